@@ -1,0 +1,31 @@
+// Shared plumbing of lvtool's commands.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace lvtool {
+
+// A failure of the work itself: reported on standard error, exit status 1.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A command line that cannot be carried out as written: exit status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// True when standard error is a terminal, so progress lines are wanted.
+bool progressWanted();
+
+// Each command family adds its subcommands here.
+void registerDevicesCommand(CLI::App& app);
+void registerRecordCommands(CLI::App& app);
+void registerSessionCommands(CLI::App& app);
+
+}  // namespace lvtool

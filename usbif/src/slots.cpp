@@ -1,0 +1,318 @@
+// Device slots, discovery, raw transfers, time-outs and the protocol trace.
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "KorvexUsbIf.h"
+#include "core.h"
+
+namespace korvex::usbif {
+namespace {
+
+// A read must outlast the exposure the head is integrating; this much on top of it.
+constexpr unsigned kTimeoutMarginMs = 1000;
+// Until an exposure is known for a slot, assume one this long.
+constexpr double kUnknownExposureUs = 1'000'000.0;
+
+struct Slot {
+    bool open = false;
+    std::unique_ptr<transport::Connection> connection;
+    char path[kPathCapacity] = {};
+    double exposureUs = -1.0;
+};
+
+// Appends one line per transfer to the file named by KORVEX_USB_TRACE.
+class Trace {
+public:
+    void configure(const char* fileName) {
+        close();
+        if (fileName != nullptr && *fileName != '\0') {
+            file_ = std::fopen(fileName, "ab");
+            if (file_ == nullptr) {
+                std::fprintf(stderr, "KorvexUsbIf: cannot open trace file %s: %s\n", fileName,
+                             std::strerror(errno));
+            }
+            line_.reserve(16 + 3 * 1152);
+        }
+    }
+    void close() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+            file_ = nullptr;
+        }
+    }
+    ~Trace() { close(); }
+
+    bool enabled() const { return file_ != nullptr; }
+
+    void record(char direction, int index, int count, const void* bytes, int length) {
+        if (file_ == nullptr) {
+            return;
+        }
+        static constexpr char kHex[] = "0123456789abcdef";
+        line_.clear();
+        line_ += direction;
+        line_ += ' ';
+        appendInt(index);
+        line_ += ' ';
+        appendInt(count);
+        const auto* p = static_cast<const std::uint8_t*>(bytes);
+        for (int i = 0; p != nullptr && i < length; ++i) {
+            line_ += ' ';
+            line_ += kHex[p[i] >> 4];
+            line_ += kHex[p[i] & 0x0F];
+        }
+        line_ += '\n';
+        std::fwrite(line_.data(), 1, line_.size(), file_);
+        std::fflush(file_);
+    }
+
+private:
+    void appendInt(int v) {
+        char buf[16];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        line_.append(buf, end);
+    }
+
+    std::FILE* file_ = nullptr;
+    std::string line_;
+};
+
+struct State {
+    std::array<Slot, kSlotCount> slots;
+    std::array<int, kSlotCount> kinds{};
+    bool motorOpen = false;
+    std::unique_ptr<transport::Backend> backend;
+    bool environmentRead = false;
+    std::optional<unsigned> timeoutOverrideMs;
+    Trace trace;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+void readEnvironment(State& s) {
+    if (s.environmentRead) {
+        return;
+    }
+    s.environmentRead = true;
+    s.trace.configure(std::getenv("KORVEX_USB_TRACE"));
+    s.timeoutOverrideMs.reset();
+    if (const char* t = std::getenv("KORVEX_USB_TIMEOUT_MS"); t != nullptr && *t != '\0') {
+        unsigned value = 0;
+        const char* end = t + std::strlen(t);
+        auto [ptr, ec] = std::from_chars(t, end, value);
+        if (ec == std::errc() && ptr == end && value > 0) {
+            s.timeoutOverrideMs = value;
+        } else {
+            std::fprintf(stderr,
+                         "KorvexUsbIf: ignoring KORVEX_USB_TIMEOUT_MS=%s (want milliseconds > 0)\n",
+                         t);
+        }
+    }
+}
+
+transport::Backend* backend(State& s) {
+    readEnvironment(s);
+    if (!s.backend) {
+        const char* sim = std::getenv("KORVEX_SIM");
+        if (sim != nullptr && *sim != '\0') {
+            s.backend = transport::makeVirtualBackend(sim);
+        } else {
+            s.backend = transport::makeLibusbBackend();
+        }
+    }
+    return s.backend.get();
+}
+
+void closeSlot(Slot& slot) {
+    if (slot.open) {
+        slot.connection.reset();
+        slot.open = false;
+    }
+}
+
+// Finds the device at enumeration position `index`, opens it and fills the slot.
+bool openSlot(State& s, int index) {
+    Slot& slot = s.slots[static_cast<std::size_t>(index)];
+    // Releasing what a repeated detection left open costs nothing and leaks nothing.
+    closeSlot(slot);
+    transport::Backend* b = backend(s);
+    if (b == nullptr) {
+        return false;
+    }
+    const std::vector<std::string> paths = b->listDevices();
+    if (static_cast<std::size_t>(index) >= paths.size()) {
+        return false;
+    }
+    const std::string& path = paths[static_cast<std::size_t>(index)];
+    const std::size_t copied = std::min(path.size(), static_cast<std::size_t>(kPathCapacity - 1));
+    std::memcpy(slot.path, path.data(), copied);
+    slot.path[copied] = '\0';
+    if (path.size() >= static_cast<std::size_t>(kPathCapacity)) {
+        return false;  // a cut path would name another device
+    }
+    slot.connection = b->open(path);
+    if (!slot.connection) {
+        return false;
+    }
+    slot.open = true;
+    slot.exposureUs = -1.0;
+    return true;
+}
+
+int copyPath(int index, char* buffer, int length) {
+    if (!validIndex(index) || buffer == nullptr || length <= 0) {
+        return 0;
+    }
+    const char* path = state().slots[static_cast<std::size_t>(index)].path;
+    int count = 0;
+    for (int k = 0; k < length; ++k) {
+        buffer[k] = path[k < kPathCapacity ? k : kPathCapacity - 1];
+        if (buffer[k] == '\0') {
+            break;
+        }
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+int cachedKind(int index) {
+    return validIndex(index) ? state().kinds[static_cast<std::size_t>(index)] : 0;
+}
+
+bool kindIn(int index, std::span<const int> kinds) {
+    const int kind = cachedKind(index);
+    return kind != 0 && std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+bool& motorOpenFlag() { return state().motorOpen; }
+
+void noteExposure(int index, double exposureUs) {
+    if (validIndex(index) && std::isfinite(exposureUs) && exposureUs >= 0) {
+        state().slots[static_cast<std::size_t>(index)].exposureUs = exposureUs;
+    }
+}
+
+unsigned transferTimeoutMs(int index) {
+    State& s = state();
+    readEnvironment(s);
+    if (s.timeoutOverrideMs) {
+        return *s.timeoutOverrideMs;
+    }
+    double exposureUs = kUnknownExposureUs;
+    if (validIndex(index) && s.slots[static_cast<std::size_t>(index)].exposureUs >= 0) {
+        exposureUs = s.slots[static_cast<std::size_t>(index)].exposureUs;
+    }
+    // Clamp so a huge exposure cannot wrap the unsigned time-out to a short one.
+    const double ms = std::min(std::ceil(exposureUs / 1000.0), 3.6e6);
+    return static_cast<unsigned>(ms) + kTimeoutMarginMs;
+}
+
+int writeData(int index, const void* data, int length) {
+    if (!validIndex(index)) {
+        return 0;
+    }
+    State& s = state();
+    readEnvironment(s);
+    Slot& slot = s.slots[static_cast<std::size_t>(index)];
+    int count = 0;
+    if (slot.open && data != nullptr && length > 0) {
+        count = slot.connection->bulkWrite(static_cast<const std::uint8_t*>(data), length,
+                                           transferTimeoutMs(index));
+        count = std::clamp(count, 0, length);
+    }
+    s.trace.record('W', index, count, data, std::max(length, 0));
+    return count;
+}
+
+int readData(int index, void* buffer, int length) {
+    if (!validIndex(index)) {
+        return 0;
+    }
+    State& s = state();
+    readEnvironment(s);
+    Slot& slot = s.slots[static_cast<std::size_t>(index)];
+    int count = 0;
+    if (slot.open && buffer != nullptr && length > 0) {
+        count = slot.connection->bulkRead(static_cast<std::uint8_t*>(buffer), length,
+                                          transferTimeoutMs(index));
+        count = std::clamp(count, 0, length);
+    }
+    s.trace.record('R', index, count, buffer, count);
+    return count;
+}
+
+int exchange(int index, const Frame& frame, void* reply, int capacity) {
+    writeData(index, frame.data(), frame.size());
+    return readData(index, reply, capacity);
+}
+
+int command(int index, const Frame& frame, int capacity) {
+    std::uint8_t scratch[kMaxFrame];
+    return exchange(index, frame, scratch, std::min(capacity, kMaxFrame));
+}
+
+void resetForTesting(std::unique_ptr<transport::Backend> newBackend) {
+    State& s = state();
+    for (Slot& slot : s.slots) {
+        closeSlot(slot);
+        slot = Slot{};
+    }
+    s.kinds.fill(0);
+    s.motorOpen = false;
+    s.backend = std::move(newBackend);
+    s.environmentRead = false;
+    s.trace.close();
+    readEnvironment(s);
+}
+
+}  // namespace korvex::usbif
+
+using namespace korvex::usbif;
+
+extern "C" {
+
+int DetectDevice(int index) {
+    if (!validIndex(index)) {
+        return 0;
+    }
+    State& s = state();
+    if (!openSlot(s, index)) {
+        return 0;
+    }
+    Slot& slot = s.slots[static_cast<std::size_t>(index)];
+    std::uint8_t descriptor[korvex::transport::kDeviceDescriptorSize] = {};
+    if (slot.connection->readDeviceDescriptor(descriptor) != korvex::transport::kDeviceDescriptorSize) {
+        closeSlot(slot);
+        return 0;
+    }
+    s.kinds[static_cast<std::size_t>(index)] = GetDeviceKind(index);
+    return 1;
+}
+
+int CloseDevice(int index) {
+    if (validIndex(index)) {
+        closeSlot(state().slots[static_cast<std::size_t>(index)]);
+    }
+    return 1;
+}
+
+int WriteData(int index, const void* data, int length) { return writeData(index, data, length); }
+
+int ReadData(int index, void* buffer, int length) { return readData(index, buffer, length); }
+
+int GetName(int index, char* buffer, int length) { return copyPath(index, buffer, length); }
+
+int GetVersionStr(int index, char* buffer, int length) { return copyPath(index, buffer, length); }
+
+}  // extern "C"

@@ -1,0 +1,198 @@
+// Identity, exposure, frames, memory, offset and temperature of the spectrometer heads.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "KorvexUsbIf.h"
+#include "core.h"
+#include "kinds.h"
+
+using namespace korvex::usbif;
+namespace k = korvex::usbif::kinds;
+
+namespace {
+
+constexpr int kAckCapacity = 4;
+constexpr int kPrepareReplyCapacity = 32;
+constexpr int kBlockPixels = 32;
+constexpr int kMaxEepromWrite = kMaxFrame - 4;
+constexpr int kCalibrationAddress = 16;
+constexpr int kCalibrationBytes = 48;
+
+// Out-of-range and NaN exposures would make the truncating conversion undefined.
+std::int32_t truncateToInt32(double v) {
+    if (std::isnan(v)) {
+        return 0;
+    }
+    if (v >= 2147483647.0) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    if (v <= -2147483648.0) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    return static_cast<std::int32_t>(v);
+}
+
+// Address bytes as the remainder and quotient of a signed division by 256.
+Frame eepromFrame(char letter, int address, int count) {
+    Frame f(letter, count);
+    f.u8(address % 256).u8(address / 256);
+    return f;
+}
+
+// 's' then 'S' start every head frame; their replies carry nothing the caller needs.
+void prepareFrame(int index) {
+    command(index, Frame('s', 0), kPrepareReplyCapacity);
+    command(index, Frame('S', 0), kPrepareReplyCapacity);
+}
+
+int readEeprom(int index, int address, unsigned char* buffer, int count) {
+    if (buffer == nullptr || count <= 0) {
+        return 0;
+    }
+    return exchange(index, eepromFrame('P', address, count), buffer, count);
+}
+
+int writeEeprom(int index, int address, const unsigned char* data, int count) {
+    // The frame holds four header bytes and at most 60 data bytes.
+    if (count < 0 || count > kMaxEepromWrite || (data == nullptr && count > 0)) {
+        return 0;
+    }
+    Frame f = eepromFrame('p', address, count);
+    f.bytes(data, count);
+    return command(index, f, kMaxFrame);
+}
+
+}  // namespace
+
+extern "C" {
+
+int GetDeviceName(int index, char* buffer, int length) {
+    if (buffer == nullptr || length <= 0) {
+        return 0;
+    }
+    return exchange(index, Frame('N', 0), buffer, length);
+}
+
+int GetDeviceVersion(int index, char* buffer, int length) {
+    if (buffer == nullptr || length <= 0) {
+        return 0;
+    }
+    return exchange(index, Frame('V', 0), buffer, length);
+}
+
+int GetDeviceKind(int index) {
+    std::uint8_t reply[4] = {};  // an empty reply reads as kind 0, which no export accepts
+    exchange(index, Frame('K', 0), reply, sizeof reply);
+    return reply[0];
+}
+
+int GetDeviceExposure(int index, double* exposure) {
+    if (!kindIn(index, k::kHeads) || exposure == nullptr) {
+        return 0;
+    }
+    std::uint8_t reply[4] = {};
+    const int count = exchange(index, Frame('E', 0), reply, sizeof reply);
+    *exposure = static_cast<double>(le32At(reply));
+    if (count == 4) {
+        noteExposure(index, *exposure);
+    }
+    return count;
+}
+
+int SetDeviceExposure(int index, double exposure) {
+    if (!kindIn(index, k::kHeads)) {
+        return 0;
+    }
+    const std::int32_t us = truncateToInt32(exposure);
+    noteExposure(index, us);
+    return command(index, Frame('e', 0).le32(us), kAckCapacity);
+}
+
+int GetDeviceData(int index, unsigned short* frame) {
+    if (!kindIn(index, k::kFrameSources) || frame == nullptr) {
+        return 0;
+    }
+    const int kind = cachedKind(index);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(frame);
+    if (kind == 9) {
+        return exchange(index, Frame('D', 12), bytes, 12);
+    }
+    if (kind == 12) {
+        return exchange(index, Frame('D', 12), bytes, 4);
+    }
+    const int pixels = k::headPixels(kind);
+    prepareFrame(index);
+    if (kind == k::kRealDataHead) {
+        return exchange(index, Frame('d', 0), bytes, pixels * 2);
+    }
+    int count = 0;
+    for (int block = 0; block * kBlockPixels < pixels; ++block) {
+        count = exchange(index, Frame('D', block), bytes + block * kBlockPixels * 2,
+                         kBlockPixels * 2);
+    }
+    return count;
+}
+
+int GetDeviceRealData(int index, float* frame) {
+    if (!kindIn(index, std::array{k::kRealDataHead}) || frame == nullptr) {
+        return 0;
+    }
+    prepareFrame(index);
+    return exchange(index, Frame('R', 0), frame, 288 * 4);
+}
+
+int GetDeviceEeprom(int index, int address, unsigned char* buffer, int count) {
+    return readEeprom(index, address, buffer, count);
+}
+
+int SetDeviceEeprom(int index, int address, const unsigned char* data, int count) {
+    return writeEeprom(index, address, data, count);
+}
+
+int GetDeviceSerialNo(int index, unsigned char* buffer, int count) {
+    return kindIn(index, k::kHeads) ? readEeprom(index, 0, buffer, count) : 0;
+}
+
+int SetDeviceSerialNo(int index, const unsigned char* data, int count) {
+    return kindIn(index, k::kHeads) ? writeEeprom(index, 0, data, count) : 0;
+}
+
+int GetDeviceComp(int index, unsigned char* record48) {
+    return kindIn(index, k::kHeads)
+               ? readEeprom(index, kCalibrationAddress, record48, kCalibrationBytes)
+               : 0;
+}
+
+int SetDeviceComp(int index, const unsigned char* record48) {
+    if (!kindIn(index, k::kHeads) || record48 == nullptr) {
+        return 0;
+    }
+    return writeEeprom(index, kCalibrationAddress, record48, kCalibrationBytes);
+}
+
+int GetDeviceOffset(int index, int* offset) {
+    if (!kindIn(index, k::kIoBoard) || offset == nullptr) {
+        return 0;
+    }
+    std::uint8_t reply[4] = {};
+    const int count = exchange(index, Frame('O', 4), reply, sizeof reply);
+    *offset = le32At(reply);
+    return count;
+}
+
+int SetDeviceOffset(int index, int offset) {
+    if (!kindIn(index, k::kIoBoard)) {
+        return 0;
+    }
+    return command(index, Frame('o', 0).le32(offset), kAckCapacity);
+}
+
+int GetDeviceTemp(int index, short* temperature) {
+    if (!kindIn(index, k::kThermometers) || temperature == nullptr) {
+        return 0;
+    }
+    return exchange(index, Frame('T', 2), temperature, 2);
+}
+
+}  // extern "C"

@@ -1,0 +1,51 @@
+// The platform operations the device slots need, and nothing more. Each backend (real USB,
+// virtual instruments, scripted tests) implements these two small interfaces; everything
+// above them is shared.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvex::transport {
+
+inline constexpr int kDeviceDescriptorSize = 18;
+inline constexpr std::uint8_t kBulkOut = 0x01;
+inline constexpr std::uint8_t kBulkIn = 0x81;
+
+// One opened device. Transfers are synchronous and report the bytes actually moved;
+// a failure, a time-out or a vanished device moves 0 bytes.
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    // Reads the 18-byte USB device descriptor into `out`; returns the bytes received, or a
+    // negative value when the request itself failed.
+    virtual int readDeviceDescriptor(std::uint8_t* out) = 0;
+
+    // Bulk OUT on endpoint 0x01.
+    virtual int bulkWrite(const std::uint8_t* data, int length, unsigned timeoutMs) = 0;
+
+    // Bulk IN on endpoint 0x81 into room for `length` bytes.
+    virtual int bulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) = 0;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Paths of the present devices of the instruments' class, in an order that stays the
+    // same while the process runs: device index i is entry i.
+    virtual std::vector<std::string> listDevices() = 0;
+
+    // Opens and claims the device at `path`; null when it cannot be opened.
+    virtual std::unique_ptr<Connection> open(const std::string& path) = 0;
+};
+
+// Backends the library can choose from when it first enumerates. Each lives in its own
+// translation unit so that a build can leave one out.
+std::unique_ptr<Backend> makeVirtualBackend(const std::string& description);
+std::unique_ptr<Backend> makeLibusbBackend();
+
+}  // namespace korvex::transport
