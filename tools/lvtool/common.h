@@ -27,5 +27,6 @@ bool progressWanted();
 void registerDevicesCommand(CLI::App& app);
 void registerRecordCommands(CLI::App& app);
 void registerSessionCommands(CLI::App& app);
+void registerUdevCommand(CLI::App& app);
 
 }  // namespace lvtool

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     lvtool::registerDevicesCommand(app);
     lvtool::registerRecordCommands(app);
     lvtool::registerSessionCommands(app);
+    lvtool::registerUdevCommand(app);
 
     try {
         app.parse(argc, argv);

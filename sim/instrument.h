@@ -1,0 +1,47 @@
+// One virtual instrument: the device logic behind a pair of bulk pipes. The virtual backend
+// puts it behind the library's transport; the USB emulation tests put it behind emulated
+// endpoints. It never blocks: a frame in, at most one pending reply out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvex::sim {
+
+class Bench;  // the light shared by the instruments of one set
+
+class Instrument {
+public:
+    virtual ~Instrument() = default;
+
+    // Kind code answered to 'K'.
+    virtual int kind() const = 0;
+
+    // The 18-byte USB device descriptor.
+    virtual void deviceDescriptor(std::uint8_t (&out)[18]) const = 0;
+
+    // A command frame arrives on bulk OUT; returns the bytes accepted (0 when the device is
+    // gone). An unknown command is accepted and leaves no reply.
+    virtual int receive(const std::uint8_t* frame, int length) = 0;
+
+    // Bulk IN: moves up to `capacity` bytes of the pending reply into `buffer` and returns
+    // the count, or -1 when no reply is pending or the device stalls (the host's read then
+    // runs into its time-out). 0 when the device is gone.
+    virtual int reply(std::uint8_t* buffer, int capacity) = 0;
+
+    // Real time a reply takes to be ready, in microseconds (0 unless paced in real time).
+    virtual long long replyDelayUs() const { return 0; }
+
+    // True once an `unplug_after` count has run out.
+    virtual bool unplugged() const = 0;
+};
+
+// Builds the instruments of a KORVEX_SIM description ("demo", or comma-separated entries
+// "KIND[:option...]"). Malformed entries are reported, one line each, on `errors` and left out.
+std::vector<std::unique_ptr<Instrument>> makeInstruments(std::string_view description,
+                                                         std::string& errors);
+
+}  // namespace korvex::sim
