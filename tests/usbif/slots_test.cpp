@@ -1,1 +1,212 @@
-#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "library_fixture.h"
+
+namespace korvex::testing {
+namespace {
+
+using SlotsTest = LibraryTest;
+
+TEST_F(SlotsTest, DetectsDevicesByEnumerationPositionAndCachesTheirKinds) {
+    backend->add(4);
+    backend->add(29);
+    EXPECT_EQ(DetectDevice(0), 1);
+    EXPECT_EQ(DetectDevice(1), 1);
+    EXPECT_EQ(DetectDevice(2), 0);
+    EXPECT_EQ(usbif::cachedKind(0), 4);
+    EXPECT_EQ(usbif::cachedKind(1), 29);
+    EXPECT_EQ(usbif::cachedKind(2), 0);
+    // Detection asks for the kind with 'K', 0 and reads up to four bytes.
+    EXPECT_EQ(backend->devices[0]->written, std::vector<Bytes>{Bytes({'K', 0})});
+    EXPECT_EQ(backend->devices[0]->readCapacities, std::vector<int>{4});
+}
+
+TEST_F(SlotsTest, FailedDetectionKeepsTheCachedKind) {
+    backend->add(4);
+    backend->add(29);
+    backend->add(30);
+    ASSERT_EQ(DetectDevice(2), 1);
+    CloseDevice(2);
+    backend->devices.pop_back();
+    EXPECT_EQ(DetectDevice(2), 0);
+    EXPECT_EQ(usbif::cachedKind(2), 30);
+}
+
+TEST_F(SlotsTest, ShortDescriptorOrUnopenableDeviceFailsDetection) {
+    auto shortDescriptor = backend->add(4);
+    shortDescriptor->descriptorBytes = 17;
+    auto locked = backend->add(4);
+    locked->openable = false;
+    EXPECT_EQ(DetectDevice(0), 0);
+    EXPECT_FALSE(shortDescriptor->connected) << "the slot must be closed again";
+    EXPECT_TRUE(shortDescriptor->written.empty());
+    EXPECT_EQ(DetectDevice(1), 0);
+}
+
+TEST_F(SlotsTest, OverlongPathFailsDetection) {
+    backend->add(4, std::string(260, 'p'));
+    EXPECT_EQ(DetectDevice(0), 0);
+    char name[300] = {};
+    EXPECT_EQ(GetName(0, name, sizeof name), 259) << "the cut path stays, as the copy left it";
+}
+
+TEST_F(SlotsTest, RepeatedDetectionReleasesThePreviousConnection) {
+    auto d = backend->add(4);
+    ASSERT_EQ(DetectDevice(0), 1);
+    ASSERT_EQ(DetectDevice(0), 1);
+    EXPECT_TRUE(d->connected);
+    EXPECT_EQ(CloseDevice(0), 1);
+    EXPECT_FALSE(d->connected);
+}
+
+TEST_F(SlotsTest, ClosedSlotKeepsPathAndKindButMovesNothing) {
+    auto d = attach(4);
+    EXPECT_EQ(CloseDevice(0), 1);
+    EXPECT_FALSE(d->connected);
+    char name[64] = {};
+    EXPECT_EQ(GetName(0, name, sizeof name), static_cast<int>(d->path.size()));
+    EXPECT_EQ(std::string(name), d->path);
+    double exposure = 7.0;
+    d->queue({0xA0, 0x86, 0x01, 0x00});
+    EXPECT_EQ(GetDeviceExposure(0, &exposure), 0) << "the gate passes on the old kind, but nothing moves";
+    EXPECT_TRUE(d->written.empty());
+    EXPECT_EQ(CloseDevice(0), 1);
+}
+
+TEST_F(SlotsTest, CloseOfANeverOpenedSlotDoesNothing) {
+    EXPECT_EQ(CloseDevice(3), 1);
+    char name[8];
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(GetName(3, name, sizeof name), 0);
+    EXPECT_EQ(name[0], '\0');
+}
+
+TEST_F(SlotsTest, GetNameCopiesAtMostLengthBytesWithoutRoomForTheTerminator) {
+    const std::string path(40, 'q');
+    backend->add(4, path);
+    ASSERT_EQ(DetectDevice(0), 1);
+    char name[12];
+    std::memset(name, '#', sizeof name);
+    EXPECT_EQ(GetName(0, name, 10), 10);
+    EXPECT_EQ(std::string(name, 10), std::string(10, 'q'));
+    EXPECT_EQ(name[10], '#') << "nothing beyond length is written";
+
+    char a[64] = {};
+    char b[64] = {};
+    EXPECT_EQ(GetVersionStr(0, a, sizeof a), 40);
+    EXPECT_EQ(GetName(0, b, sizeof b), 40);
+    EXPECT_STREQ(a, b);
+}
+
+TEST_F(SlotsTest, IndicesOutsideTheTableAndEmptyBuffersMoveNothing) {
+    auto d = attach(4);
+    std::uint8_t buffer[8] = {};
+    char name[8] = {};
+    for (int bad : {-1, 10, 1000, -2147483647 - 1}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(DetectDevice(bad), 0);
+        EXPECT_EQ(CloseDevice(bad), 1);
+        EXPECT_EQ(WriteData(bad, buffer, 2), 0);
+        EXPECT_EQ(ReadData(bad, buffer, 2), 0);
+        EXPECT_EQ(GetName(bad, name, 8), 0);
+        EXPECT_EQ(GetDeviceKind(bad), 0);
+        EXPECT_EQ(GetDeviceName(bad, name, 8), 0);
+    }
+    EXPECT_EQ(WriteData(0, buffer, 0), 0);
+    EXPECT_EQ(WriteData(0, buffer, -5), 0);
+    EXPECT_EQ(ReadData(0, buffer, 0), 0);
+    EXPECT_EQ(ReadData(0, buffer, -1), 0);
+    EXPECT_EQ(GetName(0, name, 0), 0);
+    EXPECT_EQ(GetName(0, name, -3), 0);
+    EXPECT_EQ(GetDeviceName(0, name, 0), 0);
+    EXPECT_EQ(GetDeviceVersion(0, name, -1), 0);
+    EXPECT_EQ(GetDeviceEeprom(0, 0, buffer, 0), 0);
+    EXPECT_EQ(GetDeviceSerialNo(0, buffer, -4), 0);
+    EXPECT_TRUE(d->written.empty());
+    EXPECT_TRUE(d->readCapacities.empty());
+}
+
+TEST_F(SlotsTest, RawTransfersReportTheCountsMoved) {
+    auto d = attach(4);
+    const std::uint8_t frame[3] = {'V', 0, 9};
+    EXPECT_EQ(WriteData(0, frame, 3), 3);
+    EXPECT_EQ(d->written.back(), (Bytes{'V', 0, 9}));
+    d->queue({'1', '.', '1'});
+    std::uint8_t reply[2] = {};
+    EXPECT_EQ(ReadData(0, reply, 2), 2) << "a reply longer than the buffer is cut to it";
+    EXPECT_EQ(reply[0], '1');
+    EXPECT_EQ(reply[1], '.');
+}
+
+TEST_F(SlotsTest, ReadTimeOutFollowsTheLastExposure) {
+    auto d = attach(4);
+    std::uint8_t reply[4];
+    ReadData(0, reply, 4);
+    const unsigned unknown = d->readTimeouts.back();
+    EXPECT_GE(unknown, 1000u);
+
+    SetDeviceExposure(0, 5'000'000.0);
+    EXPECT_EQ(d->readTimeouts.back(), 6000u) << "5 s exposure plus a one-second margin";
+
+    d->queue({0x40, 0x42, 0x0F, 0x00});  // the head reports 1 s
+    double exposure = 0;
+    GetDeviceExposure(0, &exposure);
+    ReadData(0, reply, 4);
+    EXPECT_EQ(d->readTimeouts.back(), 2000u);
+
+    SetDeviceExposure(0, 1e300);
+    ReadData(0, reply, 4);
+    EXPECT_GT(d->readTimeouts.back(), 2000u) << "a huge exposure must not wrap to a short time-out";
+}
+
+TEST_F(SlotsTest, EnvironmentOverridesTheTimeOut) {
+    setenv("KORVEX_USB_TIMEOUT_MS", "75", 1);
+    reset();
+    auto d = attach(4);
+    SetDeviceExposure(0, 9'000'000.0);
+    std::uint8_t reply[4];
+    EXPECT_EQ(ReadData(0, reply, 4), 0) << "a silent device counts 0 after its time-out";
+    EXPECT_EQ(d->readTimeouts.back(), 75u);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(SlotsTest, TraceRecordsEveryTransferTheLibraryMakes) {
+    const std::string path = ::testing::TempDir() + "korvex_trace_test.txt";
+    std::remove(path.c_str());
+    setenv("KORVEX_USB_TRACE", path.c_str(), 1);
+    reset();
+    auto d = backend->add(4);
+    ASSERT_EQ(DetectDevice(0), 1);
+    d->queue({0xA0, 0x86, 0x01, 0x00});
+    double exposure = 0;
+    GetDeviceExposure(0, &exposure);
+    short temperature = 0;
+    EXPECT_EQ(GetDeviceTemp(0, &temperature), 0) << "kind 4 has no thermometer";
+    CloseDevice(0);
+    GetDeviceExposure(0, &exposure);
+    const std::uint8_t raw[1] = {0x7f};
+    WriteData(0, raw, 1);
+
+    EXPECT_EQ(readFile(path),
+              "W 0 2 4b 00\n"
+              "R 0 4 04 00 00 00\n"
+              "W 0 2 45 00\n"
+              "R 0 4 a0 86 01 00\n"
+              "W 0 0 45 00\n"
+              "R 0 0\n"
+              "W 0 0 7f\n");
+    std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace korvex::testing
