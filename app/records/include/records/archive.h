@@ -1,0 +1,101 @@
+// The archive encodings shared by document and record files: little-endian integers and IEEE
+// floats, no padding, and length-prefixed code page 932 strings. Every byte of both formats
+// goes through these two classes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvex::records {
+
+class AtomicFile;
+
+// Encodes fields into a buffer that drains into memory or into an AtomicFile.
+class ArchiveWriter {
+public:
+    explicit ArchiveWriter(std::vector<std::byte>& memory);
+    explicit ArchiveWriter(AtomicFile& file);
+    ~ArchiveWriter();
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    void PutU8(std::uint8_t v);
+    void PutU16(std::uint16_t v);
+    void PutI32(std::int32_t v);
+    void PutU32(std::uint32_t v);
+    void PutI64(std::int64_t v);
+    void PutF32(float v);
+    void PutF64(double v);
+    void PutF32Array(const float* v, std::size_t n);
+    void PutF64Array(const double* v, std::size_t n);
+    // The stored form: a one-byte length below 255, else 0xFF and a 16-bit length below
+    // 0xFFFE, else 0xFF, 0xFFFF and a 32-bit length; then the bytes, no terminator.
+    void PutString(std::string_view cp932);
+    void PutBytes(const void* data, std::size_t n);
+
+    // Moves everything buffered to the destination (called by the owner before committing).
+    void Flush();
+
+private:
+    void Drain();
+    std::vector<std::byte>* memory_ = nullptr;
+    AtomicFile* file_ = nullptr;
+    std::unique_ptr<std::byte[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
+};
+
+// Decodes fields from memory or from an open file, bounding every read by what the source
+// still holds. Any shortfall or bad value throws LoadError naming the source, the field and
+// its byte offset.
+class ArchiveReader {
+public:
+    ArchiveReader(std::span<const std::byte> bytes, std::filesystem::path name);
+    // Opens `path` for reading; throws LoadError when it cannot be opened.
+    explicit ArchiveReader(const std::filesystem::path& path);
+    ~ArchiveReader();
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+    std::uint8_t GetU8(const char* what);
+    std::uint16_t GetU16(const char* what);
+    std::int32_t GetI32(const char* what);
+    std::uint32_t GetU32(const char* what);
+    std::int64_t GetI64(const char* what);
+    double GetF64(const char* what);
+    void GetF32Array(float* out, std::size_t n, const char* what);
+    void GetF64Array(double* out, std::size_t n, const char* what);
+    // Accepts the stored form and the wide form (0xFF, 0xFFFE, a length in UTF-16 units, the
+    // units), returning code page 932 bytes either way.
+    std::string GetString(const char* what);
+
+    // An int32 count that must lie in [lo, hi].
+    std::int32_t GetCount(const char* what, std::int32_t lo, std::int32_t hi);
+
+    std::uint64_t Offset() const { return offset_; }
+    std::uint64_t Remaining() const { return size_ - offset_; }
+    const std::filesystem::path& Name() const { return name_; }
+
+    [[noreturn]] void Fail(const std::string& reason, std::uint64_t offset) const;
+
+private:
+    void Take(void* out, std::size_t n, const char* what);
+    void Refill(std::size_t wanted, const char* what);
+    std::uint64_t ReadLength(const char* what);
+
+    std::filesystem::path name_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;             // bytes in the whole source
+    std::uint64_t offset_ = 0;           // source position of the next byte handed out
+    const std::byte* window_ = nullptr;  // bytes of the source from offset_ on that are at hand
+    std::size_t windowLeft_ = 0;
+    std::unique_ptr<std::byte[]> buffer_;  // file sources only
+};
+
+}  // namespace korvex::records

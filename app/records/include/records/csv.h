@@ -1,0 +1,58 @@
+// The CSV files: the current spectra of one record (two layouts), the record series (one file
+// per channel) and the one-line calibration file. All text is code page 932, every line break
+// is CR LF, numbers are C-locale whatever the process locale, every data line ends with a
+// comma. Each file is written aside and renamed into place (AtomicFile).
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/log_data.h"
+#include "records/measure_data.h"
+
+namespace korvex::records {
+
+// Current spectra: with `vertical` one line per wavelength ("波長,生データ,ホワイト,ダーク,正規化"
+// header), otherwise one line per quantity. Wavelength of point i is rangeMin + i.
+std::string SpectraCsv(const CMeasureData& m, int rangeMin, bool vertical);
+void WriteSpectraCsv(const std::filesystem::path& path, const CMeasureData& m, int rangeMin,
+                     bool vertical);
+
+struct SeriesCsvOptions {
+    bool raw = true;          // one line per row with the recorded spectrum
+    bool normalised = false;  // one line per row with (v - dark) / (white - dark) * 2048
+};
+
+// Called now and then while a channel is written: channel, lines done, lines in all.
+using SeriesCsvProgress = std::function<void(int channel, long done, long total)>;
+
+// The text of one channel's file; the start time is shown in local time.
+std::string SeriesChannelCsv(const CLogData& log, int channel, const SeriesCsvOptions& options);
+
+// File names for exporting to `chosen`: "<base>_<serial>.csv" per channel, base being `chosen`
+// without its extension. A name already given to an earlier channel gets "_<channel>" added.
+// Serial characters that cannot stand in a file name are replaced by '_'.
+std::vector<std::filesystem::path> SeriesCsvPaths(const std::filesystem::path& chosen,
+                                                  const CLogData& log);
+
+struct SeriesCsvResult {
+    std::vector<std::filesystem::path> written;
+    std::vector<std::string> failures;  // one message per channel that could not be written
+};
+// Writes every channel it can; a channel that fails does not stop the others.
+SeriesCsvResult WriteSeriesCsv(const std::filesystem::path& chosen, const CLogData& log,
+                               const SeriesCsvOptions& options,
+                               const SeriesCsvProgress& progress = {});
+
+// The calibration line for heads of kinds 1 to 4 ("<model>, <serial>, A0..A5 as %+E, 0,");
+// an empty string (and so an empty file) for any other kind.
+std::string CalibrationCsv(int kind, std::string_view serialCp932,
+                           const std::array<double, 6>& coef);
+void WriteCalibrationCsv(const std::filesystem::path& path, int kind, std::string_view serialCp932,
+                         const std::array<double, 6>& coef);
+
+}  // namespace korvex::records

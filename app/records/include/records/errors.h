@@ -1,0 +1,51 @@
+// The two ways a file operation of this library fails. Both carry the path so that a caller
+// can show one message without adding context of its own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace korvex::records {
+
+// A file that cannot be read or is not what it claims to be. Thrown before anything in memory
+// has changed: every loader reads into a fresh object and swaps only on success.
+class LoadError : public std::runtime_error {
+public:
+    // `offset` is the byte position of the offending field, or -1 when no position applies
+    // (for example a file that cannot be opened).
+    LoadError(std::filesystem::path path, std::string reason, std::int64_t offset);
+
+    const std::filesystem::path& path() const { return path_; }
+    const std::string& reason() const { return reason_; }
+    std::int64_t offset() const { return offset_; }
+
+private:
+    std::filesystem::path path_;
+    std::string reason_;
+    std::int64_t offset_;
+};
+
+// A file that could not be written completely. The previous file at the path, if any, is
+// left exactly as it was.
+class SaveError : public std::runtime_error {
+public:
+    SaveError(std::filesystem::path path, std::string reason);
+
+    const std::filesystem::path& path() const { return path_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::filesystem::path path_;
+    std::string reason_;
+};
+
+// Text that has no representation in the target encoding (or is not valid in its source
+// encoding). Never replaced by a substitute character.
+class ConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace korvex::records

@@ -1,0 +1,18 @@
+// Locale-independent number formatting for the CSV files, producing exactly the bytes glibc's
+// snprintf writes in the C locale for the same format, but without its per-call overhead.
+// Each function writes at `out` and returns the end of what it wrote (no terminator).
+#pragma once
+
+#include <cstddef>
+
+namespace korvex::records {
+
+// Room any single value needs ("%4.1f" of the largest double has 309 integer digits).
+inline constexpr std::size_t kMaxFormattedNumber = 320;
+
+char* FormatFixed1Width4(char* out, double v);  // "%4.1f"
+char* FormatInt(char* out, int v);              // "%d"
+char* FormatIntWidth3(char* out, int v);        // "%3d"
+char* FormatSignedSci(char* out, double v);     // "%+E"
+
+}  // namespace korvex::records
