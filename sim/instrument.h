@@ -1,7 +1,8 @@
-// NOTE TO EVERY ENGINEER: first read /work/briefs/common.md (binding working rules, the two project rules and the testing rules; it was left out of your task text by mistake). Delete this line when you edit this file.
-// One virtual instrument: the device logic behind a pair of bulk pipes. The virtual backend
-// puts it behind the library's transport; the USB emulation tests put it behind emulated
-// endpoints. It never blocks: a frame in, at most one pending reply out.
+// NOTE TO EVERY ENGINEER: first read /work/briefs/common.md (binding working rules, the two project
+// rules and the testing rules; it was left out of your task text by mistake). Delete this line when
+// you edit this file. One virtual instrument: the device logic behind a pair of bulk pipes. The
+// virtual backend puts it behind the library's transport; the USB emulation tests put it behind
+// emulated endpoints. It never blocks: a frame in, at most one pending reply out.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,15 @@ public:
 
 // Builds the instruments of a KORVEX_SIM description ("demo", or comma-separated entries
 // "KIND[:option...]"). Malformed entries are reported, one line each, on `errors` and left out.
+// The LED sources of one call light the heads of the same call; the instruments keep their
+// state (exposure, memory, levels...) for as long as they live.
+//
+// Options of an entry: serial=TEXT, version=TEXT, name=TEXT, erased (heads), seed=N,
+// noise=0|1, unplug_after=N, stall_after=N, pace=real|fast (heads).
 std::vector<std::unique_ptr<Instrument>> makeInstruments(std::string_view description,
                                                          std::string& errors);
+
+// The readable, stable path of the virtual device at `index`, such as "sim:0:kind4".
+std::string devicePath(int index, int kind);
 
 }  // namespace korvex::sim

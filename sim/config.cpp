@@ -1,0 +1,211 @@
+#include "config.h"
+
+#include <charconv>
+
+namespace korvex::sim {
+namespace {
+
+constexpr std::string_view kDemo = "demo";
+constexpr std::string_view kDemoEntries[] = {"29", "4"};
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+std::optional<std::uint64_t> parseCount(std::string_view s) {
+    std::uint64_t value = 0;
+    const char* end = s.data() + s.size();
+    auto [ptr, ec] = std::from_chars(s.data(), end, value);
+    if (s.empty() || ec != std::errc() || ptr != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Texts travel as bytes of a reply; keep them printable so a terminal shows what a device says.
+bool printable(std::string_view s) {
+    for (const char c : s) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Parses one entry; returns the reason it is malformed, or an empty text.
+std::string parseEntry(std::string_view entry, DeviceConfig& out) {
+    out.entry = std::string(entry);
+    if (entry.empty()) {
+        return "empty entry";
+    }
+    std::string_view rest = entry;
+    const std::size_t colon = rest.find(':');
+    const std::string_view kindText = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+
+    const auto kind = parseCount(kindText);
+    if (!kind) {
+        return "kind code \"" + std::string(kindText) + "\" is not a number";
+    }
+    if (*kind > 255 || !familyOf(static_cast<int>(*kind))) {
+        return "no virtual instrument of kind " + std::string(kindText);
+    }
+    out.kind = static_cast<int>(*kind);
+    const bool head = familyOf(out.kind) == Family::Head;
+
+    while (colon != std::string_view::npos) {
+        const std::size_t next = rest.find(':');
+        const std::string_view option = rest.substr(0, next);
+        const std::size_t eq = option.find('=');
+        const std::string_view key = option.substr(0, eq);
+        const bool hasValue = eq != std::string_view::npos;
+        const std::string_view value = hasValue ? option.substr(eq + 1) : std::string_view{};
+
+        auto text = [&](std::optional<std::string>& field, std::size_t limit) -> std::string {
+            if (!hasValue) {
+                return "option " + std::string(key) + " needs a value";
+            }
+            if (value.size() > limit) {
+                return "option " + std::string(key) + " longer than " + std::to_string(limit) +
+                       " characters";
+            }
+            if (!printable(value)) {
+                return "option " + std::string(key) + " holds a character that is not printable";
+            }
+            field = std::string(value);
+            return {};
+        };
+        auto count = [&](std::optional<std::uint64_t>& field) -> std::string {
+            const auto n = hasValue ? parseCount(value) : std::nullopt;
+            if (!n) {
+                return "option " + std::string(key) + " needs a whole number";
+            }
+            field = n;
+            return {};
+        };
+        auto headOnly = [&]() -> std::string {
+            return head ? std::string{}
+                        : "option " + std::string(key) + " applies to spectrometer heads only";
+        };
+
+        std::string problem;
+        if (key == "serial") {
+            problem = headOnly();
+            if (problem.empty()) {
+                problem = text(out.serial, kMaxSerialText);
+            }
+        } else if (key == "version") {
+            problem = text(out.version, kMaxIdentityText);
+        } else if (key == "name") {
+            problem = text(out.name, kMaxIdentityText);
+        } else if (key == "erased" && !hasValue) {
+            problem = headOnly();
+            out.erased = true;
+        } else if (key == "seed") {
+            problem = count(out.seed);
+        } else if (key == "noise" && (value == "0" || value == "1")) {
+            out.noise = value == "1";
+        } else if (key == "noise") {
+            problem = "option noise takes 0 or 1";
+        } else if (key == "unplug_after") {
+            problem = count(out.unplugAfter);
+        } else if (key == "stall_after") {
+            problem = count(out.stallAfter);
+        } else if (key == "pace" && (value == "real" || value == "fast")) {
+            problem = headOnly();
+            out.paceReal = value == "real";
+        } else if (key == "pace") {
+            problem = "option pace takes real or fast";
+        } else {
+            problem = "unknown option \"" + std::string(option) + "\"";
+        }
+        if (!problem.empty()) {
+            return problem;
+        }
+        if (next == std::string_view::npos) {
+            break;
+        }
+        rest = rest.substr(next + 1);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<Family> familyOf(int kind) {
+    switch (kind) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 28:
+        case 30:
+        case 33:
+            return Family::Head;
+        case 13:
+        case 22:
+        case 23:
+        case 29:
+            return Family::LedSource;
+        case 9:
+            return Family::IoBoard;
+        case 12:
+        case 24:
+            return Family::LoadCell;
+        case 15:
+            return Family::Motor;
+        case 17:
+            return Family::Bldc;
+        case 18:
+            return Family::Rs;
+        case 20:
+            return Family::GData;
+        case 25:
+            return Family::SParameter;
+        case 26:
+            return Family::Drone;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::vector<DeviceConfig> parseDescription(std::string_view description, std::string& errors) {
+    std::vector<DeviceConfig> configs;
+    int position = 0;
+    auto add = [&](std::string_view entry) {
+        DeviceConfig config;
+        const std::string problem = parseEntry(entry, config);
+        if (problem.empty()) {
+            configs.push_back(std::move(config));
+        } else {
+            errors += "KORVEX_SIM: entry " + std::to_string(position) + " \"" + std::string(entry) +
+                      "\" left out: " + problem + "\n";
+        }
+    };
+    std::string_view rest = description;
+    for (;;) {
+        ++position;
+        const std::size_t comma = rest.find(',');
+        const std::string_view entry = trim(rest.substr(0, comma));
+        if (entry == kDemo) {
+            for (const std::string_view demo : kDemoEntries) {
+                add(demo);
+            }
+        } else {
+            add(entry);
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        rest = rest.substr(comma + 1);
+    }
+    return configs;
+}
+
+}  // namespace korvex::sim

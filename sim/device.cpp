@@ -1,0 +1,165 @@
+#include "device.h"
+
+#include <algorithm>
+#include <random>
+
+namespace korvex::sim {
+namespace {
+
+constexpr std::string_view kDefaultVersion = "1.1";
+// Vendor and product of the descriptor; nothing above the transport looks at them.
+constexpr std::uint16_t kVendorId = 0x1209;
+constexpr std::uint16_t kProductBase = 0x4B00;
+
+std::uint64_t seedOf(const DeviceConfig& config) {
+    if (config.seed) {
+        return *config.seed;
+    }
+    std::random_device entropy;
+    return (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
+}
+
+}  // namespace
+
+Device::Device(const DeviceConfig& config, std::string_view defaultName)
+    : config_(config),
+      kind_(config.kind),
+      name_(config.name.value_or(std::string(defaultName))),
+      version_(config.version.value_or(std::string(kDefaultVersion))),
+      noise_(seedOf(config)),
+      created_(Clock::now()) {}
+
+void Device::deviceDescriptor(std::uint8_t (&out)[18]) const {
+    const std::uint16_t product = static_cast<std::uint16_t>(kProductBase | kind_);
+    const std::uint8_t descriptor[18] = {
+        18,
+        1,  // length, type: device
+        0x00,
+        0x02,  // USB 2.0
+        0xFF,
+        0x00,
+        0x00,  // vendor-specific class
+        64,    // control endpoint packet size
+        kVendorId & 0xFF,
+        kVendorId >> 8,  //
+        static_cast<std::uint8_t>(product & 0xFF),
+        static_cast<std::uint8_t>(product >> 8),
+        0x10,
+        0x01,  // device release 1.10
+        0,
+        0,
+        0,  // no string descriptors
+        1,  // one configuration
+    };
+    std::memcpy(out, descriptor, sizeof descriptor);
+}
+
+int Device::receive(const std::uint8_t* frame, int length) {
+    if (gone_) {
+        return 0;
+    }
+    if (config_.unplugAfter && exchanges_ >= *config_.unplugAfter) {
+        gone_ = true;
+        replyLength_ = -1;
+        onUnplug();
+        return 0;
+    }
+    if (frame == nullptr || length <= 0) {
+        return 0;
+    }
+    ++exchanges_;
+    // A new command drops whatever reply the host never collected.
+    replyLength_ = -1;
+    readyAt_ = Clock::time_point{};
+    if (stalled_ || (config_.stallAfter && exchanges_ > *config_.stallAfter)) {
+        stalled_ = true;  // the firmware hangs: frames are taken and never answered
+        return length;
+    }
+    const FrameView view(frame, length);
+    switch (view.letter()) {
+        case 'K': {
+            const auto code = static_cast<std::uint8_t>(kind_);
+            answerBytes(&code, 1);
+            break;
+        }
+        case 'N':
+            answerText(name_);
+            break;
+        case 'V':
+            answerText(version_);
+            break;
+        default:
+            handle(view);
+            break;
+    }
+    return length;
+}
+
+int Device::reply(std::uint8_t* buffer, int capacity) {
+    if (gone_) {
+        return 0;
+    }
+    if (replyLength_ < 0) {
+        return -1;
+    }
+    // One reply is one transfer: what does not fit the host's buffer is lost with it.
+    const int count = std::clamp(replyLength_, 0, std::max(capacity, 0));
+    if (count > 0 && buffer != nullptr) {
+        std::memcpy(buffer, reply_.data(), static_cast<std::size_t>(count));
+    }
+    replyLength_ = -1;
+    return count;
+}
+
+long long Device::replyDelayUs() const {
+    if (replyLength_ < 0 || readyAt_ == Clock::time_point{}) {
+        return 0;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(readyAt_ - Clock::now());
+    return std::max<long long>(left.count(), 0);
+}
+
+std::uint8_t* Device::answer(int count) {
+    replyLength_ = std::clamp(count, 0, kMaxReply);
+    return reply_.data();
+}
+
+void Device::answerBytes(const void* bytes, int count) {
+    std::uint8_t* out = answer(count);
+    if (replyLength_ > 0) {
+        std::memcpy(out, bytes, static_cast<std::size_t>(replyLength_));
+    }
+}
+
+void Device::answerText(std::string_view text) {
+    answerBytes(text.data(), static_cast<int>(std::min<std::size_t>(text.size(), kMaxReply)));
+}
+
+void Device::answerLe16(int value) {
+    std::uint8_t* out = answer(2);
+    out[0] = static_cast<std::uint8_t>(value & 0xFF);
+    out[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+void Device::answerLe32(std::int32_t value) {
+    const auto u = static_cast<std::uint32_t>(value);
+    std::uint8_t* out = answer(4);
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<std::uint8_t>((u >> (8 * i)) & 0xFF);
+    }
+}
+
+void Device::acknowledge(const FrameView& frame, int count) {
+    std::uint8_t* out = answer(count);
+    std::fill_n(out, replyLength_, std::uint8_t{0});
+    if (replyLength_ > 0) {
+        out[0] = static_cast<std::uint8_t>(frame.letter());
+    }
+}
+
+double Device::uptimeSeconds() const {
+    return std::chrono::duration<double>(Clock::now() - created_).count();
+}
+
+}  // namespace korvex::sim

@@ -1,0 +1,143 @@
+// What every virtual instrument shares: identity replies, the pending reply, the fault
+// options and the noise source. Each family adds only its own command table.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "config.h"
+#include "instrument.h"
+
+namespace korvex::sim {
+
+// The largest reply any device sends (a drone-data block).
+inline constexpr int kMaxReply = 3024;
+
+// A received command frame. Fields past its end read as absent, never as stray memory.
+class FrameView {
+public:
+    FrameView(const std::uint8_t* bytes, int length) : bytes_(bytes), length_(length) {}
+    int length() const { return length_; }
+    bool has(int count) const { return length_ >= count; }
+    char letter() const { return static_cast<char>(u8(0)); }
+    int parameter() const { return u8(1); }
+    std::uint8_t u8(int at) const { return at < length_ ? bytes_[at] : 0; }
+    std::uint16_t le16(int at) const {
+        return static_cast<std::uint16_t>(u8(at) | (u8(at + 1) << 8));
+    }
+    std::int32_t le32(int at) const {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(le16(at)) |
+                                         (static_cast<std::uint32_t>(le16(at + 2)) << 16));
+    }
+    float f32(int at) const {
+        const std::uint32_t bits =
+            static_cast<std::uint32_t>(le16(at)) | (static_cast<std::uint32_t>(le16(at + 2)) << 16);
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    const std::uint8_t* bytes() const { return bytes_; }
+
+private:
+    const std::uint8_t* bytes_;
+    int length_;
+};
+
+// xorshift64*: a few cycles per draw and the same sequence for the same seed.
+class Noise {
+public:
+    explicit Noise(std::uint64_t seed) : state_(seed == 0 ? 0x9E3779B97F4A7C15ULL : seed) {}
+    std::uint64_t next() {
+        state_ ^= state_ >> 12;
+        state_ ^= state_ << 25;
+        state_ ^= state_ >> 27;
+        return state_ * 0x2545F4914F6CDD1DULL;
+    }
+    // Close to a standard normal draw: the sum of four uniform 16-bit lanes of one draw.
+    float gaussian() {
+        const std::uint64_t r = next();
+        const auto sum = static_cast<float>((r & 0xFFFF) + ((r >> 16) & 0xFFFF) +
+                                            ((r >> 32) & 0xFFFF) + (r >> 48));
+        constexpr float kMean = 2.0f * 65535.0f;
+        constexpr float kSigma = 37837.2f;  // 65536 * sqrt(4 / 12)
+        return (sum - kMean) / kSigma;
+    }
+    // Uniform in [0, 1).
+    double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
+
+private:
+    std::uint64_t state_;
+};
+
+class Device : public Instrument {
+public:
+    Device(const DeviceConfig& config, std::string_view defaultName);
+
+    int kind() const override { return kind_; }
+    void deviceDescriptor(std::uint8_t (&out)[18]) const override;
+    int receive(const std::uint8_t* frame, int length) override final;
+    int reply(std::uint8_t* buffer, int capacity) override final;
+    long long replyDelayUs() const override;
+    bool unplugged() const override { return gone_; }
+
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    // One command frame of this device's family ('K', 'N' and 'V' are answered before it).
+    // Leaving it without calling an answer function means the command gets no reply.
+    virtual void handle(const FrameView& frame) = 0;
+    // Called once when the device goes away.
+    virtual void onUnplug() {}
+
+    // Starts a reply of `count` bytes (bounded to the reply buffer) and returns where to
+    // write them.
+    std::uint8_t* answer(int count);
+    void answerBytes(const void* bytes, int count);
+    void answerText(std::string_view text);
+    void answerLe16(int value);
+    void answerLe32(std::int32_t value);
+    // An acknowledgement: the command letter, then zeros, `count` bytes in all.
+    void acknowledge(const FrameView& frame, int count);
+    // The pending reply becomes readable only at `when`.
+    void answerNotBefore(Clock::time_point when) { readyAt_ = when; }
+
+    const DeviceConfig& config() const { return config_; }
+    Noise& noise() { return noise_; }
+    bool noisy() const { return config_.noise; }
+    // Seconds since the device was created, for slow drifts.
+    double uptimeSeconds() const;
+
+private:
+    DeviceConfig config_;
+    int kind_;
+    std::string name_;
+    std::string version_;
+    Noise noise_;
+    Clock::time_point created_;
+    std::uint64_t exchanges_ = 0;
+    bool gone_ = false;
+    bool stalled_ = false;
+    int replyLength_ = -1;  // -1: nothing pending
+    Clock::time_point readyAt_{};
+    std::array<std::uint8_t, kMaxReply> reply_{};
+};
+
+// One factory per family; each lights or reads the shared bench as its kind does.
+class Bench;
+std::unique_ptr<Instrument> makeHead(const DeviceConfig& config, std::shared_ptr<Bench> bench);
+std::unique_ptr<Instrument> makeLedSource(const DeviceConfig& config, std::shared_ptr<Bench> bench);
+std::unique_ptr<Instrument> makeIoBoard(const DeviceConfig& config);
+std::unique_ptr<Instrument> makeLoadCell(const DeviceConfig& config);
+std::unique_ptr<Instrument> makeMotorController(const DeviceConfig& config);
+std::unique_ptr<Instrument> makeBldc(const DeviceConfig& config);
+std::unique_ptr<Instrument> makeRsDevice(const DeviceConfig& config);
+std::unique_ptr<Instrument> makeGDataDevice(const DeviceConfig& config);
+std::unique_ptr<Instrument> makeSParameterDevice(const DeviceConfig& config);
+std::unique_ptr<Instrument> makeDroneDevice(const DeviceConfig& config);
+
+}  // namespace korvex::sim

@@ -1,0 +1,200 @@
+// LED light sources: levels, switch masks, names, board temperature, V/C readings and the byte
+// channels; their lit LEDs light every head of the set.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "bench.h"
+#include "device.h"
+
+namespace korvex::sim {
+namespace {
+
+constexpr int kMaxLeds = 96;
+constexpr int kBankSize = 32;
+constexpr int kNamesSize = 48;
+constexpr int kNameField = 6;
+constexpr int kFullLevel = 127;
+constexpr std::uint8_t kDefaultLevel = 64;
+
+class LedSource final : public Device, public LightSource {
+public:
+    LedSource(const DeviceConfig& config, std::shared_ptr<Bench> bench)
+        : Device(config, "KVX-LED"),
+          bench_(std::move(bench)),
+          leds_(config.kind == 23   ? 96
+                : config.kind == 22 ? 32
+                                    : 16),
+          maskBytes_(config.kind == 23   ? 12
+                     : config.kind == 22 ? 4
+                                         : 2) {
+        levels_.fill(0);
+        std::fill_n(levels_.begin(), leds_, kDefaultLevel);
+        names_.fill(0);
+        for (int i = 0; i < kNamesSize / kNameField; ++i) {
+            const int nm = ledNominal(i);
+            const std::string name = nm == 0 ? "White" : std::to_string(nm) + "nm";
+            std::memcpy(names_.data() + i * kNameField, name.data(),
+                        std::min<std::size_t>(name.size(), kNameField));
+        }
+        bench_->attach(this);
+    }
+    ~LedSource() override { bench_->detach(this); }
+
+    double emission(double nm) const override {
+        double total = 0.0;
+        for (int i = 0; i < leds_; ++i) {
+            if (lit(i)) {
+                total += levels_[i] / static_cast<double>(kFullLevel) * ledEmission(i, nm);
+            }
+        }
+        return total;
+    }
+
+protected:
+    void handle(const FrameView& f) override {
+        const char c = f.letter();
+        switch (c) {
+            case 'D':
+            case 'E':
+            case 'F': {
+                const int bank = c - 'D';
+                if (bank == 0 || kind() == 23) {
+                    const int first = bank * kBankSize;
+                    answerBytes(levels_.data() + first, std::min(levelReply(), leds_ - first));
+                }
+                break;
+            }
+            case 'd':
+            case 'e':
+            case 'f': {
+                const int bank = c - 'd';
+                if (bank == 0 || kind() == 23) {
+                    const int first = bank * kBankSize;
+                    const int n =
+                        std::min({f.parameter(), f.length() - 2, leds_ - first, levelReply()});
+                    for (int i = 0; i < n; ++i) {
+                        levels_[first + i] = f.u8(2 + i);
+                    }
+                    bench_->changed();
+                    acknowledge(f, 2);
+                }
+                break;
+            }
+            case 'S':
+                answerBytes(mask_.data(), maskBytes_);
+                break;
+            case 's': {
+                const int n = std::min({f.parameter(), f.length() - 2, maskBytes_});
+                for (int i = 0; i < n; ++i) {
+                    mask_[i] = f.u8(2 + i);
+                }
+                bench_->changed();
+                acknowledge(f, 2);
+                break;
+            }
+            case 'W':
+                if (kind() == 29) {
+                    answerBytes(names_.data(), kNamesSize);
+                }
+                break;
+            case 'w':
+                if (kind() == 29 && f.has(2 + kNamesSize)) {
+                    std::memcpy(names_.data(), f.bytes() + 2, kNamesSize);
+                    acknowledge(f, 2);
+                }
+                break;
+            case 'T':
+                if (kind() == 29) {
+                    answerLe16(temperatureTenths());
+                }
+                break;
+            case 'C':
+                if (kind() == 23) {
+                    answerVc();
+                }
+                break;
+            case 'X':
+            case 'Y':
+                if (f.has(3)) {
+                    std::uint8_t* out = answer(4);
+                    std::fill_n(out, 4, std::uint8_t{0});
+                    out[0] = (c == 'X' ? io_ : pwm_)[f.u8(2)];
+                }
+                break;
+            case 'x':
+            case 'y':
+                if (f.has(4)) {
+                    (c == 'x' ? io_ : pwm_)[f.u8(2)] = f.u8(3);
+                    acknowledge(f, 2);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+    // A source pulled from the bus goes dark.
+    void onUnplug() override { bench_->detach(this); }
+
+private:
+    int levelReply() const { return kind() == 13 || kind() == 29 ? 16 : kBankSize; }
+
+    bool lit(int led) const { return !unplugged() && ((mask_[led / 8] >> (led % 8)) & 1) != 0; }
+
+    double drive() const {
+        double sum = 0.0;
+        for (int i = 0; i < leds_; ++i) {
+            if (lit(i)) {
+                sum += levels_[i] / static_cast<double>(kFullLevel);
+            }
+        }
+        return sum;
+    }
+
+    // The board warms with the power its lit LEDs draw.
+    int temperatureTenths() {
+        double celsius = 24.0 + 1.5 * drive() + 0.5 * (1.0 - std::exp(-uptimeSeconds() / 600.0));
+        if (noisy()) {
+            celsius += 0.05 * noise().gaussian();
+        }
+        return static_cast<int>(std::lround(celsius * 10.0));
+    }
+
+    // Supply voltage in millivolts, sagging a little under load, and the current in milliamps.
+    void answerVc() {
+        const double load = drive();
+        double volts = 12000.0 - 15.0 * load;
+        double amps = 20.0 + 18.0 * load;
+        if (noisy()) {
+            volts += 3.0 * noise().gaussian();
+            amps += 0.5 * noise().gaussian();
+        }
+        std::uint8_t* out = answer(4);
+        const auto v = static_cast<std::uint16_t>(std::clamp(volts, 0.0, 65535.0));
+        const auto a = static_cast<std::uint16_t>(std::clamp(amps, 0.0, 65535.0));
+        out[0] = static_cast<std::uint8_t>(v & 0xFF);
+        out[1] = static_cast<std::uint8_t>(v >> 8);
+        out[2] = static_cast<std::uint8_t>(a & 0xFF);
+        out[3] = static_cast<std::uint8_t>(a >> 8);
+    }
+
+    std::shared_ptr<Bench> bench_;
+    const int leds_;
+    const int maskBytes_;
+    std::array<std::uint8_t, kMaxLeds> levels_{};
+    std::array<std::uint8_t, kMaxLeds / 8> mask_{};
+    std::array<std::uint8_t, kNamesSize> names_{};
+    std::array<std::uint8_t, 256> io_{};
+    std::array<std::uint8_t, 256> pwm_{};
+};
+
+}  // namespace
+
+std::unique_ptr<Instrument> makeLedSource(const DeviceConfig& config,
+                                          std::shared_ptr<Bench> bench) {
+    return std::make_unique<LedSource>(config, std::move(bench));
+}
+
+}  // namespace korvex::sim

@@ -1,0 +1,37 @@
+// The physics a virtual head needs: its sensor model's response, its factory calibration, the
+// steady lamp of the bench and the emission bands of the LEDs.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace korvex::sim {
+
+enum class SensorModel { C12666MA, C10988MA, C11708MA, C12880MA };
+
+SensorModel sensorOf(int headKind);
+
+// A head's factory calibration: its serial and the six polynomial coefficients A0..A5 that put
+// pixel number x (from 1) at A0 + A1 x + ... + A5 x^5 nm.
+struct CalibrationRow {
+    std::string_view serial;
+    std::array<double, 6> coefficients;
+};
+const CalibrationRow& defaultCalibration(SensorModel model);
+
+double pixelWavelength(const std::array<double, 6>& coefficients, int pixelNumber);
+
+// Relative sensitivity of the sensor model at a wavelength, 0 to 1 (smooth, peak near 1).
+double sensitivity(SensorModel model, double nm);
+
+// Spectral power of the bench's steady broadband lamp, in the head's light units.
+double lampEmission(double nm);
+
+// Spectral power of LED number `led` (from 0) at full level (127); sources with more LEDs than
+// nominal wavelengths repeat them.
+double ledEmission(int led, double nm);
+
+// Nominal wavelength of an LED, 0 for the white one.
+int ledNominal(int led);
+
+}  // namespace korvex::sim

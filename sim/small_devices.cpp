@@ -1,0 +1,428 @@
+// The devices the desktop program never connects: I/O board, load cells, motor controller,
+// BLDC controller, RS device, G-data, S-parameter and drone-data devices.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "device.h"
+
+namespace korvex::sim {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+std::int16_t saturate16(double v) {
+    return static_cast<std::int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+}
+
+void putLe16(std::uint8_t* out, int v) {
+    out[0] = static_cast<std::uint8_t>(v & 0xFF);
+    out[1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+}
+
+void putLe32(std::uint8_t* out, std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<std::uint8_t>((u >> (8 * i)) & 0xFF);
+    }
+}
+
+// Kind 9: six analog inputs less an offset, byte-wide digital channels and PWM outputs.
+class IoBoard final : public Device {
+public:
+    explicit IoBoard(const DeviceConfig& config) : Device(config, "KVX-IO") {}
+
+protected:
+    void handle(const FrameView& f) override {
+        switch (f.letter()) {
+            case 'D': {
+                std::uint8_t* out = answer(12);
+                const double t = uptimeSeconds();
+                for (int ch = 0; ch < 6; ++ch) {
+                    double v = 2048.0 + 800.0 * std::sin(kTwoPi * t / (20.0 + 7.0 * ch)) +
+                               pwm_[static_cast<std::size_t>(ch)] * 4.0 - offset_;
+                    if (noisy()) {
+                        v += 2.0 * noise().gaussian();
+                    }
+                    putLe16(out + 2 * ch, saturate16(v));
+                }
+                break;
+            }
+            case 'O':
+                answerLe32(offset_);
+                break;
+            case 'o':
+                if (f.has(6)) {
+                    offset_ = f.le32(2);
+                    acknowledge(f, 2);
+                }
+                break;
+            case 'X':
+            case 'Y':
+                if (f.has(3)) {
+                    std::uint8_t* out = answer(4);
+                    std::fill_n(out, 4, std::uint8_t{0});
+                    out[0] = (f.letter() == 'X' ? io_ : pwm_)[f.u8(2)];
+                }
+                break;
+            case 'x':
+            case 'y':
+                if (f.has(4)) {
+                    (f.letter() == 'x' ? io_ : pwm_)[f.u8(2)] = f.u8(3);
+                    acknowledge(f, 2);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+private:
+    std::int32_t offset_ = 0;
+    std::array<std::uint8_t, 256> io_{};
+    std::array<std::uint8_t, 256> pwm_{};
+};
+
+// Kinds 12 and 24: a force that drifts slowly around a resting load, tared, scaled and held on
+// command (kind 24 only streams sixteen samples at a time).
+class LoadCell final : public Device {
+public:
+    explicit LoadCell(const DeviceConfig& config) : Device(config, "KVX-LOAD") {}
+
+protected:
+    void handle(const FrameView& f) override {
+        const bool settings = kind() == 12;
+        switch (f.letter()) {
+            case 'D':
+                if (kind() == 24) {
+                    std::uint8_t* out = answer(64);
+                    for (int i = 0; i < 16; ++i) {
+                        putLe32(out + 4 * i, value());
+                    }
+                } else {
+                    answerLe32(value());
+                }
+                break;
+            case 'L':
+                if (settings && f.has(3)) {
+                    answerLe32(settings_[f.u8(2)]);
+                }
+                break;
+            case 'l':
+                if (settings && f.has(10)) {
+                    settings_[f.u8(2)] = f.le32(6);
+                    acknowledge(f, 2);
+                }
+                break;
+            case 't':
+                if (settings) {
+                    tare_ = raw();
+                    held_.reset();
+                    acknowledge(f, 2);
+                }
+                break;
+            case 'c':
+                if (settings && f.has(6)) {
+                    calibration_ = f.le32(2);
+                    acknowledge(f, 2);
+                }
+                break;
+            case 's':
+                if (settings) {
+                    held_ = held_ ? std::nullopt : std::optional<std::int32_t>(value());
+                    acknowledge(f, 2);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+private:
+    double raw() {
+        double grams = 250.0 + 3.0 * std::sin(kTwoPi * uptimeSeconds() / 7.0);
+        if (noisy()) {
+            grams += 0.05 * noise().gaussian();
+        }
+        return grams;
+    }
+    std::int32_t value() {
+        if (held_) {
+            return *held_;
+        }
+        const double v = (raw() - tare_) * calibration_;
+        return static_cast<std::int32_t>(std::lround(std::clamp(v, -2.0e9, 2.0e9)));
+    }
+
+    double tare_ = 0.0;
+    std::int32_t calibration_ = 1000;
+    std::optional<std::int32_t> held_;
+    std::array<std::int32_t, 256> settings_{};
+};
+
+// Kind 15: four axes driven by short ASCII commands; replies are ASCII too.
+class MotorController final : public Device {
+public:
+    explicit MotorController(const DeviceConfig& config) : Device(config, "KVX-MOTOR") {}
+
+protected:
+    void handle(const FrameView& f) override {
+        // The command is the text before the first NUL of the frame.
+        const auto* begin = reinterpret_cast<const char*>(f.bytes());
+        const auto* nul = static_cast<const char*>(std::memchr(begin, 0, f.length()));
+        const std::string text(begin, nul != nullptr ? nul : begin + f.length());
+        if (text.size() < 2) {
+            return;
+        }
+        int args[3] = {0, 0, 0};
+        const int n = numbers(text.substr(2), args);
+        const std::string op = text.substr(0, 2);
+        auto axis = [&](int a) { return a >= 0 && a < kAxes; };
+        char out[32];
+        if (op == "PM" && n == 3 && axis(args[0])) {
+            position_[args[0]] += args[1];
+            say("OK,");
+        } else if (op == "PO" && n == 3 && axis(args[0])) {
+            position_[args[0]] = 0;
+            say("OK,");
+        } else if (op == "PV" && n == 1) {
+            startSpeed_ = args[0];
+            say("OK,");
+        } else if (op == "PE" && n == 2) {
+            excitation_ = {args[0], args[1]};
+            say("OK,");
+        } else if (op == "PB" || op == "Pb") {
+            buzzer_ = op == "PB";
+            say("OK,");
+        } else if (op == "Ps" || op == "PS") {
+            say("OK,");
+        } else if (op == "GS" && n == 1 && axis(args[0])) {
+            std::snprintf(out, sizeof out, "GS%d,", position_[args[0]]);
+            say(out);
+        } else if (op == "GI" && n == 1 && axis(args[0])) {
+            // Operation switch n closes while its axis rests at the origin.
+            std::snprintf(out, sizeof out, "%d,", position_[args[0]] == 0 ? 1 : 0);
+            say(out);
+        } else if (op[0] == 'P' || op[0] == 'G') {
+            say("NG,");
+        }
+    }
+
+private:
+    static constexpr int kAxes = 4;
+
+    void say(std::string_view text) { answerText(text); }
+
+    // Reads up to three comma-separated integers; returns how many.
+    static int numbers(const std::string& s, int (&out)[3]) {
+        int count = 0;
+        const char* p = s.c_str();
+        while (count < 3 && *p != '\0') {
+            char* end = nullptr;
+            const long v = std::strtol(p, &end, 10);
+            if (end == p || *end != ',') {
+                break;
+            }
+            out[count++] = static_cast<int>(std::clamp<long>(v, -2147483647L, 2147483647L));
+            p = end + 1;
+        }
+        return count;
+    }
+
+    std::array<int, kAxes> position_{};
+    int startSpeed_ = 100;
+    std::array<int, 2> excitation_{};
+    bool buzzer_ = false;
+};
+
+// Kind 17: a brushless motor whose speed follows its PWM value.
+class Bldc final : public Device {
+public:
+    explicit Bldc(const DeviceConfig& config) : Device(config, "KVX-BLDC") {}
+
+protected:
+    void handle(const FrameView& f) override {
+        switch (f.letter()) {
+            case 'd':
+                if (f.has(4)) {
+                    pwm_ = static_cast<std::int16_t>(f.le16(2));
+                    acknowledge(f, 2);
+                }
+                break;
+            case 'D':
+                answerLe32(pwm_);
+                break;
+            case 'F': {
+                double rpm = 12.0 * pwm_;
+                if (noisy() && pwm_ != 0) {
+                    rpm += 4.0 * noise().gaussian();
+                }
+                answerLe32(static_cast<std::int32_t>(std::lround(rpm)));
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+private:
+    std::int32_t pwm_ = 0;
+};
+
+// Kind 18: a serial line looped back: what is sent comes back on the next read.
+class RsDevice final : public Device {
+public:
+    explicit RsDevice(const DeviceConfig& config) : Device(config, "KVX-RS") {}
+
+protected:
+    void handle(const FrameView& f) override {
+        switch (f.letter()) {
+            case 'd': {
+                const int n = std::clamp(std::min(f.parameter(), f.length() - 2), 0, 62);
+                received_.assign(reinterpret_cast<const char*>(f.bytes()) + 2,
+                                 static_cast<std::size_t>(n));
+                acknowledge(f, 2);
+                break;
+            }
+            case 'D':
+                answerText(received_);
+                received_.clear();
+                break;
+            default:
+                break;
+        }
+    }
+
+private:
+    std::string received_;
+};
+
+// Kind 20: an inertial unit at rest, slowly turning, with its temperature and analog inputs.
+class GDataDevice final : public Device {
+public:
+    explicit GDataDevice(const DeviceConfig& config) : Device(config, "KVX-GDATA") {}
+
+protected:
+    void handle(const FrameView& f) override {
+        if (f.letter() != 'D') {
+            return;
+        }
+        const double t = uptimeSeconds();
+        const double half = 0.5 * kTwoPi * t / 120.0 / 2.0;
+        const double values[8] = {0.01, -0.02, 1.0, 0.0, std::cos(half), 0.0, 0.0, std::sin(half)};
+        std::uint8_t* out = answer(64);
+        for (int i = 0; i < 32; ++i) {
+            const double jitter = noisy() ? noise().gaussian() : 0.0;
+            int word;
+            if (i == 3) {
+                const double celsius = 26.0 + 0.5 * std::sin(kTwoPi * t / 600.0);
+                word = saturate16((celsius - 25.0) * 100.0 + 4000.0 + 2.0 * jitter);
+            } else if (i < 8) {
+                word = saturate16(values[i] * 16384.0 + 4.0 * jitter);
+            } else {
+                const double volts = 1.0 + 0.1 * (i - 8) + 0.002 * jitter;
+                word = static_cast<int>(std::clamp(volts * 65536.0 / 4.096, 0.0, 65535.0));
+            }
+            putLe16(out + 2 * i, word);
+        }
+    }
+};
+
+// Kind 25: a 40-byte parameter block and three readings in thousandths.
+class SParameterDevice final : public Device {
+public:
+    explicit SParameterDevice(const DeviceConfig& config) : Device(config, "KVX-SPARAM") {
+        for (int i = 0; i < 40; ++i) {
+            parameters_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+        }
+    }
+
+protected:
+    void handle(const FrameView& f) override {
+        switch (f.letter()) {
+            case 'P':
+                answerBytes(parameters_.data(), 40);
+                break;
+            case 'p':
+                if (f.has(42)) {
+                    std::memcpy(parameters_.data(), f.bytes() + 2, 40);
+                    acknowledge(f, 2);
+                }
+                break;
+            case 'D': {
+                const double t = uptimeSeconds();
+                const double gain = 1.0 + parameters_[0] / 100.0;
+                const double v[3] = {1.5 * gain * std::cos(kTwoPi * t / 30.0),
+                                     -0.25 * gain * std::sin(kTwoPi * t / 30.0), 0.0};
+                std::uint8_t* out = answer(6);
+                for (int i = 0; i < 3; ++i) {
+                    const double jitter = noisy() ? 2.0 * noise().gaussian() : 0.0;
+                    putLe16(out + 2 * i, saturate16(v[i] * 1000.0 + jitter));
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+private:
+    std::array<std::uint8_t, 40> parameters_{};
+};
+
+// Kind 26: one block of a flight log: a sequence number, then 1510 signed samples.
+class DroneDevice final : public Device {
+public:
+    explicit DroneDevice(const DeviceConfig& config) : Device(config, "KVX-DRONE") {}
+
+protected:
+    void handle(const FrameView& f) override {
+        if (f.letter() != 'D') {
+            return;
+        }
+        std::uint8_t* out = answer(3024);
+        putLe32(out, static_cast<std::int32_t>(sequence_++));
+        for (int i = 0; i < 1510; ++i) {
+            const double jitter = noisy() ? 20.0 * noise().gaussian() : 0.0;
+            putLe16(
+                out + 4 + 2 * i,
+                saturate16(8000.0 * std::sin(kTwoPi * (sequence_ * 1510 + i) / 377.0) + jitter));
+        }
+    }
+
+private:
+    std::uint32_t sequence_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Instrument> makeIoBoard(const DeviceConfig& c) {
+    return std::make_unique<IoBoard>(c);
+}
+std::unique_ptr<Instrument> makeLoadCell(const DeviceConfig& c) {
+    return std::make_unique<LoadCell>(c);
+}
+std::unique_ptr<Instrument> makeMotorController(const DeviceConfig& c) {
+    return std::make_unique<MotorController>(c);
+}
+std::unique_ptr<Instrument> makeBldc(const DeviceConfig& c) {
+    return std::make_unique<Bldc>(c);
+}
+std::unique_ptr<Instrument> makeRsDevice(const DeviceConfig& c) {
+    return std::make_unique<RsDevice>(c);
+}
+std::unique_ptr<Instrument> makeGDataDevice(const DeviceConfig& c) {
+    return std::make_unique<GDataDevice>(c);
+}
+std::unique_ptr<Instrument> makeSParameterDevice(const DeviceConfig& c) {
+    return std::make_unique<SParameterDevice>(c);
+}
+std::unique_ptr<Instrument> makeDroneDevice(const DeviceConfig& c) {
+    return std::make_unique<DroneDevice>(c);
+}
+
+}  // namespace korvex::sim
