@@ -1,0 +1,143 @@
+#include "calibration.h"
+
+#include <KorvexUsbIf.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "kind_table.h"
+#include "onboard.h"
+#include "sensor_table.h"
+
+namespace korvex::model {
+namespace {
+
+constexpr int kSerialAddress = 0;
+constexpr int kSerialReadBytes = 64;
+// The kind whose sensor a head with on-board tables carries.
+constexpr int kOnboardSensorKind = 4;
+
+}  // namespace
+
+double PixelWavelength(const Coefficients& coef, int pixelNumber) {
+    const double x = pixelNumber;
+    return coef[0] + coef[1] * x + coef[2] * x * x + coef[3] * x * x * x + coef[4] * x * x * x * x +
+           coef[5] * x * x * x * x * x;
+}
+
+void ComputeWavelengths(const Coefficients& coef, std::span<float, kPixelSlots> wavelength) {
+    for (int p = 0; p < kPixelSlots; ++p) {
+        wavelength[static_cast<std::size_t>(p)] = static_cast<float>(PixelWavelength(coef, p + 1));
+    }
+}
+
+std::string ReadSerial(int device) {
+    std::array<unsigned char, kSerialReadBytes> buffer{};
+    GetDeviceEeprom(device, kSerialAddress, buffer.data(), kSerialReadBytes);
+    const auto end = std::find(buffer.begin(), buffer.end(), 0);
+    const auto length = std::min<std::ptrdiff_t>(end - buffer.begin(), kSerialReadLimit);
+    return std::string(buffer.begin(), buffer.begin() + length);
+}
+
+int WriteSerial(int device, std::string_view serial) {
+    if (serial.size() > static_cast<std::size_t>(kMaxSerialLength)) {
+        return 0;
+    }
+    std::array<unsigned char, kMaxSerialLength + 1> bytes{};
+    std::memcpy(bytes.data(), serial.data(), serial.size());
+    return SetDeviceEeprom(device, kSerialAddress, bytes.data(),
+                           static_cast<int>(serial.size()) + 1);
+}
+
+void EncodeCalibrationRecord(const Coefficients& coef,
+                             std::span<unsigned char, kCalibrationRecordBytes> record) {
+    for (std::size_t i = 0; i < coef.size(); ++i) {
+        const auto bits = std::bit_cast<std::uint64_t>(coef[i]);
+        for (std::size_t b = 0; b < 8; ++b) {
+            record[i * 8 + b] = static_cast<unsigned char>((bits >> (8 * b)) & 0xFF);
+        }
+    }
+}
+
+Coefficients DecodeCalibrationRecord(
+    std::span<const unsigned char, kCalibrationRecordBytes> record) {
+    Coefficients coef{};
+    for (std::size_t i = 0; i < coef.size(); ++i) {
+        std::uint64_t bits = 0;
+        for (std::size_t b = 0; b < 8; ++b) {
+            bits |= static_cast<std::uint64_t>(record[i * 8 + b]) << (8 * b);
+        }
+        coef[i] = std::bit_cast<double>(bits);
+    }
+    return coef;
+}
+
+bool CalibrationRecordPresent(std::span<const unsigned char, kCalibrationRecordBytes> record) {
+    return record[0] != 0xFF;
+}
+
+bool ReadCalibrationRecord(int device, Coefficients& coef) {
+    std::array<unsigned char, kCalibrationRecordBytes> record{};
+    EncodeCalibrationRecord(coef, record);
+    GetDeviceComp(device, record.data());
+    coef = DecodeCalibrationRecord(record);
+    return CalibrationRecordPresent(record);
+}
+
+int WriteCalibrationRecord(int device, const Coefficients& coef) {
+    std::array<unsigned char, kCalibrationRecordBytes> record{};
+    EncodeCalibrationRecord(coef, record);
+    return SetDeviceComp(device, record.data());
+}
+
+CalibrationSource EstablishCalibration(int device, int kind, std::string& serial,
+                                       Coefficients& coef,
+                                       std::span<float, kPixelSlots> wavelength) {
+    serial = ReadSerial(device);
+    const bool onboard = hasOnboardTables(kind);
+    if (serial.size() == static_cast<std::size_t>(kCalibratedSerialLength) &&
+        ReadCalibrationRecord(device, coef)) {
+        if (onboard) {
+            ReadOnboardWavelengths(device, wavelength);
+        } else {
+            ComputeWavelengths(coef, wavelength);
+        }
+        return CalibrationSource::HeadRecord;
+    }
+    // A head with on-board tables has no default of its own; its C12880MA sensor's default
+    // gives the editor sensible coefficients instead of an erased record's NaNs, while the
+    // wavelengths still come from the head's own table.
+    const auto row = defaultSensorRow(onboard ? kOnboardSensorKind : kind);
+    if (row) {
+        coef = sensorTable()[static_cast<std::size_t>(*row)].coef;
+    }
+    if (onboard) {
+        ReadOnboardWavelengths(device, wavelength);
+    } else {
+        ComputeWavelengths(coef, wavelength);
+    }
+    return row ? CalibrationSource::KindDefault : CalibrationSource::Unchanged;
+}
+
+std::string MakeDocumentTitle(std::string_view serial, std::time_t when) {
+    std::string title(serial);
+    std::tm local{};
+#if defined(_WIN32)
+    if (localtime_s(&local, &when) != 0) {
+        return title;
+    }
+#else
+    if (localtime_r(&when, &local) == nullptr) {
+        return title;
+    }
+#endif
+    std::array<char, 32> suffix{};
+    const std::size_t n = std::strftime(suffix.data(), suffix.size(), "_%Y%m%d_%H%M%S", &local);
+    title.append(suffix.data(), n);
+    return title;
+}
+
+}  // namespace korvex::model

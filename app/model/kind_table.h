@@ -1,0 +1,53 @@
+// What the program makes of a device's kind code: model name, display range, default
+// calibration and the few behaviours that differ between head kinds.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace korvex::model {
+
+// Inclusive integer wavelength range in nm that a head's spectra cover.
+struct DisplayRange {
+    int min = 340;
+    int max = 850;
+    // Grid points from min to max inclusive.
+    constexpr int count() const { return max - min + 1; }
+};
+
+// Which reference sensitivity curve a head's sensor follows.
+enum class SensitivityCurve { None, C12666MA, C12880MA };
+
+// Name shown for a kind code (34 entries, 0..33); empty for kinds without a name or out of range.
+std::string_view modelName(int kind);
+
+// Kinds the program takes up as spectrometer heads: 1, 2, 3, 4, 28, 30, 33.
+bool isHead(int kind);
+
+// Kinds the program takes up as LED light sources: 13 and 29.
+bool isLedSource(int kind);
+
+// LED sources whose LED names can be read and written (kind 29).
+bool storesLedNames(int kind);
+
+// Heads whose temperature the program shows (kinds 28 and 30, version "1.1" only).
+bool showsTemperature(int kind);
+
+// Heads that keep their own wavelength table, dark offsets and factors and send real-valued
+// frames (kind 33).
+bool hasOnboardTables(int kind);
+
+// Pixel slots the library fills in a head's frame: 256 for kinds 1, 2, 3 and 30, else 288.
+int filledPixels(int kind);
+
+// Display range of a head kind; nullopt for kinds that keep whatever range is current.
+std::optional<DisplayRange> displayRange(int kind);
+
+// Row of the built-in sensor table whose coefficients stand in for an absent calibration;
+// nullopt for kinds without a default (kind 33 and every non-head kind).
+std::optional<int> defaultSensorRow(int kind);
+
+// The curve a head's model follows, for both the correction of spectra and its display.
+SensitivityCurve sensitivityCurve(int kind);
+
+}  // namespace korvex::model
