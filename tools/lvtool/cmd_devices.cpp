@@ -1,10 +1,125 @@
-// NOTE TO EVERY ENGINEER: first read /work/briefs/common.md (binding working rules, the two project rules and the testing rules; it was left out of your task text by mistake). Delete this line when you edit this file.
+// lvtool devices: the instruments detection would find, one line or one JSON object each.
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
+#include "KorvexUsbIf.h"
+#include "calibration.h"
 #include "common.h"
+#include "kind_table.h"
 
 namespace lvtool {
+namespace {
 
-void registerDevicesCommand(CLI::App& /*app*/) {}
+constexpr int kDeviceIndices = 10;
+constexpr int kIdentityCapacity = 34;
+constexpr int kPathCapacity = 260;
+
+struct FoundDevice {
+    int index = 0;
+    int kind = 0;
+    std::string model;
+    std::string name;
+    std::string version;
+    std::string serial;
+    std::string path;
+};
+
+// A device's text is the bytes it sent, up to the first NUL among them.
+std::string replyText(const char* buffer, int count) {
+    std::string text;
+    for (int i = 0; i < count && buffer[i] != '\0'; ++i) {
+        text += buffer[i];
+    }
+    return text;
+}
+
+// Device replies go to a terminal: control characters and stray bytes (an erased head's memory
+// reads 0xFF) would garble it.
+std::string printable(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+            c = '?';
+        }
+    }
+    return out;
+}
+
+std::vector<FoundDevice> probeDevices() {
+    std::vector<FoundDevice> found;
+    for (int i = 0; i < kDeviceIndices; ++i) {
+        if (DetectDevice(i) != 1) {
+            continue;
+        }
+        FoundDevice d;
+        d.index = i;
+        char buffer[kPathCapacity] = {};
+        d.name = replyText(buffer, GetDeviceName(i, buffer, kIdentityCapacity));
+        d.version = replyText(buffer, GetDeviceVersion(i, buffer, kIdentityCapacity));
+        d.kind = GetDeviceKind(i);
+        d.model = std::string(korvex::model::modelName(d.kind));
+        if (korvex::model::isHead(d.kind)) {
+            d.serial = korvex::model::ReadSerial(i);
+        }
+        const int pathLength = GetName(i, buffer, kPathCapacity - 1);
+        d.path.assign(buffer, static_cast<std::size_t>(pathLength));
+        found.push_back(std::move(d));
+        CloseDevice(i);
+    }
+    return found;
+}
+
+void printTable(const std::vector<FoundDevice>& devices) {
+    if (devices.empty()) {
+        std::printf("No instruments found.\n");
+        return;
+    }
+    std::printf("%-5s  %-4s  %-9s  %-16s  %-8s  %-9s  %s\n", "index", "kind", "model", "name",
+                "version", "serial", "path");
+    for (const FoundDevice& d : devices) {
+        std::printf("%-5d  %-4d  %-9s  %-16s  %-8s  %-9s  %s\n", d.index, d.kind, d.model.c_str(),
+                    printable(d.name).c_str(), printable(d.version).c_str(),
+                    printable(d.serial).c_str(), printable(d.path).c_str());
+    }
+}
+
+void printJson(const std::vector<FoundDevice>& devices) {
+    // Keys in the order a reader expects them, not sorted.
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const FoundDevice& d : devices) {
+        list.push_back({{"index", d.index},
+                        {"kind", d.kind},
+                        {"model", d.model},
+                        {"name", d.name},
+                        {"version", d.version},
+                        {"serial", d.serial},
+                        {"path", d.path}});
+    }
+    // A device may send bytes that are not UTF-8; they must not abort the listing.
+    std::printf("%s\n",
+                list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+}
+
+}  // namespace
+
+void registerDevicesCommand(CLI::App& app) {
+    auto* cmd =
+        app.add_subcommand("devices", "List the instruments found at device indices 0 to 9");
+    auto json = std::make_shared<bool>(false);
+    cmd->add_flag("--json", *json,
+                  "Print a JSON array of {index, kind, model, name, version, "
+                  "serial, path}");
+    cmd->callback([json] {
+        const std::vector<FoundDevice> devices = probeDevices();
+        if (*json) {
+            printJson(devices);
+        } else {
+            printTable(devices);
+        }
+    });
+}
 
 }  // namespace lvtool
