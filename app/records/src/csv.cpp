@@ -1,0 +1,324 @@
+#include "records/csv.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <set>
+
+#include "records/atomic_file.h"
+#include "records/cp932.h"
+#include "records/errors.h"
+#include "records/number_format.h"
+
+namespace korvex::records {
+
+namespace {
+
+// Row labels, as code page 932 bytes (a test checks them against their UTF-8 text).
+constexpr std::string_view kStartTime = "\x8a\x4a\x8e\x6e\x8e\x9e\x8d\x8f";  // 開始時刻
+constexpr std::string_view kWavelengthElapsed =
+    "\x94\x67\x92\xb7\x2f\x8c\x6f\x89\xdf\x8e\x9e\x8a\xd4";              // 波長/経過時間
+constexpr std::string_view kWavelength = "\x94\x67\x92\xb7";             // 波長
+constexpr std::string_view kRaw = "\x90\xb6\x83\x66\x81\x5b\x83\x5e";    // 生データ
+constexpr std::string_view kWhite = "\x83\x7a\x83\x8f\x83\x43\x83\x67";  // ホワイト
+constexpr std::string_view kDark = "\x83\x5f\x81\x5b\x83\x4e";           // ダーク
+constexpr std::string_view kNormal = "\x90\xb3\x8b\x4b\x89\xbb";         // 正規化
+constexpr std::string_view kEol = "\r\n";
+
+constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
+// A buffered text destination: a string (for callers that want the bytes) or an AtomicFile.
+class TextOut {
+public:
+    explicit TextOut(std::string& memory) : memory_(&memory) {}
+    explicit TextOut(AtomicFile& file) : file_(&file) {}
+
+    void Text(std::string_view s) {
+        if (s.size() > kBufferSize - used_) {
+            Flush();
+            if (s.size() > kBufferSize) {
+                Direct(s);
+                return;
+            }
+        }
+        std::memcpy(buf_.get() + used_, s.data(), s.size());
+        used_ += s.size();
+    }
+    // Space for one number and its comma.
+    char* NumberSlot() {
+        Reserve(kMaxFormattedNumber + 1);
+        return buf_.get() + used_;
+    }
+    void Commit(char* end) {
+        *end++ = ',';
+        used_ = static_cast<std::size_t>(end - buf_.get());
+    }
+    void Fixed1(double v) { Commit(FormatFixed1Width4(NumberSlot(), v)); }
+    void Int(int v) { Commit(FormatInt(NumberSlot(), v)); }
+    void Int3(int v) { Commit(FormatIntWidth3(NumberSlot(), v)); }
+
+    void Flush() {
+        if (used_ == 0) {
+            return;
+        }
+        Direct(std::string_view(buf_.get(), used_));
+        used_ = 0;
+    }
+
+private:
+    void Direct(std::string_view s) {
+        if (memory_ != nullptr) {
+            memory_->append(s);
+        } else {
+            file_->Write(s.data(), s.size());
+        }
+    }
+    void Reserve(std::size_t n) {
+        if (kBufferSize - used_ < n) {
+            Flush();
+        }
+    }
+    std::string* memory_ = nullptr;
+    AtomicFile* file_ = nullptr;
+    std::unique_ptr<char[]> buf_{new char[kBufferSize]};
+    std::size_t used_ = 0;
+};
+
+int Points(int n) {
+    return std::clamp(n, 0, kMaxPoints);
+}
+
+void SpectraTo(TextOut& out, const CMeasureData& m, int rangeMin, bool vertical) {
+    const auto n = static_cast<std::size_t>(Points(m.m_count));
+    if (vertical) {
+        out.Text(kWavelength);
+        for (std::string_view label : {kRaw, kWhite, kDark, kNormal}) {
+            out.Text(",");
+            out.Text(label);
+        }
+        out.Text(kEol);
+        for (std::size_t i = 0; i < n; ++i) {
+            out.Int(rangeMin + static_cast<int>(i));
+            out.Fixed1(m.m_data[i]);
+            out.Fixed1(m.m_white[i]);
+            out.Fixed1(m.m_dark[i]);
+            out.Fixed1(m.m_normal[i]);
+            out.Text(kEol);
+        }
+        return;
+    }
+    out.Text(kWavelength);
+    out.Text(",");
+    for (std::size_t i = 0; i < n; ++i) {
+        out.Int3(rangeMin + static_cast<int>(i));
+    }
+    out.Text(kEol);
+    const std::pair<std::string_view, const std::array<double, kMaxPoints>*> rows[] = {
+        {kRaw, &m.m_data}, {kWhite, &m.m_white}, {kDark, &m.m_dark}, {kNormal, &m.m_normal}};
+    for (const auto& [label, values] : rows) {
+        out.Text(label);
+        out.Text(",");
+        for (std::size_t i = 0; i < n; ++i) {
+            out.Fixed1((*values)[i]);
+        }
+        out.Text(kEol);
+    }
+}
+
+void StartTimeLine(TextOut& out, std::int64_t startTime) {
+    std::tm tm{};
+    const auto t = static_cast<std::time_t>(startTime);
+    if (localtime_r(&t, &tm) == nullptr) {
+        tm = std::tm{};
+        tm.tm_mon = -1;
+        tm.tm_year = -1900;
+    }
+    char line[96];
+    const int len =
+        std::snprintf(line, sizeof line, ",%4d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    out.Text(kStartTime);
+    out.Text(std::string_view(line, static_cast<std::size_t>(std::max(len, 0))));
+    out.Text(kEol);
+}
+
+void ChannelTo(TextOut& out, const CLogData& log, int channel, const SeriesCsvOptions& options,
+               const SeriesCsvProgress& progress) {
+    const std::size_t c = static_cast<std::size_t>(channel);
+    const int n = Points(log.m_pointCount[c]);
+    const int rows = std::clamp(log.m_rowCount, 0, kLogRows);
+    const auto& white = log.m_whiteRef[c];
+    const auto& dark = log.m_darkRef[c];
+
+    StartTimeLine(out, log.m_startTime);
+    out.Text(kWavelengthElapsed);
+    out.Text(",");
+    for (int k = 0; k < n; ++k) {
+        out.Int3(log.m_firstWavelength[c] + k);
+    }
+    out.Text(kEol);
+    for (const auto& [label, values] : {std::pair{kWhite, &white}, std::pair{kDark, &dark}}) {
+        out.Text(label);
+        out.Text(",");
+        for (int k = 0; k < n; ++k) {
+            out.Fixed1((*values)[static_cast<std::size_t>(k)]);
+        }
+        out.Text(kEol);
+    }
+
+    const long total = (options.raw ? rows : 0) + (options.normalised ? rows : 0);
+    long done = 0;
+    auto tick = [&] {
+        ++done;
+        if (progress && (done % 1024 == 0 || done == total)) {
+            progress(channel, done, total);
+        }
+    };
+    if (options.raw) {
+        for (int r = 0; r < rows; ++r) {
+            const float* v = log.Spectrum(channel, r);
+            out.Int(log.ElapsedMs(r));
+            for (int k = 0; k < n; ++k) {
+                out.Fixed1(static_cast<double>(v[k]));
+            }
+            out.Text(kEol);
+            tick();
+        }
+    }
+    if (options.normalised) {
+        for (int r = 0; r < rows; ++r) {
+            const float* v = log.Spectrum(channel, r);
+            out.Int(log.ElapsedMs(r));
+            for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
+                const double d = dark[k];
+                out.Fixed1((static_cast<double>(v[k]) - d) / (static_cast<double>(white[k]) - d) *
+                           2048.0);
+            }
+            out.Text(kEol);
+            tick();
+        }
+    }
+}
+
+template <typename Body>
+void WriteFile(const std::filesystem::path& path, Body body) {
+    AtomicFile file(path);
+    TextOut out(file);
+    body(out);
+    out.Flush();
+    file.Commit();
+}
+
+// The serial as a piece of a file name: UTF-8 when it converts, and never a path separator.
+std::string SerialForFileName(const std::string& serial) {
+    std::string name;
+    try {
+        name = Cp932ToUtf8(serial);
+    } catch (const ConversionError&) {
+        name = serial;
+        for (char& ch : name) {
+            if (static_cast<unsigned char>(ch) >= 0x80) {
+                ch = '_';
+            }
+        }
+    }
+    for (char& ch : name) {
+        if (ch == '/' || ch == '\0') {
+            ch = '_';
+        }
+    }
+    return name;
+}
+
+}  // namespace
+
+std::string SpectraCsv(const CMeasureData& m, int rangeMin, bool vertical) {
+    std::string text;
+    TextOut out(text);
+    SpectraTo(out, m, rangeMin, vertical);
+    out.Flush();
+    return text;
+}
+
+void WriteSpectraCsv(const std::filesystem::path& path, const CMeasureData& m, int rangeMin,
+                     bool vertical) {
+    WriteFile(path, [&](TextOut& out) { SpectraTo(out, m, rangeMin, vertical); });
+}
+
+std::string SeriesChannelCsv(const CLogData& log, int channel, const SeriesCsvOptions& options) {
+    std::string text;
+    TextOut out(text);
+    ChannelTo(out, log, channel, options, {});
+    out.Flush();
+    return text;
+}
+
+std::vector<std::filesystem::path> SeriesCsvPaths(const std::filesystem::path& chosen,
+                                                  const CLogData& log) {
+    // Only the file's own extension goes: a dot in a folder name stays part of the path.
+    const std::string base = (chosen.parent_path() / chosen.stem()).string();
+    std::vector<std::filesystem::path> paths;
+    std::set<std::string> used;
+    const int channels = std::clamp(log.m_channelCount, 0, kLogChannels);
+    for (int c = 0; c < channels; ++c) {
+        std::string stem = base;
+        stem.append(1, '_').append(
+            SerialForFileName(log.m_headSerial[static_cast<std::size_t>(c)]));
+        while (used.count(stem) != 0) {
+            stem.append(1, '_').append(std::to_string(c));
+        }
+        used.insert(stem);
+        paths.emplace_back(stem + ".csv");
+    }
+    return paths;
+}
+
+SeriesCsvResult WriteSeriesCsv(const std::filesystem::path& chosen, const CLogData& log,
+                               const SeriesCsvOptions& options, const SeriesCsvProgress& progress) {
+    SeriesCsvResult result;
+    const auto paths = SeriesCsvPaths(chosen, log);
+    for (std::size_t c = 0; c < paths.size(); ++c) {
+        try {
+            WriteFile(paths[c], [&](TextOut& out) {
+                ChannelTo(out, log, static_cast<int>(c), options, progress);
+            });
+            result.written.push_back(paths[c]);
+        } catch (const SaveError& e) {
+            result.failures.emplace_back(e.what());
+        }
+    }
+    return result;
+}
+
+std::string CalibrationCsv(int kind, std::string_view serialCp932,
+                           const std::array<double, 6>& coef) {
+    const char* model = kind == 1   ? "C12666MA"
+                        : kind == 2 ? "C10988MA"
+                        : kind == 3 ? "C11708MA"
+                        : kind == 4 ? "C12880MA"
+                                    : nullptr;
+    if (model == nullptr) {
+        return {};
+    }
+    std::string line = std::string(model) + ", ";
+    line.append(serialCp932);
+    char number[kMaxFormattedNumber];
+    for (double a : coef) {
+        line += ", ";
+        const char* end = FormatSignedSci(number, a);
+        line.append(std::string_view(number, static_cast<std::size_t>(end - number)));
+    }
+    line += ", 0,";
+    line += kEol;
+    return line;
+}
+
+void WriteCalibrationCsv(const std::filesystem::path& path, int kind, std::string_view serialCp932,
+                         const std::array<double, 6>& coef) {
+    const std::string line = CalibrationCsv(kind, serialCp932, coef);
+    WriteFile(path, [&](TextOut& out) { out.Text(line); });
+}
+
+}  // namespace korvex::records

@@ -1,0 +1,371 @@
+#include "records/log_data.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "records/archive.h"
+#include "records/atomic_file.h"
+#include "records/errors.h"
+
+namespace korvex::records {
+
+namespace {
+
+constexpr std::size_t kRowStride = kMaxPoints;
+constexpr std::size_t kChannelFloats = std::size_t{kLogRows} * kRowStride;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kChannelBytes =
+    (kChannelFloats * sizeof(float) + kHugePage - 1) / kHugePage * kHugePage;
+
+// What a channel with no storage reads as.
+constexpr std::array<float, kMaxPoints> kZeroRow{};
+
+void ReleaseSpectra(float* p) {
+    if (p != nullptr) {
+        ::munmap(p, kChannelBytes);
+    }
+}
+
+void ReleaseElapsed(std::int32_t* p) {
+    std::free(p);
+}
+
+// Anonymous pages come zeroed and cost nothing until touched, so a channel that holds a few
+// rows occupies only those rows; huge pages cut the page faults of a full load or recording.
+float* MapSpectra() {
+    void* p =
+        ::mmap(nullptr, kChannelBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, kChannelBytes, MADV_HUGEPAGE);
+#endif
+    return static_cast<float*>(p);
+}
+
+std::size_t Index(int v) {
+    return static_cast<std::size_t>(v);
+}
+
+int ClampPoints(int n) {
+    return std::clamp(n, 0, kMaxPoints);
+}
+
+void StoreLog(const CLogData& log, ArchiveWriter& out) {
+    const int rows = log.m_rowCount;
+    const int channels = log.m_channelCount;
+    if (rows < 0 || rows > kLogRows || channels < 0 || channels > kLogChannels) {
+        throw std::invalid_argument("series counts out of range (rows " + std::to_string(rows) +
+                                    ", channels " + std::to_string(channels) + ")");
+    }
+    out.PutI32(rows);
+    out.PutU32(kStartTimeMarker);
+    out.PutI64(log.m_startTime);
+    out.PutI32(channels);
+    for (int c = 0; c < channels; ++c) {
+        const std::size_t ci = Index(c);
+        const int n = log.m_pointCount[ci];
+        if (n < 0 || n > kMaxPoints) {
+            throw std::invalid_argument("channel " + std::to_string(c) + " point count " +
+                                        std::to_string(n) + " is outside 0 to 511");
+        }
+        out.PutF64(log.m_exposureTime[ci]);
+        out.PutI32(n);
+        out.PutI32(log.m_firstWavelength[ci]);
+        out.PutI32(log.m_kindCode[ci]);
+        out.PutString(log.m_headSerial[ci]);
+        out.PutF32Array(log.m_whiteRef[ci].data(), Index(n));
+        out.PutF32Array(log.m_darkRef[ci].data(), Index(n));
+        for (int r = 0; r < rows; ++r) {
+            out.PutI32(log.ElapsedMs(r));
+            out.PutF32Array(log.Spectrum(c, r), Index(n));
+        }
+    }
+}
+
+}  // namespace
+
+CLogData::CLogData()
+    : spectra_{{{nullptr, ReleaseSpectra},
+                {nullptr, ReleaseSpectra},
+                {nullptr, ReleaseSpectra},
+                {nullptr, ReleaseSpectra},
+                {nullptr, ReleaseSpectra},
+                {nullptr, ReleaseSpectra},
+                {nullptr, ReleaseSpectra},
+                {nullptr, ReleaseSpectra},
+                {nullptr, ReleaseSpectra},
+                {nullptr, ReleaseSpectra}}},
+      elapsed_(nullptr, ReleaseElapsed) {
+    m_exposureTime.fill(100000.0);
+    m_firstWavelength.fill(340);
+    m_pointCount.fill(kMaxPoints);
+    m_kindCode.fill(0);
+    for (auto& w : m_whiteRef) {
+        w.fill(4095.0f);
+    }
+    for (auto& d : m_darkRef) {
+        d.fill(0.0f);
+    }
+    m_startTime = CurrentTime();
+}
+
+CLogData::~CLogData() = default;
+
+CLogData::CLogData(CLogData&& other) noexcept : CLogData() {
+    swap(other);
+}
+
+CLogData& CLogData::operator=(CLogData&& other) noexcept {
+    swap(other);
+    return *this;
+}
+
+void CLogData::swap(CLogData& o) noexcept {
+    using std::swap;
+    swap(m_exposureTime, o.m_exposureTime);
+    swap(m_firstWavelength, o.m_firstWavelength);
+    swap(m_pointCount, o.m_pointCount);
+    swap(m_kindCode, o.m_kindCode);
+    swap(m_headSerial, o.m_headSerial);
+    swap(m_rowCount, o.m_rowCount);
+    swap(m_channelCount, o.m_channelCount);
+    swap(m_whiteRef, o.m_whiteRef);
+    swap(m_darkRef, o.m_darkRef);
+    swap(m_baseTick, o.m_baseTick);
+    swap(m_startTime, o.m_startTime);
+    swap(spectra_, o.spectra_);
+    swap(elapsed_, o.elapsed_);
+}
+
+bool CLogData::IsReserved(int channel) const {
+    return channel >= 0 && channel < kLogChannels && spectra_[Index(channel)] != nullptr;
+}
+
+void CLogData::ReserveChannel(int channel) {
+    if (channel < 0 || channel >= kLogChannels) {
+        throw std::out_of_range("channel " + std::to_string(channel) + " is outside 0 to 9");
+    }
+    if (!elapsed_) {
+        auto* e = static_cast<std::int32_t*>(std::calloc(kLogRows, sizeof(std::int32_t)));
+        if (e == nullptr) {
+            throw std::bad_alloc();
+        }
+        elapsed_.reset(e);
+    }
+    if (!spectra_[Index(channel)]) {
+        spectra_[Index(channel)].reset(MapSpectra());
+    }
+}
+
+const float* CLogData::Spectrum(int channel, int row) const {
+    const auto& s = spectra_[Index(channel)];
+    return s ? s.get() + Index(row) * kRowStride : kZeroRow.data();
+}
+
+float* CLogData::MutableSpectrum(int channel, int row) {
+    ReserveChannel(channel);
+    return spectra_[Index(channel)].get() + Index(row) * kRowStride;
+}
+
+std::int32_t CLogData::ElapsedMs(int row) const {
+    return elapsed_ ? elapsed_[Index(row)] : 0;
+}
+
+void CLogData::SetElapsedMs(int row, std::int32_t ms) {
+    if (!elapsed_) {
+        ReserveChannel(0);
+    }
+    elapsed_[Index(row)] = ms;
+}
+
+void CLogData::SetChannelHeader(int channel, int pointCount, std::int64_t startTime, int exposure,
+                                int kindCode, std::string_view serial) {
+    if (channel < 0 || channel >= kLogChannels) {
+        return;
+    }
+    const std::size_t c = Index(channel);
+    m_pointCount[c] = ClampPoints(pointCount);
+    m_firstWavelength[c] = 340;
+    m_startTime = startTime;
+    m_exposureTime[c] = static_cast<double>(exposure);
+    m_kindCode[c] = kindCode;
+    m_headSerial[c].assign(serial);
+}
+
+void CLogData::BeginChannel(int channel, int channelCount, const CMeasureData& m, int exposure,
+                            int kindCode, std::string_view serial, std::int64_t startTime,
+                            std::uint32_t tickMs) {
+    if (channel < 0 || channel >= kLogChannels) {
+        return;
+    }
+    ReserveChannel(channel);
+    m_rowCount = 0;
+    m_baseTick = tickMs;
+    m_channelCount = std::clamp(channelCount, 0, kLogChannels);
+    SetChannelHeader(channel, m.m_count, startTime, exposure, kindCode, serial);
+    const std::size_t c = Index(channel);
+    for (std::size_t k = 0; k < Index(m_pointCount[c]); ++k) {
+        m_darkRef[c][k] = static_cast<float>(m.m_dark[k]);
+        m_whiteRef[c][k] = static_cast<float>(m.m_white[k]);
+    }
+}
+
+bool CLogData::AddSpectrum(int channel, std::span<const double> values, std::uint32_t tickMs) {
+    if (channel < 0 || channel >= kLogChannels || m_rowCount < 0 || m_rowCount >= kLogRows) {
+        return false;
+    }
+    const std::size_t c = Index(channel);
+    if (!spectra_[c]) {
+        // A channel that was never begun (recording switched on before any series existed):
+        // its storage is taken once here, then never again.
+        try {
+            ReserveChannel(channel);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    const std::size_t n = std::min(Index(ClampPoints(m_pointCount[c])), values.size());
+    float* row = spectra_[c].get() + Index(m_rowCount) * kRowStride;
+    for (std::size_t k = 0; k < n; ++k) {
+        row[k] = static_cast<float>(values[k]);
+    }
+    elapsed_[Index(m_rowCount)] = static_cast<std::int32_t>(tickMs - m_baseTick);
+    if (channel == m_channelCount - 1) {
+        ++m_rowCount;
+    }
+    return true;
+}
+
+std::int64_t CLogData::StoredSize() const {
+    std::int64_t size = 20;
+    const std::int64_t rows = m_rowCount;
+    for (int c = 0; c < m_channelCount; ++c) {
+        const std::size_t ci = Index(c);
+        const std::int64_t n = m_pointCount[ci];
+        const std::int64_t len = static_cast<std::int64_t>(m_headSerial[ci].size());
+        const std::int64_t prefix = len < 0xFF ? 1 : len < 0xFFFE ? 3 : 7;
+        size += 20 + prefix + len + 8 * n + rows * (4 + 4 * n);
+    }
+    return size;
+}
+
+void CLogData::LoadFrom(ArchiveReader& in) {
+    auto fresh = std::make_unique<CLogData>();
+    // Whatever the file does not hold (channels at or above its count, rows at or above its
+    // row count) keeps the values it had.
+    fresh->m_exposureTime = m_exposureTime;
+    fresh->m_firstWavelength = m_firstWavelength;
+    fresh->m_pointCount = m_pointCount;
+    fresh->m_kindCode = m_kindCode;
+    fresh->m_headSerial = m_headSerial;
+    fresh->m_whiteRef = m_whiteRef;
+    fresh->m_darkRef = m_darkRef;
+    fresh->m_baseTick = m_baseTick;
+
+    const int rows = in.GetCount("row count", 0, kLogRows);
+    fresh->m_rowCount = rows;
+    const std::uint32_t marker = in.GetU32("start time");
+    fresh->m_startTime =
+        marker == kStartTimeMarker ? in.GetI64("start time") : static_cast<std::int32_t>(marker);
+    const int channels = in.GetCount("channel count", 0, kLogChannels);
+    fresh->m_channelCount = channels;
+
+    for (int c = 0; c < channels; ++c) {
+        const std::size_t ci = Index(c);
+        const std::uint64_t blockStart = in.Offset();
+        fresh->m_exposureTime[ci] = in.GetF64("channel exposure");
+        const int n = in.GetCount("channel point count", 0, kMaxPoints);
+        fresh->m_pointCount[ci] = n;
+        fresh->m_firstWavelength[ci] = in.GetI32("channel first wavelength");
+        fresh->m_kindCode[ci] = in.GetI32("channel kind code");
+        fresh->m_headSerial[ci] = in.GetString("channel serial");
+        const std::uint64_t need = 8ull * Index(n) + Index(rows) * (4ull + 4ull * Index(n));
+        if (need > in.Remaining()) {
+            in.Fail("channel " + std::to_string(c) + " needs " + std::to_string(need) +
+                        " bytes of references and rows, the file has " +
+                        std::to_string(in.Remaining()) + " left",
+                    blockStart);
+        }
+        in.GetF32Array(fresh->m_whiteRef[ci].data(), Index(n), "channel white reference");
+        in.GetF32Array(fresh->m_darkRef[ci].data(), Index(n), "channel dark reference");
+        fresh->ReserveChannel(c);
+        for (int r = 0; r < rows; ++r) {
+            fresh->elapsed_[Index(r)] = in.GetI32("row elapsed time");
+            in.GetF32Array(fresh->spectra_[ci].get() + Index(r) * kRowStride, Index(n),
+                           "row values");
+        }
+    }
+
+    // Success: nothing below can fail.
+    if (!fresh->elapsed_) {
+        fresh->elapsed_ = std::move(elapsed_);
+    } else if (elapsed_) {
+        std::memcpy(fresh->elapsed_.get() + rows, elapsed_.get() + rows,
+                    (kLogRows - Index(rows)) * sizeof(std::int32_t));
+    }
+    for (int c = channels; c < kLogChannels; ++c) {
+        fresh->spectra_[Index(c)] = std::move(spectra_[Index(c)]);
+    }
+    swap(*fresh);
+}
+
+void CLogData::Load(const std::filesystem::path& path) {
+    ArchiveReader in(path);
+    LoadFrom(in);
+}
+
+void CLogData::LoadFromBytes(std::span<const std::byte> bytes, const std::filesystem::path& name) {
+    ArchiveReader in(bytes, name);
+    LoadFrom(in);
+}
+
+void CLogData::Save(const std::filesystem::path& path) const {
+    try {
+        AtomicFile file(path);
+        ArchiveWriter out(file);
+        StoreLog(*this, out);
+        out.Flush();
+        file.Commit();
+    } catch (const std::invalid_argument& e) {
+        throw SaveError(path, e.what());
+    } catch (const std::length_error& e) {
+        throw SaveError(path, e.what());
+    }
+}
+
+std::vector<std::byte> CLogData::ToBytes() const {
+    std::vector<std::byte> bytes;
+    bytes.reserve(static_cast<std::size_t>(StoredSize()));
+    ArchiveWriter out(bytes);
+    StoreLog(*this, out);
+    return bytes;
+}
+
+std::uint32_t TickCountMs() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<std::uint32_t>(ms.count());
+}
+
+std::int64_t CurrentTime() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::filesystem::path LogFileName(const std::filesystem::path& folder, int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "log%05d.lvlog", number);
+    return folder / name;
+}
+
+}  // namespace korvex::records
