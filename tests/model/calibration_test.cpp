@@ -1,0 +1,338 @@
+#include "calibration.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <set>
+#include <string>
+
+#include "head_fixture.h"
+#include "sensor_table.h"
+
+namespace korvex::model {
+namespace {
+
+using testing::Bytes;
+using testing::HeadFixture;
+using testing::textBytes;
+
+const Coefficients k14J00004 = {315.0949296,      2.700213191,     -0.001053135078,
+                                -9.414243769e-06, 1.836400722e-08, -1.019880984e-11};
+
+Bytes recordBytes(const Coefficients& coef) {
+    std::array<unsigned char, kCalibrationRecordBytes> record{};
+    EncodeCalibrationRecord(coef, record);
+    return Bytes(record.begin(), record.end());
+}
+
+TEST(Polynomial, FirstAndLastSlotOfTheDefaultC12880Row) {
+    WavelengthTable wl{};
+    ComputeWavelengths(k14J00004, wl);
+    // Pixel numbers start at 1: slot 0 is x = 1, not x = 0 (which would give A0).
+    EXPECT_NEAR(wl[0], 317.794, 0.0005);
+    EXPECT_NEAR(wl[287], 886.650, 0.0005);
+    EXPECT_EQ(wl[0], static_cast<float>(PixelWavelength(k14J00004, 1)));
+    EXPECT_EQ(wl[287], static_cast<float>(PixelWavelength(k14J00004, 288)));
+}
+
+TEST(SensorTable, RowsInOrderWithTheirSerials) {
+    const auto table = sensorTable();
+    struct Case {
+        int row;
+        std::string_view model, serial;
+    };
+    const Case cases[] = {
+        {0, "C11708MA", "911U0064"},   {1, "C11708MA", "911U0065"},  {2, "C10988MA", "B12W0131"},
+        {8, "C10988MA", "B12W0138"},   {13, "C10988MA", "A12W0332"}, {14, "C12666MA", "13L00020"},
+        {16, "C12666MA", "813W0185"},  {26, "C12666MA", "13L00063"}, {27, "C12880MA", "14J00004"},
+        {36, "C12880MA", "14J00055"},  {37, "C12666MA", "14K00045"}, {39, "C12666MA", "14K00047"},
+        {40, "C12880MA", "16A00113"},  {48, "C12880MA", "16D00082"}, {69, "C12880MA", "17E00743"},
+        {70, "C12880MA", "17F00280"},  {86, "C12880MA", "17F00296"}, {87, "C12880MA", "17F00298"},
+        {119, "C12880MA", "17F00330"},
+    };
+    for (const Case& c : cases) {
+        std::string model, serial;
+        ASSERT_TRUE(GetSensorRow(c.row, model, serial));
+        EXPECT_EQ(model, c.model) << c.row;
+        EXPECT_EQ(serial, c.serial) << c.row;
+        EXPECT_EQ(table[static_cast<std::size_t>(c.row)].serial, c.serial);
+    }
+    std::set<std::string_view> serials;
+    for (const SensorRow& r : table) {
+        EXPECT_LE(r.serial.size(), 11u);
+        EXPECT_LE(r.model.size(), 11u);
+        serials.insert(r.serial);
+    }
+    EXPECT_EQ(serials.size(), 120u);
+    EXPECT_EQ(serials.count("17F00297"), 0u);
+}
+
+TEST(SensorTable, OutOfRangeRowGivesEmptyTexts) {
+    std::string model = "x", serial = "y";
+    EXPECT_FALSE(GetSensorRow(120, model, serial));
+    EXPECT_TRUE(model.empty());
+    EXPECT_TRUE(serial.empty());
+    EXPECT_FALSE(GetSensorRow(-1, model, serial));
+}
+
+TEST(SensorTable, DefaultRowsAreExact) {
+    struct Case {
+        int row;
+        Coefficients coef;
+    };
+    const Case cases[] = {
+        {14,
+         {299.0312481, 2.392873197, -0.0005170636321, -8.960705693e-06, 1.992924369e-08,
+          -1.739874141e-11}},
+        {2,
+         {325.2751629, 1.876657957, -0.0001861461555, 4.444861931e-08, -1.406960361e-08,
+          2.989762106e-11}},
+        {0,
+         {587.2704654, 2.33322744, -0.0009356252828, -4.048738331e-06, 1.507275524e-08,
+          -2.557933822e-11}},
+        {27, k14J00004},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sensorTable()[static_cast<std::size_t>(c.row)].coef, c.coef) << c.row;
+    }
+}
+
+TEST(SensorTable, EveryRowIsPlausibleForItsModel) {
+    struct Range {
+        std::string_view model;
+        double a0min, a0max, a1;
+    };
+    const Range ranges[] = {{"C11708MA", 586, 589, 2.32},
+                            {"C10988MA", 325, 328, 1.87},
+                            {"C12666MA", 299, 329, 2.39},
+                            {"C12880MA", 306, 323, 2.70}};
+    for (const SensorRow& r : sensorTable()) {
+        const Range* range = nullptr;
+        for (const Range& candidate : ranges) {
+            if (candidate.model == r.model) {
+                range = &candidate;
+            }
+        }
+        ASSERT_NE(range, nullptr) << r.serial;
+        EXPECT_GE(r.coef[0], range->a0min) << r.serial;
+        EXPECT_LE(r.coef[0], range->a0max) << r.serial;
+        EXPECT_NEAR(r.coef[1], range->a1, 0.05) << r.serial;
+        WavelengthTable wl{};
+        ComputeWavelengths(r.coef, wl);
+        for (std::size_t p = 0; p + 1 < wl.size(); ++p) {
+            ASSERT_LT(wl[p], wl[p + 1]) << r.serial << " slot " << p;
+        }
+    }
+}
+
+TEST(SensorTable, FindSensorBySerialMatchesWholeTextExactly) {
+    Coefficients coef{};
+    ASSERT_TRUE(FindSensorBySerial("14J00004", coef));
+    EXPECT_EQ(coef, k14J00004);
+    ASSERT_TRUE(FindSensorBySerial("17F00330", coef));
+    EXPECT_EQ(coef, sensorTable()[119].coef);
+
+    const Coefficients before = {1, 2, 3, 4, 5, 6};
+    for (std::string_view miss :
+         {"14j00004", "14J0000", "14J000040", " 14J00004", "", "17F00297"}) {
+        coef = before;
+        EXPECT_FALSE(FindSensorBySerial(miss, coef)) << miss;
+        EXPECT_EQ(coef, before) << miss;
+    }
+}
+
+TEST(CalibrationRecord, SixLittleEndianDoublesA0First) {
+    const Coefficients coef = {1.0, -2.0, 0.5, 0, 0, std::numeric_limits<double>::infinity()};
+    const Bytes bytes = recordBytes(coef);
+    ASSERT_EQ(bytes.size(), 48u);
+    const Bytes one = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 8), one);
+    const Bytes minusTwo = {0, 0, 0, 0, 0, 0, 0x00, 0xC0};
+    EXPECT_EQ(Bytes(bytes.begin() + 8, bytes.begin() + 16), minusTwo);
+    std::array<unsigned char, kCalibrationRecordBytes> record{};
+    std::copy(bytes.begin(), bytes.end(), record.begin());
+    EXPECT_EQ(DecodeCalibrationRecord(record), coef);
+    EXPECT_TRUE(CalibrationRecordPresent(record));
+    record[0] = 0xFF;
+    EXPECT_FALSE(CalibrationRecordPresent(record));
+}
+
+class SerialTest : public HeadFixture {};
+
+TEST_F(SerialTest, ReadSerialSendsOneEepromReadAndStopsAtNul) {
+    connect(4);
+    answer = [](const Bytes&) { return textBytes("14J00004", 64); };
+    EXPECT_EQ(ReadSerial(0), "14J00004");
+    ASSERT_EQ(head->written.size(), 1u);
+    EXPECT_EQ(head->written[0], (Bytes{'P', 64, 0, 0}));
+    EXPECT_EQ(head->readCapacities.back(), 64);
+}
+
+TEST_F(SerialTest, LongSerialsAreCutToNineCharacters) {
+    connect(4);
+    answer = [](const Bytes&) { return textBytes("ABCDEFGHIJK", 64); };
+    EXPECT_EQ(ReadSerial(0), "ABCDEFGHI");
+    // No NUL anywhere in the 64 bytes: still bounded.
+    answer = [](const Bytes&) { return Bytes(64, 'Z'); };
+    EXPECT_EQ(ReadSerial(0), "ZZZZZZZZZ");
+}
+
+TEST_F(SerialTest, SilentHeadReadsAsEmptySerial) {
+    connect(4);
+    EXPECT_EQ(ReadSerial(0), "");
+}
+
+TEST_F(SerialTest, WriteSerialSendsTextAndTerminator) {
+    connect(4);
+    answer = [](const Bytes&) { return Bytes{1}; };
+    EXPECT_GT(WriteSerial(0, "14J00004"), 0);
+    ASSERT_EQ(head->written.size(), 1u);
+    EXPECT_EQ(head->written[0], (Bytes{'p', 9, 0, 0, '1', '4', 'J', '0', '0', '0', '0', '4', 0}));
+
+    head->written.clear();
+    EXPECT_GT(WriteSerial(0, "ABCDEFGHIJKLMNO"), 0);
+    ASSERT_EQ(head->written.size(), 1u);
+    EXPECT_EQ(head->written[0].size(), 4u + 16u);
+    EXPECT_EQ(head->written[0][1], 16);
+    EXPECT_EQ(head->written[0].back(), 0);
+}
+
+TEST_F(SerialTest, SerialThatWouldReachTheRecordIsRefused) {
+    connect(4);
+    answer = [](const Bytes&) { return Bytes{1}; };
+    EXPECT_EQ(WriteSerial(0, "ABCDEFGHIJKLMNOP"), 0);
+    EXPECT_TRUE(head->written.empty());
+}
+
+// A head whose memory holds `serial` at 0, `record` at 16 and a wavelength table for 'X'.
+class EstablishTest : public HeadFixture {
+protected:
+    void serve(std::string text, Bytes record) {
+        answer = [text = std::move(text),
+                  record = std::move(record)](const Bytes& f) -> std::optional<Bytes> {
+            if (f.size() >= 4 && f[0] == 'P' && f[2] == 0) {
+                return textBytes(text, 64);
+            }
+            if (f.size() >= 4 && f[0] == 'P' && f[2] == 16) {
+                return record;
+            }
+            if (f.size() >= 4 && f[0] == 'X') {
+                const float w = 400.0f + static_cast<float>(f[2] | (f[3] << 8));
+                const auto bits = std::bit_cast<std::uint32_t>(w);
+                return Bytes{static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                             static_cast<std::uint8_t>(bits >> 16),
+                             static_cast<std::uint8_t>(bits >> 24)};
+            }
+            return std::nullopt;
+        };
+    }
+    int recordReads() const {
+        int n = 0;
+        for (const Bytes& f : head->written) {
+            n += (f == Bytes{'P', 48, 16, 0}) ? 1 : 0;
+        }
+        return n;
+    }
+
+    std::string serial;
+    Coefficients coef{};
+    WavelengthTable wl{};
+};
+
+TEST_F(EstablishTest, PresentRecordIsUsed) {
+    const Coefficients own = {320.5, 2.69, -0.001, -9e-06, 1.8e-08, -1e-11};
+    connect(4);
+    serve("14J00012", recordBytes(own));
+    EXPECT_EQ(EstablishCalibration(0, 4, serial, coef, wl), CalibrationSource::HeadRecord);
+    EXPECT_EQ(serial, "14J00012");
+    EXPECT_EQ(coef, own);
+    EXPECT_EQ(wl[0], static_cast<float>(PixelWavelength(own, 1)));
+    EXPECT_EQ(recordReads(), 1);
+}
+
+TEST_F(EstablishTest, ErasedFirstByteMeansAbsentWhateverFollows) {
+    const Coefficients own = {320.5, 2.69, -0.001, -9e-06, 1.8e-08, -1e-11};
+    Bytes record = recordBytes(own);
+    record[0] = 0xFF;
+    connect(4);
+    serve("14J00012", record);
+    EXPECT_EQ(EstablishCalibration(0, 4, serial, coef, wl), CalibrationSource::KindDefault);
+    EXPECT_EQ(coef, k14J00004);
+    EXPECT_NEAR(wl[0], 317.794, 0.0005);
+}
+
+TEST_F(EstablishTest, NonErasedRecordIsTakenEvenWhenItHoldsNaN) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Coefficients own = {1.0, nan, 0, 0, 0, std::numeric_limits<double>::infinity()};
+    connect(4);
+    serve("14J00012", recordBytes(own));
+    EXPECT_EQ(EstablishCalibration(0, 4, serial, coef, wl), CalibrationSource::HeadRecord);
+    EXPECT_EQ(coef[0], 1.0);
+    EXPECT_TRUE(std::isnan(coef[1]));
+    EXPECT_TRUE(std::isnan(wl[0]));
+}
+
+TEST_F(EstablishTest, ElevenCharacterSerialIsCutAndTheRecordNotRead) {
+    connect(1);
+    serve("13L00020XYZ", recordBytes({1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(EstablishCalibration(0, 1, serial, coef, wl), CalibrationSource::KindDefault);
+    EXPECT_EQ(serial, "13L00020X");
+    EXPECT_EQ(recordReads(), 0);
+    EXPECT_EQ(coef, sensorTable()[14].coef);
+}
+
+TEST_F(EstablishTest, Kind30WithoutCalibrationGetsTheC12666Default) {
+    connect(30);
+    serve("", {});
+    EXPECT_EQ(EstablishCalibration(0, 30, serial, coef, wl), CalibrationSource::KindDefault);
+    EXPECT_EQ(coef, sensorTable()[14].coef);
+    EXPECT_EQ(sensorTable()[14].serial, "13L00020");
+}
+
+TEST_F(EstablishTest, OnboardHeadTakesItsOwnWavelengthTable) {
+    const Coefficients own = {320.5, 2.69, -0.001, -9e-06, 1.8e-08, -1e-11};
+    connect(33);
+    serve("17F00300", recordBytes(own));
+    EXPECT_EQ(EstablishCalibration(0, 33, serial, coef, wl), CalibrationSource::HeadRecord);
+    EXPECT_EQ(coef, own);
+    EXPECT_EQ(wl[0], 400.0f);
+    EXPECT_EQ(wl[287], 687.0f);
+    EXPECT_EQ(framesStartingWith('X'), 288);
+}
+
+TEST_F(EstablishTest, OnboardHeadWithoutRecordKeepsItsTableAndShowsTheSensorDefault) {
+    connect(33);
+    serve("17F00300", Bytes(48, 0xFF));
+    EXPECT_EQ(EstablishCalibration(0, 33, serial, coef, wl), CalibrationSource::KindDefault);
+    EXPECT_EQ(coef, k14J00004);
+    EXPECT_EQ(wl[10], 410.0f);
+}
+
+TEST_F(EstablishTest, SilentHeadKeepsPreviousCoefficientsUntilTheDefaultReplacesThem) {
+    connect(4);
+    coef = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(ReadCalibrationRecord(0, coef), true);
+    EXPECT_EQ(coef, (Coefficients{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(DocumentTitle, SerialThenLocalTime) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(MakeDocumentTitle("14J00004", 1488378330), "14J00004_20170301_142530");
+    if (old) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}
+
+}  // namespace
+}  // namespace korvex::model
