@@ -1,0 +1,122 @@
+// KORVEX_SIM descriptions: the set they name, and what happens to entries that are malformed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "instrument.h"
+#include "transport.h"
+
+namespace korvex::sim {
+namespace {
+
+std::vector<int> kindsOf(const std::vector<DeviceConfig>& configs) {
+    std::vector<int> kinds;
+    for (const auto& c : configs) {
+        kinds.push_back(c.kind);
+    }
+    return kinds;
+}
+
+int lineCount(const std::string& text) {
+    int lines = 0;
+    for (const char c : text) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    return lines;
+}
+
+TEST(SimConfig, DemoIsAnLedSourceThenAHead) {
+    std::string errors;
+    EXPECT_EQ(kindsOf(parseDescription("demo", errors)), (std::vector<int>{29, 4}));
+    EXPECT_EQ(kindsOf(parseDescription("demo,1", errors)), (std::vector<int>{29, 4, 1}));
+    EXPECT_EQ(errors, "");
+}
+
+TEST(SimConfig, EveryDeviceKindIsServed) {
+    std::string errors;
+    const auto configs =
+        parseDescription("1,2,3,4,28,30,33,13,22,23,29,9,12,24,15,17,18,20,25,26", errors);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(configs.size(), 20u);
+    EXPECT_EQ(
+        makeInstruments("1,2,3,4,28,30,33,13,22,23,29,9,12,24,15,17,18,20,25,26", errors).size(),
+        20u);
+}
+
+TEST(SimConfig, OptionsAreTakenUp) {
+    std::string errors;
+    const auto configs = parseDescription(
+        " 4:serial=14J00012:version=2.0:name=Bench head:seed=42:noise=0:unplug_after=7:"
+        "stall_after=9:pace=real , 1:erased",
+        errors);
+    ASSERT_EQ(errors, "");
+    ASSERT_EQ(configs.size(), 2u);
+    const DeviceConfig& c = configs[0];
+    EXPECT_EQ(c.kind, 4);
+    EXPECT_EQ(c.serial, "14J00012");
+    EXPECT_EQ(c.version, "2.0");
+    EXPECT_EQ(c.name, "Bench head");
+    EXPECT_EQ(c.seed, 42u);
+    EXPECT_FALSE(c.noise);
+    EXPECT_EQ(c.unplugAfter, 7u);
+    EXPECT_EQ(c.stallAfter, 9u);
+    EXPECT_TRUE(c.paceReal);
+    EXPECT_TRUE(configs[1].erased);
+    EXPECT_FALSE(configs[1].serial.has_value());
+}
+
+struct Malformed {
+    const char* entry;
+    const char* reason;
+};
+
+class SimConfigMalformed : public ::testing::TestWithParam<Malformed> {};
+
+// Each bad entry costs one line naming it; the entries around it stay, in order.
+TEST_P(SimConfigMalformed, IsReportedOnceAndLeftOut) {
+    const Malformed m = GetParam();
+    std::string errors;
+    const auto configs = parseDescription(std::string("29,") + m.entry + ",4", errors);
+    EXPECT_EQ(kindsOf(configs), (std::vector<int>{29, 4}));
+    EXPECT_EQ(lineCount(errors), 1) << errors;
+    EXPECT_NE(errors.find(std::string("\"") + m.entry + "\""), std::string::npos) << errors;
+    EXPECT_NE(errors.find(m.reason), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SimConfigMalformed,
+    ::testing::Values(Malformed{"", "empty"}, Malformed{"abc", "not a number"},
+                      Malformed{"-4", "not a number"}, Malformed{"99", "kind 99"},
+                      Malformed{"5", "kind 5"}, Malformed{"300", "kind 300"},
+                      Malformed{"4:bogus", "unknown option"}, Malformed{"4:seed=x", "whole number"},
+                      Malformed{"4:unplug_after=", "whole number"},
+                      Malformed{"4:stall_after=-1", "whole number"},
+                      Malformed{"4:noise=2", "noise"}, Malformed{"4:pace=slow", "pace"},
+                      Malformed{"4:serial", "needs a value"},
+                      Malformed{"4:serial=0123456789ABCDEF", "longer than 15"},
+                      Malformed{"4:name=0123456789012345678901234567890123", "longer than 32"},
+                      Malformed{"13:serial=X", "heads only"}, Malformed{"29:erased", "heads only"},
+                      Malformed{"4:", "unknown option"}));
+
+TEST(SimConfig, BackendPrintsOneLinePerBadEntryAndListsTheRest) {
+    ::testing::internal::CaptureStderr();
+    auto backend = transport::makeVirtualBackend("4,4:bogus=1,banana,29");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lineCount(err), 2) << err;
+    EXPECT_NE(err.find("\"4:bogus=1\""), std::string::npos) << err;
+    EXPECT_NE(err.find("\"banana\""), std::string::npos) << err;
+    EXPECT_EQ(backend->listDevices(), (std::vector<std::string>{"sim:0:kind4", "sim:1:kind29"}));
+}
+
+TEST(SimConfig, PathsAreStableAndReadable) {
+    auto backend = transport::makeVirtualBackend("demo");
+    const auto first = backend->listDevices();
+    EXPECT_EQ(first, (std::vector<std::string>{"sim:0:kind29", "sim:1:kind4"}));
+    EXPECT_EQ(backend->listDevices(), first);
+    EXPECT_EQ(backend->open("sim:2:kind4"), nullptr);
+}
+
+}  // namespace
+}  // namespace korvex::sim
