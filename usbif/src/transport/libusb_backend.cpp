@@ -1,14 +1,452 @@
-// NOTE TO EVERY ENGINEER: first read /work/briefs/common.md (binding working rules, the two project rules and the testing rules; it was left out of your task text by mistake). Delete this line when you edit this file.
-// Real instruments through libusb-1.0.
-#include <cstdio>
+// Real instruments through libusb-1.0. Nothing outside this file sees libusb.
+//
+// A device counts as an instrument when one of its interfaces holds bulk OUT 0x01 and bulk
+// IN 0x81 and either it announces the instruments' device-interface class through its
+// Microsoft OS descriptors (what binds it to WinUSB elsewhere) or the user names its ids in
+// KORVEX_USB_IDS. Asking a device for its OS descriptors costs control transfers, so the
+// answer is kept for as long as the device stays plugged in.
+#include <libusb.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "ms_os_descriptors.h"
 #include "transport.h"
+#include "usb_path.h"
 
 namespace korvex::transport {
+namespace {
+
+// Control requests to a device that is slow to answer them must not stall enumeration long.
+constexpr unsigned kControlTimeoutMs = 1000;
+// Vendor requests, device to host, addressed to the device or to one interface.
+constexpr std::uint8_t kVendorDeviceIn = 0xC0;
+constexpr std::uint8_t kVendorInterfaceIn = 0xC1;
+constexpr std::uint16_t kFirstUsbWithBos = 0x0201;
+constexpr std::uint8_t kMaxPorts = 7;  // the deepest hub chain USB allows
+
+// A plugged-in device: its bus address changes whenever it is plugged in again.
+struct DeviceKey {
+    std::uint8_t bus = 0;
+    std::uint8_t address = 0;
+    std::uint16_t vendor = 0;
+    std::uint16_t product = 0;
+    auto operator<=>(const DeviceKey&) const = default;
+};
+
+DeviceKey keyOf(libusb_device* device, const libusb_device_descriptor& d) {
+    return {libusb_get_bus_number(device), libusb_get_device_address(device), d.idVendor,
+            d.idProduct};
+}
+
+// The libusb context and what transfers learn about vanished devices; shared by the backend
+// and its open connections, so neither outlives the context the other still uses.
+struct Context {
+    libusb_context* usb = nullptr;
+    std::set<DeviceKey> gone;
+
+    Context() = default;
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    ~Context() {
+        if (usb != nullptr) {
+            libusb_exit(usb);
+        }
+    }
+};
+
+// Owns a device list for one enumeration.
+class DeviceList {
+public:
+    explicit DeviceList(libusb_context* usb) {
+        const ssize_t n = libusb_get_device_list(usb, &list_);
+        count_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    DeviceList(const DeviceList&) = delete;
+    DeviceList& operator=(const DeviceList&) = delete;
+    ~DeviceList() {
+        if (list_ != nullptr) {
+            libusb_free_device_list(list_, 1);
+        }
+    }
+    std::span<libusb_device*> devices() const { return {list_, count_}; }
+
+private:
+    libusb_device** list_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+// The interface whose first setting holds bulk OUT 0x01 and bulk IN 0x81; -1 when none
+// does. Read from the descriptors the system already holds, without touching the device.
+int bulkPairInterface(libusb_device* device) {
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS) {
+        return -1;
+    }
+    int found = -1;
+    for (int i = 0; i < config->bNumInterfaces && found < 0; ++i) {
+        const libusb_interface& iface = config->interface[i];
+        if (iface.num_altsetting < 1) {
+            continue;
+        }
+        const libusb_interface_descriptor& alt = iface.altsetting[0];
+        bool out = false;
+        bool in = false;
+        for (int e = 0; e < alt.bNumEndpoints; ++e) {
+            const libusb_endpoint_descriptor& ep = alt.endpoint[e];
+            if ((ep.bmAttributes & 0x03) != LIBUSB_TRANSFER_TYPE_BULK) {
+                continue;
+            }
+            out = out || ep.bEndpointAddress == kBulkOut;
+            in = in || ep.bEndpointAddress == kBulkIn;
+        }
+        if (out && in) {
+            found = alt.bInterfaceNumber;
+        }
+    }
+    libusb_free_config_descriptor(config);
+    return found;
+}
+
+std::string pathOf(libusb_device* device, const libusb_device_descriptor& d) {
+    std::array<std::uint8_t, kMaxPorts> ports{};
+    const int n = libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
+    return formatUsbPath(
+        libusb_get_bus_number(device),
+        std::span<const std::uint8_t>(ports.data(), n > 0 ? static_cast<std::size_t>(n) : 0),
+        d.idVendor, d.idProduct);
+}
+
+// Reads a variable-length descriptor in two steps: its header for the length, then all of it.
+std::vector<std::uint8_t> readBos(libusb_device_handle* handle) {
+    std::vector<std::uint8_t> bos(msos::kBosHeaderSize);
+    int got = libusb_get_descriptor(handle, msos::kBosDescriptorType, 0, bos.data(),
+                                    msos::kBosHeaderSize);
+    if (got < msos::kBosHeaderSize) {
+        return {};
+    }
+    const int total = std::min(bos[2] | (bos[3] << 8), msos::kMaxDescriptorSet);
+    if (total <= msos::kBosHeaderSize) {
+        return {};
+    }
+    bos.resize(static_cast<std::size_t>(total));
+    got = libusb_get_descriptor(handle, msos::kBosDescriptorType, 0, bos.data(), total);
+    bos.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bos;
+}
+
+bool msOs20Announces(libusb_device_handle* handle, int interfaceNumber) {
+    const std::vector<std::uint8_t> bos = readBos(handle);
+    const auto location = msos::findMsOs20(bos);
+    if (!location) {
+        return false;
+    }
+    std::vector<std::uint8_t> set(
+        std::min<std::size_t>(location->totalLength, msos::kMaxDescriptorSet));
+    const int got = libusb_control_transfer(
+        handle, kVendorDeviceIn, location->vendorCode, 0, msos::kMsOs20DescriptorIndex, set.data(),
+        static_cast<std::uint16_t>(set.size()), kControlTimeoutMs);
+    if (got <= 0) {
+        return false;
+    }
+    set.resize(static_cast<std::size_t>(got));
+    return msos::msOs20Announces(set, interfaceNumber);
+}
+
+bool msOs10Announces(libusb_device_handle* handle, int interfaceNumber) {
+    std::array<std::uint8_t, msos::kMsOs10StringSize> osString{};
+    const int got = libusb_get_string_descriptor(
+        handle, msos::kMsOs10StringIndex, 0, osString.data(), static_cast<int>(osString.size()));
+    if (got < msos::kMsOs10StringSize) {
+        return false;
+    }
+    const auto vendorCode = msos::msOs10VendorCode(osString);
+    if (!vendorCode) {
+        return false;
+    }
+    // The request names the interface in wValue's high byte and the page (0) in its low byte.
+    const auto wValue = static_cast<std::uint16_t>(interfaceNumber << 8);
+    std::vector<std::uint8_t> properties(msos::kMsOs10HeaderSize);
+    int n = libusb_control_transfer(handle, kVendorInterfaceIn, *vendorCode, wValue,
+                                    msos::kMsOs10ExtendedPropertiesIndex, properties.data(),
+                                    msos::kMsOs10HeaderSize, kControlTimeoutMs);
+    const auto total = msos::msOs10PropertiesLength(
+        std::span<const std::uint8_t>(properties.data(), n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (!total) {
+        return false;
+    }
+    properties.resize(static_cast<std::size_t>(*total));
+    n = libusb_control_transfer(handle, kVendorInterfaceIn, *vendorCode, wValue,
+                                msos::kMsOs10ExtendedPropertiesIndex, properties.data(),
+                                static_cast<std::uint16_t>(*total), kControlTimeoutMs);
+    properties.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return msos::msOs10Announces(properties);
+}
+
+class LibusbConnection final : public Connection {
+public:
+    LibusbConnection(std::shared_ptr<Context> context, DeviceKey key, libusb_device_handle* handle,
+                     int interfaceNumber, bool reattach)
+        : context_(std::move(context)),
+          key_(key),
+          handle_(handle),
+          interface_(interfaceNumber),
+          reattach_(reattach) {}
+    LibusbConnection(const LibusbConnection&) = delete;
+    LibusbConnection& operator=(const LibusbConnection&) = delete;
+
+    ~LibusbConnection() override {
+        libusb_release_interface(handle_, interface_);
+        if (reattach_) {
+            libusb_attach_kernel_driver(handle_, interface_);
+        }
+        libusb_close(handle_);
+    }
+
+    int readDeviceDescriptor(std::uint8_t* out) override {
+        const int got =
+            libusb_get_descriptor(handle_, LIBUSB_DT_DEVICE, 0, out, kDeviceDescriptorSize);
+        noteResult(got);
+        return got;
+    }
+
+    int bulkWrite(const std::uint8_t* data, int length, unsigned timeoutMs) override {
+        // libusb only reads an OUT buffer; its signature is shared with IN transfers.
+        return bulk(kBulkOut, const_cast<std::uint8_t*>(data), length, timeoutMs);
+    }
+
+    int bulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
+        return bulk(kBulkIn, buffer, length, timeoutMs);
+    }
+
+private:
+    int bulk(std::uint8_t endpoint, std::uint8_t* data, int length, unsigned timeoutMs) {
+        int transferred = 0;
+        // libusb reads a zero time-out as "wait for ever".
+        const int rc = libusb_bulk_transfer(handle_, endpoint, data, length, &transferred,
+                                            std::max(timeoutMs, 1u));
+        noteResult(rc);
+        if (rc == LIBUSB_ERROR_PIPE) {
+            // A stalled pipe stays stalled until cleared; the next command deserves a chance.
+            libusb_clear_halt(handle_, endpoint);
+        }
+        return std::clamp(transferred, 0, length);
+    }
+
+    void noteResult(int rc) {
+        if (rc == LIBUSB_ERROR_NO_DEVICE) {
+            // Enumeration may still list the device until the system reports its removal.
+            context_->gone.insert(key_);
+        }
+    }
+
+    std::shared_ptr<Context> context_;
+    DeviceKey key_;
+    libusb_device_handle* handle_;
+    int interface_;
+    bool reattach_;
+};
+
+class LibusbBackend final : public Backend {
+public:
+    LibusbBackend() {
+        if (const char* ids = std::getenv("KORVEX_USB_IDS"); ids != nullptr) {
+            std::string errors;
+            admitted_ = msos::parseUsbIds(ids, errors);
+            if (!errors.empty()) {
+                std::fprintf(stderr, "KorvexUsbIf: %s", errors.c_str());
+            }
+        }
+    }
+
+    std::vector<std::string> listDevices() override {
+        std::vector<std::string> paths;
+        Context* context = ensureContext();
+        if (context == nullptr) {
+            return paths;
+        }
+        struct Found {
+            int bus;
+            std::vector<std::uint8_t> ports;
+            int address;
+            std::string path;
+        };
+        std::vector<Found> found;
+        std::set<DeviceKey> present;
+        DeviceList list(context->usb);
+        for (libusb_device* device : list.devices()) {
+            libusb_device_descriptor d{};
+            if (libusb_get_device_descriptor(device, &d) != LIBUSB_SUCCESS) {
+                continue;
+            }
+            const DeviceKey key = keyOf(device, d);
+            present.insert(key);
+            if (context->gone.contains(key) || !isInstrument(device, d, key)) {
+                continue;
+            }
+            std::array<std::uint8_t, kMaxPorts> ports{};
+            const int n =
+                libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
+            found.push_back(
+                {key.bus, std::vector<std::uint8_t>(ports.begin(), ports.begin() + std::max(n, 0)),
+                 key.address, pathOf(device, d)});
+        }
+        forgetAbsent(present);
+        std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+            return std::tie(a.bus, a.ports, a.address) < std::tie(b.bus, b.ports, b.address);
+        });
+        paths.reserve(found.size());
+        for (Found& f : found) {
+            paths.push_back(std::move(f.path));
+        }
+        return paths;
+    }
+
+    std::unique_ptr<Connection> open(const std::string& path) override {
+        Context* context = ensureContext();
+        if (context == nullptr) {
+            return nullptr;
+        }
+        DeviceList list(context->usb);
+        for (libusb_device* device : list.devices()) {
+            libusb_device_descriptor d{};
+            if (libusb_get_device_descriptor(device, &d) != LIBUSB_SUCCESS ||
+                pathOf(device, d) != path) {
+                continue;
+            }
+            const DeviceKey key = keyOf(device, d);
+            const int iface = bulkPairInterface(device);
+            if (context->gone.contains(key) || iface < 0) {
+                return nullptr;
+            }
+            return claim(device, key, iface, path);
+        }
+        return nullptr;
+    }
+
+private:
+    enum class Verdict { Instrument, Other, Unknown };
+
+    Context* ensureContext() {
+        if (!context_ && !initFailed_) {
+            auto context = std::make_shared<Context>();
+            if (libusb_init(&context->usb) != LIBUSB_SUCCESS) {
+                // No USB support on this system: simply no devices, as with none plugged in.
+                context->usb = nullptr;
+                initFailed_ = true;
+                return nullptr;
+            }
+            // Quiet unless the user asks libusb for its log through LIBUSB_DEBUG.
+            libusb_set_option(context->usb, LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_NONE);
+            context_ = std::move(context);
+        }
+        return context_.get();
+    }
+
+    bool isInstrument(libusb_device* device, const libusb_device_descriptor& d,
+                      const DeviceKey& key) {
+        const int iface = bulkPairInterface(device);
+        if (iface < 0) {
+            return false;
+        }
+        if (std::find(admitted_.begin(), admitted_.end(), msos::UsbId{d.idVendor, d.idProduct}) !=
+            admitted_.end()) {
+            return true;
+        }
+        if (auto it = learned_.find(key); it != learned_.end()) {
+            return it->second;
+        }
+        const Verdict verdict = askDevice(device, d, iface);
+        if (verdict != Verdict::Unknown) {
+            learned_.emplace(key, verdict == Verdict::Instrument);
+        }
+        return verdict == Verdict::Instrument;
+    }
+
+    Verdict askDevice(libusb_device* device, const libusb_device_descriptor& d, int iface) {
+        libusb_device_handle* handle = nullptr;
+        const int rc = libusb_open(device, &handle);
+        if (rc == LIBUSB_ERROR_ACCESS) {
+            reportNoPermission(pathOf(device, d));
+        }
+        if (rc != LIBUSB_SUCCESS) {
+            // Asked again next time: access may be granted, a busy device may come free.
+            return rc == LIBUSB_ERROR_ACCESS || rc == LIBUSB_ERROR_BUSY ||
+                           rc == LIBUSB_ERROR_NO_DEVICE
+                       ? Verdict::Unknown
+                       : Verdict::Other;
+        }
+        const bool announced = (d.bcdUSB >= kFirstUsbWithBos && msOs20Announces(handle, iface)) ||
+                               msOs10Announces(handle, iface);
+        libusb_close(handle);
+        return announced ? Verdict::Instrument : Verdict::Other;
+    }
+
+    std::unique_ptr<Connection> claim(libusb_device* device, const DeviceKey& key, int iface,
+                                      const std::string& path) {
+        libusb_device_handle* handle = nullptr;
+        const int rc = libusb_open(device, &handle);
+        if (rc != LIBUSB_SUCCESS) {
+            if (rc == LIBUSB_ERROR_ACCESS) {
+                reportNoPermission(path);
+            }
+            return nullptr;
+        }
+        bool reattach = false;
+        if (libusb_kernel_driver_active(handle, iface) == 1) {
+            reattach = libusb_detach_kernel_driver(handle, iface) == LIBUSB_SUCCESS;
+        }
+        const int claimed = libusb_claim_interface(handle, iface);
+        if (claimed != LIBUSB_SUCCESS) {
+            if (claimed == LIBUSB_ERROR_ACCESS) {
+                reportNoPermission(path);
+            }
+            if (reattach) {
+                libusb_attach_kernel_driver(handle, iface);
+            }
+            libusb_close(handle);
+            return nullptr;
+        }
+        return std::make_unique<LibusbConnection>(context_, key, handle, iface, reattach);
+    }
+
+    // Without access nothing else can go right, and the exports have no way to say why; this
+    // one line is the only place the user learns the cause and the fix.
+    void reportNoPermission(const std::string& path) {
+        if (permissionReported_) {
+            return;
+        }
+        permissionReported_ = true;
+        std::fprintf(
+            stderr,
+            "KorvexUsbIf: no permission to open the USB device %s. Give your user access "
+            "with the udev rule that comes with Lumivane (contrib/70-korvex-instruments.rules), "
+            "or write one for the devices plugged in with \"sudo lvtool udev-rule\"; then "
+            "plug the device in again. See \"Device permissions on Linux\" in the README.\n",
+            path.c_str());
+    }
+
+    void forgetAbsent(const std::set<DeviceKey>& present) {
+        std::erase_if(learned_, [&](const auto& entry) { return !present.contains(entry.first); });
+        std::erase_if(context_->gone, [&](const DeviceKey& key) { return !present.contains(key); });
+    }
+
+    std::shared_ptr<Context> context_;
+    bool initFailed_ = false;
+    std::vector<msos::UsbId> admitted_;
+    std::map<DeviceKey, bool> learned_;
+    bool permissionReported_ = false;
+};
+
+}  // namespace
 
 std::unique_ptr<Backend> makeLibusbBackend() {
-    // Placeholder until the libusb transport lands: no real device is seen.
-    return nullptr;
+    return std::make_unique<LibusbBackend>();
 }
 
 }  // namespace korvex::transport

@@ -1,0 +1,399 @@
+#include "emulated_usb.h"
+
+#include <linux/capability.h>
+#include <linux/ioctl.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace korvex::usbtest {
+namespace {
+
+constexpr unsigned char kControlSetupSize = 8;
+constexpr std::uint8_t kGetDescriptor = 6;
+
+std::string hex(const Bytes& bytes) {
+    std::string out;
+    char two[3];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        out += two;
+    }
+    return out;
+}
+
+gboolean onIoctl(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client, gpointer device) {
+    return static_cast<EmulatedDevice*>(device)->handle(client) ? TRUE : FALSE;
+}
+
+void complete(UMockdevIoctlClient* client, long result, int error) {
+    umockdev_ioctl_client_complete(client, result, error);
+}
+
+}  // namespace
+
+EmulatedDevice::EmulatedDevice(std::string port, int devnum, Announce announce,
+                               std::unique_ptr<sim::Instrument> instrument)
+    : port_(std::move(port)),
+      bus_(std::stoi(port_.substr(0, port_.find('-')))),
+      devnum_(devnum),
+      announce_(announce),
+      instrument_(std::move(instrument)) {
+    if (announce_ == Announce::MsOs20) {
+        msOs20Set_ = msOs20DeviceSet(kInstrumentGuid);
+    } else if (announce_ == Announce::OtherGuid) {
+        msOs20Set_ = msOs20DeviceSet(kOtherGuid);
+    }
+}
+
+EmulatedDevice::~EmulatedDevice() {
+    for (auto* list : {&flying_, &discarded_}) {
+        for (Urb& u : *list) {
+            umockdev_ioctl_data_unref(u.buffer);
+            umockdev_ioctl_data_unref(u.urb);
+        }
+    }
+}
+
+std::string EmulatedDevice::devnode() const {
+    char node[32];
+    std::snprintf(node, sizeof node, "bus/usb/%03d/%03d", bus_, devnum_);
+    return node;
+}
+
+std::string EmulatedDevice::syspath() const {
+    return "/sys/devices/pci0000:00/0000:00:14.0/usb" + std::to_string(bus_) + "/" + port_;
+}
+
+Bytes EmulatedDevice::deviceDescriptor() const {
+    std::uint8_t d[18];
+    instrument_->deviceDescriptor(d);
+    Bytes bytes(d, d + 18);
+    if (!msOs20Set_.empty()) {
+        patch16(bytes, 2, 0x0210);  // a BOS exists from USB 2.01 on
+    }
+    return bytes;
+}
+
+std::string EmulatedDevice::umockdevDescription() const {
+    Bytes all = deviceDescriptor();
+    const Bytes config = configurationDescriptor();
+    all.insert(all.end(), config.begin(), config.end());
+    const std::string n = std::to_string(devnum_);
+    char busText[8];
+    std::snprintf(busText, sizeof busText, "%03d", bus_);
+    return "P: " + syspath().substr(4) + "\n" + "N: " + devnode() + "\n" +
+           "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n" + "E: DEVNAME=/dev/" +
+           devnode() + "\n" + "E: BUSNUM=" + busText + "\n" + "E: DEVNUM=" + n + "\n" +
+           "A: busnum=" + std::to_string(bus_) + "\\n\n" + "A: devnum=" + n + "\\n\n" +
+           "A: bConfigurationValue=1\\n\nA: speed=480\\n\n" + "H: descriptors=" + hex(all) + "\n";
+}
+
+int EmulatedDevice::osDescriptorRequests() const {
+    std::lock_guard lock(mutex_);
+    return osRequests_;
+}
+
+bool EmulatedDevice::handle(UMockdevIoctlClient* client) {
+    std::lock_guard lock(mutex_);
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    switch (umockdev_ioctl_client_get_request(client)) {
+        case USBDEVFS_GET_CAPABILITIES: {
+            UMockdevIoctlData* caps = umockdev_ioctl_data_resolve(arg, 0, sizeof(guint32), nullptr);
+            const guint32 value = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+                                  USBDEVFS_CAP_REAP_AFTER_DISCONNECT | USBDEVFS_CAP_ZERO_PACKET;
+            std::memcpy(caps->data, &value, sizeof value);
+            umockdev_ioctl_data_unref(caps);
+            complete(client, 0, 0);
+            return true;
+        }
+        case USBDEVFS_CLAIMINTERFACE:
+        case USBDEVFS_RELEASEINTERFACE: {
+            if (gone_) {
+                complete(client, -1, ENODEV);
+                return true;
+            }
+            UMockdevIoctlData* number =
+                umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned), nullptr);
+            unsigned iface = 0;
+            std::memcpy(&iface, number->data, sizeof iface);
+            umockdev_ioctl_data_unref(number);
+            complete(client, iface == 0 ? 0 : -1, iface == 0 ? 0 : ENOENT);
+            return true;
+        }
+        case USBDEVFS_GETDRIVER:
+        case USBDEVFS_IOCTL:
+            // No kernel driver is bound to the interface.
+            complete(client, -1, gone_ ? ENODEV : ENODATA);
+            return true;
+        case USBDEVFS_CLEAR_HALT:
+        case USBDEVFS_RESETEP:
+        case USBDEVFS_RESET:
+            complete(client, gone_ ? -1 : 0, gone_ ? ENODEV : 0);
+            return true;
+        case USBDEVFS_SUBMITURB:
+            submit(client, arg);
+            return true;
+        case USBDEVFS_REAPURB:
+        case USBDEVFS_REAPURBNDELAY:
+            reap(client, arg);
+            return true;
+        case USBDEVFS_DISCARDURB:
+            discard(client, arg);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void EmulatedDevice::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
+    auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
+    UMockdevIoctlData* buffer = umockdev_ioctl_data_resolve(
+        urbData, offsetof(usbdevfs_urb, buffer), static_cast<gsize>(urb->buffer_length), nullptr);
+    Urb u{urbData, buffer, urb->endpoint};
+    int error = gone_ ? ENODEV : 0;
+    if (error == 0) {
+        if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
+            control(u);
+        } else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == 0x01) {
+            u.length = instrument_->receive(buffer->data, urb->buffer_length);
+            u.ready = true;
+            if (instrument_->unplugged()) {
+                gone_ = true;
+                error = ENODEV;
+            }
+        } else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == 0x81) {
+            tryReply(u);
+        } else {
+            error = EINVAL;
+        }
+    }
+    if (error != 0) {
+        umockdev_ioctl_data_unref(buffer);
+        umockdev_ioctl_data_unref(urbData);
+        complete(client, -1, error);
+        return;
+    }
+    flying_.push_back(u);
+    complete(client, 0, 0);
+}
+
+void EmulatedDevice::tryReply(Urb& u) {
+    if (u.ready || instrument_->replyDelayUs() > 0) {
+        return;
+    }
+    auto* urb = reinterpret_cast<usbdevfs_urb*>(u.urb->data);
+    const int count = instrument_->reply(u.buffer->data, urb->buffer_length);
+    if (instrument_->unplugged()) {
+        gone_ = true;
+        u.ready = true;
+        u.status = -ENODEV;
+        return;
+    }
+    if (count >= 0) {
+        u.ready = true;
+        u.length = count;
+    }
+}
+
+void EmulatedDevice::control(Urb& u) {
+    auto* urb = reinterpret_cast<usbdevfs_urb*>(u.urb->data);
+    u.ready = true;
+    if (urb->buffer_length < kControlSetupSize) {
+        u.status = -EINVAL;
+        return;
+    }
+    const std::uint8_t* setup = u.buffer->data;
+    const std::uint8_t requestType = setup[0];
+    const std::uint8_t request = setup[1];
+    const unsigned value = setup[2] | (setup[3] << 8);
+    const unsigned index = setup[4] | (setup[5] << 8);
+    const unsigned length = setup[6] | (setup[7] << 8);
+    Bytes reply;
+    bool stall = true;
+    if (requestType == 0x80 && request == kGetDescriptor) {
+        const unsigned type = value >> 8;
+        if (type == 1) {
+            reply = deviceDescriptor();
+            stall = false;
+        } else if (type == 2) {
+            reply = configurationDescriptor();
+            stall = false;
+        } else if (type == 0x0F && !msOs20Set_.empty()) {
+            ++osRequests_;
+            reply = bosWithMsOs20(msOs20Set_.size());
+            stall = false;
+        } else if (type == 3 && (value & 0xFF) == 0xEE) {
+            ++osRequests_;
+            if (announce_ == Announce::MsOs10) {
+                reply = msOs10String();
+                stall = false;
+            }
+        }
+    } else if (requestType == 0xC0 && request == kVendorCode && index == 0x07 &&
+               !msOs20Set_.empty()) {
+        ++osRequests_;
+        reply = msOs20Set_;
+        stall = false;
+    } else if (requestType == 0xC1 && request == kVendorCode && index == 0x05 &&
+               announce_ == Announce::MsOs10 && (value >> 8) == 0) {
+        ++osRequests_;
+        reply = msOs10Properties(kInstrumentGuid);
+        stall = false;
+    }
+    if (stall) {
+        u.status = -EPIPE;
+        return;
+    }
+    const std::size_t room = static_cast<std::size_t>(urb->buffer_length) - kControlSetupSize;
+    const std::size_t count = std::min({reply.size(), static_cast<std::size_t>(length), room});
+    std::memcpy(u.buffer->data + kControlSetupSize, reply.data(), count);
+    u.length = static_cast<int>(count);
+}
+
+void EmulatedDevice::reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    if (!discarded_.empty()) {
+        // A discarded transfer must come back, or libusb waits for it for ever.
+        Urb u = discarded_.front();
+        discarded_.erase(discarded_.begin());
+        u.length = 0;
+        handBack(client, arg, u, -ENOENT);
+        return;
+    }
+    for (std::size_t i = 0; i < flying_.size(); ++i) {
+        Urb& u = flying_[i];
+        if (!u.ready && !gone_) {
+            tryReply(u);
+        }
+        if (u.ready || gone_) {
+            Urb done = u;
+            flying_.erase(flying_.begin() + static_cast<std::ptrdiff_t>(i));
+            handBack(client, arg, done, done.ready ? done.status : -ENODEV);
+            return;
+        }
+    }
+    complete(client, -1, gone_ ? ENODEV : EAGAIN);
+}
+
+void EmulatedDevice::handBack(UMockdevIoctlClient* client, UMockdevIoctlData* arg, Urb u,
+                              int status) {
+    auto* urb = reinterpret_cast<usbdevfs_urb*>(u.urb->data);
+    urb->status = status;
+    urb->actual_length = status == 0 ? u.length : 0;
+    UMockdevIoctlData* slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(gpointer), nullptr);
+    umockdev_ioctl_data_set_ptr(slot, 0, u.urb);
+    complete(client, 0, 0);
+    umockdev_ioctl_data_unref(slot);
+    umockdev_ioctl_data_unref(u.buffer);
+    umockdev_ioctl_data_unref(u.urb);
+}
+
+void EmulatedDevice::discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    gulong address = 0;
+    std::memcpy(&address, arg->data, sizeof address);
+    const auto it = std::find_if(flying_.begin(), flying_.end(),
+                                 [&](const Urb& u) { return u.urb->client_addr == address; });
+    if (it == flying_.end()) {
+        complete(client, -1, EINVAL);
+        return;
+    }
+    discarded_.push_back(*it);
+    flying_.erase(it);
+    complete(client, 0, 0);
+}
+
+UsbBus::UsbBus() : testbed_(umockdev_testbed_new()) {
+    if (!umockdev_in_mock_environment()) {
+        throw std::runtime_error("run this test under umockdev-wrapper");
+    }
+}
+
+UsbBus::~UsbBus() {
+    devices_.clear();
+    for (UMockdevIoctlBase* handler : handlers_) {
+        g_object_unref(handler);
+    }
+    g_object_unref(testbed_);
+}
+
+EmulatedDevice& UsbBus::plug(const std::string& port, Announce announce,
+                             std::unique_ptr<sim::Instrument> instrument) {
+    auto device =
+        std::make_unique<EmulatedDevice>(port, nextDevnum_++, announce, std::move(instrument));
+    UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
+    g_signal_connect(handler, "handle-ioctl", G_CALLBACK(onIoctl), device.get());
+    handlers_.push_back(handler);
+    // The handler goes first, so the node can be opened the moment the device appears.
+    const std::string node = "/dev/" + device->devnode();
+    GError* error = nullptr;
+    if (!umockdev_testbed_attach_ioctl(testbed_, node.c_str(), handler, &error) ||
+        !umockdev_testbed_add_from_string(testbed_, device->umockdevDescription().c_str(),
+                                          &error)) {
+        const std::string message = error != nullptr ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw std::runtime_error("cannot emulate " + port + ": " + message);
+    }
+    devices_.push_back(std::move(device));
+    return *devices_.back();
+}
+
+void UsbBus::denyAccess(const EmulatedDevice& device) {
+    gchar* root = umockdev_testbed_get_root_dir(testbed_);
+    const std::string node = std::string(root) + "/dev/" + device.devnode();
+    g_free(root);
+    if (chmod(node.c_str(), 0) != 0) {
+        throw std::runtime_error("cannot change the mode of " + node);
+    }
+}
+
+void UsbBus::remove(const EmulatedDevice& device) {
+    umockdev_testbed_uevent(testbed_, device.syspath().c_str(), "remove");
+    umockdev_testbed_remove_device(testbed_, device.syspath().c_str());
+}
+
+std::unique_ptr<sim::Instrument> instrument(const std::string& entry) {
+    std::string errors;
+    auto made = sim::makeInstruments(entry, errors);
+    if (made.size() != 1 || !errors.empty()) {
+        throw std::runtime_error("bad instrument entry " + entry + ": " + errors);
+    }
+    return std::move(made.front());
+}
+
+NoPermissionOverride::NoPermissionOverride() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) {
+        return;
+    }
+    effective_[0] = data[0].effective;
+    effective_[1] = data[1].effective;
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    // capset on the raw system call changes this thread only, not umockdev's.
+    dropped_ = syscall(SYS_capset, &header, data) == 0;
+}
+
+NoPermissionOverride::~NoPermissionOverride() {
+    if (!dropped_) {
+        return;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) == 0) {
+        data[0].effective = effective_[0];
+        data[1].effective = effective_[1];
+        syscall(SYS_capset, &header, data);
+    }
+}
+
+}  // namespace korvex::usbtest
