@@ -29,7 +29,8 @@ void RealFrameToRaw(std::span<const float, kPixelSlots> real,
 
 // Reads one averaged frame of the head at `device`: `averageCount` frames through the library
 // (none when the count is 0 or less, leaving zeros), or one real-valued frame for a head with
-// on-board tables. A head that does not answer leaves the buffers as they were.
+// on-board tables. A head that does not answer leaves `raw` as it was, and that frame is
+// averaged again.
 void AcquireFrame(int device, int kind, int averageCount, std::span<std::int16_t, kPixelSlots> raw,
                   std::span<float, kPixelSlots> avg);
 
