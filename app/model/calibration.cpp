@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "kind_table.h"
 #include "onboard.h"
@@ -98,26 +99,25 @@ CalibrationSource EstablishCalibration(int device, int kind, std::string& serial
                                        std::span<float, kPixelSlots> wavelength) {
     serial = ReadSerial(device);
     const bool onboard = hasOnboardTables(kind);
-    if (serial.size() == static_cast<std::size_t>(kCalibratedSerialLength) &&
-        ReadCalibrationRecord(device, coef)) {
-        if (onboard) {
-            ReadOnboardWavelengths(device, wavelength);
-        } else {
-            ComputeWavelengths(coef, wavelength);
+    const bool own = serial.size() == static_cast<std::size_t>(kCalibratedSerialLength) &&
+                     ReadCalibrationRecord(device, coef);
+    std::optional<int> row;
+    if (!own) {
+        // A head with on-board tables has no default of its own; its C12880MA sensor's default
+        // gives the editor sensible coefficients instead of an erased record's NaNs, while the
+        // wavelengths still come from the head's own table.
+        row = defaultSensorRow(onboard ? kOnboardSensorKind : kind);
+        if (row) {
+            coef = sensorTable()[static_cast<std::size_t>(*row)].coef;
         }
-        return CalibrationSource::HeadRecord;
-    }
-    // A head with on-board tables has no default of its own; its C12880MA sensor's default
-    // gives the editor sensible coefficients instead of an erased record's NaNs, while the
-    // wavelengths still come from the head's own table.
-    const auto row = defaultSensorRow(onboard ? kOnboardSensorKind : kind);
-    if (row) {
-        coef = sensorTable()[static_cast<std::size_t>(*row)].coef;
     }
     if (onboard) {
         ReadOnboardWavelengths(device, wavelength);
     } else {
         ComputeWavelengths(coef, wavelength);
+    }
+    if (own) {
+        return CalibrationSource::HeadRecord;
     }
     return row ? CalibrationSource::KindDefault : CalibrationSource::Unchanged;
 }
