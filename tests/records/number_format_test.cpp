@@ -1,0 +1,158 @@
+// The CSV number formatting must give exactly what glibc's printf gives, for every value the
+// writers can meet: any float widened to double (series values, references), any double
+// (record values, normalised values including infinities and NaN from white equal to dark),
+// any int.
+#include "records/number_format.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace korvex::records {
+namespace {
+
+std::string Ours(char* (*f)(char*, double), double v) {
+    char buf[kMaxFormattedNumber];
+    return std::string(buf, f(buf, v));
+}
+
+std::string Printf(const char* fmt, double v) {
+    char buf[kMaxFormattedNumber + 8];
+    const int n = std::snprintf(buf, sizeof buf, fmt, v);
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+double FromBits(std::uint64_t b) {
+    double d;
+    std::memcpy(&d, &b, 8);
+    return d;
+}
+
+float FloatFromBits(std::uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+}
+
+// Counts mismatches and reports the first few, so one run shows the shape of a fault.
+class Checker {
+public:
+    void Check(double v) {
+        Compare("%4.1f", Ours(FormatFixed1Width4, v), Printf("%4.1f", v), v);
+        Compare("%+E", Ours(FormatSignedSci, v), Printf("%+E", v), v);
+    }
+    void CheckInt(int v) {
+        char buf[32];
+        char ref[32];
+        std::snprintf(ref, sizeof ref, "%d", v);
+        EXPECT_EQ(std::string(buf, FormatInt(buf, v)), ref) << v;
+        std::snprintf(ref, sizeof ref, "%3d", v);
+        EXPECT_EQ(std::string(buf, FormatIntWidth3(buf, v)), ref) << v;
+    }
+    ~Checker() { EXPECT_EQ(mismatches_, 0) << "values formatted differently from printf"; }
+
+private:
+    void Compare(const char* fmt, const std::string& ours, const std::string& ref, double v) {
+        if (ours != ref && ++mismatches_ <= 10) {
+            ADD_FAILURE() << fmt << " of " << std::hexfloat << v << ": '" << ours << "' vs '" << ref
+                          << "'";
+        }
+    }
+    long mismatches_ = 0;
+};
+
+TEST(NumberFormat, EdgeCasesMatchPrintf) {
+    Checker c;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double v : {0.0,
+                     -0.0,
+                     0.04,
+                     -0.04,
+                     0.05,
+                     -0.05,
+                     0.049999999999999996,
+                     0.25,
+                     0.35,
+                     0.45,
+                     -0.25,
+                     0.75,
+                     2.5,
+                     1234.5,
+                     1234.55,
+                     4095.0,
+                     2.0,
+                     602.3,
+                     9.95,
+                     99.95,
+                     999.95,
+                     1e-320,
+                     -1e-320,
+                     5e-324,
+                     1e14,
+                     -1e14,
+                     99999999999999.95,
+                     1e14 - 0.05,
+                     1e15,
+                     1e22,
+                     1e300,
+                     -1e300,
+                     std::numeric_limits<double>::max(),
+                     std::numeric_limits<double>::min(),
+                     inf,
+                     -inf,
+                     nan,
+                     -nan,
+                     FromBits(0x7FF0000000000001),
+                     FromBits(0xFFF8000000000123),
+                     315.0949296,
+                     -9.414243769e-06,
+                     9.9999995e-1,
+                     0.95,
+                     0.9500000000000001}) {
+        c.Check(v);
+    }
+    // Exact halfway cases in binary: k / 4 and k / 8 for many k, both signs.
+    for (int k = -40000; k <= 40000; ++k) {
+        c.Check(k / 4.0);
+        c.Check(k / 8.0);
+        c.Check(k / 20.0);  // x.x5 that is not exactly halfway
+    }
+    for (int v : {0, 1, -1, 9, 10, 99, 100, -99, -100, 999, 1000, INT_MAX, INT_MIN, 340, 850}) {
+        c.CheckInt(v);
+    }
+}
+
+TEST(NumberFormat, RandomDoublesAndFloatsMatchPrintf) {
+    Checker c;
+    std::mt19937_64 rng(20240611);
+    std::uniform_real_distribution<double> counts(-5000.0, 5000.0);
+    for (int i = 0; i < 400000; ++i) {
+        const std::uint64_t bits = rng();
+        c.Check(FromBits(bits));  // any double
+        c.Check(static_cast<double>(FloatFromBits(static_cast<std::uint32_t>(bits))));  // any float
+        const double v = counts(rng);
+        c.Check(v);
+        c.Check(static_cast<double>(static_cast<float>(v)));
+        // Values a hair around a rounding boundary of the first decimal.
+        const double boundary = (std::floor(v * 10.0) + 0.5) / 10.0;
+        c.Check(boundary);
+        c.Check(std::nextafter(boundary, 1e300));
+        c.Check(std::nextafter(boundary, -1e300));
+        // Normalised values as the series export computes them.
+        const float s = static_cast<float>(counts(rng));
+        const float w = static_cast<float>(counts(rng));
+        const float d = static_cast<float>(counts(rng) / 100);
+        c.Check((static_cast<double>(s) - d) / (static_cast<double>(w) - d) * 2048.0);
+        c.CheckInt(static_cast<int>(static_cast<std::uint32_t>(bits >> 32)));
+    }
+}
+
+}  // namespace
+}  // namespace korvex::records
