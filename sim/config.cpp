@@ -205,6 +205,11 @@ std::vector<DeviceConfig> parseDescription(std::string_view description, std::st
         }
         rest = rest.substr(comma + 1);
     }
+    if (configs.size() > kMaxDevices) {
+        errors += "KORVEX_SIM: " + std::to_string(configs.size() - kMaxDevices) +
+                  " device(s) after the tenth left out: only device indices 0 to 9 exist\n";
+        configs.resize(kMaxDevices);
+    }
     return configs;
 }
 

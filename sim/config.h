@@ -9,6 +9,8 @@
 
 namespace korvex::sim {
 
+// The library has this many device slots; later devices could never be reached.
+inline constexpr std::size_t kMaxDevices = 10;
 // The longest name or version text a device answers with.
 inline constexpr std::size_t kMaxIdentityText = 32;
 // The serial field ends where the calibration record begins.
@@ -35,7 +37,8 @@ enum class Family { Head, LedSource, IoBoard, LoadCell, Motor, Bldc, Rs, GData, 
 std::optional<Family> familyOf(int kind);
 
 // Splits a description into device entries ("demo" stands for an LED source and a 288-pixel
-// head). Every malformed entry adds one line to `errors` and is left out.
+// head). Every malformed entry adds one line to `errors` and is left out, and so are devices
+// beyond the tenth (with one line for all of them).
 std::vector<DeviceConfig> parseDescription(std::string_view description, std::string& errors);
 
 }  // namespace korvex::sim

@@ -27,7 +27,9 @@ Device::Device(const DeviceConfig& config, std::string_view defaultName)
       name_(config.name.value_or(std::string(defaultName))),
       version_(config.version.value_or(std::string(kDefaultVersion))),
       noise_(seedOf(config)),
-      created_(Clock::now()) {}
+      created_(Clock::now()),
+      // Unplugged after no exchange at all: never there to be found.
+      gone_(config.unplugAfter == 0u) {}
 
 void Device::deviceDescriptor(std::uint8_t (&out)[18]) const {
     const std::uint16_t product = static_cast<std::uint16_t>(kProductBase | kind_);

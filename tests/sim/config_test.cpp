@@ -35,14 +35,20 @@ TEST(SimConfig, DemoIsAnLedSourceThenAHead) {
 }
 
 TEST(SimConfig, EveryDeviceKindIsServed) {
+    for (const char* set : {"1,2,3,4,28,30,33,13,22,23", "29,9,12,24,15,17,18,20,25,26"}) {
+        std::string errors;
+        EXPECT_EQ(parseDescription(set, errors).size(), 10u);
+        EXPECT_EQ(makeInstruments(set, errors).size(), 10u);
+        EXPECT_EQ(errors, "");
+    }
+}
+
+TEST(SimConfig, DevicesBeyondTheTenSlotsAreLeftOutWithOneLine) {
     std::string errors;
-    const auto configs =
-        parseDescription("1,2,3,4,28,30,33,13,22,23,29,9,12,24,15,17,18,20,25,26", errors);
-    EXPECT_EQ(errors, "");
-    EXPECT_EQ(configs.size(), 20u);
-    EXPECT_EQ(
-        makeInstruments("1,2,3,4,28,30,33,13,22,23,29,9,12,24,15,17,18,20,25,26", errors).size(),
-        20u);
+    const auto configs = parseDescription("demo,demo,demo,demo,demo,demo", errors);
+    EXPECT_EQ(configs.size(), 10u);
+    EXPECT_EQ(lineCount(errors), 1) << errors;
+    EXPECT_NE(errors.find("2 device(s)"), std::string::npos) << errors;
 }
 
 TEST(SimConfig, OptionsAreTakenUp) {

@@ -31,6 +31,13 @@ TEST_F(FaultTest, UnpluggedDeviceCountsZeroAtOnce) {
     EXPECT_EQ(GetName(1, path, sizeof path), 11);
 }
 
+TEST_F(FaultTest, UnpluggedFromTheStartIsNeverDetected) {
+    use("4:unplug_after=0,29", 0);
+    EXPECT_EQ(DetectDevice(0), 0);
+    EXPECT_EQ(DetectDevice(1), 1);
+    EXPECT_EQ(GetDeviceKind(1), 29);
+}
+
 TEST_F(FaultTest, UnpluggedLedSourceGoesDark) {
     // Detection, then the level and switch writes: three exchanges.
     use("29:unplug_after=3,4:noise=0", 2);
