@@ -106,8 +106,6 @@ std::optional<int> defaultSensorRow(int kind) {
     }
 }
 
-// Kinds 28 and 30 carry the same sensors as 4 and 1, so their spectra are corrected with the
-// same curves that are drawn for them.
 SensitivityCurve sensitivityCurve(int kind) {
     switch (kind) {
         case 1:
@@ -115,6 +113,17 @@ SensitivityCurve sensitivityCurve(int kind) {
             return SensitivityCurve::C12666MA;
         case 4:
         case 28:
+            return SensitivityCurve::C12880MA;
+        default:
+            return SensitivityCurve::None;
+    }
+}
+
+SensitivityCurve correctionCurve(int kind) {
+    switch (kind) {
+        case 1:
+            return SensitivityCurve::C12666MA;
+        case 4:
             return SensitivityCurve::C12880MA;
         default:
             return SensitivityCurve::None;

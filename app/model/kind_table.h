@@ -47,7 +47,11 @@ std::optional<DisplayRange> displayRange(int kind);
 // nullopt for kinds without a default (kind 33 and every non-head kind).
 std::optional<int> defaultSensorRow(int kind);
 
-// The curve a head's model follows, for both the correction of spectra and its display.
+// The curve drawn beside a head's spectrum (kinds 1 and 30, 4 and 28).
 SensitivityCurve sensitivityCurve(int kind);
+
+// The curve a head's spectra are divided by when correction is on. Only kinds 1 and 4: spectra
+// of the other heads stay as measured, so that their files compare with earlier recordings.
+SensitivityCurve correctionCurve(int kind);
 
 }  // namespace korvex::model

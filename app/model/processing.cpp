@@ -91,6 +91,19 @@ double NormalisedValue(double data, double white, double dark, bool subtractDark
     return (data - dark) / (white - dark) * 2048.0;
 }
 
+namespace {
+
+bool StrictlyRising(std::span<const float, kPixelSlots> wavelength) {
+    for (std::size_t p = 0; p + 1 < wavelength.size(); ++p) {
+        if (!(wavelength[p] < wavelength[p + 1])) {
+            return false;  // also catches NaN
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void ProcessSpectrum(std::span<const float, kPixelSlots> avg,
                      std::span<const float, kPixelSlots> wavelength, DisplayRange range,
                      SensitivityCurve curve, ProcessOptions options, SpectrumBuffers spectra) {
@@ -98,9 +111,25 @@ void ProcessSpectrum(std::span<const float, kPixelSlots> avg,
         {static_cast<std::size_t>(std::clamp(range.count(), 0, kGridCapacity)), spectra.data.size(),
          spectra.white.size(), spectra.dark.size(), spectra.normal.size()});
     const bool correct = options.subtractDark && options.correctSensitivity;
+    const bool rising = StrictlyRising(wavelength);
+    int cursor = 0;
     for (std::size_t k = 0; k < points; ++k) {
         const double w = range.min + static_cast<int>(k);
-        const int p = FindPixelPair(wavelength, w);
+        int p = -1;
+        if (rising) {
+            // In a strictly rising table the pairs are disjoint and ordered, so the pair of a
+            // larger w never lies before that of a smaller one: one forward scan serves the
+            // whole grid and finds the same pair as the search from the start.
+            while (cursor + 1 < kPixelSlots &&
+                   wavelength[static_cast<std::size_t>(cursor + 1)] < w) {
+                ++cursor;
+            }
+            if (cursor + 1 < kPixelSlots && wavelength[static_cast<std::size_t>(cursor)] < w) {
+                p = cursor;
+            }
+        } else {
+            p = FindPixelPair(wavelength, w);
+        }
         if (p < 0) {
             spectra.data[k] = 0.0;
             spectra.normal[k] = 0.0;

@@ -91,6 +91,11 @@ TEST(KindTable, SensitivityCurvesFollowTheSensor) {
     for (int kind : {2, 3, 33, 13}) {
         EXPECT_EQ(sensitivityCurve(kind), SensitivityCurve::None) << kind;
     }
+    EXPECT_EQ(correctionCurve(1), SensitivityCurve::C12666MA);
+    EXPECT_EQ(correctionCurve(4), SensitivityCurve::C12880MA);
+    for (int kind : {2, 3, 28, 30, 33, 13}) {
+        EXPECT_EQ(correctionCurve(kind), SensitivityCurve::None) << kind;
+    }
     EXPECT_TRUE(showsTemperature(28));
     EXPECT_TRUE(showsTemperature(30));
     EXPECT_FALSE(showsTemperature(4));

@@ -209,7 +209,7 @@ protected:
         dark.fill(0.0);
     }
     void run(int kind, ProcessOptions options, DisplayRange range = {340, 850}) {
-        ProcessSpectrum(avg, wl, range, sensitivityCurve(kind), options,
+        ProcessSpectrum(avg, wl, range, correctionCurve(kind), options,
                         {data, white, dark, normal});
     }
     // Makes the interpolated value at `nm` equal `value` (nm on a pixel, which is exact).
@@ -257,6 +257,40 @@ TEST_F(SpectrumTest, HeadsWithoutACurveAreNotCorrected) {
     measureAt(490, 993.6f);
     run(2, {.subtractDark = true, .correctSensitivity = true}, {340, 750});
     EXPECT_EQ(data[150], static_cast<double>(993.6f));
+}
+
+TEST_F(SpectrumTest, HeadsWithTemperatureAreNotCorrected) {
+    measureAt(490, 993.6f);
+    for (int kind : {28, 30, 33}) {
+        run(kind, {.subtractDark = true, .correctSensitivity = true});
+        EXPECT_EQ(data[150], static_cast<double>(993.6f)) << kind;
+    }
+}
+
+TEST_F(SpectrumTest, ForwardScanFindsTheSamePairsAsTheFullSearch) {
+    // A rising table with uneven steps, one with a fold, and one with a NaN: every grid point
+    // must get the value of the first bracketing pair, whichever way it is found.
+    std::array<WavelengthTable, 3> tables{};
+    for (std::size_t p = 0; p < kPixelSlots; ++p) {
+        const float x = static_cast<float>(p);
+        tables[0][p] = 335.0f + 1.9f * x - 0.0012f * x * x;
+        tables[1][p] = p < 150 ? 330.0f + 2.0f * x : 330.0f + 2.0f * (x - 40.0f);
+        tables[2][p] = 331.0f + 1.8f * x;
+    }
+    tables[2][100] = kNaN;
+    for (std::size_t p = 0; p < kPixelSlots; ++p) {
+        avg[p] = static_cast<float>((p * 37) % 101);
+    }
+    for (const WavelengthTable& table : tables) {
+        wl = table;
+        run(0, {});
+        for (int k = 0; k < 511; ++k) {
+            const double w = 340 + k;
+            const int p = FindPixelPair(wl, w);
+            const double expected = p < 0 ? 0.0 : InterpolateAt(wl, avg, p, w);
+            ASSERT_EQ(data[static_cast<std::size_t>(k)], expected) << "k=" << k;
+        }
+    }
 }
 
 TEST_F(SpectrumTest, WhiteEqualToDarkGivesZeroWhateverTheMeasurement) {
