@@ -321,8 +321,8 @@ void runLed(const LedOptions& o) {
             throw UsageError("LED name '" + n + "' cannot be stored: " + e.what());
         }
     }
-    const std::optional<int> mask =
-        o.switchMask.empty() ? std::nullopt : std::optional<int>(parseMask(o.switchMask));
+    const bool setMask = !o.switchMask.empty();
+    const int mask = setMask ? parseMask(o.switchMask) : 0;
 
     korvex::records::CDocumentData doc;
     korvex::session::SystemClock clock;
@@ -344,8 +344,8 @@ void runLed(const LedOptions& o) {
         }
         session->RequestLed(korvex::session::kLedWriteLevels);
     }
-    if (mask) {
-        doc.m_ledSwitch = static_cast<std::uint16_t>(*mask);
+    if (setMask) {
+        doc.m_ledSwitch = static_cast<std::uint16_t>(mask);
         session->SendDocumentSwitchMask();
     }
     if (!names.empty()) {

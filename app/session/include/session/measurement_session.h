@@ -42,6 +42,7 @@ inline constexpr int kDarkPollMs = 100;
 struct TimerRequest {
     int id = 0;
     int periodMs = 0;
+    bool operator==(const TimerRequest&) const = default;
 };
 
 // Deferred LED request codes (m_pendingLed).

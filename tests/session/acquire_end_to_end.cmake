@@ -1,0 +1,61 @@
+# lvtool acquire on the demo instruments: a record file of 20 rows, a document and a CSV, then
+# lvtool info on the results when that command is there.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env KORVEX_SIM=demo
+          ${LVTOOL} acquire --frames 20 --record ${WORK}/DIR --save ${WORK}/doc.lvtdata
+          --csv ${WORK}/out.csv --json
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "lvtool acquire failed (${rc}): ${out} ${err}")
+endif()
+string(JSON ticks GET "${out}" ticks)
+if(NOT ticks EQUAL 20)
+  message(FATAL_ERROR "expected 20 ticks: ${out}")
+endif()
+
+set(record ${WORK}/DIR/log00001.lvlog)
+foreach(f ${record} ${WORK}/doc.lvtdata ${WORK}/out.csv)
+  if(NOT EXISTS ${f})
+    message(FATAL_ERROR "missing ${f}")
+  endif()
+endforeach()
+# The row count leads the record file.
+file(READ ${record} head LIMIT 4 HEX)
+if(NOT head STREQUAL "14000000")
+  message(FATAL_ERROR "record file does not hold 20 rows: ${head}")
+endif()
+# The demo has an LED source at 0 and a head at 1, both recorded (511 points each).
+file(SIZE ${record} size)
+if(NOT size EQUAL 90166)
+  message(FATAL_ERROR "record file size ${size}, expected 90166")
+endif()
+file(SIZE ${WORK}/doc.lvtdata docsize)
+if(NOT docsize EQUAL 32846)
+  message(FATAL_ERROR "document size ${docsize}, expected 32846")
+endif()
+
+execute_process(COMMAND ${LVTOOL} info --help RESULT_VARIABLE has_info OUTPUT_QUIET ERROR_QUIET)
+if(has_info EQUAL 0)
+  execute_process(COMMAND ${LVTOOL} info ${record} --json RESULT_VARIABLE rc OUTPUT_VARIABLE info)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "lvtool info on the record file failed")
+  endif()
+  string(JSON rows GET "${info}" rows)
+  string(JSON channels GET "${info}" channels)
+  if(NOT rows EQUAL 20 OR NOT channels EQUAL 2)
+    message(FATAL_ERROR "lvtool info read ${rows} rows, ${channels} channels: ${info}")
+  endif()
+  execute_process(COMMAND ${LVTOOL} info ${WORK}/doc.lvtdata --json RESULT_VARIABLE rc
+                  OUTPUT_VARIABLE info)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "lvtool info on the document failed")
+  endif()
+  string(JSON count GET "${info}" deviceCount)
+  if(NOT count EQUAL 2)
+    message(FATAL_ERROR "document holds ${count} records: ${info}")
+  endif()
+else()
+  message(STATUS "lvtool info is not there yet; checked the files' bytes only")
+endif()

@@ -1,0 +1,231 @@
+// Start, stop and the acquisition tick: the order of the frame reads, the averaging count, the
+// deferred LED requests, the temperature line and the timers asked for.
+#include "session_fixture.h"
+
+namespace korvex::sessiontest {
+namespace {
+
+using session::TimerRequest;
+
+TEST(ParseIntLikeAtoi, ReadsAsTheEditBoxesAreRead) {
+    struct Case {
+        const char* text;
+        int value;
+    };
+    const Case cases[] = {{"100000", 100000},
+                          {"  +250abc", 250},
+                          {"\t-7", -7},
+                          {"abc", 0},
+                          {"", 0},
+                          {"- 5", 0},
+                          {"12 34", 12},
+                          {"4", 4},
+                          {"99999999999999", 2147483647},
+                          {"-99999999999", -2147483647 - 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(session::ParseIntLikeAtoi(c.text), c.value) << '"' << c.text << '"';
+    }
+}
+
+TEST_F(SessionTest, StartSendsExposureAndStopMarksModified) {
+    useAndDetect("29,4,4");
+    const auto first = start("  +250abc", "3");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, (TimerRequest{1, 10}));
+    EXPECT_TRUE(session->m_running);
+    EXPECT_EQ(session->StartCaption(), session::kCaptionStop);
+    EXPECT_EQ(session->m_averageCount, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(measure(i).m_exposure, 250.0) << i;
+    }
+    double e = 0;
+    GetDeviceExposure(1, &e);
+    EXPECT_DOUBLE_EQ(e, 250.0);
+    GetDeviceExposure(2, &e);
+    EXPECT_DOUBLE_EQ(e, 250.0);
+    const auto& c = session->EnabledControls();
+    EXPECT_TRUE(c.registerDark);
+    EXPECT_FALSE(c.saveCsv);
+    EXPECT_FALSE(c.recordViewer);
+    EXPECT_FALSE(session->DocumentModified());
+
+    EXPECT_FALSE(stop().has_value());
+    EXPECT_FALSE(session->m_running);
+    EXPECT_EQ(session->StartCaption(), session::kCaptionStart);
+    EXPECT_TRUE(session->DocumentModified());
+    EXPECT_FALSE(session->EnabledControls().registerDark);
+    EXPECT_TRUE(session->EnabledControls().saveCsv);
+    EXPECT_TRUE(session->EnabledControls().recordViewer);
+    EXPECT_TRUE(session->WrittenLogFiles().empty());  // 1051 unchecked: nothing written
+}
+
+TEST_F(SessionTest, TickReadsEveryIndexInOrderAveragingCountTimes) {
+    useAndDetect("4:noise=0,29,1:noise=0");
+    start("100000", "4");
+    clearTrace();
+    const auto next = tick();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(*next, (TimerRequest{1, 100}));
+
+    // Each head gets four frame reads ('s', 'S', then the data blocks), index 0 before 2; the
+    // LED source between them is passed through too but the library sends it nothing.
+    EXPECT_EQ(countWrites(0, 's'), 4);
+    EXPECT_EQ(countWrites(0, 'S'), 4);
+    EXPECT_EQ(countWrites(2, 's'), 4);
+    EXPECT_EQ(countWrites(1, 's'), 0);
+    const auto w = writes();
+    std::size_t lastOf0 = 0, firstOf2 = w.size();
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        if (w[i].index == 0) {
+            lastOf0 = i;
+        }
+        if (w[i].index == 2 && firstOf2 == w.size()) {
+            firstOf2 = i;
+        }
+    }
+    EXPECT_LT(lastOf0, firstOf2);
+    // A noise-free head gives a spectrum; the LED source's slot has no wavelengths and so none.
+    double sum0 = 0, sum1 = 0;
+    for (int k = 0; k < measure(0).m_count; ++k) {
+        sum0 += measure(0).m_data[static_cast<std::size_t>(k)];
+        sum1 += std::abs(measure(1).m_data[static_cast<std::size_t>(k)]);
+    }
+    EXPECT_GT(sum0, 0.0);
+    EXPECT_EQ(sum1, 0.0);
+    EXPECT_EQ(session->TimeStamp().size(), 29u) << session->TimeStamp();
+}
+
+TEST_F(SessionTest, AveragingCountOfZeroReadsNothingAndGivesZeros) {
+    useAndDetect("4:noise=0");
+    start("100000", "none");
+    tick();
+    EXPECT_EQ(countWrites(0, 's'), 0);
+    for (float v : session->m_avgCounts) {
+        ASSERT_EQ(v, 0.0f);
+    }
+}
+
+TEST_F(SessionTest, StoppedTickOnlyRedraws) {
+    useAndDetect("4");
+    EXPECT_FALSE(tick().has_value());
+    EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(SessionTest, LedRequestsRunAtOnceWhenStopped) {
+    useAndDetect("29,4");
+    doc->m_ledLevel[0] = 42;
+    session->RequestLed(session::kLedWriteLevels);
+    ASSERT_EQ(countWrites(0, 'd'), 1);
+    EXPECT_EQ(writes().back().bytes[2], 42);
+    EXPECT_EQ(session->m_pendingLed, session::kLedNone);
+}
+
+TEST_F(SessionTest, LedRequestsWhileRunningWaitForTheTickAndTheNewestWins) {
+    useAndDetect("29,4");
+    start();
+    clearTrace();
+    doc->m_ledLevel[0] = 42;
+    session->RequestLed(session::kLedWriteLevels);
+    doc->m_ledSwitch = 0x0003;
+    session->OnLedSwitch(true);  // replaces the level write
+    EXPECT_EQ(session->m_pendingLed, session::kLedWriteSwitches);
+    EXPECT_TRUE(writes().empty());
+
+    tick();
+    EXPECT_EQ(session->m_pendingLed, session::kLedNone);
+    EXPECT_EQ(countWrites(0, 'd'), 0);
+    ASSERT_EQ(countWrites(0, 's'), 1);
+    // Carried out after the frame reads of the tick.
+    const auto w = writes();
+    std::size_t ledAt = 0, lastFrame = 0;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        if (w[i].index == 0 && w[i].letter() == 's') {
+            ledAt = i;
+            EXPECT_EQ(w[i].bytes[2], 0x03);
+            EXPECT_EQ(w[i].bytes[3], 0x00);
+        }
+        if (w[i].index == 1) {
+            lastFrame = i;
+        }
+    }
+    EXPECT_GT(ledAt, lastFrame);
+    unsigned char mask[2] = {};
+    GetDeviceLEDSW(0, mask);
+    EXPECT_EQ(mask[0], 0x03);
+
+    clearTrace();
+    tick();
+    EXPECT_EQ(countWrites(0, 's'), 0);  // executed once only
+}
+
+TEST_F(SessionTest, LedCheckBoxSendsTheDocumentMaskOrNothing) {
+    useAndDetect("29,4");
+    doc->m_ledSwitch = 0x0101;
+    session->OnLedSwitch(true);
+    EXPECT_EQ(session->m_ledSwitchState, 0x0101);
+    session->OnLedSwitch(false);
+    EXPECT_EQ(session->m_ledSwitchState, 0);
+    unsigned char mask[2] = {0xFF, 0xFF};
+    GetDeviceLEDSW(0, mask);
+    EXPECT_EQ(mask[0], 0);
+    EXPECT_EQ(mask[1], 0);
+    EXPECT_FALSE(session->LedChecked());
+}
+
+TEST_F(SessionTest, InitialUpdateSendsTheDocumentsLedState) {
+    useAndDetect("29,4");
+    doc->m_ledSwitch = 0x0006;
+    doc->m_ledLevel[1] = 99;
+    const bool sensitivity = session->OnInitialUpdate(false);
+    EXPECT_FALSE(sensitivity);
+    EXPECT_TRUE(session->EnabledControls().registerDark);
+    unsigned char mask[2] = {};
+    GetDeviceLEDSW(0, mask);
+    EXPECT_EQ(mask[0], 0x06);
+    unsigned char levels[16] = {};
+    GetDeviceLED(0, levels);
+    EXPECT_EQ(levels[1], 99);
+    EXPECT_EQ(session->m_ledSwitchState, 0x0006);
+    EXPECT_EQ(session->ExposureText(), "  100000");
+    EXPECT_TRUE(session->m_initialised);
+    // With 1048 checked: 1047 follows whether a head is found, and 1020 is disabled.
+    EXPECT_TRUE(session->OnInitialUpdate(true));
+    EXPECT_FALSE(session->EnabledControls().registerDark);
+}
+
+struct TemperatureCase {
+    const char* description;
+    bool expectNumber;         // a "%4.1f" reading
+    const char* expectedText;  // otherwise the exact text
+};
+
+class Temperature : public SessionTest, public ::testing::WithParamInterface<TemperatureCase> {};
+
+TEST_P(Temperature, LineFollowsKindAndVersion) {
+    useAndDetect(GetParam().description);
+    start();
+    tick();
+    const std::string text(session->TemperatureText());
+    if (GetParam().expectNumber) {
+        double value = 0;
+        ASSERT_EQ(std::sscanf(text.c_str(), "%lf", &value), 1) << text;
+        EXPECT_GT(value, -40.0);
+        EXPECT_LT(value, 100.0);
+        char again[16];
+        std::snprintf(again, sizeof again, "%4.1f", value);
+        EXPECT_EQ(text, again);
+    } else {
+        EXPECT_EQ(text, GetParam().expectedText);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Temperature,
+                         ::testing::Values(TemperatureCase{"4", false, "---"},
+                                           TemperatureCase{"28:version=1.1", true, ""},
+                                           TemperatureCase{"30:version=1.1", true, ""},
+                                           // Any other version keeps the previous text.
+                                           TemperatureCase{"28:version=1.10", false, "-----"},
+                                           TemperatureCase{"33:version=1.1", false, "---"}));
+
+}  // namespace
+}  // namespace korvex::sessiontest

@@ -1,0 +1,219 @@
+// Detection and release: which instruments are taken up, in what order, and what the form
+// shows afterwards.
+#include "scripted_backend.h"
+#include "session_fixture.h"
+
+namespace korvex::sessiontest {
+namespace {
+
+using session::HeadEntry;
+
+struct DetectionCase {
+    const char* description;
+    int deviceCount;
+    bool ledFound;
+    int ledDevice;
+    std::vector<int> headDevices;  // head selector, in order
+    int curDevice;
+    const char* line;  // description line 1001
+    int rangeMin, rangeMax;
+};
+
+class DetectionOrder : public SessionTest, public ::testing::WithParamInterface<DetectionCase> {};
+
+TEST_P(DetectionOrder, TakesUpHeadsAndSourceInIndexOrder) {
+    const DetectionCase& c = GetParam();
+    use(c.description);
+    session->OnDetect();
+
+    EXPECT_EQ(doc->m_deviceCount, c.deviceCount);
+    EXPECT_TRUE(session->m_specFound);
+    EXPECT_EQ(session->m_ledFound, c.ledFound);
+    if (c.ledFound) {
+        EXPECT_EQ(session->m_ledDevice, c.ledDevice);
+    }
+    std::vector<int> devices;
+    for (const HeadEntry& e : session->HeadSelector()) {
+        devices.push_back(e.device);
+        EXPECT_EQ(e.serial, session->m_serial[static_cast<std::size_t>(e.device)]);
+    }
+    EXPECT_EQ(devices, c.headDevices);
+    EXPECT_EQ(session->m_curDevice, c.curDevice);
+    EXPECT_EQ(session->HeadSelection(), static_cast<int>(c.headDevices.size()) - 1);
+    EXPECT_EQ(session->Description(), c.line);
+    EXPECT_EQ(session->Range().min, c.rangeMin);
+    EXPECT_EQ(session->Range().max, c.rangeMax);
+    EXPECT_EQ(measure(c.curDevice).m_count, c.rangeMax - c.rangeMin + 1);
+    EXPECT_EQ(session->DetectCaption(), session::kCaptionRelease);
+    const auto& controls = session->EnabledControls();
+    EXPECT_TRUE(controls.startStop);
+    EXPECT_TRUE(controls.registerWhite);
+    EXPECT_TRUE(controls.exposure);
+    EXPECT_TRUE(controls.recordCheck);
+    EXPECT_FALSE(controls.registerDark);  // only while running
+    EXPECT_TRUE(controls.saveCsv);
+    EXPECT_EQ(controls.ledSwitch, c.ledFound);
+    EXPECT_EQ(controls.ledSettings, c.ledFound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, DetectionOrder,
+    ::testing::Values(
+        // An LED source at 0 and a head at 1: the line describes the head.
+        DetectionCase{"29:name=LEDS:version=2.0,4:name=HEAD:version=1.1",
+                      2,
+                      true,
+                      0,
+                      {1},
+                      1,
+                      "HEAD 1.1 C12880MA ",
+                      340,
+                      850},
+        // A head at 0 and a source at 1: the line describes the source.
+        DetectionCase{"4:name=HEAD:version=1.1,29:name=LEDS:version=2.0",
+                      2,
+                      true,
+                      1,
+                      {0},
+                      0,
+                      "LEDS 2.0",
+                      340,
+                      850},
+        // Two heads at 0 and 2 (an unknown kind between stays uncounted): the second decides.
+        DetectionCase{"4:name=A:version=1,9,1:name=B:version=2",
+                      2,
+                      false,
+                      0,
+                      {0, 2},
+                      2,
+                      "B 2 C12666MA ",
+                      340,
+                      780},
+        // The scan goes on past the source.
+        DetectionCase{"29:name=L:version=1,9,9,3:name=C:version=5",
+                      2,
+                      true,
+                      0,
+                      {3},
+                      3,
+                      "C 5 C11708MA ",
+                      640,
+                      1050}));
+
+TEST_F(SessionTest, HeadIdentityCalibrationExposureAndTitle) {
+    use("4:serial=14J00004");
+    session->OnDetect();
+    EXPECT_EQ(session->m_serial[0], "14J00004");
+    EXPECT_EQ(session->ExposureText(), "100000");
+    EXPECT_DOUBLE_EQ(measure(0).m_exposure, 100000.0);
+    // The head's own record: its polynomial gives the wavelengths and the title names it.
+    EXPECT_NEAR(session->m_wavelength[0][0], 317.794, 0.001);
+    EXPECT_NEAR(session->m_wavelength[0][287], 886.650, 0.001);
+    EXPECT_EQ(session->DocumentTitleChanges(), 1);
+    EXPECT_EQ(session->DocumentTitle().rfind("14J00004_", 0), 0u) << session->DocumentTitle();
+    float maxWeight = 0;
+    for (float w : session->m_pixelWeight) {
+        maxWeight = std::max(maxWeight, w);
+    }
+    EXPECT_FLOAT_EQ(maxWeight, 1.0f);
+}
+
+TEST_F(SessionTest, ErasedHeadTakesTheKindDefaultAndLeavesTheTitle) {
+    use("1:erased");
+    session->OnDetect();
+    EXPECT_TRUE(session->m_specFound);
+    EXPECT_EQ(session->DocumentTitleChanges(), 0);
+    // Default row of kind 1: A0 299.0312481, A1 2.392873197 ...
+    EXPECT_NEAR(session->m_coef[0][0], 299.0312481, 1e-9);
+}
+
+TEST_F(SessionTest, OnboardHeadReadsItsDarkOffsetsAtDetection) {
+    use("33:name=H:version=1");
+    session->OnDetect();
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "H 1 C12880MA x %4d", session->m_darkOffset[250]);
+    EXPECT_EQ(session->Description(), expected);
+}
+
+TEST_F(SessionTest, LedSourceStateAndNamesAreRead) {
+    use("29");
+    // Give the source a known state before detection reads it.
+    ASSERT_EQ(DetectDevice(0), 1);
+    unsigned char levels[16] = {5, 6, 7};
+    unsigned char mask[2] = {0x05, 0x00};
+    char names[48] = "abc\0\0\0defgh";
+    SetDeviceLED(0, levels);
+    SetDeviceLEDSW(0, mask);
+    SetDeviceLEDName(0, names);
+    doc->m_ledName[8] = "keep";
+
+    session->OnDetect();
+    EXPECT_TRUE(session->m_ledFound);
+    EXPECT_FALSE(session->m_specFound);
+    EXPECT_EQ(doc->m_ledLevel[0], 5);
+    EXPECT_EQ(doc->m_ledLevel[2], 7);
+    EXPECT_EQ(doc->m_ledSwitch, 0x0005);
+    EXPECT_EQ(session->m_ledSwitchState, 0x0005);
+    EXPECT_TRUE(session->LedChecked());
+    EXPECT_EQ(doc->m_ledName[0], "abc");
+    EXPECT_EQ(doc->m_ledName[1], "defgh");
+    EXPECT_EQ(doc->m_ledName[2], "");
+    EXPECT_EQ(doc->m_ledName[8], "keep");  // names 9..16 are not the source's
+    // Only the LED controls: no head.
+    EXPECT_FALSE(session->EnabledControls().startStop);
+    EXPECT_TRUE(session->EnabledControls().ledSettings);
+}
+
+TEST_F(SessionTest, NothingFoundLeavesEverythingDisabled) {
+    usbif::resetForTesting(std::make_unique<testing::ScriptedBackend>());
+    doc = std::make_unique<records::CDocumentData>();
+    session = std::make_unique<session::MeasurementSession>(*doc, clock);
+    session->OnDetect();
+    EXPECT_EQ(session->DetectCaption(), session::kCaptionDetect);
+    EXPECT_EQ(doc->m_deviceCount, 0);
+    const auto& c = session->EnabledControls();
+    EXPECT_FALSE(c.startStop || c.registerWhite || c.exposure || c.recordCheck || c.registerDark ||
+                 c.saveCsv || c.ledSwitch || c.ledSettings);
+}
+
+TEST_F(SessionTest, ReleaseWhileRunningStopsWithoutStopHandling) {
+    useAndDetect("29,4");
+    start("100000", "1", true);
+    ASSERT_TRUE(session->m_running);
+    session->OnDetect();  // release
+    EXPECT_FALSE(session->m_running);
+    EXPECT_FALSE(session->m_specFound);
+    EXPECT_FALSE(session->m_ledFound);
+    EXPECT_EQ(session->StartCaption(), session::kCaptionStart);
+    EXPECT_EQ(session->DetectCaption(), session::kCaptionDetect);
+    EXPECT_EQ(session->Description(), " ------------ ");
+    EXPECT_FALSE(session->DocumentModified());
+    EXPECT_TRUE(session->WrittenLogFiles().empty());
+    EXPECT_EQ(doc->m_deviceCount, 2);  // a release keeps the count
+    // Every open slot was closed: a call on one moves nothing.
+    double e = 0;
+    EXPECT_EQ(GetDeviceExposure(1, &e), 0);
+    unsigned char mask[2] = {};
+    EXPECT_EQ(GetDeviceLEDSW(0, mask), 0);
+    // The next tick finds acquisition stopped: it only redraws and arms nothing.
+    EXPECT_FALSE(tick().has_value());
+}
+
+TEST_F(SessionTest, HeadSelectionChangesTheCurrentHeadOnly) {
+    useAndDetect("4:serial=14J00004,1:serial=13L00020");
+    ASSERT_EQ(session->m_curDevice, 1);
+    const auto timer = session->OnDeviceSelect(0);
+    ASSERT_TRUE(timer.has_value());
+    EXPECT_EQ(*timer, (session::TimerRequest{1, 100}));
+    EXPECT_EQ(session->m_curDevice, 0);
+    EXPECT_EQ(session->Range().max, 780);  // kept from the last detection
+    session->OnDeviceSelect(7);            // no such entry: nothing changes
+    EXPECT_EQ(session->m_curDevice, 0);
+    const auto entries = session->CursorEntries();
+    ASSERT_EQ(entries.size(), 441u);
+    EXPECT_EQ(entries.front(), "340");
+    EXPECT_EQ(entries.back(), "780");
+}
+
+}  // namespace
+}  // namespace korvex::sessiontest
