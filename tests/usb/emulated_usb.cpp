@@ -35,6 +35,10 @@ gboolean onIoctl(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client, gp
     return static_cast<EmulatedDevice*>(device)->handle(client) ? TRUE : FALSE;
 }
 
+void onVanished(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client, gpointer device) {
+    static_cast<EmulatedDevice*>(device)->forget(client);
+}
+
 void complete(UMockdevIoctlClient* client, long result, int error) {
     umockdev_ioctl_client_complete(client, result, error);
 }
@@ -57,10 +61,25 @@ EmulatedDevice::EmulatedDevice(std::string port, int devnum, Announce announce,
 
 EmulatedDevice::~EmulatedDevice() {
     for (auto* list : {&flying_, &discarded_}) {
-        for (Urb& u : *list) {
-            umockdev_ioctl_data_unref(u.buffer);
-            umockdev_ioctl_data_unref(u.urb);
-        }
+        std::for_each(list->begin(), list->end(), release);
+    }
+}
+
+void EmulatedDevice::release(Urb& u) {
+    umockdev_ioctl_data_unref(u.buffer);
+    umockdev_ioctl_data_unref(u.urb);
+}
+
+void EmulatedDevice::forget(UMockdevIoctlClient* client) {
+    std::lock_guard lock(mutex_);
+    for (auto* list : {&flying_, &discarded_}) {
+        std::erase_if(*list, [client](Urb& u) {
+            if (u.client != client) {
+                return false;
+            }
+            release(u);
+            return true;
+        });
     }
 }
 
@@ -160,7 +179,7 @@ void EmulatedDevice::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
     auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
     UMockdevIoctlData* buffer = umockdev_ioctl_data_resolve(
         urbData, offsetof(usbdevfs_urb, buffer), static_cast<gsize>(urb->buffer_length), nullptr);
-    Urb u{urbData, buffer, urb->endpoint};
+    Urb u{client, urbData, buffer, urb->endpoint};
     int error = gone_ ? ENODEV : 0;
     if (error == 0) {
         if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
@@ -262,22 +281,26 @@ void EmulatedDevice::control(Urb& u) {
 }
 
 void EmulatedDevice::reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
-    if (!discarded_.empty()) {
+    const auto mine = [client](const Urb& u) { return u.client == client; };
+    if (const auto d = std::find_if(discarded_.begin(), discarded_.end(), mine);
+        d != discarded_.end()) {
         // A discarded transfer must come back, or libusb waits for it for ever.
-        Urb u = discarded_.front();
-        discarded_.erase(discarded_.begin());
+        Urb u = *d;
+        discarded_.erase(d);
         u.length = 0;
         handBack(client, arg, u, -ENOENT);
         return;
     }
-    for (std::size_t i = 0; i < flying_.size(); ++i) {
-        Urb& u = flying_[i];
-        if (!u.ready && !gone_) {
-            tryReply(u);
+    for (auto it = flying_.begin(); it != flying_.end(); ++it) {
+        if (!mine(*it)) {
+            continue;
         }
-        if (u.ready || gone_) {
-            Urb done = u;
-            flying_.erase(flying_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (!it->ready && !gone_) {
+            tryReply(*it);
+        }
+        if (it->ready || gone_) {
+            const Urb done = *it;
+            flying_.erase(it);
             handBack(client, arg, done, done.ready ? done.status : -ENODEV);
             return;
         }
@@ -294,15 +317,15 @@ void EmulatedDevice::handBack(UMockdevIoctlClient* client, UMockdevIoctlData* ar
     umockdev_ioctl_data_set_ptr(slot, 0, u.urb);
     complete(client, 0, 0);
     umockdev_ioctl_data_unref(slot);
-    umockdev_ioctl_data_unref(u.buffer);
-    umockdev_ioctl_data_unref(u.urb);
+    release(u);
 }
 
 void EmulatedDevice::discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     gulong address = 0;
     std::memcpy(&address, arg->data, sizeof address);
-    const auto it = std::find_if(flying_.begin(), flying_.end(),
-                                 [&](const Urb& u) { return u.urb->client_addr == address; });
+    const auto it = std::find_if(flying_.begin(), flying_.end(), [&](const Urb& u) {
+        return u.client == client && u.urb->client_addr == address;
+    });
     if (it == flying_.end()) {
         complete(client, -1, EINVAL);
         return;
@@ -332,6 +355,7 @@ EmulatedDevice& UsbBus::plug(const std::string& port, Announce announce,
         std::make_unique<EmulatedDevice>(port, nextDevnum_++, announce, std::move(instrument));
     UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
     g_signal_connect(handler, "handle-ioctl", G_CALLBACK(onIoctl), device.get());
+    g_signal_connect(handler, "client-vanished", G_CALLBACK(onVanished), device.get());
     handlers_.push_back(handler);
     // The handler goes first, so the node can be opened the moment the device appears.
     const std::string node = "/dev/" + device->devnode();

@@ -47,8 +47,13 @@ public:
     // Called on umockdev's thread for every ioctl on the device node.
     bool handle(UMockdevIoctlClient* client);
 
+    // The file was closed: its transfers die with it.
+    void forget(UMockdevIoctlClient* client);
+
 private:
+    // Like the kernel, a device node hands a transfer back only to the file it came from.
     struct Urb {
+        UMockdevIoctlClient* client = nullptr;
         UMockdevIoctlData* urb = nullptr;
         UMockdevIoctlData* buffer = nullptr;
         unsigned char endpoint = 0;
@@ -63,6 +68,7 @@ private:
     void control(Urb& urb);
     void tryReply(Urb& urb);
     void handBack(UMockdevIoctlClient* client, UMockdevIoctlData* arg, Urb urb, int status);
+    static void release(Urb& urb);
     Bytes deviceDescriptor() const;
 
     std::string port_;

@@ -130,6 +130,7 @@ TEST_F(UsbTransport, DeviceUnpluggedDuringAcquisitionCountsZeroAndIsNotFoundAgai
     setenv("KORVEX_USB_TIMEOUT_MS", "10000", 1);  // a hang would show as a long wait
     const EmulatedDevice& head =
         bus_->plug("1-1", Announce::MsOs20, instrument("4:unplug_after=6"));
+    bus_->plug("1-2", Announce::MsOs20, instrument("29"));
     startLibrary();
     ASSERT_EQ(DetectDevice(0), 1);  // 'K' is the first exchange
 
@@ -139,11 +140,18 @@ TEST_F(UsbTransport, DeviceUnpluggedDuringAcquisitionCountsZeroAndIsNotFoundAgai
     EXPECT_EQ(GetDeviceKind(0), 0);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 
-    // Before the system has reported the removal, and after it.
-    CloseDevice(0);
-    EXPECT_EQ(DetectDevice(0), 0);
-    bus_->remove(head);
-    EXPECT_EQ(DetectDevice(0), 0);
+    // The same list before the system reports the removal as after it: the LED source moves
+    // up to index 0.
+    for (bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "after the removal" : "before the removal");
+        if (removed) {
+            bus_->remove(head);
+        }
+        CloseDevice(0);
+        EXPECT_EQ(DetectDevice(0), 1);
+        EXPECT_EQ(nameOf(0), "usb:1-2:1209:4b1d");
+        EXPECT_EQ(DetectDevice(1), 0);
+    }
 }
 
 TEST_F(UsbTransport, PermissionDeniedFailsQuietlyAndNamesTheFixOnce) {
