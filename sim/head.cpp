@@ -40,7 +40,7 @@ double fixedPattern(int pixel) {
 class Head final : public Device {
 public:
     Head(const DeviceConfig& config, std::shared_ptr<Bench> bench)
-        : Device(config, "KVX-SPEC"),
+        : Device(config, "KVX-HEAD"),
           bench_(std::move(bench)),
           pixels_(config.kind == 1 || config.kind == 2 || config.kind == 3 || config.kind == 30
                       ? 256

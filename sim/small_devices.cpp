@@ -249,7 +249,15 @@ protected:
         switch (f.letter()) {
             case 'd':
                 if (f.has(4)) {
-                    pwm_ = static_cast<std::int16_t>(f.le16(2));
+                    // The host sends remainder and quotient of a division by 256. A negative
+                    // quotient tells a negative value; from -255 to -1 the quotient is 0 and
+                    // the bytes read as the positive value, which is what the wire carries.
+                    const int quotient = static_cast<std::int8_t>(f.u8(3));
+                    int remainder = f.u8(2);
+                    if (quotient < 0 && remainder != 0) {
+                        remainder -= 256;
+                    }
+                    pwm_ = quotient * 256 + remainder;
                     acknowledge(f, 2);
                 }
                 break;

@@ -147,6 +147,9 @@ TEST_F(FamilyTest, DataDevices) {
     EXPECT_EQ(value, 300);
     EXPECT_EQ(GetBLDC_RND(0, &value), 4);
     EXPECT_EQ(value, 3600);
+    EXPECT_EQ(SetBLDC_PWM(0, -300), 2);
+    EXPECT_EQ(GetBLDC_PWM(0, &value), 4);
+    EXPECT_EQ(value, -300);
 
     EXPECT_EQ(SetRS(1, "hello"), 2);
     char text[65] = {};

@@ -21,7 +21,7 @@ TEST_F(HeadTest, IdentityAndPaths) {
     EXPECT_EQ(GetDeviceKind(0), 29);
     EXPECT_EQ(GetDeviceKind(1), 4);
     int n = GetDeviceName(1, buffer, sizeof buffer);
-    EXPECT_EQ(text(buffer, n), "KVX-SPEC");
+    EXPECT_EQ(text(buffer, n), "KVX-HEAD");
     n = GetDeviceVersion(1, buffer, sizeof buffer);
     EXPECT_EQ(text(buffer, n), "1.1");
     n = GetDeviceName(2, buffer, sizeof buffer);

@@ -26,7 +26,7 @@ endfunction()
 # The demo set: an LED source, then a head with its model name and serial.
 run_lvtool(demo table devices)
 expect_match("${table}" "\n0 +29 +KVX-LED +1\\.1 +sim:0:kind29\n")
-expect_match("${table}" "\n1 +4 +C12880MA +KVX-SPEC +1\\.1 +14J00004 +sim:1:kind4\n")
+expect_match("${table}" "\n1 +4 +C12880MA +KVX-HEAD +1\\.1 +14J00004 +sim:1:kind4\n")
 
 run_lvtool(demo json devices --json)
 string(JSON count LENGTH "${json}")
