@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -198,6 +199,28 @@ TEST_F(UsbTransport, NothingIsPrintedOnTheNormalPath) {
     GetDeviceLED(0, levels);
     CloseDevice(0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// lvtool runs as a child process; umockdev's preload and testbed reach it through the
+// environment, and the devices' handlers in this process answer it.
+TEST_F(UsbTransport, UdevRuleCoversTheInstrumentsPluggedIn) {
+    bus_->plug("1-1", Announce::MsOs20, instrument("1"));
+    bus_->plug("1-2", Announce::OtherGuid, instrument("2"));
+    bus_->plug("1-3", Announce::None, instrument("29"));
+    setenv("KORVEX_USB_IDS", "1209:4b1d", 1);
+    std::FILE* child = popen(LVTOOL_PATH " udev-rule", "r");
+    ASSERT_NE(child, nullptr);
+    std::string rules;
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, child) != nullptr) {
+        rules += chunk;
+    }
+    ASSERT_EQ(pclose(child), 0) << rules;
+    const std::string rule =
+        R"(SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="1209", ATTR{idProduct}==")";
+    EXPECT_NE(rules.find(rule + R"(4b01", TAG+="uaccess")"), std::string::npos) << rules;
+    EXPECT_NE(rules.find(rule + R"(4b1d", TAG+="uaccess")"), std::string::npos) << rules;
+    EXPECT_EQ(rules.find("4b02"), std::string::npos) << rules;
 }
 
 }  // namespace
