@@ -35,6 +35,7 @@ public:
     Converter& operator=(const Converter&) = delete;
 
     std::string Run(std::string_view in, const char* from) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
         std::string out;
         out.resize(in.size() * 2 + 4);
         // iconv's interface takes non-const input although it never writes through it.
@@ -74,31 +75,38 @@ private:
     iconv_t cd_;
 };
 
-std::string Convert(const char* to, const char* from, std::string_view in) {
-    if (in.empty()) {
-        return {};
-    }
-    // A converter per call: these run per file field, never per frame, and a fresh
-    // descriptor needs no reset and is safe from any thread.
-    Converter c(to, from);
-    return c.Run(in, from);
+// Opening a converter loads and sets up a conversion module, which costs far more than a
+// short conversion; each thread keeps one per direction.
+Converter& ToUtf8() {
+    thread_local Converter c("UTF-8", "CP932");
+    return c;
+}
+
+Converter& ToCp932() {
+    thread_local Converter c("CP932", "UTF-8");
+    return c;
+}
+
+Converter& Utf16ToCp932() {
+    thread_local Converter c("CP932", "UTF-16LE");
+    return c;
 }
 
 }  // namespace
 
 std::string Cp932ToUtf8(std::string_view cp932) {
-    return Convert("UTF-8", "CP932", cp932);
+    return cp932.empty() ? std::string() : ToUtf8().Run(cp932, "CP932");
 }
 
 std::string Utf8ToCp932(std::string_view utf8) {
-    return Convert("CP932", "UTF-8", utf8);
+    return utf8.empty() ? std::string() : ToCp932().Run(utf8, "UTF-8");
 }
 
 std::string Utf16LeToCp932(std::string_view utf16le) {
     if (utf16le.size() % 2 != 0) {
         throw ConversionError("UTF-16 text has an odd number of bytes");
     }
-    return Convert("CP932", "UTF-16LE", utf16le);
+    return utf16le.empty() ? std::string() : Utf16ToCp932().Run(utf16le, "UTF-16LE");
 }
 
 }  // namespace korvex::records

@@ -1,5 +1,6 @@
 #include "records/document.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -31,26 +32,33 @@ void StoreDocument(const CDocumentData& d, ArchiveWriter& out) {
     }
 }
 
-void LoadDocument(CDocumentData& d, ArchiveReader& in) {
-    d.m_deviceCount = in.GetCount("device count", 0, kDeviceSlots);
-    for (int i = 0; i < d.m_deviceCount; ++i) {
-        d.m_measure[static_cast<std::size_t>(i)].Load(in);
+// Everything a document file holds, read aside so that a failure leaves the document as it
+// was and the fields the file does not hold (kind codes, records above its count) keep theirs.
+struct Staged {
+    std::vector<CMeasureData> records;
+    std::uint16_t ledSwitch = 0;
+    std::array<std::uint8_t, kLedCount> ledLevel{};
+    std::array<std::string, kLedCount> ledName;
+};
+
+void LoadInto(CDocumentData& d, ArchiveReader& in) {
+    Staged s;
+    s.records.resize(static_cast<std::size_t>(in.GetCount("device count", 0, kDeviceSlots)));
+    for (CMeasureData& r : s.records) {
+        r.Load(in);
     }
-    d.m_ledSwitch = in.GetU16("LED switch mask");
-    for (std::uint8_t& level : d.m_ledLevel) {
+    s.ledSwitch = in.GetU16("LED switch mask");
+    for (std::uint8_t& level : s.ledLevel) {
         level = in.GetU8("LED level");
     }
-    for (std::string& name : d.m_ledName) {
+    for (std::string& name : s.ledName) {
         name = in.GetString("LED name");
     }
-}
-
-// Loads over a copy so that the fields a file does not hold keep their values and a failure
-// leaves the original untouched. The document is small (about 160 kB), so the copy is cheap.
-void LoadInto(CDocumentData& d, ArchiveReader& in) {
-    auto fresh = std::make_unique<CDocumentData>(d);
-    LoadDocument(*fresh, in);
-    d = std::move(*fresh);
+    d.m_deviceCount = static_cast<std::int32_t>(s.records.size());
+    std::copy(s.records.begin(), s.records.end(), d.m_measure.begin());
+    d.m_ledSwitch = s.ledSwitch;
+    d.m_ledLevel = s.ledLevel;
+    d.m_ledName = std::move(s.ledName);
 }
 
 }  // namespace
