@@ -1,7 +1,9 @@
 // lvtool acquire and lvtool led: the measurement session and the LED dialog without a window,
 // so that every step the form can do, a script can do.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -387,20 +389,25 @@ void runLed(const LedOptions& o) {
         }
     }
     const auto state = static_cast<std::uint16_t>(session->m_ledSwitchState);
+    // The description line names the last instrument found, which may be a head.
+    char nameBuffer[34] = {};
+    const int nameBytes = std::clamp(GetDeviceName(device, nameBuffer, 34), 0, 34);
+    const std::string name(nameBuffer, strnlen(nameBuffer, static_cast<std::size_t>(nameBytes)));
+    const std::string identity =
+        shown(name) + " " + shown(session->m_version[static_cast<std::size_t>(device)]);
 
     if (o.json) {
         nlohmann::ordered_json j;
         j["device"] = device;
         j["kind"] = kind;
-        j["description"] = shown(session->Description());
+        j["description"] = identity;
         j["levels"] = std::vector<int>(doc.m_ledLevel.begin(), doc.m_ledLevel.end());
         j["switch"] = state;
         j["names"] = shownNames;
         j["temperature"] = temperature ? nlohmann::ordered_json(*temperature) : nullptr;
         printJson(j);
     } else {
-        std::printf("LED source at index %d (kind %d): %s\n", device, kind,
-                    shown(session->Description()).c_str());
+        std::printf("LED source at index %d (kind %d): %s\n", device, kind, identity.c_str());
         std::printf("switches: 0x%04X\nlevels:", state);
         for (auto level : doc.m_ledLevel) {
             std::printf(" %d", level);
