@@ -1,6 +1,4 @@
-// NOTE TO EVERY ENGINEER: first read /work/briefs/common.md (binding working rules, the two project
-// rules and the testing rules; it was left out of your task text by mistake). Delete this line when
-// you edit this file. One virtual instrument: the device logic behind a pair of bulk pipes. The
+// One virtual instrument: the device logic behind a pair of bulk pipes. The
 // virtual backend puts it behind the library's transport; the USB emulation tests put it behind
 // emulated endpoints. It never blocks: a frame in, at most one pending reply out.
 #pragma once

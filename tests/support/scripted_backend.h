@@ -1,4 +1,3 @@
-// NOTE TO EVERY ENGINEER: first read /work/briefs/common.md (binding working rules, the two project rules and the testing rules; it was left out of your task text by mistake). Delete this line when you edit this file.
 // A transport whose devices answer from a script, and which remembers every transfer, so
 // tests can check the exact frames an export sends and what it makes of each reply.
 #pragma once

@@ -1,4 +1,3 @@
-/* NOTE TO EVERY ENGINEER: first read /work/briefs/common.md (binding working rules, the two project rules and the testing rules; it was left out of your task text by mistake). Delete this line when you edit this file. */
 /* KorvexUsbIf: access to the Korvex family of USB instruments.
  *
  * Every operation is one command frame written to bulk OUT 0x01 and one reply read from

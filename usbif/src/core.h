@@ -1,4 +1,3 @@
-// NOTE TO EVERY ENGINEER: first read /work/briefs/common.md (binding working rules, the two project rules and the testing rules; it was left out of your task text by mistake). Delete this line when you edit this file.
 // Library-internal state and the one write-then-read exchange every export goes through.
 #pragma once
 
