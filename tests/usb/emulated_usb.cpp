@@ -117,6 +117,16 @@ std::string EmulatedDevice::umockdevDescription() const {
            "A: bConfigurationValue=1\\n\nA: speed=480\\n\n" + "H: descriptors=" + hex(all) + "\n";
 }
 
+void EmulatedDevice::bindKernelDriver() {
+    std::lock_guard lock(mutex_);
+    driverBound_ = true;
+}
+
+bool EmulatedDevice::kernelDriverBound() const {
+    std::lock_guard lock(mutex_);
+    return driverBound_;
+}
+
 int EmulatedDevice::osDescriptorRequests() const {
     std::lock_guard lock(mutex_);
     return osRequests_;
@@ -146,13 +156,16 @@ bool EmulatedDevice::handle(UMockdevIoctlClient* client) {
             unsigned iface = 0;
             std::memcpy(&iface, number->data, sizeof iface);
             umockdev_ioctl_data_unref(number);
-            complete(client, iface == 0 ? 0 : -1, iface == 0 ? 0 : ENOENT);
+            const bool claim = umockdev_ioctl_client_get_request(client) == USBDEVFS_CLAIMINTERFACE;
+            const int error = iface != 0 ? ENOENT : (claim && driverBound_ ? EBUSY : 0);
+            complete(client, error == 0 ? 0 : -1, error);
             return true;
         }
         case USBDEVFS_GETDRIVER:
+            getDriver(client, arg);
+            return true;
         case USBDEVFS_IOCTL:
-            // No kernel driver is bound to the interface.
-            complete(client, -1, gone_ ? ENODEV : ENODATA);
+            driverRequest(client, arg);
             return true;
         case USBDEVFS_CLEAR_HALT:
         case USBDEVFS_RESETEP:
@@ -172,6 +185,40 @@ bool EmulatedDevice::handle(UMockdevIoctlClient* client) {
         default:
             return false;
     }
+}
+
+void EmulatedDevice::getDriver(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    if (gone_ || !driverBound_) {
+        complete(client, -1, gone_ ? ENODEV : ENODATA);
+        return;
+    }
+    UMockdevIoctlData* data =
+        umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), nullptr);
+    auto* request = reinterpret_cast<usbdevfs_getdriver*>(data->data);
+    std::snprintf(request->driver, sizeof request->driver, "%s", "korvex_tty");
+    umockdev_ioctl_data_unref(data);
+    complete(client, 0, 0);
+}
+
+// Detaching and re-attaching the kernel driver of interface 0.
+void EmulatedDevice::driverRequest(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_ioctl), nullptr);
+    const auto* request = reinterpret_cast<const usbdevfs_ioctl*>(data->data);
+    const bool disconnect = request->ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT);
+    const bool connect = request->ioctl_code == static_cast<int>(USBDEVFS_CONNECT);
+    const int ifno = request->ifno;
+    umockdev_ioctl_data_unref(data);
+    int error = 0;
+    if (gone_) {
+        error = ENODEV;
+    } else if (ifno != 0 || (!disconnect && !connect)) {
+        error = EINVAL;
+    } else if (disconnect == !driverBound_) {
+        error = disconnect ? ENODATA : EBUSY;
+    } else {
+        driverBound_ = connect;
+    }
+    complete(client, error == 0 ? 0 : -1, error);
 }
 
 void EmulatedDevice::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {

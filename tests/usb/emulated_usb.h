@@ -44,6 +44,10 @@ public:
     // Requests for BOS, OS string and OS feature descriptors the device has answered so far.
     int osDescriptorRequests() const;
 
+    // A kernel driver holds the interface until it is told to let go; claiming fails meanwhile.
+    void bindKernelDriver();
+    bool kernelDriverBound() const;
+
     // Called on umockdev's thread for every ioctl on the device node.
     bool handle(UMockdevIoctlClient* client);
 
@@ -65,6 +69,8 @@ private:
     void submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     void reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     void discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    void driverRequest(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    void getDriver(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     void control(Urb& urb);
     void tryReply(Urb& urb);
     void handBack(UMockdevIoctlClient* client, UMockdevIoctlData* arg, Urb urb, int status);
@@ -80,6 +86,7 @@ private:
 
     mutable std::mutex mutex_;
     bool gone_ = false;
+    bool driverBound_ = false;
     int osRequests_ = 0;
     std::vector<Urb> flying_;
     std::vector<Urb> discarded_;

@@ -188,6 +188,17 @@ TEST_F(UsbTransport, PermissionDeniedFailsQuietlyAndNamesTheFixOnce) {
     EXPECT_EQ(nameOf(1), "usb:1-2:1209:4b02");
 }
 
+TEST_F(UsbTransport, KernelDriverLetsGoOfTheInterfaceWhileTheSlotIsOpen) {
+    EmulatedDevice& led = bus_->plug("1-1", Announce::MsOs20, instrument("29"));
+    led.bindKernelDriver();
+    startLibrary();
+    ASSERT_EQ(DetectDevice(0), 1);
+    EXPECT_FALSE(led.kernelDriverBound());
+    EXPECT_EQ(GetDeviceKind(0), 29);
+    CloseDevice(0);
+    EXPECT_TRUE(led.kernelDriverBound());
+}
+
 TEST_F(UsbTransport, NothingIsPrintedOnTheNormalPath) {
     bus_->plug("1-1", Announce::MsOs20, instrument("29"));
     bus_->plug("1-2", Announce::None, instrument("1"));
