@@ -3,8 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -433,7 +433,7 @@ void registerSessionCommands(CLI::App& app) {
     auto* acquire = app.add_subcommand(
         "acquire", "Detect, start, run acquisition ticks, stop, and write what was asked");
     acquire->add_option("--frames", a->frames, "Acquisition ticks to run (default 1)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Range(0, 100000000));
     acquire
         ->add_option("--exposure", a->exposure,
                      "Exposure time in microseconds (default: the head's own)")

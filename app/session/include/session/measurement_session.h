@@ -146,6 +146,9 @@ public:
     // Check box 1027.
     void OnLedSwitch(bool checked);
 
+    // Check box 1051: only remembered; every recording step reads the box itself.
+    void OnRecordCheck(bool checked) { m_recording = checked; }
+
     // LED requests: carried out at once while stopped, left pending (newest wins) while running.
     // Levels come from the document; switches from m_ledSwitchState.
     void RequestLed(LedRequest code);
@@ -234,6 +237,7 @@ public:
     // Profile values of section "log" kept for the view to write back; nothing reads them.
     std::array<int, 5> m_logFlags{1, 1, 1, 1, 1};  // "time", "raw", "dark", "white", "normal"
     int m_averageCount = 1;
+    bool m_recording = false;
     bool m_initialised = false;
     // A failed save of a full series is retried no sooner than this after the last attempt.
     std::uint32_t m_logRetryMs = 2000;
