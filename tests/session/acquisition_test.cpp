@@ -193,6 +193,28 @@ TEST_F(SessionTest, InitialUpdateSendsTheDocumentsLedState) {
     EXPECT_FALSE(session->EnabledControls().registerDark);
 }
 
+// A source of a kind the form does not take up can still sit at the LED index (0 by default);
+// its wider level and mask blocks must not run past the document's 16 levels and 2 mask bytes.
+class WideLedSource : public SessionTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WideLedSource, RequestsStayWithinTheDocumentsFields) {
+    useAndDetect(GetParam());
+    ASSERT_FALSE(session->m_ledFound);
+    ASSERT_EQ(session->m_ledDevice, 0);
+    ASSERT_EQ(doc->m_deviceKind[0], std::atoi(GetParam()));
+    doc->m_ledLevel.fill(7);
+    doc->m_ledName[0] = "first";
+    for (auto code : {session::kLedWriteLevels, session::kLedReadLevels, session::kLedWriteSwitches,
+                      session::kLedReadSwitches}) {
+        session->RequestLed(code);
+    }
+    session->OnInitialUpdate(false);
+    EXPECT_EQ(doc->m_ledName[0], "first");  // the field after the levels is intact
+    EXPECT_GT(countWrites(0, 'd') + countWrites(0, 'D'), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WideLedSource, ::testing::Values("22,4", "23,4"));
+
 struct TemperatureCase {
     const char* description;
     bool expectNumber;         // a "%4.1f" reading
