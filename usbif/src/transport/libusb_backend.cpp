@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -158,34 +159,52 @@ bool msOs20Announces(libusb_device_handle* handle, int interfaceNumber) {
     return msos::msOs20Announces(set, interfaceNumber);
 }
 
-bool msOs10Announces(libusb_device_handle* handle, int interfaceNumber) {
+// What asking a device for its OS descriptors told.
+enum class Verdict { Instrument, Other, Unknown };
+
+std::vector<std::uint8_t> readMsOs10Properties(libusb_device_handle* handle, int interfaceNumber,
+                                               std::uint8_t vendorCode);
+
+Verdict msOs10Verdict(libusb_device_handle* handle, int interfaceNumber) {
     std::array<std::uint8_t, msos::kMsOs10StringSize> osString{};
     const int got = libusb_get_string_descriptor(
         handle, msos::kMsOs10StringIndex, 0, osString.data(), static_cast<int>(osString.size()));
-    if (got < msos::kMsOs10StringSize) {
-        return false;
-    }
-    const auto vendorCode = msos::msOs10VendorCode(osString);
+    const auto vendorCode =
+        got < msos::kMsOs10StringSize ? std::nullopt : msos::msOs10VendorCode(osString);
     if (!vendorCode) {
-        return false;
+        return Verdict::Other;
     }
+    // usbfs passes a request addressed to an interface only from the file that claimed it.
+    const int claimed = libusb_claim_interface(handle, interfaceNumber);
+    if (claimed != LIBUSB_SUCCESS) {
+        // Held by a kernel driver or another program for now.
+        return claimed == LIBUSB_ERROR_BUSY ? Verdict::Unknown : Verdict::Other;
+    }
+    const bool announced =
+        msos::msOs10Announces(readMsOs10Properties(handle, interfaceNumber, *vendorCode));
+    libusb_release_interface(handle, interfaceNumber);
+    return announced ? Verdict::Instrument : Verdict::Other;
+}
+
+std::vector<std::uint8_t> readMsOs10Properties(libusb_device_handle* handle, int interfaceNumber,
+                                               std::uint8_t vendorCode) {
     // The request names the interface in wValue's high byte and the page (0) in its low byte.
     const auto wValue = static_cast<std::uint16_t>(interfaceNumber << 8);
     std::vector<std::uint8_t> properties(msos::kMsOs10HeaderSize);
-    int n = libusb_control_transfer(handle, kVendorInterfaceIn, *vendorCode, wValue,
+    int n = libusb_control_transfer(handle, kVendorInterfaceIn, vendorCode, wValue,
                                     msos::kMsOs10ExtendedPropertiesIndex, properties.data(),
                                     msos::kMsOs10HeaderSize, kControlTimeoutMs);
     const auto total = msos::msOs10PropertiesLength(
         std::span<const std::uint8_t>(properties.data(), n > 0 ? static_cast<std::size_t>(n) : 0));
     if (!total) {
-        return false;
+        return {};
     }
     properties.resize(static_cast<std::size_t>(*total));
-    n = libusb_control_transfer(handle, kVendorInterfaceIn, *vendorCode, wValue,
+    n = libusb_control_transfer(handle, kVendorInterfaceIn, vendorCode, wValue,
                                 msos::kMsOs10ExtendedPropertiesIndex, properties.data(),
                                 static_cast<std::uint16_t>(*total), kControlTimeoutMs);
     properties.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return msos::msOs10Announces(properties);
+    return properties;
 }
 
 class LibusbConnection final : public Connection {
@@ -330,8 +349,6 @@ public:
     }
 
 private:
-    enum class Verdict { Instrument, Other, Unknown };
-
     Context* ensureContext() {
         if (!context_ && !initFailed_) {
             auto context = std::make_shared<Context>();
@@ -381,10 +398,11 @@ private:
                        ? Verdict::Unknown
                        : Verdict::Other;
         }
-        const bool announced = (d.bcdUSB >= kFirstUsbWithBos && msOs20Announces(handle, iface)) ||
-                               msOs10Announces(handle, iface);
+        const Verdict verdict = d.bcdUSB >= kFirstUsbWithBos && msOs20Announces(handle, iface)
+                                    ? Verdict::Instrument
+                                    : msOs10Verdict(handle, iface);
         libusb_close(handle);
-        return announced ? Verdict::Instrument : Verdict::Other;
+        return verdict;
     }
 
     std::unique_ptr<Connection> claim(libusb_device* device, const DeviceKey& key, int iface,
