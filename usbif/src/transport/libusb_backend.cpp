@@ -114,13 +114,15 @@ int bulkPairInterface(libusb_device* device) {
     return found;
 }
 
-std::string pathOf(libusb_device* device, const libusb_device_descriptor& d) {
+// The ports from the root hub down to the device.
+std::vector<std::uint8_t> portsOf(libusb_device* device) {
     std::array<std::uint8_t, kMaxPorts> ports{};
     const int n = libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
-    return formatUsbPath(
-        libusb_get_bus_number(device),
-        std::span<const std::uint8_t>(ports.data(), n > 0 ? static_cast<std::size_t>(n) : 0),
-        d.idVendor, d.idProduct);
+    return {ports.begin(), ports.begin() + std::max(n, 0)};
+}
+
+std::string pathOf(libusb_device* device, const libusb_device_descriptor& d) {
+    return formatUsbPath(libusb_get_bus_number(device), portsOf(device), d.idVendor, d.idProduct);
 }
 
 // Reads a variable-length descriptor in two steps: its header for the length, then all of it.
@@ -308,12 +310,9 @@ public:
             if (context->gone.contains(key) || !isInstrument(device, d, key)) {
                 continue;
             }
-            std::array<std::uint8_t, kMaxPorts> ports{};
-            const int n =
-                libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
-            found.push_back(
-                {key.bus, std::vector<std::uint8_t>(ports.begin(), ports.begin() + std::max(n, 0)),
-                 key.address, pathOf(device, d)});
+            std::vector<std::uint8_t> ports = portsOf(device);
+            std::string path = formatUsbPath(key.bus, ports, key.vendor, key.product);
+            found.push_back({key.bus, std::move(ports), key.address, std::move(path)});
         }
         forgetAbsent(present);
         std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
