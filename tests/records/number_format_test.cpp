@@ -22,6 +22,11 @@ std::string Ours(char* (*f)(char*, double), double v) {
     return std::string(buf, f(buf, v));
 }
 
+std::string Ours(float v) {
+    char buf[kMaxFormattedNumber];
+    return std::string(buf, FormatFixed1Width4(buf, v));
+}
+
 std::string Printf(const char* fmt, double v) {
     char buf[kMaxFormattedNumber + 8];
     const int n = std::snprintf(buf, sizeof buf, fmt, v);
@@ -40,12 +45,22 @@ float FloatFromBits(std::uint32_t b) {
     return f;
 }
 
+std::uint32_t FloatBits(float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
 // Counts mismatches and reports the first few, so one run shows the shape of a fault.
 class Checker {
 public:
     void Check(double v) {
         Compare("%4.1f", Ours(FormatFixed1Width4, v), Printf("%4.1f", v), v);
         Compare("%+E", Ours(FormatSignedSci, v), Printf("%+E", v), v);
+    }
+    void CheckFloat(float f) {
+        Check(static_cast<double>(f));
+        Compare("%4.1f (float)", Ours(f), Printf("%4.1f", static_cast<double>(f)), f);
     }
     void CheckInt(int v) {
         char buf[32];
@@ -119,6 +134,19 @@ TEST(NumberFormat, EdgeCasesMatchPrintf) {
         c.Check(v);
     }
     // Exact halfway cases in binary: k / 4 and k / 8 for many k, both signs.
+    for (float f :
+         {0.0f, -0.0f, 0.25f, -0.25f, 0.05f, -0.05f, 4095.0f, 2.0f, 1e14f, -1e14f, 1e38f,
+          std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(),
+          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+          std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()}) {
+        c.CheckFloat(f);
+    }
+    // Floats from -5000 to 5000 (the range counts have), every 64th representable value, so
+    // each tenths boundary is approached from both sides many times over.
+    for (std::uint32_t bits = FloatBits(1e-3f); bits < FloatBits(5000.0f); bits += 64) {
+        c.CheckFloat(FloatFromBits(bits));
+        c.CheckFloat(-FloatFromBits(bits));
+    }
     for (int k = -40000; k <= 40000; ++k) {
         c.Check(k / 4.0);
         c.Check(k / 8.0);
@@ -135,11 +163,11 @@ TEST(NumberFormat, RandomDoublesAndFloatsMatchPrintf) {
     std::uniform_real_distribution<double> counts(-5000.0, 5000.0);
     for (int i = 0; i < 400000; ++i) {
         const std::uint64_t bits = rng();
-        c.Check(FromBits(bits));  // any double
-        c.Check(static_cast<double>(FloatFromBits(static_cast<std::uint32_t>(bits))));  // any float
+        c.Check(FromBits(bits));                                        // any double
+        c.CheckFloat(FloatFromBits(static_cast<std::uint32_t>(bits)));  // any float
         const double v = counts(rng);
         c.Check(v);
-        c.Check(static_cast<double>(static_cast<float>(v)));
+        c.CheckFloat(static_cast<float>(v));
         // Values a hair around a rounding boundary of the first decimal.
         const double boundary = (std::floor(v * 10.0) + 0.5) / 10.0;
         c.Check(boundary);

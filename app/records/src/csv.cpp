@@ -56,6 +56,12 @@ public:
         used_ = static_cast<std::size_t>(end - buf_.get());
     }
     void Fixed1(double v) { Commit(FormatFixed1Width4(NumberSlot(), v)); }
+    // Direct access for long lines of numbers: room for `n` bytes, then the end written.
+    char* Room(std::size_t n) {
+        Reserve(n);
+        return buf_.get() + used_;
+    }
+    void Done(char* end) { used_ = static_cast<std::size_t>(end - buf_.get()); }
     void Int(int v) { Commit(FormatInt(NumberSlot(), v)); }
     void Int3(int v) { Commit(FormatIntWidth3(NumberSlot(), v)); }
 
@@ -177,13 +183,20 @@ void ChannelTo(TextOut& out, const CLogData& log, int channel, const SeriesCsvOp
         }
     };
     if (options.raw) {
+        // The bulk of a long export: each line goes straight into the buffer.
+        const std::size_t lineMax = kMaxFormattedNumber * (static_cast<std::size_t>(n) + 1) + 8;
         for (int r = 0; r < rows; ++r) {
             const float* v = log.Spectrum(channel, r);
-            out.Int(log.ElapsedMs(r));
+            char* p = out.Room(lineMax);
+            p = FormatInt(p, log.ElapsedMs(r));
+            *p++ = ',';
             for (int k = 0; k < n; ++k) {
-                out.Fixed1(static_cast<double>(v[k]));
+                p = FormatFixed1Width4(p, v[k]);
+                *p++ = ',';
             }
-            out.Text(kEol);
+            *p++ = '\r';
+            *p++ = '\n';
+            out.Done(p);
             tick();
         }
     }

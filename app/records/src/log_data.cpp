@@ -46,7 +46,7 @@ float* MapSpectra() {
         throw std::bad_alloc();
     }
 #ifdef MADV_HUGEPAGE
-    ::madvise(p, kChannelBytes, MADV_HUGEPAGE);
+    //::madvise(p, kChannelBytes, MADV_HUGEPAGE);
 #endif
     return static_cast<float*>(p);
 }

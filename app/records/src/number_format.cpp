@@ -1,9 +1,13 @@
 #include "records/number_format.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+// The fast path assembles characters in a 64-bit word stored with memcpy.
+static_assert(std::endian::native == std::endian::little, "records assume a little-endian host");
 
 namespace korvex::records {
 
@@ -14,10 +18,19 @@ constexpr char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Decimal digits of v, most significant first.
+int DigitCount(std::uint64_t v) {
+    int n = 1;
+    while (v >= 100) {
+        v /= 100;
+        n += 2;
+    }
+    return v >= 10 ? n + 1 : n;
+}
+
+// Decimal digits of v, most significant first, written straight into place.
 char* PutUnsigned(char* out, std::uint64_t v) {
-    char tmp[20];
-    char* p = tmp + sizeof tmp;
+    char* const end = out + DigitCount(v);
+    char* p = end;
     while (v >= 100) {
         const auto pair = static_cast<unsigned>(v % 100);
         v /= 100;
@@ -25,14 +38,11 @@ char* PutUnsigned(char* out, std::uint64_t v) {
         std::memcpy(p, kPairs + 2 * pair, 2);
     }
     if (v >= 10) {
-        p -= 2;
-        std::memcpy(p, kPairs + 2 * v, 2);
+        std::memcpy(p - 2, kPairs + 2 * v, 2);
     } else {
-        *--p = static_cast<char>('0' + v);
+        p[-1] = static_cast<char>('0' + v);
     }
-    const auto n = static_cast<std::size_t>(tmp + sizeof tmp - p);
-    std::memcpy(out, p, n);
-    return out + n;
+    return end;
 }
 
 // Right-aligns what was written at [start, end) to `width` characters, as printf's width does.
@@ -51,6 +61,40 @@ char* PadLeft(char* start, char* end, std::size_t width) {
 // part of hi that is a multiple of ulp(hi) <= 1/8 and |lo| <= ulp(hi) / 2: the rounding
 // decision below is then exact.
 constexpr double kFastLimit = 1e14;
+
+// Writes tenths / 10 with one decimal ("%4.1f" of a value already rounded to tenths).
+char* PutTenths(char* out, std::uint64_t tenths, bool negative) {
+    const std::uint64_t whole = tenths / 10;
+    const auto tenth = static_cast<std::uint64_t>('0' + tenths % 10);
+    if (whole < 10000) {
+        // The usual case (counts up to 4095): "dddd.t" built in one register, leading zeros
+        // shifted out, a single leading space for one digit without sign, stored at once.
+        const auto d = static_cast<unsigned>(whole);
+        const unsigned r1 = d % 1000;
+        const unsigned r2 = r1 % 100;
+        std::uint64_t w = (std::uint64_t{'0'} + d / 1000) | (std::uint64_t{'0'} + r1 / 100) << 8 |
+                          (std::uint64_t{'0'} + r2 / 10) << 16 |
+                          (std::uint64_t{'0'} + r2 % 10) << 24 | std::uint64_t{'.'} << 32 |
+                          tenth << 40;
+        const unsigned digits = 1u + (d >= 10) + (d >= 100) + (d >= 1000);
+        const bool pad = (digits == 1) & !negative;
+        const unsigned keep = digits + pad;
+        w >>= 8 * (4 - keep);
+        const std::uint64_t mask = pad ? 0xFFu : 0u;
+        w = (w & ~mask) | (std::uint64_t{' '} & mask);
+        out[0] = '-';
+        out += negative;
+        std::memcpy(out, &w, 8);
+        return out + keep + 2;
+    }
+    if (negative) {
+        *out++ = '-';
+    }
+    out = PutUnsigned(out, whole);
+    out[0] = '.';
+    out[1] = static_cast<char>(tenth);
+    return out + 2;
+}
 
 }  // namespace
 
@@ -75,20 +119,29 @@ char* FormatFixed1Width4(char* out, double v) {
     const double hi = x8 + x2;
     const double bv = hi - x8;
     const double lo = (x8 - (hi - bv)) + (x2 - bv);
-    auto tenths = static_cast<std::uint64_t>(hi);
+    auto tenths = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi));
     const double frac = hi - static_cast<double>(tenths);
-    // Round to nearest, ties to even, as glibc does in the default rounding mode.
-    if (frac > 0.5 || (frac == 0.5 && (lo > 0.0 || (lo == 0.0 && (tenths & 1u) != 0)))) {
-        ++tenths;
+    // Round to nearest, ties to even, as glibc does in the default rounding mode. Evaluated
+    // without branches: with measured data the outcome is a coin toss the CPU cannot predict.
+    const bool up =
+        (frac > 0.5) | ((frac == 0.5) & ((lo > 0.0) | ((lo == 0.0) & ((tenths & 1u) != 0))));
+    tenths += static_cast<std::uint64_t>(up);
+    return PutTenths(out, tenths, negative);
+}
+
+char* FormatFixed1Width4(char* out, float v) {
+    const double a = std::fabs(static_cast<double>(v));
+    if (!(a < kFastLimit)) {
+        return FormatFixed1Width4(out, static_cast<double>(v));
     }
-    if (negative) {
-        *out++ = '-';
-    }
-    out = PutUnsigned(out, tenths / 10);
-    out[0] = '.';
-    out[1] = static_cast<char>('0' + tenths % 10);
-    out += 2;
-    return PadLeft(start, out, 4);
+    // A float's 24-bit significand times ten fits a double's 53 bits: the product is exact and
+    // the rounding needs no error term.
+    const double hi = a * 10.0;
+    auto tenths = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi));
+    const double frac = hi - static_cast<double>(tenths);
+    const bool up = (frac > 0.5) | ((frac == 0.5) & ((tenths & 1u) != 0));
+    tenths += static_cast<std::uint64_t>(up);
+    return PutTenths(out, tenths, std::signbit(v));
 }
 
 char* FormatInt(char* out, int v) {

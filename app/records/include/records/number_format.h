@@ -7,12 +7,15 @@
 
 namespace korvex::records {
 
-// Room any single value needs ("%4.1f" of the largest double has 309 integer digits).
+// Room any single value needs ("%4.1f" of the largest double has 309 integer digits). The
+// functions may use all of it as scratch space even when the result is shorter.
 inline constexpr std::size_t kMaxFormattedNumber = 320;
 
 char* FormatFixed1Width4(char* out, double v);  // "%4.1f"
-char* FormatInt(char* out, int v);              // "%d"
-char* FormatIntWidth3(char* out, int v);        // "%3d"
-char* FormatSignedSci(char* out, double v);     // "%+E"
+// "%4.1f" of the float widened to double, faster: the float's range allows exact shortcuts.
+char* FormatFixed1Width4(char* out, float v);
+char* FormatInt(char* out, int v);           // "%d"
+char* FormatIntWidth3(char* out, int v);     // "%3d"
+char* FormatSignedSci(char* out, double v);  // "%+E"
 
 }  // namespace korvex::records
