@@ -1,5 +1,7 @@
 // Archive strings and the code page conversions: any input either decodes or is refused with
-// the library's own errors, and text that converts to UTF-8 converts back to the same UTF-8.
+// the library's own errors, and conversions are stable: text converted to code page 932 and
+// back converts to the same code page 932 bytes again. (Exact round trips from UTF-8 are not a
+// property of code page 932: U+00A5 and U+005C both become 0x5C.)
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -19,7 +21,7 @@ void RoundTripFromUtf8(const std::string& utf8) {
     } catch (const r::ConversionError&) {
         return;
     }
-    if (r::Cp932ToUtf8(cp932) != utf8) {
+    if (r::Utf8ToCp932(r::Cp932ToUtf8(cp932)) != cp932) {
         std::abort();
     }
 }

@@ -312,6 +312,37 @@ TEST(LogData, AFailedSaveLeavesTheOldFile) {
     EXPECT_TRUE(dir.Others("log00001.lvlog").empty());
 }
 
+// Storage given up by one series is reused by the next; what the next one has not written must
+// still read as zero.
+TEST(LogData, ReusedStorageReadsAsZeroWhereNotWritten) {
+    const auto dirty = [] {
+        CLogData log;
+        log.BeginChannel(0, 1, Measure(511, 1, 0), 1, 1, "", 0, 0);
+        for (int r = 0; r < 20; ++r) {
+            log.AddSpectrum(0, Spectrum(100.0 + r), 1);
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        dirty();
+        CLogData begun;
+        begun.BeginChannel(0, 1, Measure(511, 1, 0), 1, 1, "", 0, 0);
+        EXPECT_EQ(begun.Spectrum(0, 0)[0], 0.0f);
+        EXPECT_EQ(begun.Spectrum(0, 19)[510], 0.0f);
+    }
+    CLogData file;
+    file.BeginChannel(0, 1, Measure(3, 1, 0), 1, 1, "", 0, 0);
+    file.AddSpectrum(0, Spectrum(7.0), 1);
+    const Bytes bytes = file.ToBytes();
+    dirty();
+    dirty();
+    CLogData loaded;
+    loaded.LoadFromBytes(bytes, "f");
+    EXPECT_EQ(loaded.Spectrum(0, 0)[2], 7.5f);
+    EXPECT_EQ(loaded.Spectrum(0, 0)[3], 0.0f);
+    EXPECT_EQ(loaded.Spectrum(0, 1)[0], 0.0f);
+    EXPECT_EQ(loaded.Spectrum(0, 19)[100], 0.0f);
+}
+
 TEST(LogData, FileNamesHaveAtLeastFiveDigits) {
     EXPECT_EQ(LogFileName("/data", 1), std::filesystem::path("/data/log00001.lvlog"));
     EXPECT_EQ(LogFileName("/data", 99999), std::filesystem::path("/data/log99999.lvlog"));

@@ -50,6 +50,9 @@ void ArchiveWriter::Flush() {
 }
 
 void ArchiveWriter::PutBytes(const void* data, std::size_t n) {
+    if (n == 0) {
+        return;
+    }
     const auto* p = static_cast<const std::byte*>(data);
     if (memory_ != nullptr) {
         memory_->insert(memory_->end(), p, p + n);
@@ -169,6 +172,9 @@ std::string EndsEarly(const char* what, std::size_t wanted, std::uint64_t left) 
 
 // Reads straight into `out` when the request is large; the buffer serves the small fields.
 void ArchiveReader::Take(void* out, std::size_t n, const char* what) {
+    if (n == 0) {
+        return;
+    }
     if (n <= windowLeft_) {
         std::memcpy(out, window_, n);
         window_ += n;
@@ -180,7 +186,9 @@ void ArchiveReader::Take(void* out, std::size_t n, const char* what) {
         Fail(EndsEarly(what, n, Remaining()), offset_);
     }
     auto* dst = static_cast<std::byte*>(out);
-    std::memcpy(dst, window_, windowLeft_);
+    if (windowLeft_ > 0) {
+        std::memcpy(dst, window_, windowLeft_);
+    }
     dst += windowLeft_;
     n -= windowLeft_;
     offset_ += windowLeft_;

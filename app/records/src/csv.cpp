@@ -36,6 +36,9 @@ public:
     explicit TextOut(AtomicFile& file) : file_(&file) {}
 
     void Text(std::string_view s) {
+        if (s.empty()) {
+            return;
+        }
         if (s.size() > kBufferSize - used_) {
             Flush();
             if (s.size() > kBufferSize) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -18,37 +19,102 @@ namespace korvex::records {
 
 namespace {
 
-constexpr std::size_t kRowStride = kMaxPoints;
-constexpr std::size_t kChannelFloats = std::size_t{kLogRows} * kRowStride;
+// A row holds one scratch word, then the values. The word lines rows up with the file's row
+// layout (elapsed time, then 511 values), so a full channel is read from a file in one piece.
+constexpr std::size_t kRowStride = kMaxPoints + 1;
+constexpr std::size_t kRowBytes = kRowStride * sizeof(float);
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kChannelBytes =
-    (kChannelFloats * sizeof(float) + kHugePage - 1) / kHugePage * kHugePage;
+    (std::size_t{kLogRows} * kRowBytes + kHugePage - 1) / kHugePage * kHugePage;
 
 // What a channel with no storage reads as.
 constexpr std::array<float, kMaxPoints> kZeroRow{};
-
-void ReleaseSpectra(float* p) {
-    if (p != nullptr) {
-        ::munmap(p, kChannelBytes);
-    }
-}
 
 void ReleaseElapsed(std::int32_t* p) {
     std::free(p);
 }
 
-// Anonymous pages come zeroed and cost nothing until touched, so a channel that holds a few
-// rows occupies only those rows; huge pages cut the page faults of a full load or recording.
-float* MapSpectra() {
-    void* p =
-        ::mmap(nullptr, kChannelBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
-        throw std::bad_alloc();
+}  // namespace
+
+namespace detail {
+
+struct SpectraBlock {
+    float* data = nullptr;
+    int dirtyRows = 0;  // rows at and above this are all zero
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::SpectraBlock;
+
+// Blocks given up by one series serve the next. Never destroyed, so that series with static
+// storage can still give blocks back at exit.
+class BlockPool {
+public:
+    static BlockPool& Instance() {
+        static auto* pool = new BlockPool;
+        return *pool;
     }
+
+    SpectraBlock* Take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                SpectraBlock* b = free_.back();
+                free_.pop_back();
+                return b;
+            }
+        }
+        // Anonymous pages come zeroed and cost nothing until touched; huge pages cut the page
+        // faults of a full load or recording.
+        void* p = ::mmap(nullptr, kChannelBytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
 #ifdef MADV_HUGEPAGE
-    //::madvise(p, kChannelBytes, MADV_HUGEPAGE);
+        ::madvise(p, kChannelBytes, MADV_HUGEPAGE);
 #endif
-    return static_cast<float*>(p);
+        auto* b = new SpectraBlock;
+        b->data = static_cast<float*>(p);
+        return b;
+    }
+
+    void Give(SpectraBlock* b) noexcept {
+        {
+            std::lock_guard lock(mutex_);
+            if (free_.size() < kKeep) {
+                free_.push_back(b);
+                return;
+            }
+        }
+        ::munmap(b->data, kChannelBytes);
+        delete b;
+    }
+
+private:
+    BlockPool() {
+        free_.reserve(kKeep);
+    }
+    static constexpr std::size_t kKeep = 2;
+    std::mutex mutex_;
+    std::vector<SpectraBlock*> free_;
+};
+
+// Zeroes whatever a block holds beyond `rows` rows of `points` values.
+void ClearBeyond(SpectraBlock& b, int rows, int points) {
+    const auto n = static_cast<std::size_t>(points);
+    for (int r = 0; r < std::min(rows, b.dirtyRows); ++r) {
+        float* row = b.data + static_cast<std::size_t>(r) * kRowStride + 1;
+        std::fill(row + n, row + kMaxPoints, 0.0f);
+    }
+    if (b.dirtyRows > rows) {
+        std::memset(b.data + static_cast<std::size_t>(rows) * kRowStride, 0,
+                    static_cast<std::size_t>(b.dirtyRows - rows) * kRowBytes);
+    }
+    b.dirtyRows = rows;
 }
 
 std::size_t Index(int v) {
@@ -93,18 +159,11 @@ void StoreLog(const CLogData& log, ArchiveWriter& out) {
 
 }  // namespace
 
-CLogData::CLogData()
-    : spectra_{{{nullptr, ReleaseSpectra},
-                {nullptr, ReleaseSpectra},
-                {nullptr, ReleaseSpectra},
-                {nullptr, ReleaseSpectra},
-                {nullptr, ReleaseSpectra},
-                {nullptr, ReleaseSpectra},
-                {nullptr, ReleaseSpectra},
-                {nullptr, ReleaseSpectra},
-                {nullptr, ReleaseSpectra},
-                {nullptr, ReleaseSpectra}}},
-      elapsed_(nullptr, ReleaseElapsed) {
+void detail::SpectraBlockRelease::operator()(SpectraBlock* block) const noexcept {
+    BlockPool::Instance().Give(block);
+}
+
+CLogData::CLogData() : elapsed_(nullptr, ReleaseElapsed) {
     m_exposureTime.fill(100000.0);
     m_firstWavelength.fill(340);
     m_pointCount.fill(kMaxPoints);
@@ -150,10 +209,7 @@ bool CLogData::IsReserved(int channel) const {
     return channel >= 0 && channel < kLogChannels && spectra_[Index(channel)] != nullptr;
 }
 
-void CLogData::ReserveChannel(int channel) {
-    if (channel < 0 || channel >= kLogChannels) {
-        throw std::out_of_range("channel " + std::to_string(channel) + " is outside 0 to 9");
-    }
+void CLogData::ReserveElapsed() {
     if (!elapsed_) {
         auto* e = static_cast<std::int32_t*>(std::calloc(kLogRows, sizeof(std::int32_t)));
         if (e == nullptr) {
@@ -161,19 +217,42 @@ void CLogData::ReserveChannel(int channel) {
         }
         elapsed_.reset(e);
     }
-    if (!spectra_[Index(channel)]) {
-        spectra_[Index(channel)].reset(MapSpectra());
+}
+
+void CLogData::ReserveChannel(int channel) {
+    if (channel < 0 || channel >= kLogChannels) {
+        throw std::out_of_range("channel " + std::to_string(channel) + " is outside 0 to 9");
     }
+    ReserveElapsed();
+    if (!spectra_[Index(channel)]) {
+        SpectraBlock* b = BlockPool::Instance().Take();
+        ClearBeyond(*b, 0, 0);
+        spectra_[Index(channel)].reset(b);
+    }
+}
+
+void CLogData::ReserveBlockForLoad(int channel) {
+    ReserveElapsed();
+    if (!spectra_[Index(channel)]) {
+        // Not cleared here: the load overwrites what it reads and clears the rest after.
+        spectra_[Index(channel)].reset(BlockPool::Instance().Take());
+    }
+}
+
+void CLogData::NoteWritten(int channel, int row) {
+    SpectraBlock& b = *spectra_[Index(channel)];
+    b.dirtyRows = std::max(b.dirtyRows, row + 1);
 }
 
 const float* CLogData::Spectrum(int channel, int row) const {
     const auto& s = spectra_[Index(channel)];
-    return s ? s.get() + Index(row) * kRowStride : kZeroRow.data();
+    return s ? s->data + Index(row) * kRowStride + 1 : kZeroRow.data();
 }
 
 float* CLogData::MutableSpectrum(int channel, int row) {
     ReserveChannel(channel);
-    return spectra_[Index(channel)].get() + Index(row) * kRowStride;
+    NoteWritten(channel, row);
+    return spectra_[Index(channel)]->data + Index(row) * kRowStride + 1;
 }
 
 std::int32_t CLogData::ElapsedMs(int row) const {
@@ -181,9 +260,7 @@ std::int32_t CLogData::ElapsedMs(int row) const {
 }
 
 void CLogData::SetElapsedMs(int row, std::int32_t ms) {
-    if (!elapsed_) {
-        ReserveChannel(0);
-    }
+    ReserveElapsed();
     elapsed_[Index(row)] = ms;
 }
 
@@ -234,7 +311,8 @@ bool CLogData::AddSpectrum(int channel, std::span<const double> values, std::uin
         }
     }
     const std::size_t n = std::min(Index(ClampPoints(m_pointCount[c])), values.size());
-    float* row = spectra_[c].get() + Index(m_rowCount) * kRowStride;
+    NoteWritten(channel, m_rowCount);
+    float* row = spectra_[c]->data + Index(m_rowCount) * kRowStride + 1;
     for (std::size_t k = 0; k < n; ++k) {
         row[k] = static_cast<float>(values[k]);
     }
@@ -297,12 +375,21 @@ void CLogData::LoadFrom(ArchiveReader& in) {
         }
         in.GetF32Array(fresh->m_whiteRef[ci].data(), Index(n), "channel white reference");
         in.GetF32Array(fresh->m_darkRef[ci].data(), Index(n), "channel dark reference");
-        fresh->ReserveChannel(c);
-        for (int r = 0; r < rows; ++r) {
-            fresh->elapsed_[Index(r)] = in.GetI32("row elapsed time");
-            in.GetF32Array(fresh->spectra_[ci].get() + Index(r) * kRowStride, Index(n),
-                           "row values");
+        fresh->ReserveBlockForLoad(c);
+        SpectraBlock& block = *fresh->spectra_[ci];
+        if (n == kMaxPoints) {
+            // Rows in the file are laid out as in memory: elapsed time in the scratch word.
+            in.GetBytes(block.data, Index(rows) * kRowBytes, "rows");
+            for (int r = 0; r < rows; ++r) {
+                std::memcpy(&fresh->elapsed_[Index(r)], block.data + Index(r) * kRowStride, 4);
+            }
+        } else {
+            for (int r = 0; r < rows; ++r) {
+                fresh->elapsed_[Index(r)] = in.GetI32("row elapsed time");
+                in.GetF32Array(block.data + Index(r) * kRowStride + 1, Index(n), "row values");
+            }
         }
+        ClearBeyond(block, rows, n);
     }
 
     // Success: nothing below can fail.

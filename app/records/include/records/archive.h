@@ -71,6 +71,8 @@ public:
     double GetF64(const char* what);
     void GetF32Array(float* out, std::size_t n, const char* what);
     void GetF64Array(double* out, std::size_t n, const char* what);
+    // Raw bytes, read straight into `out` when the request is large.
+    void GetBytes(void* out, std::size_t n, const char* what) { Take(out, n, what); }
     // Accepts the stored form and the wide form (0xFF, 0xFFFE, a length in UTF-16 units, the
     // units), returning code page 932 bytes either way.
     std::string GetString(const char* what);

@@ -2,10 +2,12 @@
 // ticks) of up to 511 single-precision values, with each channel's header and references, and
 // the ".lvlog" record file format.
 //
-// Storage: the header fields and references live in the object; the spectra (65,408,000 bytes
+// Storage: the header fields and references live in the object; the spectra (65,536,000 bytes
 // per channel) and the elapsed-time table are reserved when a channel is first begun, loaded or
 // written to, never at construction and never per added spectrum. The per-tick calls
-// (AddSpectrum, IsFull) neither allocate nor throw.
+// (AddSpectrum, IsFull) neither allocate nor throw. Spectra storage that a series gives up (a
+// load replacing it, the object's end) is kept for reuse, up to two channels' worth per
+// process, so that loading file after file does not map and clear 65 MB each time.
 #pragma once
 
 #include <array>
@@ -28,6 +30,13 @@ inline constexpr int kLogRows = 32000;
 inline constexpr std::uint32_t kStartTimeMarker = 0x8000000Au;
 
 class ArchiveReader;
+
+namespace detail {
+struct SpectraBlock;
+struct SpectraBlockRelease {
+    void operator()(SpectraBlock* block) const noexcept;
+};
+}  // namespace detail
 
 class CLogData {
 public:
@@ -97,7 +106,11 @@ public:
 
 private:
     void LoadFrom(ArchiveReader& in);
-    std::array<std::unique_ptr<float[], void (*)(float*)>, kLogChannels> spectra_;
+    void NoteWritten(int channel, int row);
+    void ReserveBlockForLoad(int channel);
+    void ReserveElapsed();
+    std::array<std::unique_ptr<detail::SpectraBlock, detail::SpectraBlockRelease>, kLogChannels>
+        spectra_;
     std::unique_ptr<std::int32_t[], void (*)(std::int32_t*)> elapsed_;
 };
 
