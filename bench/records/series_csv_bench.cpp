@@ -39,11 +39,13 @@ void FprintfExport(const CLogData& log, const std::filesystem::path& path, bool 
     }
     std::fprintf(f, "\r\n\x83\x7a\x83\x8f\x83\x43\x83\x67,");
     for (int k = 0; k < n; ++k) {
-        std::fprintf(f, "%4.1f,", static_cast<double>(log.m_whiteRef[c][static_cast<std::size_t>(k)]));
+        std::fprintf(f, "%4.1f,",
+                     static_cast<double>(log.m_whiteRef[c][static_cast<std::size_t>(k)]));
     }
     std::fprintf(f, "\r\n\x83\x5f\x81\x5b\x83\x4e,");
     for (int k = 0; k < n; ++k) {
-        std::fprintf(f, "%4.1f,", static_cast<double>(log.m_darkRef[c][static_cast<std::size_t>(k)]));
+        std::fprintf(f, "%4.1f,",
+                     static_cast<double>(log.m_darkRef[c][static_cast<std::size_t>(k)]));
     }
     std::fprintf(f, "\r\n");
     for (int r = 0; r < log.m_rowCount; ++r) {

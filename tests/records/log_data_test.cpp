@@ -296,6 +296,25 @@ TEST(LogData, EveryTruncationIsRejected) {
     }
 }
 
+TEST(LogData, ShortAndFullChannelsRoundTripThroughFiles) {
+    ScratchDir dir;
+    CLogData log;
+    log.BeginChannel(0, 2, Measure(511, 3000, 2), 100, 4, "full", 5, 0);
+    log.BeginChannel(1, 2, Measure(288, 3000, 2), 100, 30, "short", 5, 0);
+    for (int r = 0; r < 700; ++r) {  // more than the reader's buffer holds
+        log.AddSpectrum(0, Spectrum(r), static_cast<std::uint32_t>(r * 10));
+        log.AddSpectrum(1, Spectrum(-r), static_cast<std::uint32_t>(r * 10 + 3));
+    }
+    log.Save(dir / "two.lvlog");
+    CLogData back;
+    back.Load(dir / "two.lvlog");
+    EXPECT_EQ(back.ToBytes(), log.ToBytes());
+    EXPECT_EQ(back.ElapsedMs(699), 6993);
+    EXPECT_EQ(back.Spectrum(0, 699)[510], log.Spectrum(0, 699)[510]);
+    EXPECT_EQ(back.Spectrum(1, 699)[287], log.Spectrum(1, 699)[287]);
+    EXPECT_EQ(back.Spectrum(1, 699)[288], 0.0f);
+}
+
 TEST(LogData, AFailedSaveLeavesTheOldFile) {
     ScratchDir dir;
     const auto target = dir / "log00001.lvlog";
