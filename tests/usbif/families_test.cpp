@@ -37,7 +37,7 @@ struct ExchangeCase {
     int result;
 };
 
-std::array<std::uint8_t, 64> g_out{};
+std::array<std::uint8_t, 96> g_out{};
 std::array<unsigned short, 288> g_frame{};
 std::array<float, 288> g_real{};
 const Bytes kLevels16 = counting(16);

@@ -378,7 +378,7 @@ void MeasurementSession::ProcessFrame(int device, const TickInputs& inputs) {
 
     auto& m = m_doc.m_measure[i];
     const int kind = m_doc.m_deviceKind[i];
-    model::ProcessSpectrum(m_avgCounts, m_wavelength[i], Range(), model::sensitivityCurve(kind),
+    model::ProcessSpectrum(m_avgCounts, m_wavelength[i], Range(), model::correctionCurve(kind),
                            {inputs.subtractDark, inputs.sensitivity},
                            {m.m_data, m.m_white, m.m_dark, m.m_normal});
     if (inputs.recording) {
