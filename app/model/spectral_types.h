@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 namespace korvex::model {
@@ -24,5 +26,20 @@ using WavelengthTable = std::array<float, kPixelSlots>;  // nm per pixel slot
 using RawFrame = std::array<std::int16_t, kPixelSlots>;  // counts as the head sends them
 using AveragedFrame = std::array<float, kPixelSlots>;    // averaged or real-valued counts
 using PixelWeights = std::array<float, kPixelSlots>;
+
+// Floating point to int truncates toward zero; NaN gives 0 and values beyond int saturate, so
+// a device's or a file's value can never make the conversion undefined.
+inline int TruncateToInt(double v) {
+    if (std::isnan(v)) {
+        return 0;
+    }
+    if (v >= static_cast<double>(std::numeric_limits<int>::max())) {
+        return std::numeric_limits<int>::max();
+    }
+    if (v <= static_cast<double>(std::numeric_limits<int>::min())) {
+        return std::numeric_limits<int>::min();
+    }
+    return static_cast<int>(v);
+}
 
 }  // namespace korvex::model

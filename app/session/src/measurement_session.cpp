@@ -46,20 +46,6 @@ std::string ReadDeviceVersion(int device) {
     return TextUpToNul(buffer, n, kIdentityBuffer);
 }
 
-// Truncation toward zero that cannot be undefined: NaN gives 0, out-of-range values saturate.
-int TruncateToInt(double v) {
-    if (std::isnan(v)) {
-        return 0;
-    }
-    if (v >= static_cast<double>(std::numeric_limits<int>::max())) {
-        return std::numeric_limits<int>::max();
-    }
-    if (v <= static_cast<double>(std::numeric_limits<int>::min())) {
-        return std::numeric_limits<int>::min();
-    }
-    return static_cast<int>(v);
-}
-
 void MaskToBytes(std::int16_t mask, unsigned char* out) {
     const auto u = static_cast<std::uint16_t>(mask);
     out[0] = static_cast<unsigned char>(u & 0xFF);
@@ -284,7 +270,7 @@ void MeasurementSession::TakeUpHead(int device, int kind, const std::string& nam
     auto& measure = m_doc.m_measure[i];
     double exposure = measure.m_exposure;
     GetDeviceExposure(device, &exposure);
-    const int whole = TruncateToInt(exposure);
+    const int whole = model::TruncateToInt(exposure);
     m_exposureText = std::to_string(whole);
     measure.m_exposure = whole;
 

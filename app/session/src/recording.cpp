@@ -11,23 +11,6 @@
 
 namespace korvex::session {
 
-namespace {
-
-int ExposureAsInt(double v) {
-    if (std::isnan(v)) {
-        return 0;
-    }
-    if (v >= static_cast<double>(std::numeric_limits<int>::max())) {
-        return std::numeric_limits<int>::max();
-    }
-    if (v <= static_cast<double>(std::numeric_limits<int>::min())) {
-        return std::numeric_limits<int>::min();
-    }
-    return static_cast<int>(v);
-}
-
-}  // namespace
-
 std::filesystem::path DefaultRecordFolder() {
     std::filesystem::path base;
     if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
@@ -63,11 +46,11 @@ void MeasurementSession::RecordingStep(int device) {
         if (now - m_lastSaveAttempt < m_logRetryMs || !SaveLogFile()) {
             return;
         }
-        BeginLogChannel(device, m, ExposureAsInt(m.m_exposure));
+        BeginLogChannel(device, m, model::TruncateToInt(m.m_exposure));
     }
     m_log.AddSpectrum(device, m.m_data, now);
     if (m_log.IsFull() && SaveLogFile()) {
-        BeginLogChannel(device, m, ExposureAsInt(m.m_exposure));
+        BeginLogChannel(device, m, model::TruncateToInt(m.m_exposure));
     }
 }
 
