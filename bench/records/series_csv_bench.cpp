@@ -102,17 +102,10 @@ void BM_CsvExportOurs(benchmark::State& state) {
     }
 }
 
-void BM_CsvFormatOnly(benchmark::State& state) {
-    Series();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(SeriesChannelCsv(Series(), 0, {}));
-    }
-}
-
-// Argument: 1 when the file is flushed to the disk before closing, as every export does.
+// Argument: 1 when the file is flushed to the disk before closing (exports do not wait for
+// that; the figure shows what it would cost).
 BENCHMARK(BM_CsvExportFprintf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CsvExportOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CsvFormatOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace korvex::records::bench

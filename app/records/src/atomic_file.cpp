@@ -19,7 +19,8 @@ std::atomic<unsigned> g_tempCounter{0};
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+AtomicFile::AtomicFile(std::filesystem::path target, Durability durability)
+    : target_(std::move(target)), durability_(durability) {
     const std::string base = target_.string();
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_ = base + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(g_tempCounter++);
@@ -85,7 +86,7 @@ void AtomicFile::Commit() {
     }
     // The data must be on the disk before the name points at it, or a crash could leave an
     // empty file where the old one was.
-    if (::fsync(fd_) != 0) {
+    if (durability_ == Durability::Synced && ::fsync(fd_) != 0) {
         Fail("flushing to the disk failed", errno);
     }
     const int fd = fd_;

@@ -220,7 +220,7 @@ void ChannelTo(TextOut& out, const CLogData& log, int channel, const SeriesCsvOp
 
 template <typename Body>
 void WriteFile(const std::filesystem::path& path, Body body) {
-    AtomicFile file(path);
+    AtomicFile file(path, AtomicFile::Durability::Unsynced);
     TextOut out(file);
     body(out);
     out.Flush();

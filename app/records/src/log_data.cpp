@@ -23,9 +23,7 @@ namespace {
 // layout (elapsed time, then 511 values), so a full channel is read from a file in one piece.
 constexpr std::size_t kRowStride = kMaxPoints + 1;
 constexpr std::size_t kRowBytes = kRowStride * sizeof(float);
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kChannelBytes =
-    (std::size_t{kLogRows} * kRowBytes + kHugePage - 1) / kHugePage * kHugePage;
+constexpr std::size_t kChannelBytes = std::size_t{kLogRows} * kRowBytes;
 
 // What a channel with no storage reads as.
 constexpr std::array<float, kMaxPoints> kZeroRow{};
@@ -67,16 +65,13 @@ public:
                 return b;
             }
         }
-        // Anonymous pages come zeroed and cost nothing until touched; huge pages cut the page
-        // faults of a full load or recording.
+        // Anonymous pages come zeroed and cost nothing until touched. (Huge pages were tried:
+        // a first full load took twice as long, the kernel assembling them.)
         void* p = ::mmap(nullptr, kChannelBytes, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) {
             throw std::bad_alloc();
         }
-#ifdef MADV_HUGEPAGE
-        ::madvise(p, kChannelBytes, MADV_HUGEPAGE);
-#endif
         auto* b = new SpectraBlock;
         b->data = static_cast<float*>(p);
         return b;
@@ -95,9 +90,7 @@ public:
     }
 
 private:
-    BlockPool() {
-        free_.reserve(kKeep);
-    }
+    BlockPool() { free_.reserve(kKeep); }
     static constexpr std::size_t kKeep = 2;
     std::mutex mutex_;
     std::vector<SpectraBlock*> free_;

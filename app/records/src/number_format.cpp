@@ -1,10 +1,15 @@
 #include "records/number_format.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The fast path assembles characters in a 64-bit word stored with memcpy.
 static_assert(std::endian::native == std::endian::little, "records assume a little-endian host");
@@ -62,6 +67,18 @@ char* PadLeft(char* start, char* end, std::size_t width) {
 // decision below is then exact.
 constexpr double kFastLimit = 1e14;
 
+// "0000" to "9999" as four ASCII digits in a little-endian word each.
+struct FourDigits {
+    std::array<std::uint32_t, 10000> word{};
+    constexpr FourDigits() {
+        for (unsigned d = 0; d < 10000; ++d) {
+            word[d] = (('0' + d / 1000) | ('0' + d / 100 % 10) << 8 | ('0' + d / 10 % 10) << 16 |
+                       ('0' + d % 10) << 24);
+        }
+    }
+};
+constexpr FourDigits kFourDigits;
+
 // Writes tenths / 10 with one decimal ("%4.1f" of a value already rounded to tenths).
 char* PutTenths(char* out, std::uint64_t tenths, bool negative) {
     const std::uint64_t whole = tenths / 10;
@@ -70,12 +87,7 @@ char* PutTenths(char* out, std::uint64_t tenths, bool negative) {
         // The usual case (counts up to 4095): "dddd.t" built in one register, leading zeros
         // shifted out, a single leading space for one digit without sign, stored at once.
         const auto d = static_cast<unsigned>(whole);
-        const unsigned r1 = d % 1000;
-        const unsigned r2 = r1 % 100;
-        std::uint64_t w = (std::uint64_t{'0'} + d / 1000) | (std::uint64_t{'0'} + r1 / 100) << 8 |
-                          (std::uint64_t{'0'} + r2 / 10) << 16 |
-                          (std::uint64_t{'0'} + r2 % 10) << 24 | std::uint64_t{'.'} << 32 |
-                          tenth << 40;
+        std::uint64_t w = kFourDigits.word[d] | std::uint64_t{'.'} << 32 | tenth << 40;
         const unsigned digits = 1u + (d >= 10) + (d >= 100) + (d >= 1000);
         const bool pad = (digits == 1) & !negative;
         const unsigned keep = digits + pad;
@@ -137,10 +149,14 @@ char* FormatFixed1Width4(char* out, float v) {
     // A float's 24-bit significand times ten fits a double's 53 bits: the product is exact and
     // the rounding needs no error term.
     const double hi = a * 10.0;
+#if defined(__SSE2__)
+    // The conversion instruction rounds to nearest, ties to even, in the default mode.
+    const auto tenths = static_cast<std::uint64_t>(_mm_cvtsd_si64(_mm_set_sd(hi)));
+#else
     auto tenths = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi));
     const double frac = hi - static_cast<double>(tenths);
-    const bool up = (frac > 0.5) | ((frac == 0.5) & ((tenths & 1u) != 0));
-    tenths += static_cast<std::uint64_t>(up);
+    tenths += static_cast<std::uint64_t>((frac > 0.5) | ((frac == 0.5) & ((tenths & 1u) != 0)));
+#endif
     return PutTenths(out, tenths, std::signbit(v));
 }
 

@@ -11,8 +11,14 @@ namespace korvex::records {
 
 class AtomicFile {
 public:
+    // Synced: the data reaches the disk before the rename, so a crash cannot leave an empty
+    // file in place of the old one (documents and record files). Unsynced skips that wait, for
+    // files that can be made again from what they were made of (CSV exports); a failed write
+    // still leaves the old file as it was.
+    enum class Durability { Synced, Unsynced };
+
     // Creates the temporary file; throws SaveError (target path and reason) when it cannot.
-    explicit AtomicFile(std::filesystem::path target);
+    explicit AtomicFile(std::filesystem::path target, Durability durability = Durability::Synced);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -28,6 +34,7 @@ private:
     [[noreturn]] void Fail(const char* step, int err);
     std::filesystem::path target_;
     std::filesystem::path temp_;
+    Durability durability_;
     int fd_ = -1;
 };
 
