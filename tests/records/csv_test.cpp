@@ -165,8 +165,8 @@ TEST(CalibrationCsv, OneLineForKnownModelsNothingForOthers) {
     const std::array<double, 6> coef{315.0949296,      2.716983918,     -0.001296399,
                                      -9.414243769e-06, 1.634806373e-08, 0.0};
     EXPECT_EQ(CalibrationCsv(4, "14J00004", coef),
-              "C12880MA, 14J00004, +3.150949E+02, +2.716984E+00, -1.296399E-03, -9.414244E-06, "
-              "+1.634806E-08, +0.000000E+00, 0,\r\n");
+              "C12880MA, 14J00004, +3.150949E+002, +2.716984E+000, -1.296399E-003, -9.414244E-006, "
+              "+1.634806E-008, +0.000000E+000, 0,\r\n");
     EXPECT_EQ(CalibrationCsv(1, "x", coef).substr(0, 9), "C12666MA,");
     EXPECT_EQ(CalibrationCsv(2, "x", coef).substr(0, 9), "C10988MA,");
     EXPECT_EQ(CalibrationCsv(3, "x", coef).substr(0, 9), "C11708MA,");

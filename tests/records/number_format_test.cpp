@@ -33,6 +33,16 @@ std::string Printf(const char* fmt, double v) {
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
+// printf's "%+E" with the exponent widened to three digits, the form calibration files use.
+std::string PrintfSci(double v) {
+    std::string s = Printf("%+E", v);
+    const std::size_t e = s.find('E');
+    if (e != std::string::npos && s.size() - (e + 2) < 3) {
+        s.insert(e + 2, 3 - (s.size() - (e + 2)), '0');
+    }
+    return s;
+}
+
 double FromBits(std::uint64_t b) {
     double d;
     std::memcpy(&d, &b, 8);
@@ -56,7 +66,7 @@ class Checker {
 public:
     void Check(double v) {
         Compare("%4.1f", Ours(FormatFixed1Width4, v), Printf("%4.1f", v), v);
-        Compare("%+E", Ours(FormatSignedSci, v), Printf("%+E", v), v);
+        Compare("%+E", Ours(FormatSignedSci, v), PrintfSci(v), v);
     }
     void CheckFloat(float f) {
         Check(static_cast<double>(f));
@@ -179,6 +189,20 @@ TEST(NumberFormat, RandomDoublesAndFloatsMatchPrintf) {
         const float d = static_cast<float>(counts(rng) / 100);
         c.Check((static_cast<double>(s) - d) / (static_cast<double>(w) - d) * 2048.0);
         c.CheckInt(static_cast<int>(static_cast<std::uint32_t>(bits >> 32)));
+    }
+}
+
+TEST(NumberFormat, SignedScientificHasThreeExponentDigits) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {315.0949296, "+3.150949E+002"}, {-9.414243769e-06, "-9.414244E-006"},
+        {0.0, "+0.000000E+000"},         {-0.0, "-0.000000E+000"},
+        {1e300, "+1.000000E+300"},       {-2.5e-308, "-2.500000E-308"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Ours(FormatSignedSci, c.value), c.text) << c.value;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "records/number_format.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -179,12 +180,23 @@ char* FormatSignedSci(char* out, double v) {
         *p++ = '+';
     }
     const auto r = std::to_chars(p, out + kMaxFormattedNumber, v, std::chars_format::scientific, 6);
-    for (char* c = p; c != r.ptr; ++c) {
+    char* end = r.ptr;
+    for (char* c = p; c != end; ++c) {
         if (*c >= 'a' && *c <= 'z') {
             *c = static_cast<char>(*c - 'a' + 'A');
         }
     }
-    return r.ptr;
+    // Calibration files carry at least three exponent digits ("+3.150949E+002"), so files made
+    // on any platform stay byte-identical.
+    char* e = std::find(p, end, 'E');
+    if (e != end && end - (e + 2) < 3) {
+        char* digits = e + 2;
+        const std::ptrdiff_t have = end - digits;
+        std::memmove(digits + (3 - have), digits, static_cast<std::size_t>(have));
+        std::fill(digits, digits + (3 - have), '0');
+        end = digits + 3;
+    }
+    return end;
 }
 
 }  // namespace korvex::records

@@ -1,5 +1,6 @@
 // Locale-independent number formatting for the CSV files, producing exactly the bytes glibc's
-// snprintf writes in the C locale for the same format, but without its per-call overhead.
+// snprintf writes in the C locale for the same format (the exponent of "%+E" aside), but
+// without its per-call overhead.
 // Each function writes at `out` and returns the end of what it wrote (no terminator).
 #pragma once
 
@@ -14,8 +15,9 @@ inline constexpr std::size_t kMaxFormattedNumber = 320;
 char* FormatFixed1Width4(char* out, double v);  // "%4.1f"
 // "%4.1f" of the float widened to double, faster: the float's range allows exact shortcuts.
 char* FormatFixed1Width4(char* out, float v);
-char* FormatInt(char* out, int v);           // "%d"
-char* FormatIntWidth3(char* out, int v);     // "%3d"
-char* FormatSignedSci(char* out, double v);  // "%+E"
+char* FormatInt(char* out, int v);        // "%d"
+char* FormatIntWidth3(char* out, int v);  // "%3d"
+// "%+E" with at least three exponent digits, as calibration files have always carried them.
+char* FormatSignedSci(char* out, double v);
 
 }  // namespace korvex::records
