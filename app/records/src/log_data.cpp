@@ -1,6 +1,10 @@
 #include "records/log_data.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +31,23 @@ constexpr std::size_t kChannelBytes = std::size_t{kLogRows} * kRowBytes;
 
 // What a channel with no storage reads as.
 constexpr std::array<float, kMaxPoints> kZeroRow{};
+
+void* MapZeroedPages(std::size_t bytes) {
+#if defined(_WIN32)
+    return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+#else
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+#endif
+}
+
+void UnmapPages(void* p, [[maybe_unused]] std::size_t bytes) {
+#if defined(_WIN32)
+    ::VirtualFree(p, 0, MEM_RELEASE);
+#else
+    ::munmap(p, bytes);
+#endif
+}
 
 void ReleaseElapsed(std::int32_t* p) {
     std::free(p);
@@ -67,9 +88,8 @@ public:
         }
         // Anonymous pages come zeroed and cost nothing until touched. (Huge pages were tried:
         // a first full load took twice as long, the kernel assembling them.)
-        void* p = ::mmap(nullptr, kChannelBytes, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) {
+        void* p = MapZeroedPages(kChannelBytes);
+        if (p == nullptr) {
             throw std::bad_alloc();
         }
         auto* b = new SpectraBlock;
@@ -85,7 +105,7 @@ public:
                 return;
             }
         }
-        ::munmap(b->data, kChannelBytes);
+        UnmapPages(b->data, kChannelBytes);
         delete b;
     }
 
