@@ -81,17 +81,7 @@ void CDocumentData::LoadFromBytes(std::span<const std::byte> bytes,
 }
 
 void CDocumentData::Save(const std::filesystem::path& path) const {
-    try {
-        AtomicFile file(path);
-        ArchiveWriter out(file);
-        StoreDocument(*this, out);
-        out.Flush();
-        file.Commit();
-    } catch (const std::invalid_argument& e) {
-        throw SaveError(path, e.what());
-    } catch (const std::length_error& e) {
-        throw SaveError(path, e.what());
-    }
+    SaveArchive(path, [this](ArchiveWriter& out) { StoreDocument(*this, out); });
 }
 
 std::vector<std::byte> CDocumentData::ToBytes() const {

@@ -429,17 +429,7 @@ void CLogData::LoadFromBytes(std::span<const std::byte> bytes, const std::filesy
 }
 
 void CLogData::Save(const std::filesystem::path& path) const {
-    try {
-        AtomicFile file(path);
-        ArchiveWriter out(file);
-        StoreLog(*this, out);
-        out.Flush();
-        file.Commit();
-    } catch (const std::invalid_argument& e) {
-        throw SaveError(path, e.what());
-    } catch (const std::length_error& e) {
-        throw SaveError(path, e.what());
-    }
+    SaveArchive(path, [this](ArchiveWriter& out) { StoreLog(*this, out); });
 }
 
 std::vector<std::byte> CLogData::ToBytes() const {

@@ -8,9 +8,13 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "records/atomic_file.h"
+#include "records/errors.h"
 
 namespace korvex::records {
 
@@ -99,5 +103,22 @@ private:
     std::size_t windowLeft_ = 0;
     std::unique_ptr<std::byte[]> buffer_;  // file sources only
 };
+
+// Writes a whole archive aside through `store(ArchiveWriter&)` and puts it in place only when
+// complete; a value the format cannot hold is reported as a SaveError naming the file.
+template <typename Store>
+void SaveArchive(const std::filesystem::path& path, Store&& store) {
+    try {
+        AtomicFile file(path);
+        ArchiveWriter out(file);
+        store(out);
+        out.Flush();
+        file.Commit();
+    } catch (const std::invalid_argument& e) {
+        throw SaveError(path, e.what());
+    } catch (const std::length_error& e) {
+        throw SaveError(path, e.what());
+    }
+}
 
 }  // namespace korvex::records
