@@ -10,6 +10,8 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "head_fixture.h"
 #include "sensor_table.h"
@@ -70,6 +72,43 @@ TEST(SensorTable, RowsInOrderWithTheirSerials) {
     }
     EXPECT_EQ(serials.size(), 120u);
     EXPECT_EQ(serials.count("17F00297"), 0u);
+}
+
+// Every row in table order: the selection list shows rows by index, so a swapped or missing
+// serial would select the wrong head's calibration.
+TEST(SensorTable, AllRowsInTableOrder) {
+    std::vector<std::pair<std::string, std::string>> expected;
+    const auto add = [&](std::string_view model, std::initializer_list<std::string_view> serials) {
+        for (std::string_view s : serials) {
+            expected.emplace_back(model, s);
+        }
+    };
+    add("C11708MA", {"911U0064", "911U0065"});
+    add("C10988MA", {"B12W0131", "B12W0132", "B12W0133", "B12W0134", "B12W0135", "B12W0136",
+                     "B12W0138", "B12W0139", "B12W0140", "B12W0141", "A12W0331", "A12W0332"});
+    add("C12666MA",
+        {"13L00020", "13L00021", "813W0185", "13L00054", "13L00055", "13L00056", "13L00057",
+         "13L00058", "13L00059", "13L00060", "13L00061", "13L00062", "13L00063"});
+    add("C12880MA", {"14J00004", "14J00012", "14J00019", "14J00024", "14J00025", "14J00035",
+                     "14J00036", "14J00050", "14J00051", "14J00055"});
+    add("C12666MA", {"14K00045", "14K00046", "14K00047"});
+    add("C12880MA", {"16A00113", "16A00114", "16A00115", "16A00116", "16A00117", "15J00179",
+                     "15J00180", "15J00181", "16D00082", "16A00146", "16A00147", "16A00148",
+                     "15J00251", "15J00257", "15J00258", "14J00002", "14J00007", "14J00015",
+                     "14J00016", "14J00039", "14J00042", "14J00043", "14J00047", "14J00054",
+                     "14J00056", "17E00739", "17E00740", "17E00741", "17E00742", "17E00743"});
+    for (int n = 280; n <= 330; ++n) {
+        if (n != 297) {
+            expected.emplace_back("C12880MA", "17F00" + std::to_string(n));
+        }
+    }
+    ASSERT_EQ(expected.size(), 120u);
+    for (int row = 0; row < 120; ++row) {
+        std::string model, serial;
+        ASSERT_TRUE(GetSensorRow(row, model, serial));
+        EXPECT_EQ(model, expected[static_cast<std::size_t>(row)].first) << "row " << row;
+        EXPECT_EQ(serial, expected[static_cast<std::size_t>(row)].second) << "row " << row;
+    }
 }
 
 TEST(SensorTable, OutOfRangeRowGivesEmptyTexts) {
@@ -313,6 +352,17 @@ TEST_F(EstablishTest, OnboardHeadWithoutRecordKeepsItsTableAndShowsTheSensorDefa
     EXPECT_EQ(wl[10], 410.0f);
 }
 
+TEST_F(EstablishTest, OnboardHeadWithShortSerialSkipsTheRecordButReadsItsTable) {
+    connect(33);
+    serve("17F003", recordBytes({1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(EstablishCalibration(0, 33, serial, coef, wl), CalibrationSource::KindDefault);
+    EXPECT_EQ(serial, "17F003");
+    EXPECT_EQ(recordReads(), 0);
+    EXPECT_EQ(coef, k14J00004);
+    EXPECT_EQ(wl[287], 687.0f);
+    EXPECT_EQ(framesStartingWith('X'), 288);
+}
+
 TEST_F(EstablishTest, SilentHeadKeepsPreviousCoefficientsUntilTheDefaultReplacesThem) {
     connect(4);
     coef = {1, 2, 3, 4, 5, 6};
@@ -326,6 +376,8 @@ TEST(DocumentTitle, SerialThenLocalTime) {
     setenv("TZ", "UTC", 1);
     tzset();
     EXPECT_EQ(MakeDocumentTitle("14J00004", 1488378330), "14J00004_20170301_142530");
+    // A time whose year does not fit the calendar cannot be converted: no suffix.
+    EXPECT_EQ(MakeDocumentTitle("14J00004", std::numeric_limits<std::time_t>::max()), "14J00004");
     if (old) {
         setenv("TZ", saved.c_str(), 1);
     } else {

@@ -247,6 +247,18 @@ TEST_F(SpectrumTest, SensitivityCorrectionAt490AndAtGridPoint510) {
     EXPECT_EQ(data[510], 95.0 / (9.5 / 100.0));
 }
 
+TEST_F(SpectrumTest, GridLongerThanTheCurveLeavesTheRestUncorrected) {
+    // A kind-1 head while the grid runs to 850 nm (set by another head): its curve ends at row
+    // 440 (780 nm); later points must not be divided by whatever lies past the curve.
+    measureAt(780, 358.0f);
+    measureAt(790, 123.0f);
+    measureAt(850, 77.0f);
+    run(1, {.subtractDark = true, .correctSensitivity = true});
+    EXPECT_NEAR(data[440], 1000.0, 1e-9);  // 358 / 35.8 %
+    EXPECT_EQ(data[450], 123.0);
+    EXPECT_EQ(data[510], 77.0);
+}
+
 TEST_F(SpectrumTest, SensitivityNeedsDarkSubtraction) {
     measureAt(490, 993.6f);
     run(4, {.subtractDark = false, .correctSensitivity = true});
