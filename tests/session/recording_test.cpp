@@ -1,6 +1,7 @@
 // Recording: beginning the series at Start, one row per tick, the file at Stop and at a full
 // series, and the mends: no root folder, no overwritten record file, no lost full series.
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 
 #include "records/log_data.h"
@@ -188,6 +189,43 @@ TEST_F(UnwritableFolder, FullSeriesIsKeptReportedAndRetried) {
     back.Load(session->WrittenLogFiles()[0]);
     EXPECT_EQ(back.m_rowCount, records::kLogRows);
     EXPECT_EQ(back.Spectrum(0, 17)[3], marker);
+}
+
+// A clock whose tick count moves on by 1 ms at every reading, as a real one does while a
+// 65 MB series is being written.
+class SteppingClock final : public session::Clock {
+public:
+    std::uint32_t TickCountMs() override { return tick++; }
+    std::int64_t CurrentTime() override { return 1700000000; }
+    bool LocalTime(std::int64_t, std::tm& out) override {
+        out = std::tm{};
+        return true;
+    }
+    void Wait(int ms) override { tick += static_cast<std::uint32_t>(ms); }
+    std::uint32_t tick = 1000;
+};
+
+TEST_F(UnwritableFolder, FirstRowAfterARetriedSaveHasNoNegativeElapsedTime) {
+    use("4:noise=0:serial=14J00004", false);
+    SteppingClock stepping;
+    session = std::make_unique<session::MeasurementSession>(*doc, stepping);
+    session->OnDetect();
+    start("100000", "1", true);
+    block();
+    for (int r = 1; r < records::kLogRows; ++r) {
+        ASSERT_TRUE(session->m_log.AddSpectrum(0, measure(0).m_data, stepping.tick));
+    }
+    tick(kRecord);  // fills the series; its file cannot be written
+    ASSERT_TRUE(session->LogSavePending());
+    session->TakeErrors();
+
+    unblock();
+    stepping.tick += session->m_logRetryMs;
+    tick(kRecord);  // the retried save succeeds and this spectrum begins the next series
+    ASSERT_FALSE(session->LogSavePending());
+    ASSERT_EQ(session->m_log.m_rowCount, 1);
+    EXPECT_GE(session->m_log.ElapsedMs(0), 0);
+    EXPECT_LT(session->m_log.ElapsedMs(0), 100);
 }
 
 TEST_F(UnwritableFolder, UnsavedSeriesIsNotBegunOverAtTheNextStart) {

@@ -39,16 +39,17 @@ void MeasurementSession::BeginLogChannel(int device, const records::CMeasureData
 
 void MeasurementSession::RecordingStep(int device) {
     const auto& m = m_doc.m_measure[static_cast<std::size_t>(device)];
-    const std::uint32_t now = m_clock.TickCountMs();
     if (m_log.IsFull() && m_logSavePending) {
         // The full series has not reached a file yet: it keeps its rows, and this spectrum is
         // dropped, until an attempt (one per retry interval) succeeds.
-        if (now - m_lastSaveAttempt < m_logRetryMs || !SaveLogFile()) {
+        if (m_clock.TickCountMs() - m_lastSaveAttempt < m_logRetryMs || !SaveLogFile()) {
             return;
         }
         BeginLogChannel(device, m, model::TruncateToInt(m.m_exposure));
     }
-    m_log.AddSpectrum(device, m.m_data, now);
+    // Taken after any retried save: the new series' base tick lies after the save, and an
+    // earlier reading would give its first row a negative elapsed time.
+    m_log.AddSpectrum(device, m.m_data, m_clock.TickCountMs());
     if (m_log.IsFull() && SaveLogFile()) {
         BeginLogChannel(device, m, model::TruncateToInt(m.m_exposure));
     }
