@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -127,6 +128,20 @@ TEST_F(SeriesCsv, WithoutRowsOrWithBothBoxesOffOnlyFourLines) {
     EXPECT_EQ(SeriesChannelCsv(log_, 0, {true, true}), head);
 }
 
+// The first wavelength is whatever the record file held; labels near the end of the int range
+// wrap as 32-bit arithmetic does rather than overflow.
+TEST_F(SeriesCsv, WavelengthLabelsWrapAtTheEndOfTheIntRange) {
+    log_.m_firstWavelength[0] = std::numeric_limits<std::int32_t>::max() - 1;
+    const std::string text = SeriesChannelCsv(log_, 0, {false, false});
+    EXPECT_NE(text.find(Utf8ToCp932("波長/経過時間,2147483646,2147483647,-2147483648,\r\n")),
+              std::string::npos)
+        << text;
+    CMeasureData m;
+    m.m_count = 2;
+    EXPECT_EQ(SpectraCsv(m, std::numeric_limits<int>::max(), false).substr(0, 30),
+              Utf8ToCp932("波長,2147483647,-2147483648,\r\n"));
+}
+
 TEST(SeriesCsvPaths, BaseIsThePathWithoutTheFilesOwnExtension) {
     CLogData log;
     log.m_channelCount = 5;
@@ -139,6 +154,10 @@ TEST(SeriesCsvPaths, BaseIsThePathWithoutTheFilesOwnExtension) {
     EXPECT_EQ(paths[3], "/d/my.data/run_a_b.csv");
     EXPECT_EQ(paths[4], "/d/my.data/run_S_4.csv");
     EXPECT_EQ(SeriesCsvPaths("run", log)[0], "run_S.csv");
+    // A name that is all extension leaves an empty base, never a hidden ".csv_S.csv".
+    EXPECT_EQ(SeriesCsvPaths("/x/.csv", log)[0], "/x/_S.csv");
+    EXPECT_EQ(SeriesCsvPaths("/x/y.d/.csv", log)[0], "/x/y.d/_S.csv");
+    EXPECT_EQ(SeriesCsvPaths("/x/a.b.csv", log)[0], "/x/a.b_S.csv");
     log.m_headSerial[0] = "\x95\x5c";  // 表 in CP932 becomes UTF-8 in the file name
     EXPECT_EQ(SeriesCsvPaths("/x/run.csv", log)[0], "/x/run_表.csv");
     log.m_channelCount = 0;

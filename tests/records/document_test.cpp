@@ -71,6 +71,9 @@ TEST(Document, LoadingKeepsRecordsAboveTheStoredCount) {
     current.m_deviceCount = 2;
     current.m_measure[1].m_data[0] = 77.0;
     current.m_measure[0].m_data[0] = 11.0;
+    current.m_measure[0].m_data[5] = 55.0;
+    current.m_measure[0].m_white[5] = 66.0;
+    current.m_measure[0].m_normal[510] = 88.0;
     CDocumentData file;
     file.m_deviceCount = 1;
     file.m_measure[0].m_count = 3;
@@ -81,6 +84,10 @@ TEST(Document, LoadingKeepsRecordsAboveTheStoredCount) {
     EXPECT_EQ(current.m_measure[0].m_count, 3);
     EXPECT_EQ(current.m_measure[0].m_data[0], 5.0);
     EXPECT_EQ(current.m_measure[1].m_data[0], 77.0);
+    // Values above a record's stored count are not in the file: they keep theirs.
+    EXPECT_EQ(current.m_measure[0].m_data[5], 55.0);
+    EXPECT_EQ(current.m_measure[0].m_white[5], 66.0);
+    EXPECT_EQ(current.m_measure[0].m_normal[510], 88.0);
 }
 
 TEST(Document, LongNamesUseTheFFPrefixAndComeBack) {

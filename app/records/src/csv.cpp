@@ -1,6 +1,7 @@
 #include "records/csv.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -95,6 +96,12 @@ private:
     std::size_t used_ = 0;
 };
 
+// The first wavelength comes from the file unchecked; near the int range's end the labels
+// wrap around as 32-bit arithmetic does instead of overflowing.
+int WrappingAdd(std::int32_t a, int k) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(k));
+}
+
 int Points(int n) {
     return std::clamp(n, 0, kMaxPoints);
 }
@@ -109,7 +116,7 @@ void SpectraTo(TextOut& out, const CMeasureData& m, int rangeMin, bool vertical)
         }
         out.Text(kEol);
         for (std::size_t i = 0; i < n; ++i) {
-            out.Int(rangeMin + static_cast<int>(i));
+            out.Int(WrappingAdd(rangeMin, static_cast<int>(i)));
             out.Fixed1(m.m_data[i]);
             out.Fixed1(m.m_white[i]);
             out.Fixed1(m.m_dark[i]);
@@ -121,7 +128,7 @@ void SpectraTo(TextOut& out, const CMeasureData& m, int rangeMin, bool vertical)
     out.Text(kWavelength);
     out.Text(",");
     for (std::size_t i = 0; i < n; ++i) {
-        out.Int3(rangeMin + static_cast<int>(i));
+        out.Int3(WrappingAdd(rangeMin, static_cast<int>(i)));
     }
     out.Text(kEol);
     const std::pair<std::string_view, const std::array<double, kMaxPoints>*> rows[] = {
@@ -165,7 +172,7 @@ void ChannelTo(TextOut& out, const CLogData& log, int channel, const SeriesCsvOp
     out.Text(kWavelengthElapsed);
     out.Text(",");
     for (int k = 0; k < n; ++k) {
-        out.Int3(log.m_firstWavelength[c] + k);
+        out.Int3(WrappingAdd(log.m_firstWavelength[c], k));
     }
     out.Text(kEol);
     for (const auto& [label, values] : {std::pair{kWhite, &white}, std::pair{kDark, &dark}}) {
@@ -273,8 +280,14 @@ std::string SeriesChannelCsv(const CLogData& log, int channel, const SeriesCsvOp
 
 std::vector<std::filesystem::path> SeriesCsvPaths(const std::filesystem::path& chosen,
                                                   const CLogData& log) {
-    // Only the file's own extension goes: a dot in a folder name stays part of the path.
-    const std::string base = (chosen.parent_path() / chosen.stem()).string();
+    // Only the file's own extension goes: a dot in a folder name stays part of the path. A
+    // name that is all extension (".csv") leaves nothing, so the exports are not hidden files.
+    std::filesystem::path stem = chosen.stem();
+    if (chosen.extension().empty() && stem.native().size() > 1 && stem.native()[0] == '.' &&
+        stem != "..") {
+        stem.clear();
+    }
+    const std::string base = (chosen.parent_path() / stem).string();
     std::vector<std::filesystem::path> paths;
     std::set<std::string> used;
     const int channels = std::clamp(log.m_channelCount, 0, kLogChannels);

@@ -43,7 +43,10 @@ struct Staged {
 
 void LoadInto(CDocumentData& d, ArchiveReader& in) {
     Staged s;
-    s.records.resize(static_cast<std::size_t>(in.GetCount("device count", 0, kDeviceSlots)));
+    const int n = in.GetCount("device count", 0, kDeviceSlots);
+    // Each record starts as the one it replaces: a file holds only the first m_count values of
+    // each array, and the values above stay what they were.
+    s.records.assign(d.m_measure.begin(), d.m_measure.begin() + n);
     for (CMeasureData& r : s.records) {
         r.Load(in);
     }

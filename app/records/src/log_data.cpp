@@ -390,6 +390,9 @@ void CLogData::LoadFrom(ArchiveReader& in) {
         in.GetF32Array(fresh->m_darkRef[ci].data(), Index(n), "channel dark reference");
         fresh->ReserveBlockForLoad(c);
         SpectraBlock& block = *fresh->spectra_[ci];
+        // Counted as written before the read: a read that fails half-way returns the block to
+        // the pool, whose next user must clear what this one left.
+        block.dirtyRows = std::max(block.dirtyRows, rows);
         if (n == kMaxPoints) {
             // Rows in the file are laid out as in memory: elapsed time in the scratch word.
             in.GetBytes(block.data, Index(rows) * kRowBytes, "rows");
