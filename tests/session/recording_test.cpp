@@ -251,6 +251,32 @@ TEST_F(UnwritableFolder, UnsavedSeriesIsNotBegunOverAtTheNextStart) {
     EXPECT_EQ(firstInt32(session->WrittenLogFiles()[0]), 3);
 }
 
+TEST_F(UnwritableFolder, LoadingOverAnUnsavedSeriesSaysSoAndDoesNotWriteTheLoadedOne) {
+    useAndDetect("4:noise=0", false);
+    start("100000", "1", true);
+    tick(kRecord);
+    block();
+    stop(true);
+    session->TakeErrors();
+    ASSERT_TRUE(session->LogSavePending());
+    unblock();
+
+    const fs::path other = dir / "other";
+    fs::create_directories(other);
+    records::CLogData saved;
+    saved.Save(other / "log00007.lvlog");
+    session->m_log.m_rowCount = 0;  // as the record viewer does when it opens
+    EXPECT_TRUE(session->LoadLogFile(other, "log00007.lvlog"));
+    const auto errors = session->TakeErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("log00007.lvlog"), std::string::npos) << errors[0];
+    EXPECT_FALSE(session->LogSavePending());
+
+    start("100000", "1", true);  // begins a new series; the loaded one is not written again
+    EXPECT_TRUE(session->WrittenLogFiles().empty());
+    EXPECT_TRUE(session->TakeErrors().empty());
+}
+
 TEST_F(SessionTest, LoadLogFileReadsASeriesAndRefusesABadOne) {
     useAndDetect("4:noise=0", false);
     start("100000", "1", true);

@@ -115,6 +115,12 @@ bool MeasurementSession::LoadLogFile(const std::filesystem::path& folder,
         ReportError("record file " + path.string() + " could not be read: out of memory");
         return false;
     }
+    if (m_logSavePending) {
+        // The loaded series is a file already; left pending, the next Start would write it
+        // again under a new number.
+        m_logSavePending = false;
+        ReportError("the record series that could not be written was replaced by " + path.string());
+    }
     return true;
 }
 
