@@ -186,6 +186,7 @@ TEST(CalibrationCsv, OneLineForKnownModelsNothingForOthers) {
     EXPECT_EQ(CalibrationCsv(4, "14J00004", coef),
               "C12880MA, 14J00004, +3.150949E+002, +2.716984E+000, -1.296399E-003, -9.414244E-006, "
               "+1.634806E-008, +0.000000E+000, 0,\r\n");
+    EXPECT_EQ(CalibrationCsv(4, std::string("AB\0CD", 5), coef).substr(0, 14), "C12880MA, AB, ");
     EXPECT_EQ(CalibrationCsv(1, "x", coef).substr(0, 9), "C12666MA,");
     EXPECT_EQ(CalibrationCsv(2, "x", coef).substr(0, 9), "C10988MA,");
     EXPECT_EQ(CalibrationCsv(3, "x", coef).substr(0, 9), "C11708MA,");

@@ -332,7 +332,8 @@ std::string CalibrationCsv(int kind, std::string_view serialCp932,
         return {};
     }
     std::string line = std::string(model) + ", ";
-    line.append(serialCp932);
+    // The serial is a C string in the line ("%s"): it ends at its first NUL.
+    line.append(serialCp932.substr(0, serialCp932.find('\0')));
     char number[kMaxFormattedNumber];
     for (double a : coef) {
         line += ", ";
