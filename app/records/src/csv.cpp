@@ -282,12 +282,12 @@ std::vector<std::filesystem::path> SeriesCsvPaths(const std::filesystem::path& c
                                                   const CLogData& log) {
     // Only the file's own extension goes: a dot in a folder name stays part of the path. A
     // name that is all extension (".csv") leaves nothing, so the exports are not hidden files.
-    std::filesystem::path stem = chosen.stem();
-    if (chosen.extension().empty() && stem.native().size() > 1 && stem.native()[0] == '.' &&
-        stem != "..") {
-        stem.clear();
+    std::filesystem::path own = chosen.stem();
+    if (chosen.extension().empty() && own.native().size() > 1 && own.native()[0] == '.' &&
+        own != "..") {
+        own.clear();
     }
-    const std::string base = (chosen.parent_path() / stem).string();
+    const std::string base = (chosen.parent_path() / own).string();
     std::vector<std::filesystem::path> paths;
     std::set<std::string> used;
     const int channels = std::clamp(log.m_channelCount, 0, kLogChannels);
