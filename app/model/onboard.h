@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "spectral_types.h"
+#include "model_types.h"
 
 namespace korvex::model {
 

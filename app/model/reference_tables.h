@@ -8,7 +8,7 @@
 #include <span>
 
 #include "kind_table.h"
-#include "spectral_types.h"
+#include "model_types.h"
 
 namespace korvex::model {
 

@@ -22,7 +22,7 @@
 #include "records/document.h"
 #include "records/log_data.h"
 #include "session/clock.h"
-#include "spectral_types.h"
+#include "model_types.h"
 
 namespace korvex::session {
 
