@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "kind_table.h"
+#include "model_types.h"
 #include "processing.h"
 #include "records/document.h"
 #include "records/log_data.h"
 #include "session/clock.h"
-#include "model_types.h"
 
 namespace korvex::session {
 
