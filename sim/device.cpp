@@ -160,6 +160,28 @@ void Device::acknowledge(const FrameView& frame, int count) {
     }
 }
 
+bool Device::serveByteChannels(const FrameView& f, ByteChannels& channels) {
+    switch (f.letter()) {
+        case 'X':
+        case 'Y':
+            if (f.has(3)) {
+                std::uint8_t* out = answer(4);
+                std::fill_n(out, replyLength_, std::uint8_t{0});
+                out[0] = (f.letter() == 'X' ? channels.io : channels.pwm)[f.u8(2)];
+            }
+            return true;
+        case 'x':
+        case 'y':
+            if (f.has(4)) {
+                (f.letter() == 'x' ? channels.io : channels.pwm)[f.u8(2)] = f.u8(3);
+                acknowledge(f, 2);
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
 double Device::uptimeSeconds() const {
     return std::chrono::duration<double>(Clock::now() - created_).count();
 }

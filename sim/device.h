@@ -74,6 +74,12 @@ private:
     std::uint64_t state_;
 };
 
+// Byte-wide digital I/O and PWM channels, kept alike by the I/O board and the LED sources.
+struct ByteChannels {
+    std::array<std::uint8_t, 256> io{};
+    std::array<std::uint8_t, 256> pwm{};
+};
+
 class Device : public Instrument {
 public:
     Device(const DeviceConfig& config, std::string_view defaultName);
@@ -103,6 +109,8 @@ protected:
     void answerLe32(std::int32_t value);
     // An acknowledgement: the command letter, then zeros, `count` bytes in all.
     void acknowledge(const FrameView& frame, int count);
+    // 'X'/'Y' read a channel of `channels`, 'x'/'y' write one; false for any other letter.
+    bool serveByteChannels(const FrameView& frame, ByteChannels& channels);
     // The pending reply becomes readable only at `when`.
     void answerNotBefore(Clock::time_point when) { readyAt_ = when; }
 

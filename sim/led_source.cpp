@@ -115,22 +115,8 @@ protected:
                     answerVc();
                 }
                 break;
-            case 'X':
-            case 'Y':
-                if (f.has(3)) {
-                    std::uint8_t* out = answer(4);
-                    std::fill_n(out, 4, std::uint8_t{0});
-                    out[0] = (c == 'X' ? io_ : pwm_)[f.u8(2)];
-                }
-                break;
-            case 'x':
-            case 'y':
-                if (f.has(4)) {
-                    (c == 'x' ? io_ : pwm_)[f.u8(2)] = f.u8(3);
-                    acknowledge(f, 2);
-                }
-                break;
             default:
+                serveByteChannels(f, channels_);
                 break;
         }
     }
@@ -186,8 +172,7 @@ private:
     std::array<std::uint8_t, kMaxLeds> levels_{};
     std::array<std::uint8_t, kMaxLeds / 8> mask_{};
     std::array<std::uint8_t, kNamesSize> names_{};
-    std::array<std::uint8_t, 256> io_{};
-    std::array<std::uint8_t, 256> pwm_{};
+    ByteChannels channels_;
 };
 
 }  // namespace

@@ -44,7 +44,7 @@ protected:
                 const double t = uptimeSeconds();
                 for (int ch = 0; ch < 6; ++ch) {
                     double v = 2048.0 + 800.0 * std::sin(kTwoPi * t / (20.0 + 7.0 * ch)) +
-                               pwm_[static_cast<std::size_t>(ch)] * 4.0 - offset_;
+                               channels_.pwm[static_cast<std::size_t>(ch)] * 4.0 - offset_;
                     if (noisy()) {
                         v += 2.0 * noise().gaussian();
                     }
@@ -61,30 +61,15 @@ protected:
                     acknowledge(f, 2);
                 }
                 break;
-            case 'X':
-            case 'Y':
-                if (f.has(3)) {
-                    std::uint8_t* out = answer(4);
-                    std::fill_n(out, 4, std::uint8_t{0});
-                    out[0] = (f.letter() == 'X' ? io_ : pwm_)[f.u8(2)];
-                }
-                break;
-            case 'x':
-            case 'y':
-                if (f.has(4)) {
-                    (f.letter() == 'x' ? io_ : pwm_)[f.u8(2)] = f.u8(3);
-                    acknowledge(f, 2);
-                }
-                break;
             default:
+                serveByteChannels(f, channels_);
                 break;
         }
     }
 
 private:
     std::int32_t offset_ = 0;
-    std::array<std::uint8_t, 256> io_{};
-    std::array<std::uint8_t, 256> pwm_{};
+    ByteChannels channels_;
 };
 
 // Kinds 12 and 24: a force that drifts slowly around a resting load, tared, scaled and held on
