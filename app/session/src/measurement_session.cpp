@@ -8,9 +8,9 @@
 #include <cstring>
 #include <limits>
 
-#include "calibration.h"
-#include "onboard.h"
-#include "reference_tables.h"
+#include "model/calibration.h"
+#include "model/onboard.h"
+#include "model/reference_tables.h"
 
 namespace korvex::session {
 

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "kind_table.h"
-#include "model_types.h"
-#include "processing.h"
+#include "model/kind_table.h"
+#include "model/model_types.h"
+#include "model/processing.h"
 #include "records/document.h"
 #include "records/log_data.h"
 #include "session/clock.h"

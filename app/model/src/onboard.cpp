@@ -1,11 +1,11 @@
-#include "onboard.h"
+#include "model/onboard.h"
 
 #include <KorvexUsbIf.h>
 
 #include <array>
 #include <bit>
 
-#include "kind_table.h"
+#include "model/kind_table.h"
 
 namespace korvex::model {
 namespace {

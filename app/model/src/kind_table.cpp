@@ -1,4 +1,4 @@
-#include "kind_table.h"
+#include "model/kind_table.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "calibration.h"
+#include "model/calibration.h"
 
 #include <KorvexUsbIf.h>
 
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <optional>
 
-#include "kind_table.h"
-#include "onboard.h"
-#include "sensor_table.h"
+#include "model/kind_table.h"
+#include "model/onboard.h"
+#include "model/sensor_table.h"
 
 namespace korvex::model {
 namespace {

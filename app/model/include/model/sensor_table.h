@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "model_types.h"
+#include "model/model_types.h"
 
 namespace korvex::model {
 

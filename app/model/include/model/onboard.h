@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "model_types.h"
+#include "model/model_types.h"
 
 namespace korvex::model {
 

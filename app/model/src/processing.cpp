@@ -1,4 +1,4 @@
-#include "processing.h"
+#include "model/processing.h"
 
 #include <KorvexUsbIf.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "reference_tables.h"
+#include "model/reference_tables.h"
 
 namespace korvex::model {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "model_types.h"
+#include "model/model_types.h"
 
 namespace korvex::model {
 

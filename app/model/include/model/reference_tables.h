@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 
-#include "kind_table.h"
-#include "model_types.h"
+#include "model/kind_table.h"
+#include "model/model_types.h"
 
 namespace korvex::model {
 

@@ -10,8 +10,8 @@
 #include <ctime>
 #include <span>
 
-#include "kind_table.h"
-#include "model_types.h"
+#include "model/kind_table.h"
+#include "model/model_types.h"
 
 namespace korvex::model {
 

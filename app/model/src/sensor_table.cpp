@@ -1,4 +1,4 @@
-#include "sensor_table.h"
+#include "model/sensor_table.h"
 
 #include <array>
 
