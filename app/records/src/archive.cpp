@@ -1,7 +1,5 @@
 #include "records/archive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,9 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "records/atomic_file.h"
 #include "records/cp932.h"
 #include "records/errors.h"
+#include "records/input_file.h"
+#include "records/output_file.h"
 
 // Fields are copied between the bytes and the values with memcpy, which yields the file's
 // little-endian layout only on a little-endian host.
@@ -31,7 +30,7 @@ constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
 
 ArchiveWriter::ArchiveWriter(std::vector<std::byte>& memory) : memory_(&memory) {}
 
-ArchiveWriter::ArchiveWriter(AtomicFile& file)
+ArchiveWriter::ArchiveWriter(OutputFile& file)
     : file_(&file), buffer_(new std::byte[kFileBuffer]), capacity_(kFileBuffer) {}
 
 ArchiveWriter::~ArchiveWriter() = default;
@@ -132,23 +131,10 @@ ArchiveReader::ArchiveReader(std::span<const std::byte> bytes, std::filesystem::
       windowLeft_(bytes.size()) {}
 
 ArchiveReader::ArchiveReader(const std::filesystem::path& path) : name_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-        throw LoadError(name_, std::string("cannot open: ") + std::strerror(errno), -1);
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = errno;
-        ::close(fd_);
-        fd_ = -1;
-        throw LoadError(name_,
-                        S_ISDIR(st.st_mode) ? "is a folder"
-                        : err != 0          ? std::string("cannot read: ") + std::strerror(err)
-                                            : "is not a regular file",
-                        -1);
-    }
-    size_ = static_cast<std::uint64_t>(st.st_size);
+    InputFile file(path);
+    size_ = file.Size();
     buffer_.reset(new std::byte[kFileBuffer]);
+    fd_ = file.Release();
 }
 
 ArchiveReader::~ArchiveReader() {

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -23,6 +24,8 @@ SaveError::SaveError(std::filesystem::path path, std::string reason)
 
 namespace {
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
 class Converter {
 public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
@@ -33,6 +36,39 @@ public:
     ~Converter() { iconv_close(cd_); }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
+
+    // Converts what is valid; each byte that is not gets U+FFFD in its place.
+    std::string RunLenient(std::string_view in) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        std::string out;
+        out.resize(in.size() * 3 + 4);
+        char* src = const_cast<char*>(in.data());
+        std::size_t srcLeft = in.size();
+        std::size_t produced = 0;
+        while (srcLeft > 0) {
+            char* dst = out.data() + produced;
+            std::size_t dstLeft = out.size() - produced;
+            const std::size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+            produced = out.size() - dstLeft;
+            if (rc != static_cast<std::size_t>(-1)) {
+                break;
+            }
+            if (errno == E2BIG) {
+                out.resize(out.size() * 2);
+                continue;
+            }
+            // EILSEQ or a character cut off at the end: one byte is replaced and skipped, so a
+            // valid character that follows a stray lead byte still shows.
+            iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+            out.resize(std::max(out.size(), produced + 3));
+            out.replace(produced, 3, kReplacement);
+            produced += 3;
+            ++src;
+            --srcLeft;
+        }
+        out.resize(produced);
+        return out;
+    }
 
     std::string Run(std::string_view in, const char* from) {
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
@@ -96,6 +132,19 @@ Converter& Utf16ToCp932() {
 
 std::string Cp932ToUtf8(std::string_view cp932) {
     return cp932.empty() ? std::string() : ToUtf8().Run(cp932, "CP932");
+}
+
+std::string Cp932ToDisplay(std::string_view cp932) {
+    return cp932.empty() ? std::string() : ToUtf8().RunLenient(cp932);
+}
+
+bool IsCp932Text(std::string_view cp932) {
+    try {
+        Cp932ToUtf8(cp932);
+        return true;
+    } catch (const ConversionError&) {
+        return false;
+    }
 }
 
 std::string Utf8ToCp932(std::string_view utf8) {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <set>
 
-#include "records/atomic_file.h"
 #include "records/cp932.h"
 #include "records/errors.h"
 #include "records/number_format.h"
+#include "records/output_file.h"
 
 namespace korvex::records {
 
@@ -30,11 +30,11 @@ constexpr std::string_view kEol = "\r\n";
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
-// A buffered text destination: a string (for callers that want the bytes) or an AtomicFile.
+// A buffered text destination: a string (for callers that want the bytes) or an OutputFile.
 class TextOut {
 public:
     explicit TextOut(std::string& memory) : memory_(&memory) {}
-    explicit TextOut(AtomicFile& file) : file_(&file) {}
+    explicit TextOut(OutputFile& file) : file_(&file) {}
 
     void Text(std::string_view s) {
         if (s.empty()) {
@@ -91,7 +91,7 @@ private:
         }
     }
     std::string* memory_ = nullptr;
-    AtomicFile* file_ = nullptr;
+    OutputFile* file_ = nullptr;
     std::unique_ptr<char[]> buf_{new char[kBufferSize]};
     std::size_t used_ = 0;
 };
@@ -227,7 +227,7 @@ void ChannelTo(TextOut& out, const CLogData& log, int channel, const SeriesCsvOp
 
 template <typename Body>
 void WriteFile(const std::filesystem::path& path, Body body) {
-    AtomicFile file(path, AtomicFile::Durability::Unsynced);
+    OutputFile file(path, OutputFile::Durability::Unsynced);
     TextOut out(file);
     body(out);
     out.Flush();

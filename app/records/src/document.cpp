@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "records/archive.h"
-#include "records/atomic_file.h"
 #include "records/errors.h"
+#include "records/output_file.h"
 
 namespace korvex::records {
 

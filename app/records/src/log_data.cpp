@@ -11,13 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 
 #include "records/archive.h"
-#include "records/atomic_file.h"
 #include "records/errors.h"
+#include "records/output_file.h"
 
 namespace korvex::records {
 
@@ -459,6 +460,24 @@ std::filesystem::path LogFileName(const std::filesystem::path& folder, int numbe
     char name[32];
     std::snprintf(name, sizeof name, "log%05d.lvlog", number);
     return folder / name;
+}
+
+NumberedFile SaveLogNumbered(const CLogData& log, const std::filesystem::path& folder,
+                             int firstNumber) {
+    int number = std::max(firstNumber, 0);
+    OutputFile file(LogFileName(folder, number), OutputFile::Durability::Synced,
+                    OutputFile::Placement::NewName);
+    StoreArchive(file, [&log](ArchiveWriter& out) { StoreLog(log, out); });
+    for (;;) {
+        std::filesystem::path path = LogFileName(folder, number);
+        if (file.CommitAsNew(path)) {
+            return {std::move(path), number};
+        }
+        if (number == std::numeric_limits<int>::max()) {
+            throw SaveError(path, "no record file number is free after this one");
+        }
+        ++number;
+    }
 }
 
 }  // namespace korvex::records

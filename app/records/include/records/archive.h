@@ -11,20 +11,19 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "records/atomic_file.h"
 #include "records/errors.h"
+#include "records/output_file.h"
 
 namespace korvex::records {
 
-class AtomicFile;
-
-// Encodes fields into a buffer that drains into memory or into an AtomicFile.
+// Encodes fields into a buffer that drains into memory or into an OutputFile.
 class ArchiveWriter {
 public:
     explicit ArchiveWriter(std::vector<std::byte>& memory);
-    explicit ArchiveWriter(AtomicFile& file);
+    explicit ArchiveWriter(OutputFile& file);
     ~ArchiveWriter();
     ArchiveWriter(const ArchiveWriter&) = delete;
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
@@ -49,7 +48,7 @@ public:
 private:
     void Drain();
     std::vector<std::byte>* memory_ = nullptr;
-    AtomicFile* file_ = nullptr;
+    OutputFile* file_ = nullptr;
     std::unique_ptr<std::byte[]> buffer_;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
@@ -104,21 +103,28 @@ private:
     std::unique_ptr<std::byte[]> buffer_;  // file sources only
 };
 
-// Writes a whole archive aside through `store(ArchiveWriter&)` and puts it in place only when
-// complete; a value the format cannot hold is reported as a SaveError naming the file.
+// Encodes a whole archive into `file` through `store(ArchiveWriter&)`, leaving the commit to
+// the caller; a value the format cannot hold is reported as a SaveError naming the file.
 template <typename Store>
-void SaveArchive(const std::filesystem::path& path, Store&& store) {
+void StoreArchive(OutputFile& file, Store&& store) {
     try {
-        AtomicFile file(path);
         ArchiveWriter out(file);
         store(out);
         out.Flush();
-        file.Commit();
     } catch (const std::invalid_argument& e) {
-        throw SaveError(path, e.what());
+        throw SaveError(file.Target(), e.what());
     } catch (const std::length_error& e) {
-        throw SaveError(path, e.what());
+        throw SaveError(file.Target(), e.what());
     }
+}
+
+// Writes a whole archive to `path` (see OutputFile: aside and renamed into place, or directly
+// to standard output, a FIFO or a device).
+template <typename Store>
+void SaveArchive(const std::filesystem::path& path, Store&& store) {
+    OutputFile file(path);
+    StoreArchive(file, std::forward<Store>(store));
+    file.Commit();
 }
 
 }  // namespace korvex::records

@@ -18,4 +18,12 @@ std::string Utf8ToCp932(std::string_view utf8);
 // `utf16le` holds little-endian UTF-16 code units as bytes (an odd length is an error).
 std::string Utf16LeToCp932(std::string_view utf16le);
 
+// For display only (terminal, JSON, window texts): never throws. Every byte that does not
+// start a valid code page 932 character becomes U+FFFD, so an erased head's serial (0xFF
+// bytes) shows as replacement characters instead of failing the whole file. What is stored
+// stays the original bytes.
+std::string Cp932ToDisplay(std::string_view cp932);
+// True when `cp932` is valid code page 932 text throughout (Cp932ToUtf8 would succeed).
+bool IsCp932Text(std::string_view cp932);
+
 }  // namespace korvex::records

@@ -1,8 +1,9 @@
 // The CSV files: the current spectra of one record (two layouts), the record series (one file
 // per channel) and the one-line calibration file. All text is code page 932, every line break
 // is CR LF, numbers are C-locale whatever the process locale, every data line ends with a
-// comma. Each file is written aside and renamed into place (AtomicFile), without waiting for
-// the disk: an export can always be made again from its document or record file.
+// comma. Each file goes out through OutputFile (aside and renamed into place, or straight to
+// standard output, a FIFO or a device) without waiting for the disk: an export can always be
+// made again from its document or record file.
 #pragma once
 
 #include <array>

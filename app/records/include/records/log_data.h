@@ -122,4 +122,17 @@ std::int64_t CurrentTime();
 // "<folder>/log%05d.lvlog"; five digits are a minimum width.
 std::filesystem::path LogFileName(const std::filesystem::path& folder, int number);
 
+struct NumberedFile {
+    std::filesystem::path path;
+    int number;
+};
+
+// Writes the series once, aside, and gives it the first record file name from `firstNumber`
+// on (negative counts as 0) that no entry in `folder` holds. The name is taken with a rename
+// that refuses to replace, so savers racing for one folder each get a file of their own and
+// no file is ever overwritten. Throws SaveError (nothing left behind) when the series cannot
+// be written or no number is free.
+NumberedFile SaveLogNumbered(const CLogData& log, const std::filesystem::path& folder,
+                             int firstNumber);
+
 }  // namespace korvex::records

@@ -1,0 +1,34 @@
+// Opening the files the program reads (documents, record files, comparison overlays) so that
+// no name can make it wait: a FIFO or a device given where a file belongs is refused at once
+// instead of blocking the open or the first read forever.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace korvex::records {
+
+class InputFile {
+public:
+    // Opens without blocking, refuses anything but a regular file, then reads normally.
+    // Throws LoadError naming the path and the reason.
+    explicit InputFile(const std::filesystem::path& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    int Descriptor() const { return fd_; }
+    std::uint64_t Size() const { return size_; }
+    // Hands the descriptor over; the caller closes it.
+    int Release();
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// True when both names lead to the same existing file (links followed, the device and inode
+// compared), so that a command can refuse to write its output over its input.
+bool IsSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace korvex::records
