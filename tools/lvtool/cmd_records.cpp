@@ -1,7 +1,10 @@
 // lvtool info, export-series and csv: inspect and export documents and record files.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "common.h"
@@ -9,6 +12,7 @@
 #include "records/csv.h"
 #include "records/document.h"
 #include "records/errors.h"
+#include "records/input_file.h"
 #include "records/log_data.h"
 
 namespace lvtool {
@@ -29,12 +33,44 @@ FileKind kindOf(const std::string& path) {
     throw UsageError("cannot tell what " + path + " is: expected a .lvtdata or .lvlog file");
 }
 
-// Stored texts are code page 932; what goes to the terminal or into JSON is UTF-8.
-std::string utf8(const std::string& cp932, const std::string& what) {
-    try {
-        return rec::Cp932ToUtf8(cp932);
-    } catch (const rec::ConversionError& e) {
-        throw Failure(what + ": " + e.what());
+// Stored texts are code page 932 bytes, kept as they are; only what is shown is decoded.
+// JSON gets null for bytes that are not text (an erased head's serial reads 0xFF), with the
+// bytes themselves beside it in hex.
+nlohmann::json jsonText(const std::string& cp932) {
+    return rec::IsCp932Text(cp932) ? nlohmann::json(rec::Cp932ToUtf8(cp932)) : nlohmann::json();
+}
+
+std::string hex(const std::string& bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
+// For the terminal: invalid bytes and control characters (which a hostile file could use to
+// drive the terminal) become U+FFFD.
+std::string shownText(const std::string& cp932) {
+    std::string out;
+    for (const char c : rec::Cp932ToDisplay(cp932)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The output must not be one of the inputs: writing it would replace what is being read.
+void refuseOverwritingInput(const std::string& in, const std::filesystem::path& out) {
+    if (rec::IsSameFile(in, out)) {
+        throw UsageError("the output " + out.string() + " is the input file " + in +
+                         "; choose another name");
     }
 }
 
@@ -57,14 +93,35 @@ std::string localTime(std::int64_t t) {
     return text;
 }
 
+// ISO 8601 in local time with its offset from UTC ("Z" when there is none); empty when the
+// time cannot be converted (a hostile file can hold any 64-bit value).
+std::string isoTime(std::int64_t t) {
+    const auto tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    char text[64];
+    if (localtime_r(&tt, &tm) == nullptr ||
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm) == 0) {
+        return {};
+    }
+    std::string iso = text;
+    const long offset = tm.tm_gmtoff;
+    if (offset == 0) {
+        return iso + "Z";
+    }
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    std::snprintf(text, sizeof text, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return iso + text;
+}
+
 void infoDocument(const std::string& path, bool json) {
     auto doc = std::make_unique<rec::CDocumentData>();
     load(*doc, path);
-    nlohmann::json names = nlohmann::json::array();
-    for (std::size_t i = 0; i < doc->m_ledName.size(); ++i) {
-        names.push_back(utf8(doc->m_ledName[i], "LED name " + std::to_string(i + 1)));
-    }
     if (json) {
+        nlohmann::json names = nlohmann::json::array();
+        for (const std::string& name : doc->m_ledName) {
+            names.push_back(jsonText(name));
+        }
         nlohmann::json records = nlohmann::json::array();
         for (int i = 0; i < doc->m_deviceCount; ++i) {
             const auto& m = doc->m_measure[static_cast<std::size_t>(i)];
@@ -84,42 +141,46 @@ void infoDocument(const std::string& path, bool json) {
         std::printf("  %d: exposure %.0f us, %d points\n", i, m.m_exposure, m.m_count);
     }
     std::printf("LED switches: 0x%04X\n", doc->m_ledSwitch);
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < doc->m_ledName.size(); ++i) {
         std::printf("  LED %2zu: level %3u  %s\n", i + 1, doc->m_ledLevel[i],
-                    names[i].get<std::string>().c_str());
+                    shownText(doc->m_ledName[i]).c_str());
     }
 }
 
 void infoSeries(const std::string& path, bool json) {
     auto log = std::make_unique<rec::CLogData>();
     load(*log, path);
-    nlohmann::json channels = nlohmann::json::array();
-    for (int c = 0; c < log->m_channelCount; ++c) {
-        const auto i = static_cast<std::size_t>(c);
-        channels.push_back(
-            {{"exposure", log->m_exposureTime[i]},
-             {"points", log->m_pointCount[i]},
-             {"firstWavelength", log->m_firstWavelength[i]},
-             {"kind", log->m_kindCode[i]},
-             {"serial", utf8(log->m_headSerial[i], "serial of channel " + std::to_string(c))}});
-    }
+    const std::string iso = isoTime(log->m_startTime);
     if (json) {
-        const nlohmann::json out = {{"type", "series"},
-                                    {"rows", log->m_rowCount},
-                                    {"channels", log->m_channelCount},
-                                    {"startTime", log->m_startTime},
-                                    {"channelInfo", channels}};
+        nlohmann::json channels = nlohmann::json::array();
+        for (int c = 0; c < log->m_channelCount; ++c) {
+            const auto i = static_cast<std::size_t>(c);
+            channels.push_back({{"exposure", log->m_exposureTime[i]},
+                                {"points", log->m_pointCount[i]},
+                                {"firstWavelength", log->m_firstWavelength[i]},
+                                {"kind", log->m_kindCode[i]},
+                                {"serial", jsonText(log->m_headSerial[i])},
+                                {"serialHex", hex(log->m_headSerial[i])}});
+        }
+        const nlohmann::json out = {
+            {"type", "series"},
+            {"rows", log->m_rowCount},
+            {"channels", log->m_channelCount},
+            {"startTime", log->m_startTime},
+            {"startTimeIso", iso.empty() ? nlohmann::json() : nlohmann::json(iso)},
+            {"channelInfo", channels}};
         std::printf("%s\n", out.dump(2).c_str());
         return;
     }
     std::printf("series %s\n", path.c_str());
-    std::printf("started: %s (local time)\n", localTime(log->m_startTime).c_str());
+    std::printf("started: %s (local time), %s\n", localTime(log->m_startTime).c_str(),
+                iso.empty() ? "?" : iso.c_str());
     std::printf("rows: %d\nchannels: %d\n", log->m_rowCount, log->m_channelCount);
-    for (const auto& ch : channels) {
+    for (int c = 0; c < log->m_channelCount; ++c) {
+        const auto i = static_cast<std::size_t>(c);
         std::printf("  exposure %.0f us, %d points from %d nm, kind %d, serial \"%s\"\n",
-                    ch["exposure"].get<double>(), ch["points"].get<int>(),
-                    ch["firstWavelength"].get<int>(), ch["kind"].get<int>(),
-                    ch["serial"].get<std::string>().c_str());
+                    log->m_exposureTime[i], log->m_pointCount[i], log->m_firstWavelength[i],
+                    log->m_kindCode[i], shownText(log->m_headSerial[i]).c_str());
     }
 }
 
@@ -127,8 +188,19 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
     if (kindOf(in) != FileKind::Series) {
         throw UsageError(in + " is not a record file (.lvlog)");
     }
+    if (noRaw && !normalised) {
+        throw UsageError("--no-raw without --normalised leaves no rows to write; add --normalised");
+    }
+    if (out == "-") {
+        throw UsageError(
+            "export-series writes one file per channel, so standard output (-) "
+            "cannot take them; give a file name");
+    }
     auto log = std::make_unique<rec::CLogData>();
     load(*log, in);
+    for (const auto& path : rec::SeriesCsvPaths(out, *log)) {
+        refuseOverwritingInput(in, path);
+    }
     rec::SeriesCsvProgress progress;
     if (progressWanted()) {
         progress = [](int channel, long done, long total) {
@@ -154,19 +226,52 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
     }
 }
 
-void spectraCsv(const std::string& in, const std::string& out, int device, bool vertical,
-                int rangeMin) {
+// A document keeps no kind codes, so an LED source's record (all zeros) cannot be told from a
+// head's by its kind: the first record with any value is the first spectrum.
+std::optional<int> firstSpectrum(const rec::CDocumentData& doc) {
+    for (int i = 0; i < doc.m_deviceCount; ++i) {
+        const auto& m = doc.m_measure[static_cast<std::size_t>(i)];
+        const auto end = m.m_data.begin() + std::clamp(m.m_count, 0, rec::kMaxPoints);
+        if (std::any_of(m.m_data.begin(), end, [](double v) { return v != 0.0; })) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+void spectraCsv(const std::string& in, const std::string& out, std::optional<int> device,
+                bool vertical, int rangeMin) {
     if (kindOf(in) != FileKind::Document) {
         throw UsageError(in + " is not a document (.lvtdata)");
     }
+    if (out != "-") {
+        refuseOverwritingInput(in, out);
+    }
     auto doc = std::make_unique<rec::CDocumentData>();
     load(*doc, in);
-    if (device >= doc->m_deviceCount) {
+    if (doc->m_deviceCount == 0) {
+        throw Failure(in + " holds no records");
+    }
+    if (!device) {
+        device = firstSpectrum(*doc);
+        if (device) {
+            std::fprintf(stderr,
+                         "lvtool: writing record %d, the first that holds a spectrum "
+                         "(--device chooses another)\n",
+                         *device);
+        } else {
+            device = 0;
+            std::fprintf(stderr,
+                         "lvtool: no record holds a spectrum (all values are 0); "
+                         "writing record 0\n");
+        }
+    }
+    if (*device >= doc->m_deviceCount) {
         throw Failure(in + " holds " + std::to_string(doc->m_deviceCount) +
-                      " records; there is no record " + std::to_string(device));
+                      " records; there is no record " + std::to_string(*device));
     }
     try {
-        rec::WriteSpectraCsv(out, doc->m_measure[static_cast<std::size_t>(device)], rangeMin,
+        rec::WriteSpectraCsv(out, doc->m_measure[static_cast<std::size_t>(*device)], rangeMin,
                              vertical);
     } catch (const rec::SaveError& e) {
         throw Failure(e.what());
@@ -182,7 +287,7 @@ void registerRecordCommands(CLI::App& app) {
         bool json = false;
         bool noRaw = false;
         bool normalised = false;
-        int device = 0;
+        std::optional<int> device;
         bool vertical = false;
         int rangeMin = 340;
     };
@@ -206,7 +311,7 @@ void registerRecordCommands(CLI::App& app) {
                                           "OUT-without-extension_SERIAL.csv");
     series->add_option("FILE", opt->file, "record file (.lvlog)")->required();
     series->add_option("OUT", opt->out, "chosen CSV path")->required();
-    series->add_flag("--no-raw", opt->noRaw, "leave out the spectrum rows");
+    series->add_flag("--no-raw", opt->noRaw, "leave out the spectrum rows (with --normalised)");
     series->add_flag("--normalised", opt->normalised, "add the normalised rows");
     series->callback([opt] { exportSeries(opt->file, opt->out, opt->noRaw, opt->normalised); });
 
@@ -214,13 +319,17 @@ void registerRecordCommands(CLI::App& app) {
                                        "Write the current-spectra CSV of one record of a "
                                        "document");
     csv->add_option("FILE", opt->file, "document (.lvtdata)")->required();
-    csv->add_option("OUT", opt->out, "CSV file to write")->required();
-    csv->add_option("--device", opt->device, "record number (default 0)")
+    csv->add_option("OUT", opt->out, "CSV file to write (- for standard output)")->required();
+    csv->add_option("--device", opt->device,
+                    "record number (default: the first record that holds a spectrum; an LED "
+                    "source's record is all zeros)")
         ->check(CLI::Range(0, rec::kDeviceSlots - 1));
     csv->add_flag("--vertical", opt->vertical, "one line per wavelength");
     csv->add_option("--range-min", opt->rangeMin,
-                    "wavelength of the first point in nm "
-                    "(default 340)")
+                    "wavelength of the first point in nm (default 340). A document stores "
+                    "neither kind codes nor the display range, so the start cannot be read "
+                    "from the file: give it for heads whose range starts elsewhere (640 for "
+                    "kind 3)")
         ->check(CLI::Range(0, 100000));
     csv->callback(
         [opt] { spectraCsv(opt->file, opt->out, opt->device, opt->vertical, opt->rangeMin); });

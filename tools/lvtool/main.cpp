@@ -4,12 +4,42 @@
 #include <CLI/CLI.hpp>
 #include <clocale>
 #include <cstdio>
+#include <string>
 
 #include "common.h"
 
+#ifndef LVTOOL_VERSION
+#define LVTOOL_VERSION "(version not set by the build)"
+#endif
+
 namespace lvtool {
 
-bool progressWanted() { return isatty(STDERR_FILENO) != 0; }
+bool progressWanted() {
+    return isatty(STDERR_FILENO) != 0;
+}
+
+namespace {
+
+// The parser would only say that a subcommand is required; a word that names none deserves
+// its own message and the list of what does.
+bool unknownCommand(CLI::App& app, const std::string& word) {
+    if (word.empty() || word[0] == '-') {
+        return false;
+    }
+    std::string names;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (sub->check_name(word)) {
+            return false;
+        }
+        names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    std::fprintf(stderr, "lvtool: unknown command '%s'; the commands are: %s\n", word.c_str(),
+                 names.c_str());
+    std::fprintf(stderr, "Run with --help for more information.\n");
+    return true;
+}
+
+}  // namespace
 
 }  // namespace lvtool
 
@@ -17,14 +47,19 @@ int main(int argc, char** argv) {
     // Numbers in files are always C-locale; nothing here follows the user's locale.
     std::setlocale(LC_ALL, "C");
 
-    CLI::App app{"lvtool: list, drive and record the Korvex instruments; inspect and export "
-                 "lumivane_tool documents and record files"};
+    CLI::App app{
+        "lvtool: list, drive and record the Korvex instruments; inspect and export "
+        "lumivane_tool documents and record files"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "lvtool " LVTOOL_VERSION);
     lvtool::registerDevicesCommand(app);
     lvtool::registerRecordCommands(app);
     lvtool::registerSessionCommands(app);
     lvtool::registerUdevCommand(app);
 
+    if (argc > 1 && lvtool::unknownCommand(app, argv[1])) {
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
