@@ -1,7 +1,5 @@
 #include "model/calibration.h"
 
-#include <KorvexUsbIf.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -10,16 +8,11 @@
 #include <optional>
 
 #include "model/kind_table.h"
-#include "model/onboard.h"
 #include "model/sensor_table.h"
 
 namespace korvex::model {
 namespace {
 
-constexpr int kSerialAddress = 0;
-constexpr int kSerialReadBytes = 64;
-// The kind whose sensor a head with on-board tables carries.
-constexpr int kOnboardSensorKind = 4;
 
 }  // namespace
 
@@ -33,24 +26,6 @@ void ComputeWavelengths(const Coefficients& coef, std::span<float, kPixelSlots> 
     for (int p = 0; p < kPixelSlots; ++p) {
         wavelength[static_cast<std::size_t>(p)] = static_cast<float>(PixelWavelength(coef, p + 1));
     }
-}
-
-std::string ReadSerial(int device) {
-    std::array<unsigned char, kSerialReadBytes> buffer{};
-    GetDeviceEeprom(device, kSerialAddress, buffer.data(), kSerialReadBytes);
-    const auto end = std::find(buffer.begin(), buffer.end(), 0);
-    const auto length = std::min<std::ptrdiff_t>(end - buffer.begin(), kSerialReadLimit);
-    return std::string(buffer.begin(), buffer.begin() + length);
-}
-
-int WriteSerial(int device, std::string_view serial) {
-    if (serial.size() > static_cast<std::size_t>(kMaxSerialLength)) {
-        return 0;
-    }
-    std::array<unsigned char, kMaxSerialLength + 1> bytes{};
-    std::memcpy(bytes.data(), serial.data(), serial.size());
-    return SetDeviceEeprom(device, kSerialAddress, bytes.data(),
-                           static_cast<int>(serial.size()) + 1);
 }
 
 void EncodeCalibrationRecord(const Coefficients& coef,
@@ -78,48 +53,6 @@ Coefficients DecodeCalibrationRecord(
 
 bool CalibrationRecordPresent(std::span<const unsigned char, kCalibrationRecordBytes> record) {
     return record[0] != 0xFF;
-}
-
-bool ReadCalibrationRecord(int device, Coefficients& coef) {
-    std::array<unsigned char, kCalibrationRecordBytes> record{};
-    EncodeCalibrationRecord(coef, record);
-    GetDeviceComp(device, record.data());
-    coef = DecodeCalibrationRecord(record);
-    return CalibrationRecordPresent(record);
-}
-
-int WriteCalibrationRecord(int device, const Coefficients& coef) {
-    std::array<unsigned char, kCalibrationRecordBytes> record{};
-    EncodeCalibrationRecord(coef, record);
-    return SetDeviceComp(device, record.data());
-}
-
-CalibrationSource EstablishCalibration(int device, int kind, std::string& serial,
-                                       Coefficients& coef,
-                                       std::span<float, kPixelSlots> wavelength) {
-    serial = ReadSerial(device);
-    const bool onboard = hasOnboardTables(kind);
-    const bool own = serial.size() == static_cast<std::size_t>(kCalibratedSerialLength) &&
-                     ReadCalibrationRecord(device, coef);
-    std::optional<int> row;
-    if (!own) {
-        // A head with on-board tables has no default of its own; its C12880MA sensor's default
-        // gives the editor sensible coefficients instead of an erased record's NaNs, while the
-        // wavelengths still come from the head's own table.
-        row = defaultSensorRow(onboard ? kOnboardSensorKind : kind);
-        if (row) {
-            coef = sensorTable()[static_cast<std::size_t>(*row)].coef;
-        }
-    }
-    if (onboard) {
-        ReadOnboardWavelengths(device, wavelength);
-    } else {
-        ComputeWavelengths(coef, wavelength);
-    }
-    if (own) {
-        return CalibrationSource::HeadRecord;
-    }
-    return row ? CalibrationSource::KindDefault : CalibrationSource::Unchanged;
 }
 
 std::string MakeDocumentTitle(std::string_view serial, std::time_t when) {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "korvex/family.h"
+
 namespace korvex::model {
 namespace {
 
@@ -36,39 +38,25 @@ std::string_view modelName(int kind) {
     return kModelNames[static_cast<std::size_t>(kind)];
 }
 
-bool isHead(int kind) {
-    switch (kind) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 28:
-        case 30:
-        case 33:
-            return true;
-        default:
-            return false;
-    }
-}
+bool isHead(int kind) { return family::isHead(kind); }
 
+// The program's controls and documents hold 16 levels and a 16-bit switch mask, so it takes up
+// the 16-LED sources only.
 bool isLedSource(int kind) {
-    return kind == 13 || kind == 29;
+    return family::isLedSource(kind) && family::ledBlock(kind).leds == 16;
 }
 
-bool storesLedNames(int kind) {
-    return kind == 29;
-}
+bool storesLedNames(int kind) { return family::ledBlock(kind).nameBytes > 0; }
 
 bool showsTemperature(int kind) {
     return kind == 28 || kind == 30;
 }
 
-bool hasOnboardTables(int kind) {
-    return kind == 33;
-}
+bool hasOnboardTables(int kind) { return family::isRealDataHead(kind); }
 
 int filledPixels(int kind) {
-    return (kind == 1 || kind == 2 || kind == 3 || kind == 30) ? 256 : 288;
+    return family::headPixels(kind) == family::kShortSensorPixels ? family::kShortSensorPixels
+                                                                  : family::kPixelSlots;
 }
 
 std::optional<DisplayRange> displayRange(int kind) {

@@ -1,7 +1,5 @@
 #include "model/processing.h"
 
-#include <KorvexUsbIf.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -43,22 +41,6 @@ void RealFrameToRaw(std::span<const float, kPixelSlots> real,
             raw[p] = static_cast<std::int16_t>(std::clamp(std::trunc(v), kMin, kMax));
         }
     }
-}
-
-void AcquireFrame(int device, int kind, int averageCount, std::span<std::int16_t, kPixelSlots> raw,
-                  std::span<float, kPixelSlots> avg) {
-    if (hasOnboardTables(kind)) {
-        GetDeviceRealData(device, avg.data());
-        RealFrameToRaw(avg, raw);
-        return;
-    }
-    ClearAverage(avg);
-    for (int i = 0; i < averageCount; ++i) {
-        // Signed and unsigned views of the same 16-bit words may alias.
-        GetDeviceData(device, reinterpret_cast<unsigned short*>(raw.data()));
-        AccumulateFrame(raw, avg);
-    }
-    FinishAverage(avg, averageCount);
 }
 
 int FindPixelPair(std::span<const float, kPixelSlots> wavelength, double w) {

@@ -1,50 +1,19 @@
 #include "session/measurement_session.h"
 
-#include <KorvexUsbIf.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
+#include "device/head_io.h"
 #include "model/calibration.h"
-#include "model/onboard.h"
 #include "model/reference_tables.h"
+#include "records/errors.h"
 
 namespace korvex::session {
 
 namespace {
-
-// The library fills as many level and mask bytes as the source's kind has (up to 96 and 12);
-// a slot that holds some other LED kind must not overrun the document's 16 levels.
-constexpr int kLedLevelScratch = 96;
-constexpr int kLedMaskScratch = 12;
-constexpr int kLedNameBlock = 48;
-constexpr int kLedNameField = 6;
-constexpr int kLedNamesRead = 8;
-constexpr int kIdentityBuffer = 34;
-
-std::string TextUpToNul(const char* buffer, int received, int capacity) {
-    const int n = std::clamp(received, 0, capacity);
-    const void* nul = std::memchr(buffer, 0, static_cast<std::size_t>(n));
-    const auto len = nul != nullptr
-                         ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer)
-                         : static_cast<std::size_t>(n);
-    return std::string(buffer, len);
-}
-
-std::string ReadDeviceName(int device) {
-    char buffer[kIdentityBuffer] = {};
-    const int n = GetDeviceName(device, buffer, kIdentityBuffer);
-    return TextUpToNul(buffer, n, kIdentityBuffer);
-}
-
-std::string ReadDeviceVersion(int device) {
-    char buffer[kIdentityBuffer] = {};
-    const int n = GetDeviceVersion(device, buffer, kIdentityBuffer);
-    return TextUpToNul(buffer, n, kIdentityBuffer);
-}
 
 void MaskToBytes(std::int16_t mask, unsigned char* out) {
     const auto u = static_cast<std::uint16_t>(mask);
@@ -58,47 +27,69 @@ std::int16_t MaskFromBytes(const unsigned char* in) {
 
 }  // namespace
 
-int ParseIntLikeAtoi(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-        ++i;
+std::string Describe(const Error& e) {
+    std::string out;
+    switch (e.code) {
+        case ErrorCode::DeviceNotAnswering:
+            out = "instrument " + std::to_string(e.device) + " stopped answering";
+            break;
+        case ErrorCode::RowsDropped:
+            out = "recording dropped rows";
+            break;
+        case ErrorCode::RecordFolder:
+            out = "record folder " + e.path + " cannot be used";
+            break;
+        case ErrorCode::RecordSave:
+            out = "record file " + e.path + " could not be written";
+            break;
+        case ErrorCode::RecordLoad:
+            out = "record file " + e.path + " could not be read";
+            break;
+        case ErrorCode::DocumentLoad:
+            out = "document " + e.path + " could not be read";
+            break;
+        case ErrorCode::DocumentSave:
+            out = "document " + e.path + " could not be written";
+            break;
+        case ErrorCode::LedWrite:
+            out = "the LED source at index " + std::to_string(e.device) + " did not take a write";
+            break;
+        case ErrorCode::OutOfMemory:
+            out = "out of memory";
+            break;
     }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
+    if (!e.reason.empty()) {
+        out += ": " + e.reason;
     }
-    long long value = 0;
-    constexpr long long kLimit = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = std::min(kLimit, value * 10 + (text[i] - '0'));
-    }
-    if (negative) {
-        value = -value;
-    }
-    return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(),
-                                                  std::numeric_limits<int>::max()));
+    return out;
 }
 
-MeasurementSession::MeasurementSession(records::CDocumentData& doc, Clock& clock)
-    : m_doc(doc), m_clock(clock) {
-    std::snprintf(m_temperature.data(), m_temperature.size(), "%s", kTemperatureInitial.data());
+MeasurementSession::MeasurementSession(device::DeviceAccess& dev, Clock& clock)
+    : m_dev(dev), m_clock(clock) {
     for (auto& g : m_pixelGain) {
         g.fill(0.0f);
     }
+    m_errors.reserve(16);
 }
 
-int MeasurementSession::CurrentKind() const {
-    return m_doc.m_deviceKind[static_cast<std::size_t>(m_curDevice)];
+std::size_t MeasurementSession::Slot(int device) {
+    return static_cast<std::size_t>(std::clamp(device, 0, kDeviceSlots - 1));
 }
 
-void MeasurementSession::ReportError(std::string message) {
-    m_errors.push_back(std::move(message));
+int MeasurementSession::CurrentKind() const { return m_doc.m_deviceKind[Slot(m_curDevice)]; }
+
+int MeasurementSession::DeviceCount() const {
+    return std::clamp(m_doc.m_deviceCount, 0, kDeviceSlots);
 }
 
-std::vector<std::string> MeasurementSession::TakeErrors() {
-    std::vector<std::string> out;
+void MeasurementSession::Report(ErrorCode code, int device, std::string path, std::string reason) {
+    m_errors.push_back(Error{code, device, std::move(path), std::move(reason)});
+}
+
+std::vector<Error> MeasurementSession::TakeErrors() {
+    std::vector<Error> out;
     out.swap(m_errors);
+    m_errors.reserve(16);
     return out;
 }
 
@@ -111,25 +102,15 @@ int MeasurementSession::HeadSelection() const {
     return -1;
 }
 
-std::vector<std::string> MeasurementSession::CursorEntries() const {
-    std::vector<std::string> entries;
-    char text[16];
-    for (int w = m_rangeMin; w <= m_rangeMax; ++w) {
-        std::snprintf(text, sizeof text, "%3d", w);
-        entries.emplace_back(text);
-    }
-    return entries;
-}
-
-void MeasurementSession::UpdateControls(bool specFound, bool ledFound) {
-    m_controls.startStop = specFound;
-    m_controls.registerWhite = specFound;
-    m_controls.exposure = specFound;
-    m_controls.recordCheck = specFound;
-    m_controls.registerDark = specFound && m_running;
-    m_controls.saveCsv = specFound && !m_running;
-    m_controls.ledSwitch = ledFound;
-    m_controls.ledSettings = ledFound;
+void MeasurementSession::UpdateControls() {
+    m_controls.startStop = m_specFound;
+    m_controls.registerWhite = m_specFound;
+    m_controls.exposure = m_specFound;
+    m_controls.recordCheck = m_specFound;
+    m_controls.registerDark = m_specFound && m_running;
+    m_controls.saveCsv = m_specFound && !m_running;
+    m_controls.ledSwitch = m_ledFound;
+    m_controls.ledSettings = m_ledFound;
 }
 
 void MeasurementSession::SetSensorRange(int kind) {
@@ -137,16 +118,11 @@ void MeasurementSession::SetSensorRange(int kind) {
         m_rangeMin = range->min;
         m_rangeMax = range->max;
     }
-    m_doc.m_measure[static_cast<std::size_t>(m_curDevice)].m_count =
-        std::min(m_rangeMax - m_rangeMin + 1, kGridCapacity);
+    m_doc.m_measure[Slot(m_curDevice)].m_count = std::min(m_rangeMax - m_rangeMin + 1, kGridCapacity);
 }
 
-bool MeasurementSession::OnInitialUpdate(bool subtractDarkChecked) {
-    UpdateControls(m_specFound, m_ledFound);
-    char text[400];
-    std::snprintf(text, sizeof text, "%8.0f",
-                  m_doc.m_measure[static_cast<std::size_t>(m_curDevice)].m_exposure);
-    m_exposureText = text;
+bool MeasurementSession::InitialUpdate() {
+    UpdateControls();
     SetSensorRange(CurrentKind());
     m_controls.saveCsv = !m_running;
 
@@ -157,26 +133,27 @@ bool MeasurementSession::OnInitialUpdate(bool subtractDarkChecked) {
     }
     if (m_doc.m_ledSwitch != 0) {
         RequestLed(kLedWriteLevels);
-        // Both the immediate and the deferred write then send the document's mask, and the
-        // LED check box shows what was sent rather than what was read before.
+        // Both the immediate and the deferred write send the document's mask, and the LED check
+        // box shows what was sent rather than what was read before.
         m_ledSwitchState = static_cast<std::int16_t>(m_doc.m_ledSwitch);
         RequestLed(kLedWriteSwitches);
     }
 
     bool sensitivity = false;
-    if (subtractDarkChecked) {
+    if (m_checks.subtractDark) {
         sensitivity = m_specFound;
         m_controls.registerDark = false;
     } else {
         m_controls.registerDark = m_specFound;
     }
+    m_checks.sensitivity = sensitivity;
     m_initialised = true;
     return sensitivity;
 }
 
 // ---- Detection ------------------------------------------------------------------------------
 
-void MeasurementSession::OnDetect() {
+void MeasurementSession::Detect() {
     if (m_specFound || m_ledFound) {
         Release();
     } else {
@@ -185,78 +162,80 @@ void MeasurementSession::OnDetect() {
 }
 
 void MeasurementSession::Release() {
-    const int count = std::clamp(m_doc.m_deviceCount, 0, kDeviceSlots);
-    for (int i = 0; i < count; ++i) {
-        CloseDevice(i);
+    // Every slot detection opened is closed, the ignored kinds' too: their handles would
+    // otherwise stay open until the process ends.
+    for (int i = 0; i < kDeviceSlots; ++i) {
+        if (m_opened[Slot(i)]) {
+            m_dev.CloseDevice(i);
+            m_opened[Slot(i)] = false;
+        }
     }
     m_ledFound = false;
     m_specFound = false;
-    m_description = kDescriptionReleased;
+    m_description = Description{};
+    m_description.state = Description::State::Released;
     m_running = false;
-    UpdateControls(m_specFound, m_ledFound);
+    UpdateControls();
 }
 
 void MeasurementSession::Connect() {
     m_doc.m_deviceCount = 0;
     m_heads.clear();
+    m_silent.fill(false);
     for (int i = 0; i < kDeviceSlots; ++i) {
-        if (DetectDevice(i) != 1) {
+        if (m_dev.DetectDevice(i) != 1) {
             continue;
         }
-        const std::string name = ReadDeviceName(i);
-        m_version[static_cast<std::size_t>(i)] = ReadDeviceVersion(i);
-        const int kind = GetDeviceKind(i);
-        m_doc.m_deviceKind[static_cast<std::size_t>(i)] = kind;
+        m_opened[Slot(i)] = true;
+        const std::string name = device::ReadDeviceName(m_dev, i);
+        m_version[Slot(i)] = device::ReadDeviceVersion(m_dev, i);
+        const int kind = m_dev.GetDeviceKind(i);
+        m_doc.m_deviceKind[Slot(i)] = kind;
         if (model::isLedSource(kind)) {
             TakeUpLedSource(i, name);
         } else if (model::isHead(kind)) {
             TakeUpHead(i, kind, name);
+        } else {
+            continue;  // stays open, but is no instrument of the program
         }
-        // Any other kind stays open but is not counted.
+        // The count bounds every loop over device indices, so it must reach the highest index
+        // taken up, not only count the instruments: a head behind I/O boards is acquired too.
+        m_doc.m_deviceCount = i + 1;
     }
-    UpdateControls(m_specFound, m_ledFound);
+    UpdateControls();
 }
 
 void MeasurementSession::TakeUpLedSource(int device, const std::string& name) {
-    const auto i = static_cast<std::size_t>(device);
-    m_doc.m_deviceCount += 1;
+    const auto i = Slot(device);
     m_ledFound = true;
     m_ledDevice = device;
-    m_description = name + " " + m_version[i];
+    m_description = Description{Description::State::Instrument, name, m_version[i],
+                                m_doc.m_deviceKind[i], false, std::nullopt};
 
     ExecuteLed(kLedReadLevels);
-    unsigned char mask[kLedMaskScratch] = {};
+    unsigned char mask[device::kLedMaskScratch] = {};
     MaskToBytes(static_cast<std::int16_t>(m_doc.m_ledSwitch), mask);
-    GetDeviceLEDSW(device, mask);
+    m_dev.GetDeviceLEDSW(device, mask);
     m_doc.m_ledSwitch = static_cast<std::uint16_t>(MaskFromBytes(mask));
     m_ledSwitchState = static_cast<std::int16_t>(m_doc.m_ledSwitch);
 
     if (model::storesLedNames(m_doc.m_deviceKind[i])) {
-        char names[kLedNameBlock] = {};
-        const int n = GetDeviceLEDName(device, names);
-        // Only fields the source actually sent replace a name.
-        for (int j = 0; j < kLedNamesRead && (j + 1) * kLedNameField <= n; ++j) {
-            m_doc.m_ledName[static_cast<std::size_t>(j)] =
-                TextUpToNul(names + j * kLedNameField, kLedNameField, kLedNameField);
-        }
+        ReadLedNames();
     }
 }
 
 void MeasurementSession::TakeUpHead(int device, int kind, const std::string& name) {
-    const auto i = static_cast<std::size_t>(device);
-    std::string suffix;
+    const auto i = Slot(device);
+    std::optional<int> darkOffset;
     if (model::hasOnboardTables(kind)) {
-        model::ReadOnboardDark(device, m_darkOffset);
-        char text[16];
-        std::snprintf(text, sizeof text, "x %4d", m_darkOffset[250]);
-        suffix = text;
+        device::ReadOnboardDark(m_dev, device, m_darkOffset);
+        darkOffset = m_darkOffset[250];
     }
     m_curDevice = device;
-    m_doc.m_deviceCount += 1;
     m_specFound = true;
 
     const auto source =
-        model::EstablishCalibration(device, kind, m_serial[i], m_coef[i], m_wavelength[i]);
+        device::EstablishCalibration(m_dev, device, kind, m_serial[i], m_coef[i], m_wavelength[i]);
     m_heads.push_back({m_serial[i], device});
     if (source == model::CalibrationSource::HeadRecord) {
         m_documentTitle =
@@ -265,78 +244,88 @@ void MeasurementSession::TakeUpHead(int device, int kind, const std::string& nam
     }
 
     m_description =
-        name + " " + m_version[i] + " " + std::string(model::modelName(kind)) + " " + suffix;
+        Description{Description::State::Instrument, name, m_version[i], kind, true, darkOffset};
 
     auto& measure = m_doc.m_measure[i];
     double exposure = measure.m_exposure;
-    GetDeviceExposure(device, &exposure);
-    const int whole = model::TruncateToInt(exposure);
-    m_exposureText = std::to_string(whole);
-    measure.m_exposure = whole;
+    m_dev.GetDeviceExposure(device, &exposure);
+    measure.m_exposure = model::TruncateToInt(exposure);
 
     SetSensorRange(kind);
     model::ComputePixelWeight(m_wavelength[i], m_pixelWeight);
 }
 
-std::optional<TimerRequest> MeasurementSession::OnDeviceSelect(int position) {
+std::optional<TimerRequest> MeasurementSession::SelectHead(int position) {
     if (position >= 0 && position < static_cast<int>(m_heads.size())) {
         m_curDevice = m_heads[static_cast<std::size_t>(position)].device;
     }
     return TimerRequest{kAcquisitionTimer, kTickPeriodMs};
 }
 
-// ---- Start, stop and the tick ----------------------------------------------------------------
+// ---- Start, stop and the tick ---------------------------------------------------------------
 
-std::optional<TimerRequest> MeasurementSession::OnStartStop(std::string_view exposureText,
-                                                            std::string_view averageText,
-                                                            bool recordChecked) {
-    std::optional<TimerRequest> timer;
+std::optional<TimerRequest> MeasurementSession::Start(int exposureUs, int averageCount) {
     if (m_running) {
-        m_running = false;
-        m_modified = true;
-        if (recordChecked) {
-            SaveLogFile();
-        }
-    } else {
-        m_startTick = m_clock.TickCountMs();
-        m_running = true;
-        const int exposure = ParseIntLikeAtoi(exposureText);
-        m_averageCount = ParseIntLikeAtoi(averageText);
-        const int count = std::clamp(m_doc.m_deviceCount, 0, kDeviceSlots);
-        for (int i = 0; i < count; ++i) {
-            m_doc.m_measure[static_cast<std::size_t>(i)].m_exposure = exposure;
-            SetDeviceExposure(i, static_cast<double>(exposure));
-        }
-        if (recordChecked) {
-            // A series whose file could not be written is not begun over: it gets one more
-            // attempt, and while it still cannot be written new rows follow its own.
-            if (m_logSavePending && !SaveLogFile()) {
-                ReportError(
-                    "recording continues the unsaved record series instead of beginning "
-                    "a new one");
-            } else {
-                for (int i = 0; i < count; ++i) {
-                    auto& measure = m_doc.m_measure[static_cast<std::size_t>(i)];
-                    measure.m_exposure = exposure;
-                    BeginLogChannel(i, measure, exposure);
-                }
-            }
-        }
-        timer = TimerRequest{kAcquisitionTimer, kFirstTickMs};
-    }
-    UpdateControls(m_specFound, m_ledFound);
-    m_controls.saveCsv = !m_running;
-    m_controls.recordViewer = !m_running;
-    return timer;
-}
-
-std::optional<TimerRequest> MeasurementSession::OnAcquisitionTimer(const TickInputs& inputs) {
-    if (!m_specFound || !m_running) {
         return std::nullopt;
     }
-    const int count = std::clamp(m_doc.m_deviceCount, 0, kDeviceSlots);
+    m_startTick = m_clock.TickCountMs();
+    m_running = true;
+    m_averageCount = averageCount;
+    const int count = DeviceCount();
     for (int i = 0; i < count; ++i) {
-        AcquireDevice(i, inputs);
+        m_doc.m_measure[Slot(i)].m_exposure = exposureUs;
+        m_dev.SetDeviceExposure(i, static_cast<double>(exposureUs));
+    }
+    if (m_checks.recording) {
+        // A series whose file could not be written is not begun over: it gets one more
+        // attempt, and while it still cannot be written new rows follow its own.
+        if (m_logSavePending && !SaveLogFile()) {
+            Report(ErrorCode::RecordSave, -1, {},
+                   "recording continues the unsaved record series instead of beginning a new one");
+        } else {
+            for (int i = 0; i < count; ++i) {
+                BeginLogChannel(i, exposureUs);
+            }
+        }
+    }
+    UpdateControls();
+    m_controls.saveCsv = !m_running;
+    m_controls.recordViewer = !m_running;
+    return TimerRequest{kAcquisitionTimer, kFirstTickMs};
+}
+
+void MeasurementSession::Stop() {
+    if (!m_running) {
+        return;
+    }
+    m_running = false;
+    m_modified = true;
+    if (m_checks.recording) {
+        SaveLogFile();
+    }
+    UpdateControls();
+    m_controls.saveCsv = !m_running;
+    m_controls.recordViewer = !m_running;
+}
+
+bool MeasurementSession::AcquiresFrames(int device) const {
+    // Slots of kinds the program ignores (and the LED source) have no frame to read.
+    return model::isHead(m_doc.m_deviceKind[Slot(device)]) && m_opened[Slot(device)];
+}
+
+TickOutcome MeasurementSession::AcquisitionTick(const std::atomic<bool>* interrupt) {
+    if (!m_specFound || !m_running) {
+        return TickOutcome::Idle;
+    }
+    const int count = DeviceCount();
+    m_readThisTick.fill(false);
+    for (int i = 0; i < count; ++i) {
+        if (AcquireDevice(i, interrupt) == TickOutcome::Interrupted) {
+            return TickOutcome::Interrupted;
+        }
+    }
+    if (m_checks.recording) {
+        RecordRow();
     }
     DarkCaptureStep();
     if (m_pendingLed != kLedNone) {
@@ -344,17 +333,40 @@ std::optional<TimerRequest> MeasurementSession::OnAcquisitionTimer(const TickInp
         m_pendingLed = kLedNone;
     }
     ShowTemperature();
-    return TimerRequest{kAcquisitionTimer, kTickPeriodMs};
+    return TickOutcome::Acquired;
 }
 
-void MeasurementSession::AcquireDevice(int device, const TickInputs& inputs) {
-    const int kind = m_doc.m_deviceKind[static_cast<std::size_t>(device)];
-    model::AcquireFrame(device, kind, m_averageCount, m_rawCounts, m_avgCounts);
-    ProcessFrame(device, inputs);
+TickOutcome MeasurementSession::AcquireDevice(int device, const std::atomic<bool>* interrupt) {
+    const auto i = Slot(device);
+    if (!AcquiresFrames(device)) {
+        m_readThisTick[i] = true;  // nothing to read: its (empty) spectrum stands as it is
+        return TickOutcome::Acquired;
+    }
+    const auto result = device::AcquireFrame(m_dev, device, m_doc.m_deviceKind[i], m_averageCount,
+                                             m_rawCounts, m_avgCounts, interrupt);
+    switch (result) {
+        case device::FrameResult::Interrupted:
+            return TickOutcome::Interrupted;
+        case device::FrameResult::Failed:
+            // A frame that was not read is neither shown nor recorded as new; the user hears of
+            // the instrument once, until it answers again.
+            if (!m_silent[i]) {
+                m_silent[i] = true;
+                Report(ErrorCode::DeviceNotAnswering, device, {},
+                       "no frame could be read; it is skipped until it answers again");
+            }
+            return TickOutcome::Acquired;
+        case device::FrameResult::Read:
+            break;
+    }
+    m_silent[i] = false;
+    m_readThisTick[i] = true;
+    ProcessFrame(device);
+    return TickOutcome::Acquired;
 }
 
-void MeasurementSession::ProcessFrame(int device, const TickInputs& inputs) {
-    const auto i = static_cast<std::size_t>(device);
+void MeasurementSession::ProcessFrame(int device) {
+    const auto i = Slot(device);
     std::tm local{};
     if (!m_clock.LocalTime(m_clock.CurrentTime(), local)) {
         local = std::tm{};
@@ -365,38 +377,58 @@ void MeasurementSession::ProcessFrame(int device, const TickInputs& inputs) {
     auto& m = m_doc.m_measure[i];
     const int kind = m_doc.m_deviceKind[i];
     model::ProcessSpectrum(m_avgCounts, m_wavelength[i], Range(), model::correctionCurve(kind),
-                           {inputs.subtractDark, inputs.sensitivity},
+                           {m_checks.subtractDark, m_checks.sensitivity},
                            {m.m_data, m.m_white, m.m_dark, m.m_normal});
-    if (inputs.recording) {
-        RecordingStep(device);
-    }
 }
 
 void MeasurementSession::ShowTemperature() {
     const int kind = CurrentKind();
     if (model::showsTemperature(kind)) {
-        if (m_version[static_cast<std::size_t>(m_curDevice)] == "1.1") {
+        if (m_version[Slot(m_curDevice)] == "1.1") {
             short t = 0;
-            // A reply too short to hold the value keeps the previous text.
-            if (GetDeviceTemp(m_curDevice, &t) >= 2) {
-                std::snprintf(m_temperature.data(), m_temperature.size(), "%4.1f", t / 10.0);
+            // A reply too short to hold the value keeps the previous reading.
+            if (m_dev.GetDeviceTemp(m_curDevice, &t) >= 2) {
+                m_temperature = Temperature{Temperature::State::Celsius, t / 10.0};
             }
         }
     } else {
-        std::snprintf(m_temperature.data(), m_temperature.size(), "%s", kTemperatureNone.data());
+        m_temperature = Temperature{Temperature::State::None, 0.0};
     }
 }
 
-// ---- References and the on-board dark capture ----------------------------------------------
+// ---- Processing checks, references and the on-board dark capture --------------------------
 
-void MeasurementSession::OnRegisterWhite() {
-    auto& m = m_doc.m_measure[static_cast<std::size_t>(m_curDevice)];
+void MeasurementSession::SetChecks(const ProcessingChecks& checks) { m_checks = checks; }
+
+bool MeasurementSession::SetSubtractDark(bool checked) {
+    m_checks.subtractDark = checked;
+    m_controls.registerDark = !checked;
+    if (!checked) {
+        m_checks.sensitivity = false;
+    }
+    return !checked;
+}
+
+void MeasurementSession::SetRecording(bool checked) {
+    m_checks.recording = checked;
+    // Switched on during a run with no series begun, the rows would all land in row 0 of no
+    // channel; the series begins here instead, for every instrument.
+    if (checked && m_running && m_log.m_channelCount == 0 && !m_logSavePending) {
+        const int count = DeviceCount();
+        for (int i = 0; i < count; ++i) {
+            BeginLogChannel(i, model::TruncateToInt(m_doc.m_measure[Slot(i)].m_exposure));
+        }
+    }
+}
+
+void MeasurementSession::RegisterWhite() {
+    auto& m = m_doc.m_measure[Slot(m_curDevice)];
     model::RegisterReference(m.m_data, m.m_white, m.m_count);
 }
 
-std::optional<TimerRequest> MeasurementSession::OnRegisterDark() {
+std::optional<TimerRequest> MeasurementSession::RegisterDark() {
     if (!model::hasOnboardTables(CurrentKind())) {
-        auto& m = m_doc.m_measure[static_cast<std::size_t>(m_curDevice)];
+        auto& m = m_doc.m_measure[Slot(m_curDevice)];
         model::RegisterReference(m.m_data, m.m_dark, m.m_count);
         return std::nullopt;
     }
@@ -405,11 +437,6 @@ std::optional<TimerRequest> MeasurementSession::OnRegisterDark() {
     }
     m_controls.registerDark = false;
     return TimerRequest{kDarkCaptureTimer, kDarkPollMs};
-}
-
-bool MeasurementSession::OnSubtractDark(bool checked) {
-    m_controls.registerDark = !checked;
-    return !checked;
 }
 
 void MeasurementSession::DarkCaptureStep() {
@@ -422,7 +449,7 @@ void MeasurementSession::DarkCaptureStep() {
     m_darkCapture.advance(m_rawCounts, m_darkOffset);
 }
 
-std::optional<TimerRequest> MeasurementSession::OnDarkCaptureTimer() {
+std::optional<TimerRequest> MeasurementSession::DarkCaptureTimer() {
     if (!m_specFound) {
         return std::nullopt;  // the capture stays pending without its timer
     }
@@ -443,7 +470,7 @@ std::optional<TimerRequest> MeasurementSession::OnDarkCaptureTimer() {
 
 void MeasurementSession::ResetOnboardDark() {
     m_darkOffset.fill(0);
-    auto& gain = m_pixelGain[static_cast<std::size_t>(m_curDevice)];
+    auto& gain = m_pixelGain[Slot(m_curDevice)];
     std::fill_n(gain.begin(), kPixelSlots, 1.0f);
     WriteOnboardDark();
     m_clock.Wait(100);
@@ -452,43 +479,43 @@ void MeasurementSession::ResetOnboardDark() {
 }
 
 void MeasurementSession::WriteOnboardDark() {
-    model::WriteOnboardDark(m_curDevice, CurrentKind(), m_darkOffset);
+    device::WriteOnboardDark(m_dev, m_curDevice, CurrentKind(), m_darkOffset);
 }
 
 void MeasurementSession::WriteOnboardGain() {
-    const auto& gain = m_pixelGain[static_cast<std::size_t>(m_curDevice)];
-    model::WriteOnboardGain(m_curDevice,
-                            std::span<const float, kPixelSlots>(gain.data(), kPixelSlots));
+    const auto& gain = m_pixelGain[Slot(m_curDevice)];
+    device::WriteOnboardGain(m_dev, m_curDevice,
+                             std::span<const float, kPixelSlots>(gain.data(), kPixelSlots));
 }
 
-// ---- LED requests ---------------------------------------------------------------------------
+// ---- LED source -----------------------------------------------------------------------------
 
 void MeasurementSession::ExecuteLed(LedRequest code) {
     switch (code) {
         case kLedReadLevels: {
-            unsigned char levels[kLedLevelScratch] = {};
+            unsigned char levels[device::kLedLevelScratch] = {};
             std::copy(m_doc.m_ledLevel.begin(), m_doc.m_ledLevel.end(), levels);
-            GetDeviceLED(m_ledDevice, levels);
+            m_dev.GetDeviceLED(m_ledDevice, levels);
             std::copy_n(levels, m_doc.m_ledLevel.size(), m_doc.m_ledLevel.begin());
             break;
         }
         case kLedWriteLevels: {
-            unsigned char levels[kLedLevelScratch] = {};
+            unsigned char levels[device::kLedLevelScratch] = {};
             std::copy(m_doc.m_ledLevel.begin(), m_doc.m_ledLevel.end(), levels);
-            SetDeviceLED(m_ledDevice, levels);
+            m_dev.SetDeviceLED(m_ledDevice, levels);
             break;
         }
         case kLedReadSwitches: {
-            unsigned char mask[kLedMaskScratch] = {};
+            unsigned char mask[device::kLedMaskScratch] = {};
             MaskToBytes(m_ledSwitchState, mask);
-            GetDeviceLEDSW(m_ledDevice, mask);
+            m_dev.GetDeviceLEDSW(m_ledDevice, mask);
             m_ledSwitchState = MaskFromBytes(mask);
             break;
         }
         case kLedWriteSwitches: {
-            unsigned char mask[kLedMaskScratch] = {};
+            unsigned char mask[device::kLedMaskScratch] = {};
             MaskToBytes(m_ledSwitchState, mask);
-            SetDeviceLEDSW(m_ledDevice, mask);
+            m_dev.SetDeviceLEDSW(m_ledDevice, mask);
             break;
         }
         case kLedNone:
@@ -504,14 +531,123 @@ void MeasurementSession::RequestLed(LedRequest code) {
     }
 }
 
-void MeasurementSession::OnLedSwitch(bool checked) {
+void MeasurementSession::SetLedSwitch(bool checked) {
     m_ledSwitchState = checked ? static_cast<std::int16_t>(m_doc.m_ledSwitch) : std::int16_t{0};
     RequestLed(kLedWriteSwitches);
 }
 
-void MeasurementSession::SendDocumentSwitchMask() {
-    m_ledSwitchState = static_cast<std::int16_t>(m_doc.m_ledSwitch);
+void MeasurementSession::SetLedLevels(std::span<const std::uint8_t> levels) {
+    const std::size_t n = std::min(levels.size(), m_doc.m_ledLevel.size());
+    std::copy_n(levels.begin(), n, m_doc.m_ledLevel.begin());
+    RequestLed(kLedWriteLevels);
+}
+
+void MeasurementSession::SetLedMask(std::uint16_t mask) {
+    m_doc.m_ledSwitch = mask;
+    m_ledSwitchState = static_cast<std::int16_t>(mask);
     RequestLed(kLedWriteSwitches);
+}
+
+bool MeasurementSession::SetLedNames(std::span<const std::string> names) {
+    const std::size_t n = std::min(names.size(), static_cast<std::size_t>(device::kLedNamedCount));
+    for (std::size_t j = 0; j < n; ++j) {
+        m_doc.m_ledName[j] = device::CutLedName(names[j]);
+    }
+    std::array<char, device::kLedNameBlock> block{};
+    device::EncodeLedNames(std::span<const std::string>(m_doc.m_ledName.data(),
+                                                        device::kLedNamedCount),
+                           block);
+    if (m_dev.SetDeviceLEDName(m_ledDevice, block.data()) <= 0) {
+        Report(ErrorCode::LedWrite, m_ledDevice, {}, "the LED names were not acknowledged");
+        return false;
+    }
+    return true;
+}
+
+bool MeasurementSession::ReadLedNames() {
+    std::array<char, device::kLedNameBlock> block{};
+    const int n = m_dev.GetDeviceLEDName(m_ledDevice, block.data());
+    // Only fields the source actually sent replace a name.
+    return device::DecodeLedNames(block, n,
+                                  std::span<std::string>(m_doc.m_ledName.data(),
+                                                         device::kLedNamedCount)) > 0;
+}
+
+std::optional<double> MeasurementSession::ReadBoardTemperature() {
+    short t = 0;
+    if (m_dev.GetDeviceLEDTemp(m_ledDevice, &t) < 2) {
+        return std::nullopt;
+    }
+    return t / 10.0;
+}
+
+bool MeasurementSession::SelectLedSource(int device) {
+    if (device < 0 || device >= kDeviceSlots || !m_opened[Slot(device)] ||
+        device::LedCount(m_doc.m_deviceKind[Slot(device)]) == 0) {
+        return false;
+    }
+    m_ledDevice = device;
+    m_ledFound = true;
+    UpdateControls();
+    return true;
+}
+
+// ---- Document -------------------------------------------------------------------------------
+
+void MeasurementSession::NewDocument() {
+    const auto kinds = m_doc.m_deviceKind;
+    const int count = m_doc.m_deviceCount;
+    m_doc = records::CDocumentData{};
+    // The instruments stay connected: their kinds and the count of slots in use are the bench's,
+    // not the document's.
+    m_doc.m_deviceKind = kinds;
+    m_doc.m_deviceCount = count;
+    m_modified = false;
+}
+
+bool MeasurementSession::OpenDocument(const std::filesystem::path& path) {
+    try {
+        m_doc.Load(path);
+    } catch (const records::LoadError& e) {
+        Report(ErrorCode::DocumentLoad, -1, path.string(), e.reason());
+        return false;
+    } catch (const std::bad_alloc&) {
+        Report(ErrorCode::OutOfMemory, -1, path.string(), "while reading the document");
+        return false;
+    }
+    m_modified = false;
+    return true;
+}
+
+bool MeasurementSession::SaveDocument(const std::filesystem::path& path) {
+    try {
+        m_doc.Save(path);
+    } catch (const records::SaveError& e) {
+        Report(ErrorCode::DocumentSave, -1, path.string(), e.reason());
+        return false;
+    }
+    m_modified = false;
+    return true;
+}
+
+bool MeasurementSession::ApplyDocumentSettings(const std::filesystem::path& path) {
+    records::CDocumentData loaded;
+    try {
+        loaded.Load(path);
+    } catch (const records::LoadError& e) {
+        Report(ErrorCode::DocumentLoad, -1, path.string(), e.reason());
+        return false;
+    }
+    const int n = std::clamp(loaded.m_deviceCount, 0, kDeviceSlots);
+    for (int i = 0; i < n; ++i) {
+        m_doc.m_measure[Slot(i)].m_white = loaded.m_measure[Slot(i)].m_white;
+        m_doc.m_measure[Slot(i)].m_dark = loaded.m_measure[Slot(i)].m_dark;
+    }
+    m_doc.m_ledLevel = loaded.m_ledLevel;
+    m_doc.m_ledName = loaded.m_ledName;
+    m_doc.m_ledSwitch = loaded.m_ledSwitch;
+    InitialUpdate();
+    return true;
 }
 
 }  // namespace korvex::session

@@ -1,6 +1,6 @@
-// Recording: beginning a series, the per-frame step with its rollover at a full series, and
+// Recording: beginning a series, the per-tick row with its rollover at a full series, and
 // writing and reading record files.
-#include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -23,35 +23,67 @@ std::filesystem::path DefaultRecordFolder() {
     return base / "lumivane" / "records";
 }
 
-void MeasurementSession::BeginLogChannel(int device, const records::CMeasureData& measure,
-                                         int exposure) {
+void MeasurementSession::SetRecordFolder(const std::filesystem::path& folder, int firstNumber) {
+    m_logPath = folder;
+    m_logNumber = std::max(firstNumber, 0);
+}
+
+void MeasurementSession::BeginLogChannel(int device, int exposure) {
     if (device < 0 || device >= kDeviceSlots) {
         return;
     }
-    const auto i = static_cast<std::size_t>(device);
+    const auto i = Slot(device);
     try {
-        m_log.BeginChannel(device, m_doc.m_deviceCount, measure, exposure, m_doc.m_deviceKind[i],
-                           m_serial[i], m_clock.CurrentTime(), m_clock.TickCountMs());
+        m_log.BeginChannel(device, m_doc.m_deviceCount, m_doc.m_measure[i], exposure,
+                           m_doc.m_deviceKind[i], m_serial[i], m_clock.CurrentTime(),
+                           m_clock.TickCountMs());
+        // Labels of the series follow the range its spectra were resampled to.
+        m_log.m_firstWavelength[i] = m_rangeMin;
     } catch (const std::bad_alloc&) {
-        ReportError("not enough memory to record device " + std::to_string(device));
+        Report(ErrorCode::OutOfMemory, device, {}, "not enough memory to record this instrument");
     }
+    m_droppedRows = 0;
+    m_droppedReported = false;
 }
 
-void MeasurementSession::RecordingStep(int device) {
-    const auto& m = m_doc.m_measure[static_cast<std::size_t>(device)];
+void MeasurementSession::RecordRow() {
+    const int channels = std::clamp(m_log.m_channelCount, 0, kDeviceSlots);
+    if (channels == 0) {
+        return;
+    }
+    // A row stands for one tick of every instrument of the series: with one of them not read,
+    // its column would repeat an old spectrum as new, so the whole row is left out.
+    for (int c = 0; c < channels; ++c) {
+        if (!m_readThisTick[Slot(c)]) {
+            ++m_droppedRows;
+            if (!m_droppedReported) {
+                m_droppedReported = true;
+                Report(ErrorCode::RowsDropped, c, {},
+                       "rows are left out of the record series while this instrument is not read");
+            }
+            return;
+        }
+    }
     if (m_log.IsFull() && m_logSavePending) {
-        // The full series has not reached a file yet: it keeps its rows, and this spectrum is
-        // dropped, until an attempt (one per retry interval) succeeds.
+        // The full series has not reached a file yet: it keeps its rows, and this row is dropped,
+        // until an attempt (one per retry interval) succeeds.
         if (m_clock.TickCountMs() - m_lastSaveAttempt < m_logRetryMs || !SaveLogFile()) {
             return;
         }
-        BeginLogChannel(device, m, model::TruncateToInt(m.m_exposure));
+        for (int c = 0; c < channels; ++c) {
+            BeginLogChannel(c, model::TruncateToInt(m_doc.m_measure[Slot(c)].m_exposure));
+        }
     }
     // Taken after any retried save: the new series' base tick lies after the save, and an
     // earlier reading would give its first row a negative elapsed time.
-    m_log.AddSpectrum(device, m.m_data, m_clock.TickCountMs());
+    const std::uint32_t tick = m_clock.TickCountMs();
+    for (int c = 0; c < channels; ++c) {
+        m_log.AddSpectrum(c, m_doc.m_measure[Slot(c)].m_data, tick);
+    }
     if (m_log.IsFull() && SaveLogFile()) {
-        BeginLogChannel(device, m, model::TruncateToInt(m.m_exposure));
+        for (int c = 0; c < channels; ++c) {
+            BeginLogChannel(c, model::TruncateToInt(m_doc.m_measure[Slot(c)].m_exposure));
+        }
     }
 }
 
@@ -64,24 +96,22 @@ bool MeasurementSession::SaveLogFile() {
     if (folder.empty()) {
         folder = DefaultRecordFolder();
         if (folder.empty()) {
-            ReportError(
-                "record series not saved: no record folder is set and neither "
-                "XDG_DATA_HOME nor HOME names a home for the default one");
+            Report(ErrorCode::RecordFolder, -1, {},
+                   "no record folder is set and neither XDG_DATA_HOME nor HOME names a home "
+                   "for the default one");
             return false;
         }
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) {
-            ReportError("record series not saved: cannot create the record folder " +
-                        folder.string() + ": " + ec.message());
-            return false;
-        }
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        Report(ErrorCode::RecordFolder, -1, folder.string(), ec.message());
+        return false;
     }
 
     // An existing record file is never replaced: numbering moves on to the next free name.
     int number = std::max(m_logNumber, 0);
     fs::path path = records::LogFileName(folder, number);
-    std::error_code ec;
     while (fs::exists(path, ec) && number < std::numeric_limits<int>::max()) {
         path = records::LogFileName(folder, ++number);
     }
@@ -89,13 +119,17 @@ bool MeasurementSession::SaveLogFile() {
     try {
         m_log.Save(path);
     } catch (const records::SaveError& e) {
-        ReportError("record file " + path.string() + " could not be written: " + e.reason() +
-                    "; the series is kept and will be written again");
+        Report(ErrorCode::RecordSave, -1, path.string(),
+               e.reason() + "; the series is kept and will be written again");
         return false;
     } catch (const std::bad_alloc&) {
-        ReportError("record file " + path.string() +
-                    " could not be written: out of memory; the series is kept");
+        Report(ErrorCode::OutOfMemory, -1, path.string(), "the series is kept");
         return false;
+    }
+    if (m_droppedRows > 0) {
+        Report(ErrorCode::RowsDropped, -1, path.string(),
+               std::to_string(m_droppedRows) + " row(s) were left out of this series");
+        m_droppedRows = 0;
     }
     m_logNumber = number < std::numeric_limits<int>::max() ? number + 1 : number;
     m_logSavePending = false;
@@ -103,23 +137,22 @@ bool MeasurementSession::SaveLogFile() {
     return true;
 }
 
-bool MeasurementSession::LoadLogFile(const std::filesystem::path& folder,
-                                     const std::string& fileName) {
-    const auto path = folder / fileName;
+bool MeasurementSession::LoadLogFile(const std::filesystem::path& path) {
     try {
         m_log.Load(path);
     } catch (const records::LoadError& e) {
-        ReportError(e.what());
+        Report(ErrorCode::RecordLoad, -1, path.string(), e.reason());
         return false;
     } catch (const std::bad_alloc&) {
-        ReportError("record file " + path.string() + " could not be read: out of memory");
+        Report(ErrorCode::OutOfMemory, -1, path.string(), "while reading the record file");
         return false;
     }
     if (m_logSavePending) {
         // The loaded series is a file already; left pending, the next Start would write it
         // again under a new number.
         m_logSavePending = false;
-        ReportError("the record series that could not be written was replaced by " + path.string());
+        Report(ErrorCode::RecordSave, -1, path.string(),
+               "the record series that could not be written was replaced by this file");
     }
     return true;
 }

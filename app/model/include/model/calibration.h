@@ -2,8 +2,8 @@
 // wavelengths derived from them, and the steps detection runs to establish both.
 //
 // The functions work on one device's entries of the caller's state (the session keeps ten of
-// each), so the model holds no per-device state of its own. Functions that take a device
-// index talk to the head through the library; the rest are pure.
+// each), so the model holds no per-device state of its own. All of them are pure: the reads and
+// writes of a head's memory live with the device access.
 #pragma once
 
 #include <ctime>
@@ -28,14 +28,7 @@ double PixelWavelength(const Coefficients& coef, int pixelNumber);
 // No check that the result rises: a bad record shows up as a bad table, not as an error.
 void ComputeWavelengths(const Coefficients& coef, std::span<float, kPixelSlots> wavelength);
 
-// The head's serial: the text before the first NUL of the 64 bytes at memory address 0, cut to
-// its first 9 characters. A head that does not answer reads as an empty serial.
-std::string ReadSerial(int device);
 
-// Writes `serial` and its terminating NUL to memory address 0. A serial longer than 15
-// characters would overwrite the calibration record, so it is refused and nothing is sent.
-// Returns the library's acknowledgement count, 0 when refused.
-int WriteSerial(int device, std::string_view serial);
 
 // The 48-byte record as six little-endian doubles, A0 first, and back.
 void EncodeCalibrationRecord(const Coefficients& coef,
@@ -46,24 +39,12 @@ Coefficients DecodeCalibrationRecord(
 // An erased record reads 0xFF; only its first byte decides, the rest is taken as it is.
 bool CalibrationRecordPresent(std::span<const unsigned char, kCalibrationRecordBytes> record);
 
-// Reads the record into `coef` and says whether it is present. Bytes the head does not send
-// keep the encoding of `coef`'s previous values, so a silent head changes nothing.
-bool ReadCalibrationRecord(int device, Coefficients& coef);
 
-// Writes `coef` as the head's record. Returns the library's acknowledgement count.
-int WriteCalibrationRecord(int device, const Coefficients& coef);
 
 // Where the coefficients of a head came from; the document is titled after the head only
 // when its own record was used.
 enum class CalibrationSource { HeadRecord, KindDefault, Unchanged };
 
-// The steps run at detection for a head of `kind` at `device`: reads the serial, then the
-// record when the serial has 8 characters; takes the kind's default row when the record is
-// absent or not read; fills the wavelengths from the polynomial, or for a head with on-board
-// tables from its own wavelength table.
-CalibrationSource EstablishCalibration(int device, int kind, std::string& serial,
-                                       Coefficients& coef,
-                                       std::span<float, kPixelSlots> wavelength);
 
 // Document title for a head: the serial followed by the local time "_%Y%m%d_%H%M%S"; the suffix
 // is empty when the time cannot be converted.

@@ -8,18 +8,20 @@
 #include <limits>
 #include <span>
 
+#include "korvex/family.h"
+
 namespace korvex::model {
 
 // Every head is handled as 288 pixel slots; 256-pixel sensors leave the last 32 unfilled.
-inline constexpr int kPixelSlots = 288;
+inline constexpr int kPixelSlots = family::kPixelSlots;
 // Device indices 0..9, one per library slot.
-inline constexpr int kDeviceSlots = 10;
+inline constexpr int kDeviceSlots = family::kDeviceSlots;
 // The widest 1-nm grid (340..850 nm); every spectrum buffer is this long.
-inline constexpr int kGridCapacity = 511;
+inline constexpr int kGridCapacity = family::kGridCapacity;
 // A0..A5 of the pixel-to-wavelength polynomial.
-inline constexpr int kCoefficientCount = 6;
+inline constexpr int kCoefficientCount = family::kCoefficientCount;
 // Bytes of the calibration record in head memory (six little-endian doubles).
-inline constexpr int kCalibrationRecordBytes = 48;
+inline constexpr int kCalibrationRecordBytes = family::kCalibrationRecordBytes;
 
 using Coefficients = std::array<double, kCoefficientCount>;
 using WavelengthTable = std::array<float, kPixelSlots>;  // nm per pixel slot

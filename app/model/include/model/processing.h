@@ -27,12 +27,6 @@ void FinishAverage(std::span<float, kPixelSlots> avg, int count);
 void RealFrameToRaw(std::span<const float, kPixelSlots> real,
                     std::span<std::int16_t, kPixelSlots> raw);
 
-// Reads one averaged frame of the head at `device`: `averageCount` frames through the library
-// (none when the count is 0 or less, leaving zeros), or one real-valued frame for a head with
-// on-board tables. A head that does not answer leaves `raw` as it was, and that frame is
-// averaged again.
-void AcquireFrame(int device, int kind, int averageCount, std::span<std::int16_t, kPixelSlots> raw,
-                  std::span<float, kPixelSlots> avg);
 
 // First pixel slot p (0..286) with wavelength[p] < w <= wavelength[p + 1], or -1 when no pair
 // brackets w (at or below the first wavelength, above the last, or a table of NaN).

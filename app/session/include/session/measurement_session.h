@@ -1,28 +1,31 @@
-// The measurement session: everything the measurement view owns apart from its widgets, and
-// the steps its handlers and timers trigger (detection, start and stop, the acquisition tick,
-// white and dark registration, the on-board dark capture, LED requests, recording).
+// The measurement session: the instrument state of the measurement view apart from its widgets,
+// and the steps its handlers and timers trigger (detection, start and stop, the acquisition
+// tick, white and dark registration, the on-board dark capture, LED requests, recording, the
+// document).
 //
-// The view (or lvtool) owns one session for the whole run and drives it on one thread. The
-// session never owns timers: each step says which timer the caller must arm and with what
-// period. What the view shows is kept here as plain data (captions, texts, enabled states) and
-// read back after each step.
+// The session knows no widget, caption or display format: it takes numbers and states and
+// hands out numbers, texts read from devices and states. It owns the document. It is driven on
+// one thread (the engine's); it never owns timers: each step says which timer the caller must
+// arm and with what period.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "device/device_access.h"
 #include "model/kind_table.h"
 #include "model/model_types.h"
 #include "model/processing.h"
 #include "records/document.h"
 #include "records/log_data.h"
 #include "session/clock.h"
+#include "session/errors.h"
 
 namespace korvex::session {
 
@@ -37,15 +40,15 @@ inline constexpr int kFirstTickMs = 10;
 inline constexpr int kTickPeriodMs = 100;
 inline constexpr int kDarkPollMs = 100;
 
-// A request to arm one of the view's timers (one-shot: the view stops a timer before it runs
-// the step it triggers, and arms it again only when told).
+// A request to arm one of the view's timers (one-shot: a timer is stopped before the step it
+// triggers runs, and armed again only when told).
 struct TimerRequest {
     int id = 0;
     int periodMs = 0;
     bool operator==(const TimerRequest&) const = default;
 };
 
-// Deferred LED request codes (m_pendingLed).
+// Deferred LED request codes.
 enum LedRequest : int {
     kLedNone = 0,
     kLedReadLevels = 1,
@@ -54,161 +57,243 @@ enum LedRequest : int {
     kLedWriteSwitches = 4,
 };
 
-// Check boxes that processing reads afresh for every frame.
-struct TickInputs {
-    bool subtractDark = false;  // 1048 "ダークを引く"
-    bool sensitivity = false;   // 1047 "感度補正曲線"
-    bool recording = false;     // 1051 "記録"
+// The processing check boxes; each step reads them as they are at that moment.
+struct ProcessingChecks {
+    bool subtractDark = false;  // subtract the registered dark
+    bool sensitivity = false;   // divide by the sensor's sensitivity curve (with subtractDark)
+    bool recording = false;     // append every processed spectrum to the record series
+    bool operator==(const ProcessingChecks&) const = default;
 };
 
 // Which of the form's controls are enabled. The rules that touch them run in the order the
 // handlers fire, so each is a remembered state, as a widget's would be.
 struct Controls {
-    bool startStop = false;      // 1003
-    bool registerWhite = false;  // 1019
-    bool exposure = false;       // 1005
-    bool recordCheck = false;    // 1051
-    bool registerDark = false;   // 1020
-    bool saveCsv = false;        // 1021
-    bool ledSwitch = false;      // 1027
-    bool ledSettings = false;    // 1028
-    bool recordViewer = true;    // 1052
+    bool startStop = false;
+    bool registerWhite = false;
+    bool exposure = false;
+    bool recordCheck = false;
+    bool registerDark = false;
+    bool saveCsv = false;
+    bool ledSwitch = false;
+    bool ledSettings = false;
+    bool recordViewer = true;
+    bool operator==(const Controls&) const = default;
 };
 
-// One entry of the head selector (combo box 1065).
+// One entry of the head selector.
 struct HeadEntry {
-    std::string serial;
+    std::string serial;  // code page 932 bytes as the head holds them
     int device = 0;
+    bool operator==(const HeadEntry&) const = default;
 };
 
-// The texts the form shows (code page 932 where they come from a device).
-inline constexpr std::string_view kCaptionDetect = "検出";
-inline constexpr std::string_view kCaptionRelease = "解除";
-inline constexpr std::string_view kCaptionStart = "開始";
-inline constexpr std::string_view kCaptionStop = "停止";
-inline constexpr std::string_view kDescriptionReleased = " ------------ ";
-inline constexpr std::string_view kDescriptionInitial = "ーーーーーーーーーー";
-inline constexpr std::string_view kTemperatureInitial = "-----";
-inline constexpr std::string_view kTemperatureNone = "---";
+// What the description line says: nothing yet, released, or the last instrument found.
+struct Description {
+    enum class State { Initial, Released, Instrument };
+    State state = State::Initial;
+    std::string name;     // device texts, code page 932
+    std::string version;
+    int kind = 0;
+    bool head = false;                     // a head: the model name follows the version
+    std::optional<int> darkOffsetPixel250;  // kind 33: the on-board dark of pixel 250
+    bool operator==(const Description&) const = default;
+};
+
+// The head temperature line: its start-up text, "none" for heads without a sensor, or degrees.
+struct Temperature {
+    enum class State { Initial, None, Celsius };
+    State state = State::Initial;
+    double celsius = 0.0;
+    bool operator==(const Temperature&) const = default;
+};
+
+// How one acquisition tick ended.
+enum class TickOutcome {
+    Idle,         // nothing to acquire: the caller redraws only
+    Acquired,     // every step ran; re-arm timer 1
+    Interrupted,  // a Stop or Release arrived between two frame reads; the tick was dropped
+};
 
 // Where record files go when no record folder is set: a folder under the user's data location
 // ($XDG_DATA_HOME, else ~/.local/share), never the root of the file system. Empty when neither
 // is known.
 std::filesystem::path DefaultRecordFolder();
 
-// Text to integer as the form's edit boxes are read: leading white space and one sign accepted,
-// stops at the first non-digit, no digits give 0; values beyond int saturate.
-int ParseIntLikeAtoi(std::string_view text);
-
 class MeasurementSession {
 public:
-    // `doc` is the document's saved data; `clock` gives every time the session uses. Both must
-    // outlive the session.
-    MeasurementSession(records::CDocumentData& doc, Clock& clock);
+    // `dev` and `clock` must outlive the session.
+    MeasurementSession(device::DeviceAccess& dev, Clock& clock);
     MeasurementSession(const MeasurementSession&) = delete;
     MeasurementSession& operator=(const MeasurementSession&) = delete;
 
-    // ---- Steps the view triggers -------------------------------------------------------
+    // ---- Steps -----------------------------------------------------------------------------
 
-    // The view's initial update (also after File New/Open): controls, exposure text, display
-    // range, and the document's LED state sent to the source. Returns whether 1047 is checked
-    // afterwards, given the state of 1048. The caller arms timer 1 with 100 ms.
-    bool OnInitialUpdate(bool subtractDarkChecked);
+    // The view's initial update (at start-up and after File New/Open): controls, display range,
+    // and the document's LED state sent to the source. Returns whether the sensitivity box is
+    // checked afterwards. The caller arms timer 1 with 100 ms.
+    bool InitialUpdate();
 
-    // Button 1000: releases when anything is connected, otherwise probes indices 0..9.
-    void OnDetect();
+    // Releases when anything is connected, otherwise probes indices 0..9.
+    void Detect();
 
-    // Button 1003: stops when running, otherwise starts with the texts of edit boxes 1005
-    // (exposure, microseconds) and 1070 (averaging count). `recordChecked` is check box 1051.
-    // Starting asks for timer 1 with 10 ms.
-    std::optional<TimerRequest> OnStartStop(std::string_view exposureText,
-                                            std::string_view averageText, bool recordChecked);
+    // Starts with an exposure in microseconds and an averaging count; asks for timer 1 with
+    // 10 ms. Ignored while running.
+    std::optional<TimerRequest> Start(int exposureUs, int averageCount);
+    // Stops; writes the record series when the recording box is checked. Ignored while stopped.
+    void Stop();
 
-    // Timer 1: one acquisition tick while running, nothing but a redraw otherwise. Returns the
-    // re-arming of timer 1 (100 ms) when the tick acquired. Allocates nothing.
-    std::optional<TimerRequest> OnAcquisitionTimer(const TickInputs& inputs);
-
+    // Timer 1. Allocates nothing. `interrupt` (may be null) is looked at between two frame reads.
+    TickOutcome AcquisitionTick(const std::atomic<bool>* interrupt = nullptr);
     // Timer 3: the on-board dark capture poll. Returns its re-arming while the capture runs.
-    std::optional<TimerRequest> OnDarkCaptureTimer();
+    std::optional<TimerRequest> DarkCaptureTimer();
 
-    // Button 1019.
-    void OnRegisterWhite();
-    // Button 1020: copies the dark, or for a kind-33 head starts the on-board capture and asks
-    // for timer 3.
-    std::optional<TimerRequest> OnRegisterDark();
-    // Check box 1048; returns true when 1047 must be unchecked.
-    bool OnSubtractDark(bool checked);
+    void SetChecks(const ProcessingChecks& checks);
+    // The dark box's own rule: returns true when the sensitivity box must be unchecked.
+    bool SetSubtractDark(bool checked);
+    void SetRecording(bool checked);
 
-    // Combo box 1065: the head at `position` of the selector becomes current. Asks for timer 1
-    // with 100 ms (one redraw while stopped).
-    std::optional<TimerRequest> OnDeviceSelect(int position);
+    void RegisterWhite();
+    // Copies the dark, or for a kind-33 head starts the on-board capture and asks for timer 3.
+    std::optional<TimerRequest> RegisterDark();
 
-    // Check box 1027.
-    void OnLedSwitch(bool checked);
+    // The head at `position` of the selector becomes current. Asks for timer 1 with 100 ms.
+    std::optional<TimerRequest> SelectHead(int position);
 
-    // Check box 1051: only remembered; every recording step reads the box itself.
-    void OnRecordCheck(bool checked) { m_recording = checked; }
+    // ---- LED source ------------------------------------------------------------------------
 
-    // LED requests: carried out at once while stopped, left pending (newest wins) while running.
-    // Levels come from the document; switches from m_ledSwitchState.
+    // The LED check box: the document's mask or 0 to the source.
+    void SetLedSwitch(bool checked);
+    // Carried out at once while stopped, left pending (newest wins) while running.
     void RequestLed(LedRequest code);
-    // The LED dialog's way of sending a switch mask it stored in the document.
-    void SendDocumentSwitchMask();
+    // Levels of LEDs 1..n into the document, then written (or deferred).
+    void SetLedLevels(std::span<const std::uint8_t> levels);
+    // The document's mask, then sent (or deferred) as the switch state.
+    void SetLedMask(std::uint16_t mask);
+    // Names of LEDs 1..8 (code page 932, cut to five bytes at a character boundary) into the
+    // document, then the 48-byte block to a source that stores names. No pending code: written
+    // at once. False (error reported) when the source did not take them.
+    bool SetLedNames(std::span<const std::string> names);
+    // Reads the names back into the document; false when none could be read.
+    bool ReadLedNames();
+    // Board temperature of the LED source in degrees; nullopt when the reply is short.
+    std::optional<double> ReadBoardTemperature();
+    // Makes the LED source at `device` (already taken up or of any LED kind) the one addressed.
+    bool SelectLedSource(int device);
 
-    // Kind-33 commands on the current head.
+    // ---- Kind-33 commands on the current head ----------------------------------------------
+
     void ResetOnboardDark();
     void WriteOnboardDark();
     void WriteOnboardGain();
 
-    // ---- Recording ----------------------------------------------------------------------
+    // ---- Document --------------------------------------------------------------------------
 
+    // A new empty document (kinds of the connected instruments kept).
+    void NewDocument();
+    // Replaces the document's count and records with a file's; on failure nothing changes and
+    // an error is reported.
+    bool OpenDocument(const std::filesystem::path& path);
+    // Writes the document; false (error reported) on failure. Clears the modified flag.
+    bool SaveDocument(const std::filesystem::path& path);
+    // Only the references and LED settings of a saved document, for the instruments connected
+    // now; the count and the exposures stay the bench's. Runs the initial update.
+    bool ApplyDocumentSettings(const std::filesystem::path& path);
+
+    // ---- Recording -------------------------------------------------------------------------
+
+    void SetRecordFolder(const std::filesystem::path& folder, int firstNumber);
     // Begins the series of device index `device` with its measurement and `exposure`.
-    void BeginLogChannel(int device, const records::CMeasureData& measure, int exposure);
-    // Writes the series to the next free record file. False (and an error queued) when it
-    // could not be written; the series stays in memory either way.
+    void BeginLogChannel(int device, int exposure);
+    // Writes the series to the next free record file. False (error reported) when it could not
+    // be written; the series stays in memory either way.
     bool SaveLogFile();
-    // Reads a record file into the series; false (error queued, series unchanged) on failure.
-    bool LoadLogFile(const std::filesystem::path& folder, const std::string& fileName);
+    // Reads a record file into the series; false (error reported, series unchanged) on failure.
+    bool LoadLogFile(const std::filesystem::path& path);
 
-    // ---- What the view shows ------------------------------------------------------------
+    // ---- State -----------------------------------------------------------------------------
 
-    std::string_view DetectCaption() const {
-        return m_specFound || m_ledFound ? kCaptionRelease : kCaptionDetect;
-    }
-    std::string_view StartCaption() const { return m_running ? kCaptionStop : kCaptionStart; }
-    const std::string& Description() const { return m_description; }
-    std::string_view TemperatureText() const { return m_temperature.data(); }
-    std::string_view TimeStamp() const { return m_timeStamp.data(); }
-    const std::string& ExposureText() const { return m_exposureText; }
-    const Controls& EnabledControls() const { return m_controls; }
+    bool SpecFound() const { return m_specFound; }
+    bool LedFound() const { return m_ledFound; }
+    int CurDevice() const { return m_curDevice; }
+    int LedDevice() const { return m_ledDevice; }
+    bool Running() const { return m_running; }
+    int PendingLed() const { return m_pendingLed; }
+    std::int16_t LedSwitchState() const { return m_ledSwitchState; }
     bool LedChecked() const { return m_ledSwitchState != 0; }
+    const std::string& Serial(int device) const { return m_serial[Slot(device)]; }
+    const std::string& Version(int device) const { return m_version[Slot(device)]; }
+    const model::Coefficients& Coef(int device) const { return m_coef[Slot(device)]; }
+    const model::WavelengthTable& Wavelength(int device) const { return m_wavelength[Slot(device)]; }
+    int PixelCount() const { return m_pixelCount; }
+    model::DisplayRange Range() const { return {m_rangeMin, m_rangeMax}; }
+    const model::RawFrame& RawCounts() const { return m_rawCounts; }
+    const model::AveragedFrame& AvgCounts() const { return m_avgCounts; }
+    const std::array<std::int16_t, kPixelSlots>& DarkOffset() const { return m_darkOffset; }
+    const model::PixelWeights& PixelWeight() const { return m_pixelWeight; }
+    const model::OnboardDarkCapture& DarkCapture() const { return m_darkCapture; }
+    int AverageCount() const { return m_averageCount; }
+    const ProcessingChecks& Checks() const { return m_checks; }
+    bool Initialised() const { return m_initialised; }
+    int CurrentKind() const;
+    bool DeviceOpen(int device) const { return m_opened[Slot(device)]; }
+
+    const Description& DescriptionLine() const { return m_description; }
+    const Temperature& HeadTemperature() const { return m_temperature; }
+    // Time stamp of the last processed frame ("%4d/%02d/%02d %02d:%02d:%02d %8d ").
+    std::string_view TimeStamp() const { return m_timeStamp.data(); }
+    const Controls& EnabledControls() const { return m_controls; }
     const std::vector<HeadEntry>& HeadSelector() const { return m_heads; }
     // Position of the current head in the selector, -1 when it is not listed.
     int HeadSelection() const;
-    model::DisplayRange Range() const { return {m_rangeMin, m_rangeMax}; }
-    // The entries of the cursor combo boxes: one "%3d" text per wavelength of the range.
-    std::vector<std::string> CursorEntries() const;
 
-    // Document title set by detection when a head's own calibration was used; the counter
-    // grows with each new title so the view can tell when to apply it.
+    // Title set by detection when a head's own calibration was used, or by File Open; the
+    // counter grows with each new title so a view can tell when to apply it.
     const std::string& DocumentTitle() const { return m_documentTitle; }
     int DocumentTitleChanges() const { return m_titleChanges; }
     bool DocumentModified() const { return m_modified; }
     void SetDocumentModified(bool modified) { m_modified = modified; }
 
-    // Errors the view must show, oldest first; taking them empties the queue.
-    std::vector<std::string> TakeErrors();
-    bool HasErrors() const { return !m_errors.empty(); }
+    const records::CDocumentData& Document() const { return m_doc; }
+    // The engine's (and its tests') way to stage values the steps then use.
+    records::CDocumentData& MutableDocument() { return m_doc; }
 
+    const records::CLogData& Log() const { return m_log; }
+    const std::filesystem::path& RecordFolder() const { return m_logPath; }
+    int NextLogNumber() const { return m_logNumber; }
     // Record files written since the session began (full series and stops).
     const std::vector<std::filesystem::path>& WrittenLogFiles() const { return m_writtenLogFiles; }
     // True while a full series waits for a file it could not yet be written to.
     bool LogSavePending() const { return m_logSavePending; }
+    // Rows not recorded because an instrument of the series was not read in their tick.
+    long long DroppedRows() const { return m_droppedRows; }
+    // A failed save of a full series is retried no sooner than this after the last attempt.
+    void SetLogRetryMs(std::uint32_t ms) { m_logRetryMs = ms; }
 
-    records::CDocumentData& Document() { return m_doc; }
-    const records::CDocumentData& Document() const { return m_doc; }
+    // Errors for the user, oldest first; taking them empties the queue.
+    std::vector<Error> TakeErrors();
+    bool HasErrors() const { return !m_errors.empty(); }
 
-    // ---- State (the view's members) -----------------------------------------------------
+private:
+    static std::size_t Slot(int device);
+    void UpdateControls();
+    void Release();
+    void Connect();
+    void TakeUpLedSource(int device, const std::string& name);
+    void TakeUpHead(int device, int kind, const std::string& name);
+    void SetSensorRange(int kind);
+    bool AcquiresFrames(int device) const;
+    TickOutcome AcquireDevice(int device, const std::atomic<bool>* interrupt);
+    void ProcessFrame(int device);
+    void RecordRow();
+    void DarkCaptureStep();
+    void ExecuteLed(LedRequest code);
+    void ShowTemperature();
+    void Report(ErrorCode code, int device, std::string path, std::string reason);
+    int DeviceCount() const;
+
+    device::DeviceAccess& m_dev;
+    Clock& m_clock;
+    records::CDocumentData m_doc;
 
     bool m_specFound = false;
     bool m_ledFound = false;
@@ -217,6 +302,7 @@ public:
     bool m_running = false;
     int m_pendingLed = kLedNone;
     std::int16_t m_ledSwitchState = 0;
+    std::array<bool, kDeviceSlots> m_opened{};
     std::array<std::string, kDeviceSlots> m_serial;
     std::array<std::string, kDeviceSlots> m_version;
     std::array<model::Coefficients, kDeviceSlots> m_coef{};
@@ -231,49 +317,33 @@ public:
     model::PixelWeights m_pixelWeight{};
     model::OnboardDarkCapture m_darkCapture;
     std::uint32_t m_startTick = 0;
+    int m_averageCount = 1;
+    ProcessingChecks m_checks;
+    bool m_initialised = false;
+
+    // Per tick: which devices were read, and which stopped answering (reported once).
+    std::array<bool, kDeviceSlots> m_readThisTick{};
+    std::array<bool, kDeviceSlots> m_silent{};
+
     records::CLogData m_log;
     std::filesystem::path m_logPath;  // empty: DefaultRecordFolder()
     int m_logNumber = 1;
-    // Profile values of section "log" kept for the view to write back; nothing reads them.
-    std::array<int, 5> m_logFlags{1, 1, 1, 1, 1};  // "time", "raw", "dark", "white", "normal"
-    int m_averageCount = 1;
-    bool m_recording = false;
-    bool m_initialised = false;
-    // A failed save of a full series is retried no sooner than this after the last attempt.
     std::uint32_t m_logRetryMs = 2000;
+    bool m_logSavePending = false;  // a full series not yet written
+    std::uint32_t m_lastSaveAttempt = 0;
+    long long m_droppedRows = 0;
+    bool m_droppedReported = false;
+    std::vector<std::filesystem::path> m_writtenLogFiles;
 
-private:
-    void UpdateControls(bool specFound, bool ledFound);
-    void Release();
-    void Connect();
-    void TakeUpLedSource(int device, const std::string& name);
-    void TakeUpHead(int device, int kind, const std::string& name);
-    void SetSensorRange(int kind);
-    void AcquireDevice(int device, const TickInputs& inputs);
-    void ProcessFrame(int device, const TickInputs& inputs);
-    void RecordingStep(int device);
-    void DarkCaptureStep();
-    void ExecuteLed(LedRequest code);
-    void ShowTemperature();
-    void ReportError(std::string message);
-    int CurrentKind() const;
-
-    records::CDocumentData& m_doc;
-    Clock& m_clock;
-
-    std::string m_description{kDescriptionInitial};
-    std::array<char, 16> m_temperature{};
+    Description m_description;
+    Temperature m_temperature;
     std::array<char, model::kTimeStampCapacity> m_timeStamp{};
-    std::string m_exposureText;
     Controls m_controls;
     std::vector<HeadEntry> m_heads;
     std::string m_documentTitle;
     int m_titleChanges = 0;
     bool m_modified = false;
-    std::vector<std::string> m_errors;
-    std::vector<std::filesystem::path> m_writtenLogFiles;
-    bool m_logSavePending = false;  // a full series not yet written
-    std::uint32_t m_lastSaveAttempt = 0;
+    std::vector<Error> m_errors;
 };
 
 }  // namespace korvex::session

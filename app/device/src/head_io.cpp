@@ -1,0 +1,317 @@
+#include "device/head_io.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <optional>
+
+#include "model/kind_table.h"
+#include "model/processing.h"
+#include "model/sensor_table.h"
+
+namespace korvex::device {
+namespace {
+
+using model::kPixelSlots;
+
+constexpr int kIdentityBuffer = 34;
+constexpr int kSerialAddress = 0;
+constexpr int kSerialReadBytes = 64;
+// The kind whose sensor a head with on-board tables carries.
+constexpr int kOnboardSensorKind = 4;
+
+std::string TextUpToNul(const char* buffer, int received, int capacity) {
+    const int n = std::clamp(received, 0, capacity);
+    const void* nul = std::memchr(buffer, 0, static_cast<std::size_t>(n));
+    const auto len = nul != nullptr
+                         ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer)
+                         : static_cast<std::size_t>(n);
+    return std::string(buffer, len);
+}
+
+// ---- kind-33 table frames ----
+
+constexpr unsigned char kReadWavelength = 0x58;   // 'X'
+constexpr unsigned char kWriteWavelength = 0x78;  // 'x'
+constexpr unsigned char kReadDark = 0x5A;         // 'Z'
+constexpr unsigned char kWriteDark = 0x7A;        // 'z'
+constexpr unsigned char kWriteGain = 0x79;        // 'y'
+
+// The head reads its dark and gain writes from a full 64-byte buffer.
+constexpr int kPaddedFrame = 64;
+
+using FrameBytes = std::array<unsigned char, kPaddedFrame>;
+using Reply = std::array<unsigned char, 4>;
+
+// Letter, parameter and little-endian pixel number start every table frame.
+FrameBytes TableFrame(unsigned char letter, int parameter, int pixel) {
+    FrameBytes f{};
+    f[0] = letter;
+    f[1] = static_cast<unsigned char>(parameter);
+    f[2] = static_cast<unsigned char>(pixel & 0xFF);
+    f[3] = static_cast<unsigned char>((pixel >> 8) & 0xFF);
+    return f;
+}
+
+void PutFloat(FrameBytes& f, std::size_t at, float v) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    for (std::size_t b = 0; b < 4; ++b) {
+        f[at + b] = static_cast<unsigned char>((bits >> (8 * b)) & 0xFF);
+    }
+}
+
+// One frame and one reply per pixel, in pixel order. Stops at the first frame not sent or not
+// answered.
+template <typename FrameFor, typename Take>
+int TransferPixels(DeviceAccess& dev, int device, int frameLength, int replyLength,
+                   FrameFor frameFor, Take take) {
+    Reply reply{};
+    for (int p = 0; p < kPixelSlots; ++p) {
+        const FrameBytes frame = frameFor(p);
+        if (dev.WriteData(device, frame.data(), frameLength) <= 0) {
+            return p;
+        }
+        reply.fill(0);
+        const int count = dev.ReadData(device, reply.data(), replyLength);
+        if (count <= 0) {
+            return p;
+        }
+        take(p, reply, std::min(count, replyLength));
+    }
+    return kPixelSlots;
+}
+
+void IgnoreReply(int, const Reply&, int) {}
+
+// Bytes a short reply leaves out keep the entry's previous value.
+std::uint32_t OverlayLittleEndian(std::uint32_t old, const Reply& reply, int count) {
+    for (int b = 0; b < count; ++b) {
+        const int shift = 8 * b;
+        old = (old & ~(0xFFu << shift)) |
+              (static_cast<std::uint32_t>(reply[static_cast<std::size_t>(b)]) << shift);
+    }
+    return old;
+}
+
+bool LeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+}  // namespace
+
+std::string ReadDeviceName(DeviceAccess& dev, int device) {
+    char buffer[kIdentityBuffer] = {};
+    const int n = dev.GetDeviceName(device, buffer, kIdentityBuffer);
+    return TextUpToNul(buffer, n, kIdentityBuffer);
+}
+
+std::string ReadDeviceVersion(DeviceAccess& dev, int device) {
+    char buffer[kIdentityBuffer] = {};
+    const int n = dev.GetDeviceVersion(device, buffer, kIdentityBuffer);
+    return TextUpToNul(buffer, n, kIdentityBuffer);
+}
+
+std::string ReadSerial(DeviceAccess& dev, int device) {
+    std::array<unsigned char, kSerialReadBytes> buffer{};
+    dev.GetDeviceEeprom(device, kSerialAddress, buffer.data(), kSerialReadBytes);
+    const auto end = std::find(buffer.begin(), buffer.end(), 0);
+    const auto length = std::min<std::ptrdiff_t>(end - buffer.begin(), model::kSerialReadLimit);
+    return std::string(buffer.begin(), buffer.begin() + length);
+}
+
+int WriteSerial(DeviceAccess& dev, int device, std::string_view serial) {
+    if (serial.size() > static_cast<std::size_t>(model::kMaxSerialLength)) {
+        return 0;
+    }
+    std::array<unsigned char, model::kMaxSerialLength + 1> bytes{};
+    std::memcpy(bytes.data(), serial.data(), serial.size());
+    return dev.SetDeviceEeprom(device, kSerialAddress, bytes.data(),
+                               static_cast<int>(serial.size()) + 1);
+}
+
+bool ReadCalibrationRecord(DeviceAccess& dev, int device, model::Coefficients& coef) {
+    std::array<unsigned char, model::kCalibrationRecordBytes> record{};
+    model::EncodeCalibrationRecord(coef, record);
+    dev.GetDeviceComp(device, record.data());
+    coef = model::DecodeCalibrationRecord(record);
+    return model::CalibrationRecordPresent(record);
+}
+
+int WriteCalibrationRecord(DeviceAccess& dev, int device, const model::Coefficients& coef) {
+    std::array<unsigned char, model::kCalibrationRecordBytes> record{};
+    model::EncodeCalibrationRecord(coef, record);
+    return dev.SetDeviceComp(device, record.data());
+}
+
+model::CalibrationSource EstablishCalibration(DeviceAccess& dev, int device, int kind,
+                                              std::string& serial, model::Coefficients& coef,
+                                              std::span<float, kPixelSlots> wavelength) {
+    serial = ReadSerial(dev, device);
+    const bool onboard = model::hasOnboardTables(kind);
+    const bool own =
+        serial.size() == static_cast<std::size_t>(model::kCalibratedSerialLength) &&
+        ReadCalibrationRecord(dev, device, coef);
+    std::optional<int> row;
+    if (!own) {
+        // A head with on-board tables has no default of its own; its sensor's default gives the
+        // editor sensible coefficients instead of an erased record's NaNs, while the wavelengths
+        // still come from the head's own table.
+        row = model::defaultSensorRow(onboard ? kOnboardSensorKind : kind);
+        if (row) {
+            coef = model::sensorTable()[static_cast<std::size_t>(*row)].coef;
+        }
+    }
+    if (onboard) {
+        ReadOnboardWavelengths(dev, device, wavelength);
+    } else {
+        model::ComputeWavelengths(coef, wavelength);
+    }
+    if (own) {
+        return model::CalibrationSource::HeadRecord;
+    }
+    return row ? model::CalibrationSource::KindDefault : model::CalibrationSource::Unchanged;
+}
+
+FrameResult AcquireFrame(DeviceAccess& dev, int device, int kind, int averageCount,
+                         std::span<std::int16_t, kPixelSlots> raw, std::span<float, kPixelSlots> avg,
+                         const std::atomic<bool>* interrupt) {
+    const auto interrupted = [interrupt] {
+        return interrupt != nullptr && interrupt->load(std::memory_order_relaxed);
+    };
+    if (model::hasOnboardTables(kind)) {
+        if (interrupted()) {
+            return FrameResult::Interrupted;
+        }
+        if (dev.GetDeviceRealData(device, avg.data()) <= 0) {
+            return FrameResult::Failed;
+        }
+        model::RealFrameToRaw(avg, raw);
+        return FrameResult::Read;
+    }
+    model::ClearAverage(avg);
+    for (int i = 0; i < averageCount; ++i) {
+        if (interrupted()) {
+            return FrameResult::Interrupted;
+        }
+        // Signed and unsigned views of the same 16-bit words may alias.
+        if (dev.GetDeviceData(device, reinterpret_cast<unsigned short*>(raw.data())) <= 0) {
+            return FrameResult::Failed;
+        }
+        model::AccumulateFrame(raw, avg);
+    }
+    model::FinishAverage(avg, averageCount);
+    return FrameResult::Read;
+}
+
+int ReadOnboardWavelengths(DeviceAccess& dev, int device, std::span<float, kPixelSlots> wavelength) {
+    return TransferPixels(
+        dev, device, 4, 4, [](int p) { return TableFrame(kReadWavelength, 4, p); },
+        [&](int p, const Reply& reply, int count) {
+            float& entry = wavelength[static_cast<std::size_t>(p)];
+            entry = std::bit_cast<float>(
+                OverlayLittleEndian(std::bit_cast<std::uint32_t>(entry), reply, count));
+        });
+}
+
+int WriteOnboardWavelengths(DeviceAccess& dev, int device,
+                            std::span<const float, kPixelSlots> wavelength) {
+    return TransferPixels(
+        dev, device, 8, 1,
+        [&](int p) {
+            FrameBytes f = TableFrame(kWriteWavelength, 8, p);
+            PutFloat(f, 4, wavelength[static_cast<std::size_t>(p)]);
+            return f;
+        },
+        IgnoreReply);
+}
+
+int ReadOnboardDark(DeviceAccess& dev, int device,
+                    std::span<std::int16_t, kPixelSlots> darkOffset) {
+    return TransferPixels(
+        dev, device, 4, 2, [](int p) { return TableFrame(kReadDark, 4, p); },
+        [&](int p, const Reply& reply, int count) {
+            std::int16_t& entry = darkOffset[static_cast<std::size_t>(p)];
+            const auto old = static_cast<std::uint16_t>(entry);
+            entry = static_cast<std::int16_t>(
+                static_cast<std::uint16_t>(OverlayLittleEndian(old, reply, count)));
+        });
+}
+
+int WriteOnboardDark(DeviceAccess& dev, int device, int kind,
+                     std::span<const std::int16_t, kPixelSlots> darkOffset) {
+    if (!model::hasOnboardTables(kind)) {
+        return 0;
+    }
+    return TransferPixels(
+        dev, device, kPaddedFrame, 1,
+        [&](int p) {
+            FrameBytes f = TableFrame(kWriteDark, 6, p);
+            const auto v = static_cast<std::uint16_t>(darkOffset[static_cast<std::size_t>(p)]);
+            f[4] = static_cast<unsigned char>(v & 0xFF);
+            f[5] = static_cast<unsigned char>(v >> 8);
+            return f;
+        },
+        IgnoreReply);
+}
+
+int WriteOnboardGain(DeviceAccess& dev, int device, std::span<const float, kPixelSlots> gain) {
+    return TransferPixels(
+        dev, device, kPaddedFrame, 1,
+        [&](int p) {
+            FrameBytes f = TableFrame(kWriteGain, 8, p);
+            PutFloat(f, 4, gain[static_cast<std::size_t>(p)]);
+            return f;
+        },
+        IgnoreReply);
+}
+
+int LedCount(int kind) {
+    switch (kind) {
+        case 13:
+        case 29:
+            return 16;
+        case 22:
+            return 32;
+        case 23:
+            return 96;
+        default:
+            return 0;
+    }
+}
+
+int LedMaskBytes(int kind) { return (LedCount(kind) + 7) / 8; }
+
+std::string CutLedName(std::string_view cp932) {
+    std::size_t end = 0;
+    while (end < cp932.size()) {
+        const std::size_t width = LeadByte(static_cast<unsigned char>(cp932[end])) ? 2 : 1;
+        if (end + width > static_cast<std::size_t>(kLedNameBytes)) {
+            break;
+        }
+        end += width;
+    }
+    return std::string(cp932.substr(0, end));
+}
+
+void EncodeLedNames(std::span<const std::string> names, std::span<char, kLedNameBlock> block) {
+    std::fill(block.begin(), block.end(), '\0');
+    const std::size_t n = std::min(names.size(), static_cast<std::size_t>(kLedNamedCount));
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::string name = CutLedName(names[j]);
+        std::copy(name.begin(), name.end(), block.begin() + static_cast<std::ptrdiff_t>(j) * kLedNameField);
+    }
+}
+
+int DecodeLedNames(std::span<const char, kLedNameBlock> block, int received,
+                   std::span<std::string> names) {
+    int decoded = 0;
+    for (int j = 0; j < kLedNamedCount && (j + 1) * kLedNameField <= received &&
+                    static_cast<std::size_t>(j) < names.size();
+         ++j) {
+        names[static_cast<std::size_t>(j)] =
+            TextUpToNul(block.data() + j * kLedNameField, kLedNameField, kLedNameField);
+        ++decoded;
+    }
+    return decoded;
+}
+
+}  // namespace korvex::device

@@ -1,0 +1,127 @@
+// What the engine hands its callers after each step: an immutable picture of the session, taken
+// into a slot of a small preallocated pool so that publishing one allocates nothing once the
+// pool is warm.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/model_types.h"
+#include "records/document.h"
+#include "session/errors.h"
+#include "session/measurement_session.h"
+
+namespace korvex::session {
+
+// The step that produced a snapshot.
+enum class Step {
+    None,
+    Command,   // a posted command ran
+    Tick,      // timer 1: an acquisition tick (or the redraw while stopped)
+    DarkPoll,  // timer 3
+};
+
+struct Snapshot {
+    std::uint64_t sequence = 0;
+    Step step = Step::None;
+    // Every command with an id up to this one has run.
+    std::uint64_t completedCommand = 0;
+
+    // Connection and devices found.
+    bool specFound = false;
+    bool ledFound = false;
+    bool running = false;
+    bool initialised = false;
+    int curDevice = 0;
+    int ledDevice = 0;
+    int deviceCount = 0;
+    std::array<int, model::kDeviceSlots> deviceKind{};
+    std::array<std::string, model::kDeviceSlots> serial;
+    std::array<std::string, model::kDeviceSlots> version;
+    std::vector<HeadEntry> heads;
+    int headSelection = -1;
+    Description description;
+
+    // Acquisition.
+    int rangeMin = 340;
+    int rangeMax = 850;
+    double exposure = 0.0;  // current head's, microseconds
+    int averageCount = 1;
+    ProcessingChecks checks;
+    Temperature temperature;
+    std::array<char, model::kTimeStampCapacity> timeStamp{};
+    Controls controls;
+    bool darkCaptureActive = false;
+    int pendingLed = kLedNone;
+    std::int16_t ledSwitchState = 0;
+
+    // What the graph draws.
+    std::array<records::CMeasureData, model::kDeviceSlots> measure;
+    int pixelCount = model::kPixelSlots;
+    model::WavelengthTable curWavelength{};
+    model::PixelWeights pixelWeight{};
+
+    // Document.
+    std::array<std::uint8_t, 16> ledLevel{};
+    std::array<std::string, 16> ledName;
+    std::uint16_t ledSwitch = 0;
+    std::string documentTitle;
+    int documentTitleChanges = 0;
+    bool documentModified = false;
+
+    // Recording.
+    std::filesystem::path recordFolder;
+    int nextLogNumber = 1;
+    int logRows = 0;
+    int logChannels = 0;
+    long long droppedRows = 0;
+    std::vector<std::filesystem::path> writtenLogFiles;
+
+    // Timers as the session left them armed.
+    bool tickArmed = false;
+    bool darkPollArmed = false;
+
+    // Errors that arose in this step (each reported once, in the snapshot of its step).
+    std::vector<Error> errors;
+    // The LED source's board temperature of the last read, when one was asked for.
+    std::optional<double> boardTemperature;
+};
+
+// A reader's hold on one snapshot of the pool; the engine does not reuse the slot while held.
+class SnapshotRef {
+public:
+    SnapshotRef() = default;
+    SnapshotRef(const Snapshot* s, std::atomic<int>* refs) : m_snapshot(s), m_refs(refs) {}
+    SnapshotRef(const SnapshotRef& o) : m_snapshot(o.m_snapshot), m_refs(o.m_refs) {
+        if (m_refs != nullptr) {
+            m_refs->fetch_add(1);
+        }
+    }
+    SnapshotRef(SnapshotRef&& o) noexcept : m_snapshot(o.m_snapshot), m_refs(o.m_refs) {
+        o.m_snapshot = nullptr;
+        o.m_refs = nullptr;
+    }
+    SnapshotRef& operator=(SnapshotRef o) noexcept {
+        std::swap(m_snapshot, o.m_snapshot);
+        std::swap(m_refs, o.m_refs);
+        return *this;
+    }
+    ~SnapshotRef() {
+        if (m_refs != nullptr) {
+            m_refs->fetch_sub(1);
+        }
+    }
+    const Snapshot* operator->() const { return m_snapshot; }
+    const Snapshot& operator*() const { return *m_snapshot; }
+    explicit operator bool() const { return m_snapshot != nullptr; }
+
+private:
+    const Snapshot* m_snapshot = nullptr;
+    std::atomic<int>* m_refs = nullptr;
+};
+
+}  // namespace korvex::session
