@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace korvex::sim {
 namespace {
@@ -23,6 +24,16 @@ std::optional<std::uint64_t> parseCount(std::string_view s) {
     const char* end = s.data() + s.size();
     auto [ptr, ec] = std::from_chars(s.data(), end, value);
     if (s.empty() || ec != std::errc() || ptr != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> parseDecimal(std::string_view s) {
+    double value = 0;
+    const char* end = s.data() + s.size();
+    auto [ptr, ec] = std::from_chars(s.data(), end, value);
+    if (s.empty() || ec != std::errc() || ptr != end || !std::isfinite(value)) {
         return std::nullopt;
     }
     return value;
@@ -53,11 +64,11 @@ std::string parseEntry(std::string_view entry, DeviceConfig& out) {
     if (!kind) {
         return "kind code \"" + std::string(kindText) + "\" is not a number";
     }
-    if (*kind > 255 || !familyOf(static_cast<int>(*kind))) {
+    if (*kind > family::kMaxKind || family::familyOf(static_cast<int>(*kind)) == Family::None) {
         return "no virtual instrument of kind " + std::string(kindText);
     }
     out.kind = static_cast<int>(*kind);
-    const bool head = familyOf(out.kind) == Family::Head;
+    const bool head = family::isHead(out.kind);
 
     while (colon != std::string_view::npos) {
         const std::size_t next = rest.find(':');
@@ -122,6 +133,21 @@ std::string parseEntry(std::string_view entry, DeviceConfig& out) {
             out.paceReal = value == "real";
         } else if (key == "pace") {
             problem = "option pace takes real or fast";
+        } else if (key == "garble") {
+            const auto p = hasValue ? parseDecimal(value) : std::nullopt;
+            if (p && *p >= 0.0 && *p <= 1.0) {
+                out.garble = *p;
+            } else {
+                problem = "option garble needs a probability from 0 to 1";
+            }
+        } else if (key == "cal") {
+            problem = headOnly();
+            const auto nm = hasValue ? parseDecimal(value) : std::nullopt;
+            if (problem.empty() && nm && std::abs(*nm) <= kMaxCalibrationOffsetNm) {
+                out.calibrationOffsetNm = *nm;
+            } else if (problem.empty()) {
+                problem = "option cal needs an offset in nm from -50 to 50";
+            }
         } else {
             problem = "unknown option \"" + std::string(option) + "\"";
         }
@@ -137,43 +163,6 @@ std::string parseEntry(std::string_view entry, DeviceConfig& out) {
 }
 
 }  // namespace
-
-std::optional<Family> familyOf(int kind) {
-    switch (kind) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 28:
-        case 30:
-        case 33:
-            return Family::Head;
-        case 13:
-        case 22:
-        case 23:
-        case 29:
-            return Family::LedSource;
-        case 9:
-            return Family::IoBoard;
-        case 12:
-        case 24:
-            return Family::LoadCell;
-        case 15:
-            return Family::Motor;
-        case 17:
-            return Family::Bldc;
-        case 18:
-            return Family::Rs;
-        case 20:
-            return Family::GData;
-        case 25:
-            return Family::SParameter;
-        case 26:
-            return Family::Drone;
-        default:
-            return std::nullopt;
-    }
-}
 
 std::vector<DeviceConfig> parseDescription(std::string_view description, std::string& errors) {
     std::vector<DeviceConfig> configs;

@@ -7,14 +7,20 @@
 #include <string_view>
 #include <vector>
 
+#include "korvex/family.h"
+
 namespace korvex::sim {
 
 // The library has this many device slots; later devices could never be reached.
-inline constexpr std::size_t kMaxDevices = 10;
+inline constexpr std::size_t kMaxDevices = family::kDeviceSlots;
 // The longest name or version text a device answers with.
 inline constexpr std::size_t kMaxIdentityText = 32;
-// The serial field ends where the calibration record begins.
-inline constexpr std::size_t kMaxSerialText = 15;
+inline constexpr std::size_t kMaxSerialText = family::kMaxSerialText;
+// A head's own calibration record is its serial's built-in row with A0 moved by this much
+// (nm), so a program that reads the record and one that takes the built-in row disagree.
+inline constexpr double kDefaultCalibrationOffsetNm = 0.4;
+// Offsets beyond this are not a calibration of the same sensor.
+inline constexpr double kMaxCalibrationOffsetNm = 50.0;
 
 struct DeviceConfig {
     int kind = 0;
@@ -28,13 +34,13 @@ struct DeviceConfig {
     std::optional<std::uint64_t> unplugAfter;
     std::optional<std::uint64_t> stallAfter;
     bool paceReal = false;
+    // Probability (0..1) that a reply is replaced by one of random length and bytes.
+    double garble = 0.0;
+    // A0 of the head's own record minus A0 of its built-in row, in nm.
+    double calibrationOffsetNm = kDefaultCalibrationOffsetNm;
 };
 
-// Device families, as the kinds are grouped by what they answer.
-enum class Family { Head, LedSource, IoBoard, LoadCell, Motor, Bldc, Rs, GData, SParameter, Drone };
-
-// The family of a kind the virtual instruments can stand in for; nullopt for any other code.
-std::optional<Family> familyOf(int kind);
+using family::Family;
 
 // Splits a description into device entries ("demo" stands for an LED source and a 288-pixel
 // head). Every malformed entry adds one line to `errors` and is left out, and so are devices

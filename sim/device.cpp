@@ -27,6 +27,7 @@ Device::Device(const DeviceConfig& config, std::string_view defaultName)
       name_(config.name.value_or(std::string(defaultName))),
       version_(config.version.value_or(std::string(kDefaultVersion))),
       noise_(seedOf(config)),
+      garbler_(seedOf(config) ^ 0xA5A5'5A5A'C3C3'3C3CULL),
       created_(Clock::now()),
       // Unplugged after no exchange at all: never there to be found.
       gone_(config.unplugAfter == 0u) {}
@@ -101,6 +102,10 @@ int Device::reply(std::uint8_t* buffer, int capacity) {
     if (gone_) {
         return 0;
     }
+    if (config_.garble > 0.0 && garbler_.uniform() < config_.garble) {
+        replyLength_ = -1;
+        return garbledReply(buffer, capacity);
+    }
     if (replyLength_ < 0) {
         return -1;
     }
@@ -111,6 +116,32 @@ int Device::reply(std::uint8_t* buffer, int capacity) {
     }
     replyLength_ = -1;
     return count;
+}
+
+int Device::garbledReply(std::uint8_t* buffer, int capacity) {
+    const int room = std::max(capacity, 0);
+    const std::uint64_t r = garbler_.next();
+    int length = 0;
+    // Lengths around the host's buffer and far beyond it are where a bound is forgotten.
+    switch (r % 4) {
+        case 0:
+            length = static_cast<int>((r >> 8) % static_cast<std::uint64_t>(room + 2));
+            break;
+        case 1:
+            length = room;
+            break;
+        case 2:
+            length = 0x8000 + static_cast<int>((r >> 8) % 0x8000);
+            break;
+        default:
+            length = static_cast<int>((r >> 8) % (kMaxReply + 1));
+            break;
+    }
+    const int written = std::min(length, room);
+    for (int i = 0; buffer != nullptr && i < written; ++i) {
+        buffer[i] = static_cast<std::uint8_t>(garbler_.next() >> 56);
+    }
+    return length;
 }
 
 long long Device::replyDelayUs() const {

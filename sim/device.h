@@ -12,41 +12,15 @@
 
 #include "config.h"
 #include "instrument.h"
+#include "korvex/frame.h"
 
 namespace korvex::sim {
 
 // The largest reply any device sends (a drone-data block).
 inline constexpr int kMaxReply = 3024;
 
-// A received command frame. Fields past its end read as absent, never as stray memory.
-class FrameView {
-public:
-    FrameView(const std::uint8_t* bytes, int length) : bytes_(bytes), length_(length) {}
-    int length() const { return length_; }
-    bool has(int count) const { return length_ >= count; }
-    char letter() const { return static_cast<char>(u8(0)); }
-    int parameter() const { return u8(1); }
-    std::uint8_t u8(int at) const { return at < length_ ? bytes_[at] : 0; }
-    std::uint16_t le16(int at) const {
-        return static_cast<std::uint16_t>(u8(at) | (u8(at + 1) << 8));
-    }
-    std::int32_t le32(int at) const {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(le16(at)) |
-                                         (static_cast<std::uint32_t>(le16(at + 2)) << 16));
-    }
-    float f32(int at) const {
-        const std::uint32_t bits =
-            static_cast<std::uint32_t>(le16(at)) | (static_cast<std::uint32_t>(le16(at + 2)) << 16);
-        float v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-    const std::uint8_t* bytes() const { return bytes_; }
-
-private:
-    const std::uint8_t* bytes_;
-    int length_;
-};
+// Frames are read with the codec the library builds them with.
+using korvex::FrameView;
 
 // xorshift64*: a few cycles per draw and the same sequence for the same seed.
 class Noise {
@@ -121,11 +95,17 @@ protected:
     double uptimeSeconds() const;
 
 private:
+    // A reply of random length and bytes in place of whatever was due; returns the length it
+    // claims, which may exceed `capacity` (only `capacity` bytes are written).
+    int garbledReply(std::uint8_t* buffer, int capacity);
+
+private:
     DeviceConfig config_;
     int kind_;
     std::string name_;
     std::string version_;
     Noise noise_;
+    Noise garbler_;  // apart from noise_, so garbling leaves a seed's frames as they were
     Clock::time_point created_;
     std::uint64_t exchanges_ = 0;
     bool gone_ = false;

@@ -4,16 +4,16 @@
 #include <cmath>
 #include <vector>
 
-#include "bench.h"
 #include "device.h"
+#include "optical_bench.h"
 
 namespace korvex::sim {
 namespace {
 
-constexpr int kMaxPixels = 288;
-constexpr int kBlockPixels = 32;
+constexpr int kMaxPixels = family::kPixelSlots;
+constexpr int kBlockPixels = family::kPixelBlock;
 constexpr int kMemorySize = 65536;
-constexpr int kCalibrationAddress = 16;
+constexpr int kCalibrationAddress = family::kCalibrationAddress;
 constexpr int kFullScale = 4095;
 constexpr std::int32_t kDefaultExposureUs = 100000;
 // Longer integrations than a minute are not something a line sensor does.
@@ -42,20 +42,22 @@ public:
     Head(const DeviceConfig& config, std::shared_ptr<Bench> bench)
         : Device(config, "KVX-HEAD"),
           bench_(std::move(bench)),
-          pixels_(config.kind == 1 || config.kind == 2 || config.kind == 3 || config.kind == 30
-                      ? 256
-                      : kMaxPixels),
-          model_(sensorOf(config.kind)),
-          memory_(kMemorySize, 0xFF) {
+          pixels_(family::headPixels(config.kind)),
+          model_(family::sensorOf(config.kind)),
+          memory_(kMemorySize, family::kErasedByte) {
         const CalibrationRow& row = defaultCalibration(model_);
+        // The head's own calibration, which its light truly follows: its unit sits a little
+        // off the built-in row, as every real unit does.
+        std::array<double, 6> own = row.coefficients;
+        own[0] += config.calibrationOffsetNm;
         for (int p = 0; p < kMaxPixels; ++p) {
-            wavelength_[p] = pixelWavelength(row.coefficients, p + 1);
+            wavelength_[p] = pixelWavelength(own, p + 1);
         }
         if (!config.erased) {
             std::fill_n(memory_.begin(), kCalibrationAddress, std::uint8_t{0});
             writeSerial(row.serial);
             std::uint8_t* record = memory_.data() + kCalibrationAddress;
-            for (const double a : row.coefficients) {
+            for (const double a : own) {
                 std::uint64_t bits;
                 std::memcpy(&bits, &a, sizeof bits);
                 for (int i = 0; i < 8; ++i) {
@@ -69,7 +71,7 @@ public:
         }
         rebuildTables();
         capture();
-        if (kind() == 33) {
+        if (family::isRealDataHead(kind())) {
             for (int p = 0; p < kMaxPixels; ++p) {
                 onboardWavelength_[p] = static_cast<float>(wavelength_[p]);
                 // As left by a dark capture at the factory.
@@ -81,8 +83,8 @@ public:
 
 protected:
     void handle(const FrameView& f) override {
-        const bool real = kind() == 33;
-        const bool thermometer = kind() == 28 || kind() == 30 || real;
+        const bool real = family::isRealDataHead(kind());
+        const bool thermometer = family::isThermometer(kind());
         switch (f.letter()) {
             case 's':
                 capture();
@@ -260,7 +262,7 @@ private:
 
     std::shared_ptr<Bench> bench_;
     const int pixels_;
-    const SensorModel model_;
+    const family::Sensor model_;
     std::vector<std::uint8_t> memory_;
     std::int32_t exposureUs_ = kDefaultExposureUs;
     double wavelength_[kMaxPixels] = {};

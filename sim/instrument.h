@@ -29,7 +29,8 @@ public:
 
     // Bulk IN: moves up to `capacity` bytes of the pending reply into `buffer` and returns
     // the count, or -1 when no reply is pending or the device stalls (the host's read then
-    // runs into its time-out). 0 when the device is gone.
+    // runs into its time-out). 0 when the device is gone. A garbling device may claim more
+    // than `capacity` (it never writes more): the host has to bound what it is told.
     virtual int reply(std::uint8_t* buffer, int capacity) = 0;
 
     // Real time a reply takes to be ready, in microseconds (0 unless paced in real time).
@@ -45,7 +46,9 @@ public:
 // state (exposure, memory, levels...) for as long as they live.
 //
 // Options of an entry: serial=TEXT, version=TEXT, name=TEXT, erased (heads), seed=N,
-// noise=0|1, unplug_after=N, stall_after=N, pace=real|fast (heads).
+// noise=0|1, unplug_after=N, stall_after=N, pace=real|fast (heads), garble=P (a reply is
+// random in length and bytes with probability P), cal=NM (heads: A0 of the head's own record
+// lies NM off its built-in row; 0.4 unless given).
 std::vector<std::unique_ptr<Instrument>> makeInstruments(std::string_view description,
                                                          std::string& errors);
 

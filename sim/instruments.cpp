@@ -1,8 +1,8 @@
 #include <string>
 
-#include "bench.h"
 #include "config.h"
 #include "device.h"
+#include "optical_bench.h"
 
 namespace korvex::sim {
 
@@ -12,7 +12,7 @@ std::vector<std::unique_ptr<Instrument>> makeInstruments(std::string_view descri
     // One bench per set: every LED source of the set lights every head of it.
     auto bench = std::make_shared<Bench>();
     for (const DeviceConfig& config : parseDescription(description, errors)) {
-        switch (*familyOf(config.kind)) {
+        switch (family::familyOf(config.kind)) {
             case Family::Head:
                 instruments.push_back(makeHead(config, bench));
                 break;
@@ -43,6 +43,8 @@ std::vector<std::unique_ptr<Instrument>> makeInstruments(std::string_view descri
             case Family::Drone:
                 instruments.push_back(makeDroneDevice(config));
                 break;
+            case Family::None:
+                break;  // parseDescription leaves such entries out
         }
     }
     return instruments;

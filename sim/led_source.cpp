@@ -5,15 +5,15 @@
 #include <cmath>
 #include <string>
 
-#include "bench.h"
 #include "device.h"
+#include "optical_bench.h"
 
 namespace korvex::sim {
 namespace {
 
 constexpr int kMaxLeds = 96;
-constexpr int kBankSize = 32;
-constexpr int kNamesSize = 48;
+constexpr int kBankSize = family::kLedBankSize;
+constexpr int kNamesSize = family::kLedNamesBytes;
 constexpr int kNameField = 6;
 constexpr int kFullLevel = 127;
 constexpr std::uint8_t kDefaultLevel = 64;
@@ -23,12 +23,9 @@ public:
     LedSource(const DeviceConfig& config, std::shared_ptr<Bench> bench)
         : Device(config, "KVX-LED"),
           bench_(std::move(bench)),
-          leds_(config.kind == 23   ? 96
-                : config.kind == 22 ? 32
-                                    : 16),
-          maskBytes_(config.kind == 23   ? 12
-                     : config.kind == 22 ? 4
-                                         : 2) {
+          block_(family::ledBlock(config.kind)),
+          leds_(block_.leds),
+          maskBytes_(block_.maskBytes) {
         levels_.fill(0);
         std::fill_n(levels_.begin(), leds_, kDefaultLevel);
         names_.fill(0);
@@ -60,7 +57,7 @@ protected:
             case 'E':
             case 'F': {
                 const int bank = c - 'D';
-                if (bank == 0 || kind() == 23) {
+                if (bank < block_.banks) {
                     const int first = bank * kBankSize;
                     answerBytes(levels_.data() + first, std::min(levelReply(), leds_ - first));
                 }
@@ -70,7 +67,7 @@ protected:
             case 'e':
             case 'f': {
                 const int bank = c - 'd';
-                if (bank == 0 || kind() == 23) {
+                if (bank < block_.banks) {
                     const int first = bank * kBankSize;
                     const int n =
                         std::min({f.parameter(), f.length() - 2, leds_ - first, levelReply()});
@@ -95,23 +92,23 @@ protected:
                 break;
             }
             case 'W':
-                if (kind() == 29) {
+                if (block_.nameBytes == kNamesSize) {
                     answerBytes(names_.data(), kNamesSize);
                 }
                 break;
             case 'w':
-                if (kind() == 29 && f.has(2 + kNamesSize)) {
+                if (block_.nameBytes == kNamesSize && f.has(2 + kNamesSize)) {
                     std::memcpy(names_.data(), f.bytes() + 2, kNamesSize);
                     acknowledge(f, 2);
                 }
                 break;
             case 'T':
-                if (kind() == 29) {
+                if (family::isThermometer(kind())) {
                     answerLe16(temperatureTenths());
                 }
                 break;
             case 'C':
-                if (kind() == 23) {
+                if (block_.voltageCurrent) {
                     answerVc();
                 }
                 break;
@@ -125,7 +122,7 @@ protected:
     void onUnplug() override { bench_->detach(this); }
 
 private:
-    int levelReply() const { return kind() == 13 || kind() == 29 ? 16 : kBankSize; }
+    int levelReply() const { return block_.banks > 1 ? kBankSize : block_.levelBytes; }
 
     bool lit(int led) const { return !unplugged() && ((mask_[led / 8] >> (led % 8)) & 1) != 0; }
 
@@ -167,8 +164,10 @@ private:
     }
 
     std::shared_ptr<Bench> bench_;
+    const family::LedBlock block_;
     const int leds_;
     const int maskBytes_;
+    static_assert(family::ledBlock(family::kLedSource96).leds == kMaxLeds);
     std::array<std::uint8_t, kMaxLeds> levels_{};
     std::array<std::uint8_t, kMaxLeds / 8> mask_{};
     std::array<std::uint8_t, kNamesSize> names_{};

@@ -109,22 +109,19 @@ double band(double nm, double centre, double fwhm) {
 
 }  // namespace
 
-SensorModel sensorOf(int headKind) {
-    switch (headKind) {
-        case 1:
-        case 30:
-            return SensorModel::C12666MA;
-        case 2:
-            return SensorModel::C10988MA;
-        case 3:
-            return SensorModel::C11708MA;
-        default:
-            return SensorModel::C12880MA;
-    }
-}
-
 const CalibrationRow& defaultCalibration(SensorModel model) {
-    return kDefaultRows[static_cast<int>(model)];
+    switch (model) {
+        case SensorModel::C12666MA:
+            return kDefaultRows[0];
+        case SensorModel::C10988MA:
+            return kDefaultRows[1];
+        case SensorModel::C11708MA:
+            return kDefaultRows[2];
+        case SensorModel::C12880MA:
+        case SensorModel::None:
+            break;
+    }
+    return kDefaultRows[3];
 }
 
 double pixelWavelength(const std::array<double, 6>& c, int pixelNumber) {
@@ -141,6 +138,7 @@ double sensitivity(SensorModel model, double nm) {
         case SensorModel::C11708MA:
             return monotoneCubic(kC11708, nm) / 100.0;
         case SensorModel::C12880MA:
+        case SensorModel::None:
             break;
     }
     return monotoneCubic(kC12880, nm) / 100.0;

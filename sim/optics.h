@@ -5,11 +5,11 @@
 #include <array>
 #include <string_view>
 
+#include "korvex/family.h"
+
 namespace korvex::sim {
 
-enum class SensorModel { C12666MA, C10988MA, C11708MA, C12880MA };
-
-SensorModel sensorOf(int headKind);
+using SensorModel = family::Sensor;
 
 // A head's factory calibration: its serial and the six polynomial coefficients A0..A5 that put
 // pixel number x (from 1) at A0 + A1 x + ... + A5 x^5 nm.

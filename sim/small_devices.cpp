@@ -80,12 +80,13 @@ public:
 
 protected:
     void handle(const FrameView& f) override {
-        const bool settings = kind() == 12;
+        const bool settings = kind() == family::kLoadCell;
+        const int dataBytes = family::kindFacts(kind()).loadBytes;
         switch (f.letter()) {
             case 'D':
-                if (kind() == 24) {
-                    std::uint8_t* out = answer(64);
-                    for (int i = 0; i < 16; ++i) {
+                if (dataBytes > 4) {
+                    std::uint8_t* out = answer(dataBytes);
+                    for (int i = 0; i < dataBytes / 4; ++i) {
                         putLe32(out + 4 * i, value());
                     }
                 } else {

@@ -1,4 +1,8 @@
 // The fault options: a device that goes away, one that stops answering, and real-time pacing.
+#include <memory>
+#include <vector>
+
+#include "instrument.h"
 #include "sim_fixture.h"
 
 namespace korvex::simtest {
@@ -99,6 +103,165 @@ TEST_F(FaultTest, PacedFrameLongerThanTheTimeoutIsNotWaitedFor) {
     const double ms = millisecondsOf([&] { frame(0, &count); });
     EXPECT_EQ(count, 0);
     EXPECT_LT(ms, 1500.0);
+}
+
+// Records every frame the library hands to the virtual transport and what each write counted.
+class RecordingBackend final : public transport::Backend {
+public:
+    struct Sent {
+        char letter;
+        int parameter;
+        int count;
+    };
+
+    explicit RecordingBackend(std::unique_ptr<transport::Backend> inner)
+        : inner_(std::move(inner)) {}
+
+    std::vector<std::string> listDevices() override { return inner_->listDevices(); }
+    std::unique_ptr<transport::Connection> open(const std::string& path) override {
+        auto c = inner_->open(path);
+        return c ? std::make_unique<Connection>(std::move(c), sent) : nullptr;
+    }
+
+    std::shared_ptr<std::vector<Sent>> sent = std::make_shared<std::vector<Sent>>();
+
+private:
+    class Connection final : public transport::Connection {
+    public:
+        Connection(std::unique_ptr<transport::Connection> inner,
+                   std::shared_ptr<std::vector<Sent>> sent)
+            : inner_(std::move(inner)), sent_(std::move(sent)) {}
+        int readDeviceDescriptor(std::uint8_t* out) override {
+            return inner_->readDeviceDescriptor(out);
+        }
+        int bulkWrite(const std::uint8_t* data, int length, unsigned timeoutMs) override {
+            const int count = inner_->bulkWrite(data, length, timeoutMs);
+            sent_->push_back({static_cast<char>(data[0]), length > 1 ? data[1] : -1, count});
+            return count;
+        }
+        int bulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
+            return inner_->bulkRead(buffer, length, timeoutMs);
+        }
+
+    private:
+        std::unique_ptr<transport::Connection> inner_;
+        std::shared_ptr<std::vector<Sent>> sent_;
+    };
+
+    std::unique_ptr<transport::Backend> inner_;
+};
+
+struct FrameReadFault {
+    const char* name;
+    const char* device;  // the head and its fault; detection takes one exchange ('K')
+    bool real;           // GetDeviceRealData instead of GetDeviceData
+    std::string sent;    // frame letters and parameters up to the failing exchange
+    bool lastWriteCounts;
+};
+
+class FrameReadFaultTest : public SimTest, public ::testing::WithParamInterface<FrameReadFault> {};
+
+TEST_P(FrameReadFaultTest, StopsAtTheFailingExchangeAndReportsNothing) {
+    const FrameReadFault& c = GetParam();
+    setenv("KORVEX_USB_TIMEOUT_MS", "40", 1);
+    auto backend = std::make_unique<RecordingBackend>(transport::makeVirtualBackend(c.device));
+    const auto sent = backend->sent;
+    usbif::resetForTesting(std::move(backend));
+    ASSERT_EQ(DetectDevice(0), 1);
+    sent->clear();
+
+    int result = -1;
+    const double ms = millisecondsOf([&] {
+        if (c.real) {
+            std::array<float, 288> values{};
+            result = GetDeviceRealData(0, values.data());
+        } else {
+            Frame288 f{};
+            result = GetDeviceData(0, f.data());
+        }
+    });
+    EXPECT_EQ(result, 0);
+    std::string letters;
+    for (const auto& s : *sent) {
+        letters += s.letter;
+        if (s.letter == 'D') {
+            letters += std::to_string(s.parameter);
+        }
+    }
+    EXPECT_EQ(letters, c.sent);
+    ASSERT_FALSE(sent->empty());
+    EXPECT_EQ(sent->back().count > 0, c.lastWriteCounts);
+    EXPECT_LT(ms, 40.0 * 2 + 200.0) << "at most one read waits for its time-out";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, FrameReadFaultTest,
+    ::testing::Values(
+        FrameReadFault{"StalledBeforePrepare", "4:stall_after=1", false, "s", true},
+        FrameReadFault{"StalledAtSecondPrepare", "4:stall_after=2", false, "sS", true},
+        FrameReadFault{"StalledAtFirstBlock", "4:stall_after=3", false, "sSD0", true},
+        FrameReadFault{"StalledMidFrame", "4:stall_after=7", false, "sSD0D1D2D3D4", true},
+        FrameReadFault{"StalledAtLastBlock", "4:stall_after=11", false, "sSD0D1D2D3D4D5D6D7D8",
+                       true},
+        FrameReadFault{"StalledShortHeadAtLastBlock", "1:stall_after=10", false,
+                       "sSD0D1D2D3D4D5D6D7", true},
+        FrameReadFault{"StalledOneTransferFrame", "33:stall_after=3", false, "sSd", true},
+        FrameReadFault{"StalledRealFrame", "33:stall_after=3", true, "sSR", true},
+        FrameReadFault{"StalledRealFramePrepare", "33:stall_after=1", true, "s", true},
+        FrameReadFault{"UnpluggedBeforePrepare", "4:unplug_after=1", false, "s", false},
+        FrameReadFault{"UnpluggedMidFrame", "4:unplug_after=6", false, "sSD0D1D2D3", false},
+        FrameReadFault{"UnpluggedRealFrame", "33:unplug_after=3", true, "sSR", false}),
+    [](const ::testing::TestParamInfo<FrameReadFault>& p) { return p.param.name; });
+
+TEST_F(FaultTest, GarbleIsDeterministicForASeedAndOffByDefault) {
+    auto replies = [&](const std::string& description) {
+        use(description, 0, "5");
+        std::vector<std::vector<unsigned char>> out;
+        for (int i = 0; i < 40; ++i) {
+            DetectDevice(0);  // 'K', whatever it is answered
+            unsigned char buffer[64];
+            const int n = GetDeviceName(0, reinterpret_cast<char*>(buffer), sizeof buffer);
+            out.emplace_back(buffer, buffer + n);
+        }
+        return out;
+    };
+    const auto plain = replies("4:name=plain:seed=3");
+    for (const auto& r : plain) {
+        EXPECT_EQ(std::string(r.begin(), r.end()), "plain");
+    }
+    const auto a = replies("4:name=plain:seed=3:garble=0.5");
+    EXPECT_EQ(a, replies("4:name=plain:seed=3:garble=0.5")) << "the same seed garbles alike";
+    EXPECT_NE(a, replies("4:name=plain:seed=4:garble=0.5"));
+    int garbled = 0;
+    for (const auto& r : a) {
+        garbled += std::string(r.begin(), r.end()) != "plain" ? 1 : 0;
+    }
+    EXPECT_GT(garbled, 5);
+    EXPECT_LT(garbled, 35);
+}
+
+TEST_F(FaultTest, GarbledReplyMayClaimMoreThanTheBufferButTheLibraryBoundsIt) {
+    // An instrument's own claim can reach 0x8000 and beyond; what the library reports never
+    // exceeds the room it offered.
+    std::string errors;
+    auto devices = sim::makeInstruments("4:garble=1:seed=11", errors);
+    ASSERT_TRUE(errors.empty()) << errors;
+    auto& head = *devices.front();
+    bool claimedBeyond = false;
+    for (int i = 0; i < 200 && !claimedBeyond; ++i) {
+        const unsigned char k[2] = {'K', 0};
+        head.receive(k, 2);
+        auto room = std::make_unique<std::uint8_t[]>(4);
+        claimedBeyond = head.reply(room.get(), 4) >= 0x8000;
+    }
+    EXPECT_TRUE(claimedBeyond);
+
+    use("4:garble=1:seed=11", 0, "5");
+    ASSERT_TRUE(detectAs(0, 4));
+    for (int i = 0; i < 200; ++i) {
+        auto buffer = std::make_unique<char[]>(3);
+        EXPECT_LE(GetDeviceName(0, buffer.get(), 3), 3);
+    }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST_F(HeadTest, IdentityAndPaths) {
     EXPECT_EQ(text(buffer, n), "sim:2:kind1");
 }
 
-TEST_F(HeadTest, MemoryHoldsTheDefaultRowOfTheKind) {
+TEST_F(HeadTest, MemoryHoldsTheDefaultRowOfTheKindSlightlyOff) {
     struct Case {
         const char* kind;
         const char* serial;
@@ -51,12 +51,20 @@ TEST_F(HeadTest, MemoryHoldsTheDefaultRowOfTheKind) {
         std::memset(serial, 0xAA, sizeof serial);
         EXPECT_EQ(GetDeviceSerialNo(0, serial, 64), 64);
         EXPECT_STREQ(reinterpret_cast<const char*>(serial), c.serial);
+        // The unit's own record: its row with A0 moved, so it cannot pass for the row.
         const Coefficients coef = coefficients(0);
-        EXPECT_EQ(coef[0], c.a0);
+        EXPECT_DOUBLE_EQ(coef[0], c.a0 + sim::kDefaultCalibrationOffsetNm);
+        EXPECT_NE(coef[0], c.a0);
         EXPECT_EQ(coef[1], c.a1);
+        // cal=0 gives the row itself.
+        use(std::string(c.kind) + ":cal=0", 1);
+        EXPECT_EQ(coefficients(0)[0], c.a0);
+        EXPECT_EQ(coefficients(0)[1], c.a1);
     }
+    use("4:cal=-2.5", 1);
+    EXPECT_DOUBLE_EQ(coefficients(0)[0], 315.0949296 - 2.5);
     // Pixel 1 of the C12880MA row sits near 317.794 nm.
-    use("4", 1);
+    use("4:cal=0", 1);
     EXPECT_NEAR(wavelength(coefficients(0), 0), 317.794, 0.001);
 }
 
@@ -69,7 +77,7 @@ TEST_F(HeadTest, ErasedAndSerialOptions) {
     }
     EXPECT_EQ(GetDeviceEeprom(1, 0, bytes, 16), 16);
     EXPECT_STREQ(reinterpret_cast<const char*>(bytes), "13L00099");
-    EXPECT_EQ(coefficients(1)[0], 299.0312481);
+    EXPECT_DOUBLE_EQ(coefficients(1)[0], 299.0312481 + sim::kDefaultCalibrationOffsetNm);
     // A serial without a record: the record stays erased.
     EXPECT_EQ(GetDeviceEeprom(2, 0, bytes, 64), 64);
     EXPECT_STREQ(reinterpret_cast<const char*>(bytes), "14J00077");
@@ -182,7 +190,7 @@ protected:
 };
 
 TEST_F(OnboardTest, WavelengthTableStartsFromThePolynomialAndTakesWrites) {
-    use("33:noise=0", 1);
+    use("33:noise=0:cal=0", 1);
     EXPECT_NEAR(readWavelength(0), 317.794, 0.001);
     EXPECT_NEAR(readWavelength(287), 886.650, 0.001);
     const float w = 401.25f;

@@ -55,6 +55,33 @@ TEST_F(PhysicsTest, LitLedRaisesCountsAtItsWavelengthOnly) {
     EXPECT_EQ(frame(1), dark);
 }
 
+TEST_F(PhysicsTest, LightFollowsTheHeadsOwnRecordNotTheBuiltInRow) {
+    // Where the extra light of a lit LED sits, in nm, when pixel wavelengths come from `c`.
+    auto centroid = [](const Frame288& lit, const Frame288& dark, const Coefficients& c) {
+        double sum = 0;
+        double weighted = 0;
+        for (std::size_t p = 0; p < lit.size(); ++p) {
+            const double extra = lit[p] - dark[p];
+            if (extra > 0) {
+                sum += extra;
+                weighted += extra * wavelength(c, static_cast<int>(p));
+            }
+        }
+        return weighted / sum;
+    };
+    use("29,4:noise=0:cal=0,4:noise=0:cal=3", 3);
+    const Coefficients row = coefficients(1);
+    const Coefficients own = coefficients(2);
+    ASSERT_DOUBLE_EQ(own[0] - row[0], 3.0);
+    const Frame288 dark1 = frame(1);
+    const Frame288 dark2 = frame(2);
+    light(0, kLed740, 127);
+    const double truth = centroid(frame(1), dark1, row);
+    const Frame288 lit2 = frame(2);
+    EXPECT_NEAR(centroid(lit2, dark2, own), truth, 0.1) << "the record tells where light falls";
+    EXPECT_NEAR(centroid(lit2, dark2, row), truth - 3.0, 0.1) << "the built-in row is 3 nm off";
+}
+
 TEST_F(PhysicsTest, EveryHeadOfTheSetSeesTheLeds) {
     use("1:noise=0,29,28:noise=0", 3);
     const Frame288 before1 = frame(0);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "KorvexUsbIf.h"
+#include "config.h"
 #include "core.h"
 #include "transport.h"
 
@@ -33,6 +34,17 @@ protected:
         for (int i = 0; i < detect; ++i) {
             ASSERT_EQ(DetectDevice(i), 1) << "device " << i << " of " << description;
         }
+    }
+
+    // Detects device `index` again until the library caches `kind` for it: a garbling device
+    // may answer 'K' with anything. False when `attempts` detections never got there.
+    static bool detectAs(int index, int kind, int attempts = 100000) {
+        for (int i = 0; i < attempts; ++i) {
+            if (DetectDevice(index) == 1 && usbif::cachedKind(index) == kind) {
+                return true;
+            }
+        }
+        return false;
     }
 
     void TearDown() override {

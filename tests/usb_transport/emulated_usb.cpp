@@ -266,7 +266,12 @@ void EmulatedDevice::tryReply(Urb& u) {
         u.status = -ENODEV;
         return;
     }
-    if (count >= 0) {
+    if (count > urb->buffer_length) {
+        // A device that sends more than the host asked for babbles; the kernel says so.
+        u.ready = true;
+        u.status = -EOVERFLOW;
+        u.length = urb->buffer_length;
+    } else if (count >= 0) {
         u.ready = true;
         u.length = count;
     }

@@ -641,8 +641,8 @@ TEST_F(ConversionTest, ExposureBeyondInt32IsClampedNotUndefined) {
 
 TEST_F(ConversionTest, FramesLandAtTheirBlockAndShortHeadsLeaveTheTailAlone) {
     auto d = attach(1);
-    d->queue({});
-    d->queue({});
+    d->queue({'s', 0});
+    d->queue({'S', 1});
     for (int b = 0; b < 8; ++b) {
         Bytes words;
         for (int w = 0; w < 32; ++w) {
@@ -665,8 +665,8 @@ TEST_F(ConversionTest, FramesLandAtTheirBlockAndShortHeadsLeaveTheTailAlone) {
 
 TEST_F(ConversionTest, OnlyTheLastBlockCountIsReported) {
     auto d = attach(4);
-    d->queue({});
-    d->queue({});
+    d->queue({'s', 0});
+    d->queue({'S', 1});
     d->queue(Bytes(10, 1));  // a short first block goes unnoticed
     for (int b = 1; b < 8; ++b) {
         d->queue(Bytes(64, 1));

@@ -131,7 +131,9 @@ TEST_F(MotorTest, CloseMotorClosesSlotZero) {
     EXPECT_EQ(GetMotor(), 1) << "a motor can be opened again";
 }
 
-TEST_F(MotorTest, NoDeviceMeansNoMotor) { EXPECT_EQ(GetMotor(), 0); }
+TEST_F(MotorTest, NoDeviceMeansNoMotor) {
+    EXPECT_EQ(GetMotor(), 0);
+}
 
 }  // namespace
 }  // namespace korvex::testing

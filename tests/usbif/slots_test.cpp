@@ -72,7 +72,8 @@ TEST_F(SlotsTest, ClosedSlotKeepsPathAndKindButMovesNothing) {
     EXPECT_EQ(std::string(name), d->path);
     double exposure = 7.0;
     d->queue({0xA0, 0x86, 0x01, 0x00});
-    EXPECT_EQ(GetDeviceExposure(0, &exposure), 0) << "the gate passes on the old kind, but nothing moves";
+    EXPECT_EQ(GetDeviceExposure(0, &exposure), 0)
+        << "the gate passes on the old kind, but nothing moves";
     EXPECT_TRUE(d->written.empty());
     EXPECT_EQ(CloseDevice(0), 1);
 }

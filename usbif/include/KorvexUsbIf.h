@@ -6,6 +6,16 @@
  * for the open, close and motor operations. The first argument is a device index 0..9.
  *
  * Calls for one device index must not overlap; the library holds no locks.
+ *
+ * Time-outs: every transfer of a device index waits at most the last exposure known for it
+ * plus one second (one second plus one second before any is known). The exposure is the one
+ * last set with SetDeviceExposure or reported in full by GetDeviceExposure, either bounded
+ * by 100 s, the longest the program sets, so no transfer waits longer than 101 s.
+ * KORVEX_USB_TIMEOUT_MS replaces the rule with a fixed time-out.
+ *
+ * Frame reads: GetDeviceData and GetDeviceRealData of a head are a sequence of exchanges. An
+ * exchange whose frame does not go out whole, or whose reply is empty (a time-out, a device
+ * gone), ends the read at once with the result 0; the remaining requests are not sent.
  */
 #ifndef KORVEX_USB_IF_H
 #define KORVEX_USB_IF_H

@@ -12,12 +12,14 @@ namespace k = korvex::usbif::kinds;
 
 namespace {
 
+namespace fam = korvex::family;
+
 constexpr int kAckCapacity = 4;
 constexpr int kPrepareReplyCapacity = 32;
-constexpr int kBlockPixels = 32;
+constexpr int kBlockPixels = fam::kPixelBlock;
 constexpr int kMaxEepromWrite = kMaxFrame - 4;
-constexpr int kCalibrationAddress = 16;
-constexpr int kCalibrationBytes = 48;
+constexpr int kCalibrationAddress = fam::kCalibrationAddress;
+constexpr int kCalibrationBytes = fam::kCalibrationRecordBytes;
 
 // Out-of-range and NaN exposures would make the truncating conversion undefined.
 std::int32_t truncateToInt32(double v) {
@@ -40,10 +42,23 @@ Frame eepromFrame(char letter, int address, int count) {
     return f;
 }
 
+// One exchange of a frame read. False when the frame did not go out whole or nothing came
+// back: the read then ends there, since every further request to a head that has stopped
+// answering would wait out a time-out of its own.
+bool frameStep(int index, const Frame& frame, void* reply, int capacity, int& count) {
+    if (writeData(index, frame.data(), frame.size()) != frame.size()) {
+        return false;
+    }
+    count = readData(index, reply, capacity);
+    return count > 0;
+}
+
 // 's' then 'S' start every head frame; their replies carry nothing the caller needs.
-void prepareFrame(int index) {
-    command(index, Frame('s', 0), kPrepareReplyCapacity);
-    command(index, Frame('S', 0), kPrepareReplyCapacity);
+bool prepareFrame(int index) {
+    std::uint8_t scratch[kPrepareReplyCapacity];
+    int count = 0;
+    return frameStep(index, Frame('s', 0), scratch, kPrepareReplyCapacity, count) &&
+           frameStep(index, Frame('S', 0), scratch, kPrepareReplyCapacity, count);
 }
 
 int readEeprom(int index, int address, unsigned char* buffer, int count) {
@@ -121,15 +136,19 @@ int GetDeviceData(int index, unsigned short* frame) {
     if (kind == 12) {
         return exchange(index, Frame('D', 12), bytes, 4);
     }
-    const int pixels = k::headPixels(kind);
-    prepareFrame(index);
-    if (kind == k::kRealDataHead) {
-        return exchange(index, Frame('d', 0), bytes, pixels * 2);
+    const int pixels = fam::headPixels(kind);
+    if (!prepareFrame(index)) {
+        return 0;
     }
     int count = 0;
+    if (kind == k::kRealDataHead) {
+        return frameStep(index, Frame('d', 0), bytes, pixels * 2, count) ? count : 0;
+    }
     for (int block = 0; block * kBlockPixels < pixels; ++block) {
-        count = exchange(index, Frame('D', block), bytes + block * kBlockPixels * 2,
-                         kBlockPixels * 2);
+        if (!frameStep(index, Frame('D', block), bytes + block * kBlockPixels * 2, kBlockPixels * 2,
+                       count)) {
+            return 0;
+        }
     }
     return count;
 }
@@ -138,8 +157,12 @@ int GetDeviceRealData(int index, float* frame) {
     if (!kindIn(index, std::array{k::kRealDataHead}) || frame == nullptr) {
         return 0;
     }
-    prepareFrame(index);
-    return exchange(index, Frame('R', 0), frame, 288 * 4);
+    int count = 0;
+    if (!prepareFrame(index) ||
+        !frameStep(index, Frame('R', 0), frame, fam::kRealFrameBytes, count)) {
+        return 0;
+    }
+    return count;
 }
 
 int GetDeviceEeprom(int index, int address, unsigned char* buffer, int count) {

@@ -33,9 +33,13 @@ int writeChannel(int index, char letter, int channel, int value) {
 
 extern "C" {
 
-int GetDeviceIO(int index, int channel, int* value) { return readChannel(index, 'X', channel, value); }
+int GetDeviceIO(int index, int channel, int* value) {
+    return readChannel(index, 'X', channel, value);
+}
 
-int SetDeviceIO(int index, int channel, int value) { return writeChannel(index, 'x', channel, value); }
+int SetDeviceIO(int index, int channel, int value) {
+    return writeChannel(index, 'x', channel, value);
+}
 
 int GetDevicePWM(int index, int channel, int* value) {
     return readChannel(index, 'Y', channel, value);
@@ -63,7 +67,8 @@ int GetDeviceLoadData(int index, void* data) {
     if (!kindIn(index, k::kLoadData) || data == nullptr) {
         return 0;
     }
-    return exchange(index, Frame('D', 2), data, cachedKind(index) == 24 ? 64 : 4);
+    return exchange(index, Frame('D', 2), data,
+                    korvex::family::kindFacts(cachedKind(index)).loadBytes);
 }
 
 int SetDeviceLoadTare(int index) {

@@ -1,32 +1,48 @@
-// Which device kinds each export serves.
+// Which device kinds each export serves. What a kind is comes from the family table; the
+// exports that also serve a neighbouring family say so here.
 #pragma once
 
 #include <array>
 
+#include "korvex/family.h"
+
 namespace korvex::usbif::kinds {
 
-inline constexpr std::array kHeads{1, 2, 3, 4, 28, 30, 33};
-inline constexpr std::array kFrameSources{1, 2, 3, 4, 9, 12, 28, 30, 33};
-inline constexpr std::array kThermometers{28, 29, 30, 33};
-inline constexpr std::array kIoBoard{9};
-inline constexpr std::array kLedSources{13, 22, 23, 29};
-inline constexpr std::array kNamedLedSource{29};
-inline constexpr std::array kThreeBankLedSource{23};
-inline constexpr std::array kIoAndPwm{9, 13, 22, 23, 29};
-inline constexpr std::array kLoadCell{12};
-inline constexpr std::array kLoadData{12, 24};
-inline constexpr std::array kBldc{17};
-inline constexpr std::array kRs{18};
-inline constexpr std::array kGData{20};
-inline constexpr std::array kSParameter{25};
-inline constexpr std::array kDroneData{26};
+namespace f = korvex::family;
 
-inline constexpr int kMotorController = 15;
-inline constexpr int kRealDataHead = 33;
-
-// Pixel count of a head's frame: 256 for kinds 1, 2, 3 and 30, 288 for the rest.
-inline constexpr int headPixels(int kind) {
-    return (kind == 1 || kind == 2 || kind == 3 || kind == 30) ? 256 : 288;
+// The kinds of `a` followed by those of `b`.
+template <std::size_t N, std::size_t M>
+constexpr std::array<int, N + M> joined(const std::array<int, N>& a, const std::array<int, M>& b) {
+    std::array<int, N + M> kinds{};
+    std::size_t at = 0;
+    for (const int k : a) {
+        kinds[at++] = k;
+    }
+    for (const int k : b) {
+        kinds[at++] = k;
+    }
+    return kinds;
 }
+
+inline constexpr auto kHeads = f::kHeadKinds;
+// GetDeviceData also reads the I/O board's inputs and the small load cell's value.
+inline constexpr auto kFrameSources = joined(f::kHeadKinds, std::array{f::kIoBoard, f::kLoadCell});
+inline constexpr auto kThermometers = f::kThermometerKinds;
+inline constexpr std::array kIoBoard{f::kIoBoard};
+inline constexpr auto kLedSources = f::kLedSourceKinds;
+inline constexpr std::array kNamedLedSource{f::kLedSourceNamed};
+inline constexpr std::array kThreeBankLedSource{f::kLedSource96};
+// The LED sources carry the I/O board's byte channels too.
+inline constexpr auto kIoAndPwm = joined(std::array{f::kIoBoard}, f::kLedSourceKinds);
+inline constexpr std::array kLoadCell{f::kLoadCell};
+inline constexpr std::array kLoadData{f::kLoadCell, f::kLoadCell64};
+inline constexpr std::array kBldc{f::kBldcController};
+inline constexpr std::array kRs{f::kRsDevice};
+inline constexpr std::array kGData{f::kGDataDevice};
+inline constexpr std::array kSParameter{f::kSParameterDevice};
+inline constexpr std::array kDroneData{f::kDroneDevice};
+
+inline constexpr int kMotorController = f::kMotorController;
+inline constexpr int kRealDataHead = f::kRealDataHead;
 
 }  // namespace korvex::usbif::kinds

@@ -9,20 +9,17 @@ namespace k = korvex::usbif::kinds;
 namespace {
 
 constexpr int kAckCapacity = 2;
-constexpr int kBankSize = 32;
-constexpr int kNamesSize = 48;
+constexpr int kBankSize = korvex::family::kLedBankSize;
+constexpr int kNamesSize = korvex::family::kLedNamesBytes;
 
-int levelBytes(int kind) { return kind == 13 || kind == 29 ? 16 : kBankSize; }
-
+int levelBytes(int kind) {
+    return korvex::family::ledBlock(kind).levelBytes;
+}
 int maskBytes(int kind) {
-    switch (kind) {
-        case 23:
-            return 12;
-        case 22:
-            return 4;
-        default:
-            return 2;
-    }
+    return korvex::family::ledBlock(kind).maskBytes;
+}
+int banks(int kind) {
+    return korvex::family::ledBlock(kind).banks;
 }
 
 // Kind 23 keeps its 96 levels in three banks of 32, each with its own command letter.
@@ -38,12 +35,12 @@ int GetDeviceLED(int index, unsigned char* levels) {
         return 0;
     }
     const int kind = cachedKind(index);
-    if (kind != 23) {
+    if (banks(kind) == 1) {
         const int n = levelBytes(kind);
         return exchange(index, Frame('D', n), levels, n);
     }
     int total = 0;
-    for (int bank = 0; bank < 3; ++bank) {
+    for (int bank = 0; bank < banks(kind); ++bank) {
         total += exchange(index, Frame(kReadBank[bank], kBankSize), levels + bank * kBankSize,
                           kBankSize);
     }
@@ -55,15 +52,15 @@ int SetDeviceLED(int index, const unsigned char* levels) {
         return 0;
     }
     const int kind = cachedKind(index);
-    if (kind != 23) {
+    if (banks(kind) == 1) {
         const int n = levelBytes(kind);
         return command(index, Frame('d', n).bytes(levels, n), kAckCapacity);
     }
     int total = 0;
-    for (int bank = 0; bank < 3; ++bank) {
-        total += command(index,
-                         Frame(kWriteBank[bank], kBankSize).bytes(levels + bank * kBankSize, kBankSize),
-                         kAckCapacity);
+    for (int bank = 0; bank < banks(kind); ++bank) {
+        total += command(
+            index, Frame(kWriteBank[bank], kBankSize).bytes(levels + bank * kBankSize, kBankSize),
+            kAckCapacity);
     }
     return total;
 }
@@ -109,6 +106,8 @@ int SetDeviceLEDName(int index, const char* names48) {
     return command(index, Frame('w', kNamesSize).bytes(names48, kNamesSize), kAckCapacity);
 }
 
-int GetDeviceLEDTemp(int index, short* temperature) { return GetDeviceTemp(index, temperature); }
+int GetDeviceLEDTemp(int index, short* temperature) {
+    return GetDeviceTemp(index, temperature);
+}
 
 }  // extern "C"

@@ -195,11 +195,16 @@ bool kindIn(int index, std::span<const int> kinds) {
     return kind != 0 && std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
-bool& motorOpenFlag() { return state().motorOpen; }
+bool& motorOpenFlag() {
+    return state().motorOpen;
+}
 
 void noteExposure(int index, double exposureUs) {
     if (validIndex(index) && std::isfinite(exposureUs) && exposureUs >= 0) {
-        state().slots[static_cast<std::size_t>(index)].exposureUs = exposureUs;
+        // Beyond the longest exposure the program sets, a value is a fault of the head, and
+        // believing it would let one read block for as long as the head claims.
+        state().slots[static_cast<std::size_t>(index)].exposureUs =
+            std::min(exposureUs, static_cast<double>(family::kMaxExposureUs));
     }
 }
 
@@ -213,9 +218,7 @@ unsigned transferTimeoutMs(int index) {
     if (validIndex(index) && s.slots[static_cast<std::size_t>(index)].exposureUs >= 0) {
         exposureUs = s.slots[static_cast<std::size_t>(index)].exposureUs;
     }
-    // Clamp so a huge exposure cannot wrap the unsigned time-out to a short one.
-    const double ms = std::min(std::ceil(exposureUs / 1000.0), 3.6e6);
-    return static_cast<unsigned>(ms) + kTimeoutMarginMs;
+    return static_cast<unsigned>(std::ceil(exposureUs / 1000.0)) + kTimeoutMarginMs;
 }
 
 int writeData(int index, const void* data, int length) {
@@ -292,7 +295,8 @@ int DetectDevice(int index) {
     }
     Slot& slot = s.slots[static_cast<std::size_t>(index)];
     std::uint8_t descriptor[korvex::transport::kDeviceDescriptorSize] = {};
-    if (slot.connection->readDeviceDescriptor(descriptor) != korvex::transport::kDeviceDescriptorSize) {
+    if (slot.connection->readDeviceDescriptor(descriptor) !=
+        korvex::transport::kDeviceDescriptorSize) {
         closeSlot(slot);
         return 0;
     }
@@ -307,12 +311,20 @@ int CloseDevice(int index) {
     return 1;
 }
 
-int WriteData(int index, const void* data, int length) { return writeData(index, data, length); }
+int WriteData(int index, const void* data, int length) {
+    return writeData(index, data, length);
+}
 
-int ReadData(int index, void* buffer, int length) { return readData(index, buffer, length); }
+int ReadData(int index, void* buffer, int length) {
+    return readData(index, buffer, length);
+}
 
-int GetName(int index, char* buffer, int length) { return copyPath(index, buffer, length); }
+int GetName(int index, char* buffer, int length) {
+    return copyPath(index, buffer, length);
+}
 
-int GetVersionStr(int index, char* buffer, int length) { return copyPath(index, buffer, length); }
+int GetVersionStr(int index, char* buffer, int length) {
+    return copyPath(index, buffer, length);
+}
 
 }  // extern "C"

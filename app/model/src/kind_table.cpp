@@ -38,7 +38,9 @@ std::string_view modelName(int kind) {
     return kModelNames[static_cast<std::size_t>(kind)];
 }
 
-bool isHead(int kind) { return family::isHead(kind); }
+bool isHead(int kind) {
+    return family::isHead(kind);
+}
 
 // The program's controls and documents hold 16 levels and a 16-bit switch mask, so it takes up
 // the 16-LED sources only.
@@ -46,13 +48,17 @@ bool isLedSource(int kind) {
     return family::isLedSource(kind) && family::ledBlock(kind).leds == 16;
 }
 
-bool storesLedNames(int kind) { return family::ledBlock(kind).nameBytes > 0; }
+bool storesLedNames(int kind) {
+    return family::ledBlock(kind).nameBytes > 0;
+}
 
 bool showsTemperature(int kind) {
     return kind == 28 || kind == 30;
 }
 
-bool hasOnboardTables(int kind) { return family::isRealDataHead(kind); }
+bool hasOnboardTables(int kind) {
+    return family::isRealDataHead(kind);
+}
 
 int filledPixels(int kind) {
     return family::headPixels(kind) == family::kShortSensorPixels ? family::kShortSensorPixels
