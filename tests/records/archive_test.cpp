@@ -165,5 +165,33 @@ TEST(Cp932, ConvertsBothWaysAndRefusesWhatHasNoCounterpart) {
     }
 }
 
+// Display never fails: each byte that does not start a valid character shows as U+FFFD, and
+// valid text around it still shows.
+TEST(Cp932, DisplayReplacesWhatIsNotText) {
+    constexpr std::string_view kBad = "\xEF\xBF\xBD";
+    const struct {
+        std::string_view bytes;
+        std::string shown;
+        bool text;
+    } cases[] = {
+        {"", "", true},
+        {"14J00004", "14J00004", true},
+        {"\x95\x5c", "表", true},
+        {"\xFF\xFF\xFF", std::string(kBad) + std::string(kBad) + std::string(kBad), false},
+        {"ab\x81", "ab" + std::string(kBad), false},  // lead byte at the end
+        {"\xA0"
+         "A",
+         std::string(kBad) + "A", false},  // never a character
+        {"\xFF\x95\x5c", std::string(kBad) + "表", false},
+        {std::string_view("a\0b", 3), std::string("a\0b", 3), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Cp932ToDisplay(c.bytes), c.shown) << test::AsString(
+            Bytes(reinterpret_cast<const std::byte*>(c.bytes.data()),
+                  reinterpret_cast<const std::byte*>(c.bytes.data()) + c.bytes.size()));
+        EXPECT_EQ(IsCp932Text(c.bytes), c.text);
+    }
+}
+
 }  // namespace
 }  // namespace korvex::records
