@@ -236,14 +236,14 @@ TEST(Document, AFailedSaveLeavesTheOldFile) {
     EXPECT_EQ(test::ReadAll(target), oldBytes);
     EXPECT_TRUE(dir.Others("doc.lvtdata").empty());
 
-    // The target is a folder: everything is written, the final rename fails.
+    // The target is a folder: refused before anything is written.
     std::filesystem::create_directory(dir / "folder.lvtdata");
     try {
         old.Save(dir / "folder.lvtdata");
         FAIL();
     } catch (const SaveError& e) {
         EXPECT_NE(std::string(e.what()).find("folder.lvtdata"), std::string::npos);
-        EXPECT_NE(std::string(e.what()).find("renaming"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("is a folder"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.lvtdata"));
     EXPECT_EQ(dir.Others("doc.lvtdata"), std::vector<std::string>{"folder.lvtdata"});
@@ -298,6 +298,8 @@ TEST(DocumentDeathTest, AReadOnlyFolderLeavesTheOldFile) {
     const auto target = dir / "doc.lvtdata";
     CDocumentData old;
     old.Save(target);
+    // The file itself may be written by anyone: the folder is what stands in the way.
+    std::filesystem::permissions(target, static_cast<std::filesystem::perms>(0666));
     std::filesystem::permissions(
         dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
                         std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
