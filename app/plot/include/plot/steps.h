@@ -1,0 +1,100 @@
+// Drawing steps: what a graph is made of, independent of any drawing surface. A producer
+// appends steps in drawing order; a canvas executes them in that order.
+//
+// Coordinates follow the old platform's rules, which the canvas implements: a rectangle
+// outlines the pixels left..right-1 and top..bottom-1 and fills inside, a cell fills the same
+// pixels, a polyline includes its first point and excludes its last, text is anchored at its
+// top-left corner on an opaque background.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvex::plot {
+
+struct Colour {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    friend constexpr bool operator==(const Colour&, const Colour&) = default;
+};
+
+inline constexpr Colour kBlack{0, 0, 0};
+inline constexpr Colour kWhite{255, 255, 255};
+
+struct Point {
+    int x = 0;
+    int y = 0;
+    friend constexpr bool operator==(const Point&, const Point&) = default;
+};
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    friend constexpr bool operator==(const Rect&, const Rect&) = default;
+};
+
+enum class StepKind : std::uint8_t {
+    Rectangle,  // outline in `pen`, inside filled with `fill`
+    Polyline,   // points joined in `pen`
+    Text,       // UTF-8 bytes in `pen` on `fill`, top-left at (rect.left, rect.top)
+    Cell,       // filled with `fill`, no outline
+};
+
+struct Step {
+    StepKind kind = StepKind::Rectangle;
+    Colour pen;
+    Colour fill;
+    Rect rect;
+    // Polyline: range of points; text: range of bytes (in the list's flat stores).
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
+// Steps with their points and texts in two flat stores, so that a list reused across redraws
+// stops allocating once it has grown to the largest redraw.
+class StepList {
+public:
+    void Reserve(std::size_t steps, std::size_t points, std::size_t textBytes);
+    // Forgets the steps and keeps the storage.
+    void Clear();
+
+    void AddRectangle(Rect r, Colour outline, Colour fill);
+    void AddCell(Rect r, Colour fill);
+    void AddText(Point topLeft, std::string_view utf8, Colour text = kBlack,
+                 Colour background = kWhite);
+
+    // A polyline is built point by point; EndPolyline drops it when no point was added.
+    void BeginPolyline(Colour pen);
+    void AddPoint(Point p) { points_.push_back(p); }
+    void EndPolyline();
+
+    std::size_t size() const { return steps_.size(); }
+    bool empty() const { return steps_.empty(); }
+    const Step& operator[](std::size_t i) const { return steps_[i]; }
+    std::span<const Step> steps() const { return steps_; }
+    std::span<const Point> points(const Step& s) const {
+        return std::span<const Point>(points_).subspan(s.first, s.count);
+    }
+    std::string_view text(const Step& s) const {
+        return std::string_view(text_).substr(s.first, s.count);
+    }
+
+    std::size_t pointCapacity() const { return points_.capacity(); }
+    std::size_t stepCapacity() const { return steps_.capacity(); }
+    std::size_t textCapacity() const { return text_.capacity(); }
+
+private:
+    std::vector<Step> steps_;
+    std::vector<Point> points_;
+    std::string text_;
+    bool open_ = false;
+};
+
+}  // namespace korvex::plot

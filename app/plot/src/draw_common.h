@@ -1,0 +1,42 @@
+// Drawing routines the measurement graph and the record viewer share: the grid with its axis
+// labels, a curve of values, the sensitivity curve and the number texts.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "model/kind_table.h"
+#include "plot/plot_area.h"
+#include "plot/steps.h"
+
+namespace korvex::plot::detail {
+
+// Vertical lines and wavelength labels where firstWavelength + i is a multiple of 50
+// (i < points), then the horizontal lines of 1000..4000 counts with labels 0..4000 at
+// valueLabelX.
+void AddGrid(const PlotArea& a, int firstWavelength, int points, int valueLabelX, Colour pen,
+             StepList& steps);
+
+// Polyline through (left + i, y(values[i])).
+template <typename T>
+void AddValueCurve(const PlotArea& a, std::span<const T> values, Colour pen, StepList& steps) {
+    steps.BeginPolyline(pen);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        steps.AddPoint(Point{a.XOf(static_cast<int>(i)), a.YOf(values[i])});
+    }
+    steps.EndPolyline();
+}
+
+// Polyline of `points` grid points of a sensitivity curve read by row index. Rows the curve
+// does not have (past its end, or every row of SensitivityCurve::None) count as 0 %, on the
+// bottom edge.
+void AddSensitivityCurve(const PlotArea& a, model::SensitivityCurve curve, int points, Colour pen,
+                         StepList& steps);
+
+// "%d" of v, right-aligned in `width` characters.
+void AddNumberText(Point at, int v, int width, StepList& steps);
+
+// `letter` then "%6.1f" of v.
+void AddReadoutText(Point at, char letter, double v, StepList& steps);
+
+}  // namespace korvex::plot::detail
