@@ -55,7 +55,7 @@ TEST(SimConfig, OptionsAreTakenUp) {
     std::string errors;
     const auto configs = parseDescription(
         " 4:serial=14J00012:version=2.0:name=Bench head:seed=42:noise=0:unplug_after=7:"
-        "stall_after=9:pace=real , 1:erased",
+        "stall_after=9:pace=real:garble=0.25:cal=-1.5 , 1:erased",
         errors);
     ASSERT_EQ(errors, "");
     ASSERT_EQ(configs.size(), 2u);
@@ -69,8 +69,12 @@ TEST(SimConfig, OptionsAreTakenUp) {
     EXPECT_EQ(c.unplugAfter, 7u);
     EXPECT_EQ(c.stallAfter, 9u);
     EXPECT_TRUE(c.paceReal);
+    EXPECT_EQ(c.garble, 0.25);
+    EXPECT_EQ(c.calibrationOffsetNm, -1.5);
     EXPECT_TRUE(configs[1].erased);
     EXPECT_FALSE(configs[1].serial.has_value());
+    EXPECT_EQ(configs[1].garble, 0.0) << "replies are garbled only on request";
+    EXPECT_EQ(configs[1].calibrationOffsetNm, kDefaultCalibrationOffsetNm);
 }
 
 struct Malformed {
@@ -104,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Malformed{"4:serial=0123456789ABCDEF", "longer than 15"},
                       Malformed{"4:name=0123456789012345678901234567890123", "longer than 32"},
                       Malformed{"13:serial=X", "heads only"}, Malformed{"29:erased", "heads only"},
-                      Malformed{"4:", "unknown option"}));
+                      Malformed{"4:", "unknown option"}, Malformed{"4:garble=1.5", "garble"},
+                      Malformed{"4:garble", "garble"}, Malformed{"4:garble=nan", "garble"},
+                      Malformed{"4:cal=51", "cal"}, Malformed{"4:cal=inf", "cal"},
+                      Malformed{"4:cal", "cal"}, Malformed{"29:cal=1", "heads only"}));
 
 TEST(SimConfig, BackendPrintsOneLinePerBadEntryAndListsTheRest) {
     ::testing::internal::CaptureStderr();

@@ -159,9 +159,25 @@ TEST_F(SlotsTest, ReadTimeOutFollowsTheLastExposure) {
     ReadData(0, reply, 4);
     EXPECT_EQ(d->readTimeouts.back(), 2000u);
 
+    // Nothing the program sets or a head reports makes a read wait beyond 100 s and a margin.
+    constexpr unsigned kLongest = 101'000;
     SetDeviceExposure(0, 1e300);
     ReadData(0, reply, 4);
-    EXPECT_GT(d->readTimeouts.back(), 2000u) << "a huge exposure must not wrap to a short time-out";
+    EXPECT_EQ(d->readTimeouts.back(), kLongest);
+    SetDeviceExposure(0, 100'000'000.0);
+    ReadData(0, reply, 4);
+    EXPECT_EQ(d->readTimeouts.back(), kLongest);
+
+    d->queue({0xFF, 0xFF, 0xFF, 0x7F});  // a head reporting 2^31 - 1 us (about 36 minutes)
+    GetDeviceExposure(0, &exposure);
+    EXPECT_EQ(exposure, 2147483647.0) << "the caller still sees what the head said";
+    ReadData(0, reply, 4);
+    EXPECT_EQ(d->readTimeouts.back(), kLongest);
+
+    d->queue({0x10, 0x27, 0x00, 0x00});  // 10 ms
+    GetDeviceExposure(0, &exposure);
+    ReadData(0, reply, 4);
+    EXPECT_EQ(d->readTimeouts.back(), 1010u);
 }
 
 TEST_F(SlotsTest, EnvironmentOverridesTheTimeOut) {
