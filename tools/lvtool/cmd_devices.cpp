@@ -6,15 +6,14 @@
 #include <vector>
 
 #include "KorvexUsbIf.h"
-#include "calibration.h"
 #include "common.h"
-#include "kind_table.h"
+#include "device/head_io.h"
+#include "model/kind_table.h"
 
 namespace lvtool {
 namespace {
 
 constexpr int kDeviceIndices = 10;
-constexpr int kIdentityCapacity = 34;
 constexpr int kPathCapacity = 260;
 
 struct FoundDevice {
@@ -26,15 +25,6 @@ struct FoundDevice {
     std::string serial;
     std::string path;
 };
-
-// A device's text is the bytes it sent, up to the first NUL among them.
-std::string replyText(const char* buffer, int count) {
-    std::string text;
-    for (int i = 0; i < count && buffer[i] != '\0'; ++i) {
-        text += buffer[i];
-    }
-    return text;
-}
 
 // Device replies go to a terminal: control characters and stray bytes (an erased head's memory
 // reads 0xFF) would garble it.
@@ -50,6 +40,7 @@ std::string printable(const std::string& text) {
 
 std::vector<FoundDevice> probeDevices() {
     std::vector<FoundDevice> found;
+    korvex::device::LibraryDeviceAccess dev;
     for (int i = 0; i < kDeviceIndices; ++i) {
         if (DetectDevice(i) != 1) {
             continue;
@@ -57,12 +48,12 @@ std::vector<FoundDevice> probeDevices() {
         FoundDevice d;
         d.index = i;
         char buffer[kPathCapacity] = {};
-        d.name = replyText(buffer, GetDeviceName(i, buffer, kIdentityCapacity));
-        d.version = replyText(buffer, GetDeviceVersion(i, buffer, kIdentityCapacity));
+        d.name = korvex::device::ReadDeviceName(dev, i);
+        d.version = korvex::device::ReadDeviceVersion(dev, i);
         d.kind = GetDeviceKind(i);
         d.model = std::string(korvex::model::modelName(d.kind));
         if (korvex::model::isHead(d.kind)) {
-            d.serial = korvex::model::ReadSerial(i);
+            d.serial = korvex::device::ReadSerial(dev, i);
         }
         const int pathLength = GetName(i, buffer, kPathCapacity - 1);
         d.path.assign(buffer, static_cast<std::size_t>(pathLength));

@@ -1,6 +1,10 @@
 // lvtool acquire and lvtool led: the measurement session and the LED dialog without a window,
 // so that every step the form can do, a script can do.
+#include <signal.h>
+
 #include <CLI/CLI.hpp>
+#include <csignal>
+#include <ctime>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,36 +17,59 @@
 #include <thread>
 #include <vector>
 
-#include "KorvexUsbIf.h"
 #include "common.h"
-#include "kind_table.h"
+#include "device/device_access.h"
+#include "device/head_io.h"
+#include "model/kind_table.h"
 #include "records/cp932.h"
 #include "records/csv.h"
-#include "records/document.h"
 #include "records/errors.h"
 #include "session/clock.h"
-#include "session/measurement_session.h"
+#include "session/engine.h"
 
 namespace lvtool {
 namespace {
 
 namespace fs = std::filesystem;
-using korvex::session::MeasurementSession;
+using korvex::session::Engine;
+using korvex::session::SnapshotRef;
+namespace cmd = korvex::session::cmd;
 
-// Device texts are code page 932 bytes; shown as UTF-8, or with stray bytes masked when they
-// are not valid code page 932 (an erased head's memory reads 0xFF).
-std::string shown(const std::string& cp932) {
-    try {
-        return korvex::records::Cp932ToUtf8(cp932);
-    } catch (const std::exception&) {
-        std::string out = cp932;
-        for (char& c : out) {
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
-                c = '?';
-            }
-        }
-        return out;
+// The engine's thread stops between two frame reads when told; the first signal asks for that,
+// a second one ends the process at once.
+volatile std::sig_atomic_t g_signal = 0;
+
+extern "C" void onSignal(int sig) {
+    if (g_signal != 0) {
+        std::_Exit(128 + sig);
     }
+    g_signal = sig;
+}
+
+struct SignalGuard {
+    SignalGuard() {
+        g_signal = 0;
+        struct sigaction sa {};
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &oldInt);
+        sigaction(SIGTERM, &sa, &oldTerm);
+    }
+    ~SignalGuard() {
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGTERM, &oldTerm, nullptr);
+    }
+    struct sigaction oldInt {};
+    struct sigaction oldTerm {};
+};
+
+std::string shown(const std::string& cp932) { return korvex::records::Cp932ToDisplay(cp932); }
+
+nlohmann::ordered_json serialJson(const std::string& cp932) {
+    if (!korvex::records::IsCp932Text(cp932)) {
+        return nullptr;
+    }
+    return korvex::records::Cp932ToUtf8(cp932);
 }
 
 void printJson(const nlohmann::ordered_json& j) {
@@ -50,15 +77,38 @@ void printJson(const nlohmann::ordered_json& j) {
                 j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
-// Prints the errors the session queued; returns how many there were.
-int drainErrors(MeasurementSession& session, std::vector<std::string>& all) {
-    auto errors = session.TakeErrors();
-    for (const auto& e : errors) {
-        std::fprintf(stderr, "lvtool: %s\n", e.c_str());
-        all.push_back(e);
+// The engine of one lvtool run, over the library's instruments, with the system's clock.
+struct Bench {
+    korvex::device::LibraryDeviceAccess dev;
+    korvex::session::SystemClock clock;
+    Engine engine{dev, clock, Engine::Options{.ownTimers = false}};
+    std::vector<std::string> errors;
+
+    bool stopPosted = false;
+
+    // Runs a command to its end and prints the errors it raised. A signal meanwhile posts Stop,
+    // which the engine hears between two frame reads.
+    SnapshotRef run(korvex::session::Command command) {
+        const auto id = engine.Post(std::move(command));
+        for (;;) {
+            if (auto snap = engine.WaitFor(id, std::chrono::milliseconds(50))) {
+                drain();
+                return std::move(*snap);
+            }
+            if (g_signal != 0 && !stopPosted) {
+                stopPosted = true;
+                engine.Post(cmd::Stop{});
+            }
+        }
     }
-    return static_cast<int>(errors.size());
-}
+    void drain() {
+        for (const auto& e : engine.TakeErrors()) {
+            const std::string text = korvex::session::Describe(e);
+            std::fprintf(stderr, "lvtool: %s\n", text.c_str());
+            errors.push_back(text);
+        }
+    }
+};
 
 // ---- acquire --------------------------------------------------------------------------------
 
@@ -72,35 +122,13 @@ struct AcquireOptions {
     std::string load;
     bool registerDark = false;
     bool registerWhite = false;
-    std::string record;
+    std::optional<std::string> record;
     std::string save;
     std::string csv;
     bool vertical = false;
     int intervalMs = 0;
     bool json = false;
 };
-
-// References and LED settings of a saved document, applied to the instruments just found; the
-// instrument count and the exposure stay those of the bench.
-void applyDocument(MeasurementSession& session, const AcquireOptions& o) {
-    korvex::records::CDocumentData loaded;
-    try {
-        loaded.Load(o.load);
-    } catch (const korvex::records::LoadError& e) {
-        throw Failure(e.what());
-    }
-    auto& doc = session.Document();
-    const int n = std::clamp(loaded.m_deviceCount, 0, korvex::records::kDeviceSlots);
-    for (int i = 0; i < n; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        doc.m_measure[k].m_white = loaded.m_measure[k].m_white;
-        doc.m_measure[k].m_dark = loaded.m_measure[k].m_dark;
-    }
-    doc.m_ledLevel = loaded.m_ledLevel;
-    doc.m_ledName = loaded.m_ledName;
-    doc.m_ledSwitch = loaded.m_ledSwitch;
-    session.OnInitialUpdate(o.subtractDark);
-}
 
 void progress(int done, int total) {
     if (progressWanted()) {
@@ -111,140 +139,159 @@ void progress(int done, int total) {
     }
 }
 
-void runAcquire(const AcquireOptions& o) {
-    korvex::records::CDocumentData doc;
-    korvex::session::SystemClock clock;
-    auto session = std::make_unique<MeasurementSession>(doc, clock);
-    std::vector<std::string> errors;
+std::string isoTime(std::time_t t) {
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) {
+        return {};
+    }
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    return std::string(text, n);
+}
 
-    session->OnDetect();
-    if (!session->m_specFound) {
+void runAcquire(const AcquireOptions& o) {
+    if (o.record && o.record->empty()) {
+        throw UsageError("--record needs a folder");
+    }
+    Bench b;
+    SignalGuard signals;
+
+    auto snap = b.run(cmd::Detect{});
+    if (!snap->specFound) {
         throw Failure(
             "no spectrometer head found (is one connected and accessible? KORVEX_SIM=demo "
             "selects virtual instruments)");
     }
     if (o.device) {
-        const auto& heads = session->HeadSelector();
         int position = -1;
-        for (std::size_t i = 0; i < heads.size(); ++i) {
-            if (heads[i].device == *o.device) {
+        for (std::size_t i = 0; i < snap->heads.size(); ++i) {
+            if (snap->heads[i].device == *o.device) {
                 position = static_cast<int>(i);
             }
         }
         if (position < 0) {
             throw Failure("no spectrometer head at device index " + std::to_string(*o.device));
         }
-        session->OnDeviceSelect(position);
+        b.run(cmd::SelectHead{position});
     }
+    b.run(cmd::SetChecks{{o.subtractDark, o.sensitivity, false}});
     if (!o.load.empty()) {
-        applyDocument(*session, o);
+        snap = b.run(cmd::ApplyDocumentSettings{o.load});
+        if (!b.errors.empty()) {
+            throw Failure("the settings of " + o.load + " could not be applied");
+        }
     }
-    const bool recording = !o.record.empty();
+    const bool recording = o.record.has_value();
     if (recording) {
         std::error_code ec;
-        fs::create_directories(o.record, ec);
+        fs::create_directories(*o.record, ec);
         if (ec) {
-            throw Failure("cannot create the record folder " + o.record + ": " + ec.message());
+            throw Failure("cannot create the record folder " + *o.record + ": " + ec.message());
         }
-        session->m_logPath = o.record;
-        session->m_logNumber = 1;  // the session moves on past existing files
+        b.run(cmd::SetRecordFolder{*o.record, 1});  // numbering moves on past existing files
     }
 
-    const std::string exposureText =
-        o.exposure ? std::to_string(*o.exposure) : session->ExposureText();
-    const korvex::session::TickInputs inputs{o.subtractDark, o.sensitivity, recording};
+    const int exposure = o.exposure ? *o.exposure : korvex::model::TruncateToInt(snap->exposure);
     const auto started = std::chrono::steady_clock::now();
-    session->OnStartStop(exposureText, std::to_string(o.average), recording);
-    drainErrors(*session, errors);
+    b.run(cmd::Start{exposure, o.average, recording});
 
     int ticks = 0;
+    bool saturated = false;
     auto tick = [&] {
         if (ticks > 0 && o.intervalMs > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(o.intervalMs));
         }
-        session->OnAcquisitionTimer(inputs);
-        ++ticks;
-        drainErrors(*session, errors);
+        auto s = b.run(cmd::FireTimer{korvex::session::kAcquisitionTimer});
+        if (s->tickOutcome == korvex::session::TickOutcome::Acquired) {
+            ++ticks;
+        }
+        return s;
     };
-    for (int i = 0; i < o.frames; ++i) {
+    for (int i = 0; i < o.frames && g_signal == 0; ++i) {
         tick();
+        b.run(cmd::Invoke{[&saturated](korvex::session::MeasurementSession& s) {
+            for (auto v : s.RawCounts()) {
+                saturated = saturated || v >= 4095;
+            }
+        }});
         progress(i + 1, o.frames);
     }
 
-    if (o.registerDark) {
-        if (session->OnRegisterDark()) {
-            // A head with on-board tables captures its dark over the next ticks; the poll
-            // writes the offsets once enough have run.
-            for (int guard = 0; guard < 64; ++guard) {
-                tick();
-                if (!session->OnDarkCaptureTimer()) {
-                    break;
-                }
-            }
+    if (o.registerDark && g_signal == 0) {
+        snap = b.run(cmd::RegisterDark{});
+        // A head with on-board tables captures its dark over the next ticks; the poll writes the
+        // offsets once enough have run.
+        for (int guard = 0; guard < 64 && snap->darkPollArmed && g_signal == 0; ++guard) {
+            tick();
+            snap = b.run(cmd::FireTimer{korvex::session::kDarkCaptureTimer});
         }
     }
-    if (o.registerWhite) {
-        session->OnRegisterWhite();
+    if (o.registerWhite && g_signal == 0) {
+        b.run(cmd::RegisterWhite{});
     }
 
-    session->OnStartStop({}, {}, recording);
+    snap = b.run(cmd::Stop{});
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - started)
                              .count();
-    drainErrors(*session, errors);
 
-    const int cur = session->m_curDevice;
-    const auto& measure = doc.m_measure[static_cast<std::size_t>(cur)];
+    const int cur = snap->curDevice;
+    const auto& measure = snap->measure[static_cast<std::size_t>(cur)];
     if (!o.save.empty()) {
-        try {
-            doc.Save(o.save);
-        } catch (const korvex::records::SaveError& e) {
-            throw Failure(e.what());
-        }
+        snap = b.run(cmd::SaveDocument{o.save});
     }
     if (!o.csv.empty()) {
         try {
-            korvex::records::WriteSpectraCsv(o.csv, measure, session->m_rangeMin, o.vertical);
+            korvex::records::WriteSpectraCsv(o.csv, measure, snap->rangeMin, o.vertical);
         } catch (const korvex::records::SaveError& e) {
             throw Failure(e.what());
         }
     }
+    if (saturated) {
+        std::fprintf(stderr, "lvtool: warning: a raw frame reached 4095 counts: the head saturated\n");
+    }
 
-    const int kind = doc.m_deviceKind[static_cast<std::size_t>(cur)];
-    const std::string serial = shown(session->m_serial[static_cast<std::size_t>(cur)]);
+    const int kind = snap->deviceKind[static_cast<std::size_t>(cur)];
+    const std::string& serial = snap->serial[static_cast<std::size_t>(cur)];
+    const auto& temperature = snap->temperature;
     if (o.json) {
         nlohmann::ordered_json j;
         j["ticks"] = ticks;
         j["device"] = cur;
         j["kind"] = kind;
         j["model"] = std::string(korvex::model::modelName(kind));
-        j["serial"] = serial;
-        j["deviceCount"] = doc.m_deviceCount;
+        j["serial"] = serialJson(serial);
+        j["deviceCount"] = snap->deviceCount;
         j["exposure"] = measure.m_exposure;
-        j["average"] = session->m_averageCount;
-        j["rangeMin"] = session->m_rangeMin;
-        j["rangeMax"] = session->m_rangeMax;
+        j["average"] = snap->averageCount;
+        j["rangeMin"] = snap->rangeMin;
+        j["rangeMax"] = snap->rangeMax;
         j["points"] = measure.m_count;
-        j["temperature"] = std::string(session->TemperatureText());
-        j["timeStamp"] = std::string(session->TimeStamp());
+        j["temperature"] =
+            temperature.state == korvex::session::Temperature::State::Celsius
+                ? nlohmann::ordered_json(temperature.celsius)
+                : nlohmann::ordered_json(nullptr);
+        j["timeStamp"] = std::string(snap->timeStamp.data());
+        j["startedAt"] = isoTime(std::time(nullptr) - static_cast<std::time_t>(elapsed / 1000));
         j["elapsedMs"] = elapsed;
         auto files = nlohmann::ordered_json::array();
-        for (const auto& p : session->WrittenLogFiles()) {
+        for (const auto& p : snap->writtenLogFiles) {
             files.push_back(p.string());
         }
         j["recordFiles"] = files;
+        j["droppedRows"] = snap->droppedRows;
         j["document"] = o.save;
         j["csv"] = o.csv;
-        j["errors"] = errors;
+        j["errors"] = b.errors;
         printJson(j);
     } else {
         std::printf(
             "%d ticks in %lld ms on device %d (%s, serial %s), exposure %.0f us, "
             "averaging %d, %d points from %d nm\n",
             ticks, static_cast<long long>(elapsed), cur,
-            std::string(korvex::model::modelName(kind)).c_str(), serial.c_str(), measure.m_exposure,
-            session->m_averageCount, measure.m_count, session->m_rangeMin);
-        for (const auto& p : session->WrittenLogFiles()) {
+            std::string(korvex::model::modelName(kind)).c_str(), shown(serial).c_str(),
+            measure.m_exposure, snap->averageCount, measure.m_count, snap->rangeMin);
+        for (const auto& p : snap->writtenLogFiles) {
             std::printf("record file: %s\n", p.string().c_str());
         }
         if (!o.save.empty()) {
@@ -254,42 +301,32 @@ void runAcquire(const AcquireOptions& o) {
             std::printf("csv: %s\n", o.csv.c_str());
         }
     }
-    if (!errors.empty()) {
-        throw Failure(std::to_string(errors.size()) + " error(s) during acquisition (see above)");
+    std::fflush(stdout);
+    if (g_signal != 0) {
+        std::fprintf(stderr, "lvtool: stopped by signal %d; files written\n",
+                     static_cast<int>(g_signal));
+        std::fflush(stderr);
+        std::_Exit(128 + g_signal);
+    }
+    if (!b.errors.empty()) {
+        throw Failure(std::to_string(b.errors.size()) + " error(s) during acquisition (see above)");
     }
 }
 
 // ---- led ------------------------------------------------------------------------------------
 
-constexpr int kLedCount = 16;
-constexpr int kNamedLeds = 8;
-constexpr int kNameField = 6;
-constexpr int kNameBytes = 5;
+constexpr int kNamedLeds = korvex::device::kLedNamedCount;
 constexpr int kMaxLevel = 127;
-
-// A name is cut to five bytes of code page 932 at a character boundary, so no two-byte
-// character is split.
-std::string cutName(const std::string& cp932) {
-    std::size_t end = 0;
-    while (end < cp932.size()) {
-        const auto b = static_cast<unsigned char>(cp932[end]);
-        const std::size_t width = ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1;
-        if (end + width > static_cast<std::size_t>(kNameBytes)) {
-            break;
-        }
-        end += width;
-    }
-    return cp932.substr(0, end);
-}
 
 struct LedOptions {
     std::vector<int> levels;
     std::string switchMask;
     std::vector<std::string> names;
+    std::optional<int> device;
     bool json = false;
 };
 
-int parseMask(const std::string& text) {
+long parseMask(const std::string& text) {
     std::size_t used = 0;
     long value = -1;
     try {
@@ -300,11 +337,11 @@ int parseMask(const std::string& text) {
     if (used != text.size() || value < 0 || value > 0xFFFF) {
         throw UsageError("--switch wants a mask from 0 to 0xFFFF, not '" + text + "'");
     }
-    return static_cast<int>(value);
+    return value;
 }
 
 void runLed(const LedOptions& o) {
-    if (o.levels.size() > static_cast<std::size_t>(kLedCount)) {
+    if (o.levels.size() > 16) {
         throw UsageError("--levels takes at most 16 values");
     }
     for (int level : o.levels) {
@@ -318,98 +355,96 @@ void runLed(const LedOptions& o) {
     std::vector<std::string> names;
     for (const auto& n : o.names) {
         try {
-            names.push_back(cutName(korvex::records::Utf8ToCp932(n)));
+            names.push_back(korvex::device::CutLedName(korvex::records::Utf8ToCp932(n)));
         } catch (const std::exception& e) {
             throw UsageError("LED name '" + n + "' cannot be stored: " + e.what());
         }
     }
     const bool setMask = !o.switchMask.empty();
-    const int mask = setMask ? parseMask(o.switchMask) : 0;
+    const auto mask = static_cast<std::uint16_t>(setMask ? parseMask(o.switchMask) : 0);
 
-    korvex::records::CDocumentData doc;
-    korvex::session::SystemClock clock;
-    auto session = std::make_unique<MeasurementSession>(doc, clock);
-    session->OnDetect();
-    if (!session->m_ledFound) {
+    Bench b;
+    auto snap = b.run(cmd::Detect{});
+    if (o.device) {
+        snap = b.run(cmd::SelectLedSource{*o.device});
+        if (snap->ledDevice != *o.device || !snap->ledFound) {
+            throw Failure("no LED light source at device index " + std::to_string(*o.device));
+        }
+    }
+    if (!snap->ledFound) {
         throw Failure("no LED light source found");
     }
-    const int device = session->m_ledDevice;
-    const int kind = doc.m_deviceKind[static_cast<std::size_t>(device)];
+    const int device = snap->ledDevice;
+    const int kind = snap->deviceKind[static_cast<std::size_t>(device)];
     if (!names.empty() && !korvex::model::storesLedNames(kind)) {
         throw Failure("the LED source at index " + std::to_string(device) + " (kind " +
                       std::to_string(kind) + ") does not store LED names");
     }
 
     if (!o.levels.empty()) {
+        std::vector<std::uint8_t> levels(snap->ledLevel.begin(), snap->ledLevel.end());
         for (std::size_t i = 0; i < o.levels.size(); ++i) {
-            doc.m_ledLevel[i] = static_cast<std::uint8_t>(o.levels[i]);
+            levels[i] = static_cast<std::uint8_t>(o.levels[i]);
         }
-        session->RequestLed(korvex::session::kLedWriteLevels);
+        b.run(cmd::SetLedLevels{levels});
     }
     if (setMask) {
-        doc.m_ledSwitch = static_cast<std::uint16_t>(mask);
-        session->SendDocumentSwitchMask();
+        b.run(cmd::SetLedMask{mask});
     }
     if (!names.empty()) {
-        for (std::size_t j = 0; j < names.size(); ++j) {
-            doc.m_ledName[j] = names[j];
-        }
-        char block[kNamedLeds * kNameField] = {};
-        for (std::size_t j = 0; j < static_cast<std::size_t>(kNamedLeds); ++j) {
-            const std::string name = cutName(doc.m_ledName[j]);
-            std::copy(name.begin(), name.end(), block + j * kNameField);
-        }
-        if (SetDeviceLEDName(device, block) <= 0) {
-            throw Failure("the LED source did not acknowledge the names");
-        }
+        b.run(cmd::SetLedNames{names});
     }
 
-    // Read back what the source now holds.
-    session->RequestLed(korvex::session::kLedReadLevels);
-    session->RequestLed(korvex::session::kLedReadSwitches);
+    // Read back what the source now holds, and say where it differs from what was asked.
+    const std::vector<std::uint8_t> asked(snap->ledLevel.begin(), snap->ledLevel.end());
+    b.run(cmd::LedRequestCode{korvex::session::kLedReadLevels});
+    snap = b.run(cmd::LedRequestCode{korvex::session::kLedReadSwitches});
     std::vector<std::string> shownNames;
     std::optional<double> temperature;
     if (korvex::model::storesLedNames(kind)) {
-        char block[kNamedLeds * kNameField] = {};
-        const int n = GetDeviceLEDName(device, block);
+        snap = b.run(cmd::ReadLedNames{});
         for (int j = 0; j < kNamedLeds; ++j) {
-            std::string name;
-            for (int b = 0; b < kNameField && j * kNameField + b < n; ++b) {
-                const char c = block[j * kNameField + b];
-                if (c == '\0') {
-                    break;
-                }
-                name += c;
-            }
-            shownNames.push_back(shown(name));
+            shownNames.push_back(shown(snap->ledName[static_cast<std::size_t>(j)]));
         }
-        short t = 0;
-        if (GetDeviceLEDTemp(device, &t) >= 2) {
-            temperature = t / 10.0;
+        snap = b.run(cmd::ReadBoardTemperature{});
+        temperature = snap->boardTemperature;
+    }
+    const auto state = static_cast<std::uint16_t>(snap->ledSwitchState);
+    for (std::size_t i = 0; i < o.levels.size(); ++i) {
+        if (snap->ledLevel[i] != o.levels[i]) {
+            b.errors.push_back("LED " + std::to_string(i + 1) + " holds level " +
+                               std::to_string(snap->ledLevel[i]) + ", not " +
+                               std::to_string(o.levels[i]));
+            std::fprintf(stderr, "lvtool: %s\n", b.errors.back().c_str());
         }
     }
-    const auto state = static_cast<std::uint16_t>(session->m_ledSwitchState);
-    // The description line names the last instrument found, which may be a head.
-    char nameBuffer[34] = {};
-    const int nameBytes = std::clamp(GetDeviceName(device, nameBuffer, 34), 0, 34);
-    const std::string name(nameBuffer, strnlen(nameBuffer, static_cast<std::size_t>(nameBytes)));
+    if (setMask && state != mask) {
+        b.errors.push_back("the source reports switches " + std::to_string(state) + ", not " +
+                           std::to_string(mask));
+        std::fprintf(stderr, "lvtool: %s\n", b.errors.back().c_str());
+    }
+    (void)asked;
     const std::string identity =
-        shown(name) + " " + shown(session->m_version[static_cast<std::size_t>(device)]);
+        snap->description.state == korvex::session::Description::State::Instrument &&
+                !snap->description.head
+            ? shown(snap->description.name) + " " + shown(snap->description.version)
+            : shown(snap->version[static_cast<std::size_t>(device)]);
 
     if (o.json) {
         nlohmann::ordered_json j;
         j["device"] = device;
         j["kind"] = kind;
         j["description"] = identity;
-        j["levels"] = std::vector<int>(doc.m_ledLevel.begin(), doc.m_ledLevel.end());
+        j["levels"] = std::vector<int>(snap->ledLevel.begin(), snap->ledLevel.end());
         j["switch"] = state;
         j["names"] = shownNames;
         j["temperature"] = temperature ? nlohmann::ordered_json(*temperature) : nullptr;
+        j["errors"] = b.errors;
         printJson(j);
     } else {
         std::printf("LED source at index %d (kind %d): %s\n", device, kind, identity.c_str());
         std::printf("switches: 0x%04X\nlevels:", state);
-        for (auto level : doc.m_ledLevel) {
+        for (auto level : snap->ledLevel) {
             std::printf(" %d", level);
         }
         std::printf("\n");
@@ -424,6 +459,9 @@ void runLed(const LedOptions& o) {
             std::printf("board temperature: %.1f C\n", *temperature);
         }
     }
+    if (!b.errors.empty()) {
+        throw Failure(std::to_string(b.errors.size()) + " error(s) talking to the LED source");
+    }
 }
 
 }  // namespace
@@ -433,13 +471,13 @@ void registerSessionCommands(CLI::App& app) {
     auto* acquire = app.add_subcommand(
         "acquire", "Detect, start, run acquisition ticks, stop, and write what was asked");
     acquire->add_option("--frames", a->frames, "Acquisition ticks to run (default 1)")
-        ->check(CLI::Range(0, 100000000));
+        ->check(CLI::Range(1, 100000000));
     acquire
         ->add_option("--exposure", a->exposure,
                      "Exposure time in microseconds (default: the head's own)")
         ->check(CLI::Range(0, 100000000));
     acquire->add_option("--average", a->average, "Frames averaged per tick (default 1)")
-        ->check(CLI::Range(0, 10000));
+        ->check(CLI::Range(1, 10000));
     acquire->add_flag("--subtract-dark", a->subtractDark, "Subtract the registered dark");
     acquire->add_flag("--sensitivity", a->sensitivity,
                       "Correct for the sensor's sensitivity (with --subtract-dark)");
@@ -469,6 +507,8 @@ void registerSessionCommands(CLI::App& app) {
     led->add_option("--switch", l->switchMask, "On/off mask, bit n-1 for LED n (e.g. 0x0003)");
     led->add_option("--names", l->names, "Names of LEDs 1..8 (at most 5 bytes each)")
         ->delimiter(',');
+    led->add_option("--device", l->device, "Device index of the LED source (default: the last found)")
+        ->check(CLI::Range(0, 9));
     led->add_flag("--json", l->json, "Print the state as JSON");
     led->callback([l] { runLed(*l); });
 }

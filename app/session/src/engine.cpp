@@ -169,6 +169,7 @@ void Engine::Fire(int id) {
         m_tickArmed = false;
         m_tickDue.reset();
         const auto outcome = m_session.AcquisitionTick(&m_interrupt);
+        m_tickOutcome = outcome;
         if (outcome == TickOutcome::Acquired) {
             Arm(TimerRequest{kAcquisitionTimer, kTickPeriodMs});
         }
@@ -277,6 +278,7 @@ void Engine::Publish(Step step) {
     out.sequence = ++m_sequence;
     out.step = step;
     out.completedCommand = m_completed;
+    out.tickOutcome = m_tickOutcome;
     out.specFound = s.SpecFound();
     out.ledFound = s.LedFound();
     out.running = s.Running();

@@ -188,6 +188,7 @@ private:
     bool m_tickArmed = false;
     bool m_darkPollArmed = false;
     std::optional<double> m_boardTemperature;
+    TickOutcome m_tickOutcome = TickOutcome::Idle;
     std::vector<Error> m_stepErrors;
 
     std::array<Slot, kPoolSize> m_pool;

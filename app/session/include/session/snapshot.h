@@ -28,6 +28,8 @@ enum class Step {
 struct Snapshot {
     std::uint64_t sequence = 0;
     Step step = Step::None;
+    // How the last acquisition tick ended.
+    TickOutcome tickOutcome = TickOutcome::Idle;
     // Every command with an id up to this one has run.
     std::uint64_t completedCommand = 0;
 
