@@ -1,0 +1,60 @@
+// Every caption and display text of the measurement form, in UTF-8. The session hands out
+// numbers, states and code page 932 device texts; what the operator reads is made here, so the
+// window and lvtool show the same words.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "session/errors.h"
+#include "session/measurement_session.h"
+
+namespace korvex::view::text {
+
+inline constexpr std::string_view kDetect = "検出";
+inline constexpr std::string_view kRelease = "解除";
+inline constexpr std::string_view kStart = "開始";
+inline constexpr std::string_view kStop = "停止";
+
+inline constexpr std::string_view kDescriptionInitial = "ーーーーーーーーーー";
+inline constexpr std::string_view kDescriptionReleased = " ------------ ";
+
+inline constexpr std::string_view kTemperatureInitial = "-----";
+inline constexpr std::string_view kTemperatureNone = "---";
+
+inline constexpr int kDisplayModeCount = 8;
+// Entries of the display-mode list, in the order of their values.
+inline constexpr std::array<std::string_view, kDisplayModeCount> kDisplayModes = {
+    "生データ",     "ホワイト",   "ダーク",           "生、ホワイト",
+    "正規化データ", "正規化、生", "正規化、ホワイト", "生データ 感度補正",
+};
+
+// Button of the connection: what pressing it will do.
+std::string_view DetectCaption(bool connected);
+std::string_view StartStopCaption(bool running);
+
+// The line that names the last instrument found.
+std::string DescriptionText(const session::Description& d);
+std::string TemperatureText(const session::Temperature& t);
+
+// The exposure box as the initial update fills it ("%8.0f") and as detection fills it (the
+// head's value truncated, "%d").
+std::string ExposureAtInitialUpdate(double exposureUs);
+std::string ExposureAfterDetection(double exposureUs);
+std::string AverageText(int averageCount);
+// One entry of the cursor wavelength lists.
+std::string CursorEntry(int wavelengthNm);
+
+// A device text (serial, name, version) for the screen: bytes that are not code page 932
+// show as replacement characters instead of hiding the rest.
+std::string FromDevice(std::string_view cp932);
+
+// One line for the status bar.
+std::string ErrorMessage(const session::Error& e);
+
+// Text to integer as the edit boxes are read: leading white space and one sign accepted,
+// stops at the first non-digit, no digits give 0; values beyond int saturate.
+int ParseIntLikeAtoi(std::string_view text);
+
+}  // namespace korvex::view::text

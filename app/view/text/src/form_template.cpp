@@ -1,0 +1,82 @@
+#include "view/form_template.h"
+
+#include <cstdint>
+
+namespace korvex::view {
+
+namespace {
+
+using K = ControlKind;
+
+constexpr TemplateControl kControls[] = {
+    {kNoId, K::Label, "Lumivane", 10, 9, 57, 8},
+    {ctl::kDetect, K::PushButton, "検出", 71, 5, 38, 15},
+    {ctl::kDescription, K::Label, "ーーーーーーーーーー", 119, 9, 159, 8},
+    {ctl::kHeadSelector, K::ComboBox, "", 283, 7, 80, 145},
+    {ctl::kTemperature, K::Label, "-----", 368, 9, 27, 8},
+    {ctl::kRecord, K::CheckBox, "記録", 401, 8, 32, 10},
+    {ctl::kRecordViewer, K::PushButton, "記録処理", 444, 6, 37, 14},
+    {ctl::kGraph, K::Frame, "", 7, 23, 391, 325},
+    {ctl::kStartStop, K::PushButton, "開始", 407, 26, 41, 14},
+    {kNoId, K::Label, "露光時間(us) 平均", 404, 43, 69, 8},
+    {ctl::kExposure, K::Edit, "", 408, 54, 35, 14},
+    {ctl::kAverage, K::Edit, "", 455, 54, 19, 14},
+    {kNoId, K::GroupBox, "生データ処理", 403, 72, 78, 39},
+    {ctl::kSubtractDark, K::CheckBox, "ダークを引く", 412, 84, 64, 10},
+    {ctl::kSensitivity, K::CheckBox, "感度補正曲線", 412, 97, 64, 10},
+    {ctl::kDisplayMode, K::ComboBox, "", 404, 121, 52, 112},
+    {ctl::kRegisterWhite, K::PushButton, "ホワイト登録", 404, 136, 53, 14},
+    {ctl::kRegisterDark, K::PushButton, "ダーク登録", 404, 153, 53, 14},
+    {ctl::kCursor1, K::CheckBox, "カーソル１", 410, 170, 42, 10},
+    {ctl::kCursor1Position, K::ComboBox, "", 410, 183, 41, 112},
+    {ctl::kCursor2, K::CheckBox, "カーソル２", 410, 198, 42, 10},
+    {ctl::kCursor2Position, K::ComboBox, "", 410, 211, 41, 112},
+    {ctl::kSaveCsv, K::PushButton, "CSV保存", 410, 226, 41, 14},
+    {ctl::kVerticalWavelength, K::CheckBox, "縦波長", 412, 243, 37, 10},
+    {ctl::kLedSwitch, K::CheckBox, "LED", 412, 256, 28, 10},
+    {ctl::kLedSettings, K::PushButton, "LED設定", 410, 269, 41, 14},
+    {kNoId, K::GroupBox, "比較", 400, 289, 81, 59},
+    {ctl::kComparisonList, K::ListBox, "", 405, 298, 69, 33},
+    {ctl::kAddComparison, K::PushButton, "比較追加", 413, 332, 41, 14},
+};
+
+// Rounds du * base / divisor to the nearest integer, halves away from zero, in 64 bits so no
+// template value and no font can overflow it.
+int Scale(int du, int base, int divisor) {
+    const std::int64_t product = static_cast<std::int64_t>(du) * base;
+    const std::int64_t half = divisor / 2;
+    const std::int64_t q = product >= 0 ? (product + half) / divisor : (product - half) / divisor;
+    return static_cast<int>(q);
+}
+
+}  // namespace
+
+std::span<const TemplateControl> FormTemplate() {
+    return kControls;
+}
+
+const TemplateControl* FindTemplateControl(int id) {
+    if (id == kNoId) {
+        return nullptr;
+    }
+    for (const auto& c : FormTemplate()) {
+        if (c.id == id) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+int DuToPixelsX(int du, DialogUnitBase base) {
+    return Scale(du, base.charWidth, 4);
+}
+int DuToPixelsY(int du, DialogUnitBase base) {
+    return Scale(du, base.charHeight, 8);
+}
+
+PixelRect DuToPixels(const TemplateControl& c, DialogUnitBase base) {
+    return {DuToPixelsX(c.x, base), DuToPixelsY(c.y, base), DuToPixelsX(c.cx, base),
+            DuToPixelsY(c.cy, base)};
+}
+
+}  // namespace korvex::view

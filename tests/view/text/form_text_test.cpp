@@ -1,0 +1,151 @@
+#include "view/form_text.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <clocale>
+#include <string>
+#include <vector>
+
+namespace korvex::view::text {
+namespace {
+
+using session::Description;
+using session::Temperature;
+
+TEST(FormText, Captions) {
+    EXPECT_EQ(DetectCaption(false), "検出");
+    EXPECT_EQ(DetectCaption(true), "解除");
+    EXPECT_EQ(StartStopCaption(false), "開始");
+    EXPECT_EQ(StartStopCaption(true), "停止");
+}
+
+TEST(FormText, DisplayModesInValueOrder) {
+    const std::vector<std::string> expected = {"生データ",         "ホワイト",         "ダーク",
+                                               "生、ホワイト",     "正規化データ",     "正規化、生",
+                                               "正規化、ホワイト", "生データ 感度補正"};
+    ASSERT_EQ(kDisplayModes.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(kDisplayModes[i], expected[i]) << i;
+    }
+}
+
+struct DescriptionCase {
+    const char* name;
+    Description d;
+    std::string expected;
+};
+
+TEST(FormText, DescriptionLine) {
+    const std::vector<DescriptionCase> cases = {
+        {"initial", Description{}, "ーーーーーーーーーー"},
+        {"released", Description{Description::State::Released, {}, {}, 0, false, {}},
+         " ------------ "},
+        {"led source", Description{Description::State::Instrument, "LS16", "2.0", 29, false, {}},
+         "LS16 2.0"},
+        // Heads without on-board tables keep the blank of the empty suffix.
+        {"kind-4 head", Description{Description::State::Instrument, "MS", "1.1", 4, true, {}},
+         "MS 1.1 C12880MA "},
+        {"kind-33 head", Description{Description::State::Instrument, "MS", "3.0", 33, true, 87},
+         "MS 3.0 C12880MA x   87"},
+        {"kind-33 wide offset",
+         Description{Description::State::Instrument, "MS", "3.0", 33, true, -12345},
+         "MS 3.0 C12880MA x -12345"},
+        // A name that is not code page 932 shows its readable part.
+        {"undecodable name",
+         Description{Description::State::Instrument, "A\xff", "1", 13, false, {}},
+         "A\xEF\xBF\xBD 1"},
+        // Code page 932 from the device becomes UTF-8.
+        {"cp932 name",
+         Description{
+             Description::State::Instrument, "\x83\x65\x83\x58\x83\x67", "1", 29, false, {}},
+         "テスト 1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DescriptionText(c.d), c.expected) << c.name;
+    }
+}
+
+struct NumberCase {
+    const char* name;
+    std::string actual;
+    std::string expected;
+};
+
+TEST(FormText, NumberFormats) {
+    const std::vector<NumberCase> cases = {
+        {"temperature initial", TemperatureText(Temperature{}), "-----"},
+        {"temperature none", TemperatureText({Temperature::State::None, 0.0}), "---"},
+        {"temperature 25.3", TemperatureText({Temperature::State::Celsius, 25.3}), "25.3"},
+        {"temperature padded", TemperatureText({Temperature::State::Celsius, 5.0}), " 5.0"},
+        {"temperature negative", TemperatureText({Temperature::State::Celsius, -0.5}), "-0.5"},
+        {"exposure initial", ExposureAtInitialUpdate(100000.0), "  100000"},
+        {"exposure initial zero", ExposureAtInitialUpdate(0.0), "       0"},
+        {"exposure initial rounds", ExposureAtInitialUpdate(999.6), "    1000"},
+        {"exposure initial wide", ExposureAtInitialUpdate(123456789.0), "123456789"},
+        {"exposure detected", ExposureAfterDetection(100000.0), "100000"},
+        {"exposure detected truncates", ExposureAfterDetection(999.9), "999"},
+        {"exposure detected saturates", ExposureAfterDetection(1e12), "2147483647"},
+        {"average", AverageText(4), "4"},
+        {"average negative", AverageText(-3), "-3"},
+        {"cursor 340", CursorEntry(340), "340"},
+        {"cursor short", CursorEntry(7), "  7"},
+        {"cursor wide", CursorEntry(1100), "1100"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.actual, c.expected) << c.name;
+    }
+}
+
+TEST(FormText, NumbersIgnoreTheUsersDecimalComma) {
+    // Qt sets the user's locale for the C library; a decimal comma must not reach the form.
+    const char* set = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    if (set == nullptr) {
+        set = std::setlocale(LC_ALL, "C.UTF-8");
+    }
+    EXPECT_EQ(TemperatureText({Temperature::State::Celsius, 25.3}), "25.3");
+    EXPECT_EQ(ExposureAtInitialUpdate(1500.0), "    1500");
+    std::setlocale(LC_ALL, "C");
+}
+
+struct ParseCase {
+    const char* text;
+    int expected;
+};
+
+TEST(FormText, ParseIntLikeAtoi) {
+    const std::vector<ParseCase> cases = {
+        {"1000", 1000},
+        {"  1000x", 1000},
+        {"\t\n+42", 42},
+        {"-17abc", -17},
+        {"", 0},
+        {"abc", 0},
+        {"-", 0},
+        {"+-5", 0},
+        {"  ", 0},
+        {"12 34", 12},
+        {"1e3", 1},
+        {"0x10", 0},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"99999999999999999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-99999999999999999999999", INT_MIN},
+        {"   1000", 1000},  // what "%8.0f" leaves in the box reads back as the number
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseIntLikeAtoi(c.text), c.expected) << '"' << c.text << '"';
+    }
+}
+
+TEST(FormText, DeviceTextsAndErrors) {
+    EXPECT_EQ(FromDevice("SN-001"), "SN-001");
+    EXPECT_EQ(FromDevice("\xff\xff"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    const session::Error e{session::ErrorCode::RecordSave, -1, "/tmp/x/log00001.lvlog", "full"};
+    const std::string message = ErrorMessage(e);
+    EXPECT_NE(message.find("/tmp/x/log00001.lvlog"), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace korvex::view::text
