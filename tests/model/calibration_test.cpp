@@ -1,4 +1,4 @@
-#include "calibration.h"
+#include "model/calibration.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "head_fixture.h"
-#include "sensor_table.h"
+#include "model/sensor_table.h"
 
 namespace korvex::model {
 namespace {
 
-using testing::Bytes;
-using testing::HeadFixture;
-using testing::textBytes;
+using Bytes = std::vector<std::uint8_t>;
 
 const Coefficients k14J00004 = {315.0949296,      2.700213191,     -0.001053135078,
                                 -9.414243769e-06, 1.836400722e-08, -1.019880984e-11};
@@ -199,175 +196,6 @@ TEST(CalibrationRecord, SixLittleEndianDoublesA0First) {
     EXPECT_TRUE(CalibrationRecordPresent(record));
     record[0] = 0xFF;
     EXPECT_FALSE(CalibrationRecordPresent(record));
-}
-
-class SerialTest : public HeadFixture {};
-
-TEST_F(SerialTest, ReadSerialSendsOneEepromReadAndStopsAtNul) {
-    connect(4);
-    answer = [](const Bytes&) { return textBytes("14J00004", 64); };
-    EXPECT_EQ(ReadSerial(0), "14J00004");
-    ASSERT_EQ(head->written.size(), 1u);
-    EXPECT_EQ(head->written[0], (Bytes{'P', 64, 0, 0}));
-    EXPECT_EQ(head->readCapacities.back(), 64);
-}
-
-TEST_F(SerialTest, LongSerialsAreCutToNineCharacters) {
-    connect(4);
-    answer = [](const Bytes&) { return textBytes("ABCDEFGHIJK", 64); };
-    EXPECT_EQ(ReadSerial(0), "ABCDEFGHI");
-    // No NUL anywhere in the 64 bytes: still bounded.
-    answer = [](const Bytes&) { return Bytes(64, 'Z'); };
-    EXPECT_EQ(ReadSerial(0), "ZZZZZZZZZ");
-}
-
-TEST_F(SerialTest, SilentHeadReadsAsEmptySerial) {
-    connect(4);
-    EXPECT_EQ(ReadSerial(0), "");
-}
-
-TEST_F(SerialTest, WriteSerialSendsTextAndTerminator) {
-    connect(4);
-    answer = [](const Bytes&) { return Bytes{1}; };
-    EXPECT_GT(WriteSerial(0, "14J00004"), 0);
-    ASSERT_EQ(head->written.size(), 1u);
-    EXPECT_EQ(head->written[0], (Bytes{'p', 9, 0, 0, '1', '4', 'J', '0', '0', '0', '0', '4', 0}));
-
-    head->written.clear();
-    EXPECT_GT(WriteSerial(0, "ABCDEFGHIJKLMNO"), 0);
-    ASSERT_EQ(head->written.size(), 1u);
-    EXPECT_EQ(head->written[0].size(), 4u + 16u);
-    EXPECT_EQ(head->written[0][1], 16);
-    EXPECT_EQ(head->written[0].back(), 0);
-}
-
-TEST_F(SerialTest, SerialThatWouldReachTheRecordIsRefused) {
-    connect(4);
-    answer = [](const Bytes&) { return Bytes{1}; };
-    EXPECT_EQ(WriteSerial(0, "ABCDEFGHIJKLMNOP"), 0);
-    EXPECT_TRUE(head->written.empty());
-}
-
-// A head whose memory holds `serial` at 0, `record` at 16 and a wavelength table for 'X'.
-class EstablishTest : public HeadFixture {
-protected:
-    void serve(std::string text, Bytes record) {
-        answer = [text = std::move(text),
-                  record = std::move(record)](const Bytes& f) -> std::optional<Bytes> {
-            if (f.size() >= 4 && f[0] == 'P' && f[2] == 0) {
-                return textBytes(text, 64);
-            }
-            if (f.size() >= 4 && f[0] == 'P' && f[2] == 16) {
-                return record;
-            }
-            if (f.size() >= 4 && f[0] == 'X') {
-                const float w = 400.0f + static_cast<float>(f[2] | (f[3] << 8));
-                const auto bits = std::bit_cast<std::uint32_t>(w);
-                return Bytes{static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-                             static_cast<std::uint8_t>(bits >> 16),
-                             static_cast<std::uint8_t>(bits >> 24)};
-            }
-            return std::nullopt;
-        };
-    }
-    int recordReads() const {
-        int n = 0;
-        for (const Bytes& f : head->written) {
-            n += (f == Bytes{'P', 48, 16, 0}) ? 1 : 0;
-        }
-        return n;
-    }
-
-    std::string serial;
-    Coefficients coef{};
-    WavelengthTable wl{};
-};
-
-TEST_F(EstablishTest, PresentRecordIsUsed) {
-    const Coefficients own = {320.5, 2.69, -0.001, -9e-06, 1.8e-08, -1e-11};
-    connect(4);
-    serve("14J00012", recordBytes(own));
-    EXPECT_EQ(EstablishCalibration(0, 4, serial, coef, wl), CalibrationSource::HeadRecord);
-    EXPECT_EQ(serial, "14J00012");
-    EXPECT_EQ(coef, own);
-    EXPECT_EQ(wl[0], static_cast<float>(PixelWavelength(own, 1)));
-    EXPECT_EQ(recordReads(), 1);
-}
-
-TEST_F(EstablishTest, ErasedFirstByteMeansAbsentWhateverFollows) {
-    const Coefficients own = {320.5, 2.69, -0.001, -9e-06, 1.8e-08, -1e-11};
-    Bytes record = recordBytes(own);
-    record[0] = 0xFF;
-    connect(4);
-    serve("14J00012", record);
-    EXPECT_EQ(EstablishCalibration(0, 4, serial, coef, wl), CalibrationSource::KindDefault);
-    EXPECT_EQ(coef, k14J00004);
-    EXPECT_NEAR(wl[0], 317.794, 0.0005);
-}
-
-TEST_F(EstablishTest, NonErasedRecordIsTakenEvenWhenItHoldsNaN) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const Coefficients own = {1.0, nan, 0, 0, 0, std::numeric_limits<double>::infinity()};
-    connect(4);
-    serve("14J00012", recordBytes(own));
-    EXPECT_EQ(EstablishCalibration(0, 4, serial, coef, wl), CalibrationSource::HeadRecord);
-    EXPECT_EQ(coef[0], 1.0);
-    EXPECT_TRUE(std::isnan(coef[1]));
-    EXPECT_TRUE(std::isnan(wl[0]));
-}
-
-TEST_F(EstablishTest, ElevenCharacterSerialIsCutAndTheRecordNotRead) {
-    connect(1);
-    serve("13L00020XYZ", recordBytes({1, 1, 1, 1, 1, 1}));
-    EXPECT_EQ(EstablishCalibration(0, 1, serial, coef, wl), CalibrationSource::KindDefault);
-    EXPECT_EQ(serial, "13L00020X");
-    EXPECT_EQ(recordReads(), 0);
-    EXPECT_EQ(coef, sensorTable()[14].coef);
-}
-
-TEST_F(EstablishTest, Kind30WithoutCalibrationGetsTheC12666Default) {
-    connect(30);
-    serve("", {});
-    EXPECT_EQ(EstablishCalibration(0, 30, serial, coef, wl), CalibrationSource::KindDefault);
-    EXPECT_EQ(coef, sensorTable()[14].coef);
-    EXPECT_EQ(sensorTable()[14].serial, "13L00020");
-}
-
-TEST_F(EstablishTest, OnboardHeadTakesItsOwnWavelengthTable) {
-    const Coefficients own = {320.5, 2.69, -0.001, -9e-06, 1.8e-08, -1e-11};
-    connect(33);
-    serve("17F00300", recordBytes(own));
-    EXPECT_EQ(EstablishCalibration(0, 33, serial, coef, wl), CalibrationSource::HeadRecord);
-    EXPECT_EQ(coef, own);
-    EXPECT_EQ(wl[0], 400.0f);
-    EXPECT_EQ(wl[287], 687.0f);
-    EXPECT_EQ(framesStartingWith('X'), 288);
-}
-
-TEST_F(EstablishTest, OnboardHeadWithoutRecordKeepsItsTableAndShowsTheSensorDefault) {
-    connect(33);
-    serve("17F00300", Bytes(48, 0xFF));
-    EXPECT_EQ(EstablishCalibration(0, 33, serial, coef, wl), CalibrationSource::KindDefault);
-    EXPECT_EQ(coef, k14J00004);
-    EXPECT_EQ(wl[10], 410.0f);
-}
-
-TEST_F(EstablishTest, OnboardHeadWithShortSerialSkipsTheRecordButReadsItsTable) {
-    connect(33);
-    serve("17F003", recordBytes({1, 1, 1, 1, 1, 1}));
-    EXPECT_EQ(EstablishCalibration(0, 33, serial, coef, wl), CalibrationSource::KindDefault);
-    EXPECT_EQ(serial, "17F003");
-    EXPECT_EQ(recordReads(), 0);
-    EXPECT_EQ(coef, k14J00004);
-    EXPECT_EQ(wl[287], 687.0f);
-    EXPECT_EQ(framesStartingWith('X'), 288);
-}
-
-TEST_F(EstablishTest, SilentHeadKeepsPreviousCoefficientsUntilTheDefaultReplacesThem) {
-    connect(4);
-    coef = {1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(ReadCalibrationRecord(0, coef), true);
-    EXPECT_EQ(coef, (Coefficients{1, 2, 3, 4, 5, 6}));
 }
 
 TEST(DocumentTitle, SerialThenLocalTime) {

@@ -1,10 +1,10 @@
-#include "kind_table.h"
+#include "model/kind_table.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-#include "sensor_table.h"
+#include "model/sensor_table.h"
 
 namespace korvex::model {
 namespace {

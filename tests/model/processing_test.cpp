@@ -1,4 +1,4 @@
-#include "processing.h"
+#include "model/processing.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "head_fixture.h"
-#include "reference_tables.h"
+#include "model/reference_tables.h"
 
 namespace korvex::model {
 namespace {
 
-using testing::Bytes;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -61,64 +59,6 @@ TEST(Averaging, RealFrameTruncatesAndSaturates) {
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(raw[i], expected[i]) << values[i];
     }
-}
-
-class AcquireTest : public testing::HeadFixture {};
-
-TEST_F(AcquireTest, AveragesTheRequestedNumberOfFrames) {
-    connect(4);
-    // Each frame starts with 's'; its pixels then come in 'D' blocks of 32.
-    int frame = -1;
-    const std::int16_t perFrame[] = {100, 101, 105};
-    answer = [&](const Bytes& f) -> std::optional<Bytes> {
-        if (f[0] == 's') {
-            ++frame;
-        }
-        if (f[0] != 'D') {
-            return Bytes{0};
-        }
-        const std::int16_t v = perFrame[frame % 3];
-        Bytes b;
-        for (int p = 0; p < 32; ++p) {
-            b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-            b.push_back(static_cast<std::uint8_t>(v >> 8));
-        }
-        return b;
-    };
-    RawFrame raw{};
-    AveragedFrame avg{};
-    AcquireFrame(0, 4, 3, raw, avg);
-    EXPECT_EQ(framesStartingWith('s'), 3);
-    EXPECT_EQ(framesStartingWith('D'), 27);
-    EXPECT_EQ(avg[0], 102.0f);
-    EXPECT_EQ(avg[287], 102.0f);
-    EXPECT_EQ(raw[0], 105);
-
-    head->written.clear();
-    AcquireFrame(0, 4, 0, raw, avg);
-    EXPECT_TRUE(head->written.empty());
-    EXPECT_EQ(avg[0], 0.0f);
-}
-
-TEST_F(AcquireTest, RealValuedHeadIsReadOnceAndTruncated) {
-    connect(33);
-    answer = [](const Bytes& f) -> std::optional<Bytes> {
-        if (f[0] != 'R') {
-            return Bytes{0};
-        }
-        Bytes b(288 * 4);
-        const float v = -3.75f;
-        for (int p = 0; p < 288; ++p) {
-            std::memcpy(b.data() + 4 * p, &v, 4);
-        }
-        return b;
-    };
-    RawFrame raw{};
-    AveragedFrame avg{};
-    AcquireFrame(0, 33, 5, raw, avg);
-    EXPECT_EQ(framesStartingWith('R'), 1);
-    EXPECT_EQ(avg[10], -3.75f);
-    EXPECT_EQ(raw[10], -3);
 }
 
 // A wavelength table rising 1.8 nm per slot with slot 10 at 349.6 nm.

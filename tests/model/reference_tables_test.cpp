@@ -1,4 +1,4 @@
-#include "reference_tables.h"
+#include "model/reference_tables.h"
 
 #include <gtest/gtest.h>
 
