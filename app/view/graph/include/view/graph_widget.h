@@ -1,0 +1,55 @@
+// The measurement graph on screen: renders the graph into an image it keeps and paints that
+// image, so whatever the window system erases comes back at once. Layers drawn over layer 0 and
+// the parts drawn only on a repaint-all (outer blank, colour bar) stay in the kept image
+// between redraws, as they stayed on the old control.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+#include "plot/graph_steps.h"
+#include "plot/steps.h"
+#include "view/graph_canvas.h"
+
+namespace korvex::view {
+
+class GraphWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    // Supplies the current input when the widget itself needs a redraw (after a resize).
+    using InputSource = std::function<plot::GraphInput()>;
+
+    explicit GraphWidget(QWidget* parent = nullptr);
+
+    void setInputSource(InputSource source);
+
+    // One RedrawAll onto the kept image at this widget's size (the input's client size is
+    // ignored), then a repaint. A repaint-all is made when the input asks for one or when the
+    // widget was resized since its last render.
+    void render(const plot::GraphInput& input);
+
+    const QImage& image() const { return image_; }
+
+    // Writes the image as PNG, aside and then in place of `path`; false when it could not.
+    bool saveImage(const QString& path) const;
+    void copyImage() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void saveImageAs();
+
+    QImage image_;
+    plot::StepList steps_;
+    Canvas canvas_;
+    InputSource source_;
+    bool repaintAllPending_ = true;
+};
+
+}  // namespace korvex::view

@@ -1,0 +1,319 @@
+#include "view/graph_canvas.h"
+
+#include <QColor>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+namespace korvex::view {
+namespace {
+
+// Coordinates this far out lie beyond any window; a step reaching them is dropped rather than
+// risking overflow in the line arithmetic.
+constexpr std::int64_t kMaxCoordinate = std::int64_t{1} << 28;
+
+QRgb ToRgb(plot::Colour c) {
+    return qRgb(c.red, c.green, c.blue);
+}
+
+// Direct access to the pixels of an RGB32 image; every write is bounds-checked.
+class Surface {
+public:
+    explicit Surface(QImage& image)
+        : bits_(image.bits()),
+          stride_(image.bytesPerLine()),
+          width_(image.width()),
+          height_(image.height()) {}
+
+    bool Contains(std::int64_t x, std::int64_t y) const {
+        return x >= 0 && y >= 0 && x < width_ && y < height_;
+    }
+    void Put(std::int64_t x, std::int64_t y, QRgb c) { Row(static_cast<int>(y))[x] = c; }
+    QRgb* Row(int y) { return reinterpret_cast<QRgb*>(bits_ + stride_ * y); }
+
+    // Pixels left..right-1, top..bottom-1, clipped.
+    void Fill(int left, int top, int right, int bottom, QRgb c) {
+        const int l = std::max(left, 0);
+        const int t = std::max(top, 0);
+        const int r = std::min(right, width_);
+        const int b = std::min(bottom, height_);
+        if (l >= r) {
+            return;
+        }
+        for (int y = t; y < b; ++y) {
+            std::fill(Row(y) + l, Row(y) + r, c);
+        }
+    }
+
+    // From a to b, b itself excluded. Pixel i of the major axis sits at the minor coordinate
+    // nearest to the exact line (halves away from a), computed incrementally from the first
+    // visible pixel so that a long line costs only its visible part.
+    void Line(plot::Point a, plot::Point b, QRgb c) {
+        const std::int64_t dx = std::int64_t{b.x} - a.x;
+        const std::int64_t dy = std::int64_t{b.y} - a.y;
+        if (dx == 0 && dy == 0) {
+            return;
+        }
+        if (std::llabs(dx) >= std::llabs(dy)) {
+            Run(a.x, a.y, dx, dy, width_, [&](std::int64_t major, std::int64_t minor) {
+                if (minor >= 0 && minor < height_) {
+                    Put(major, minor, c);
+                }
+            });
+        } else {
+            Run(a.y, a.x, dy, dx, height_, [&](std::int64_t major, std::int64_t minor) {
+                if (minor >= 0 && minor < width_) {
+                    Put(minor, major, c);
+                }
+            });
+        }
+    }
+
+private:
+    template <typename Plot>
+    static void Run(std::int64_t major0, std::int64_t minor0, std::int64_t dMajor,
+                    std::int64_t dMinor, std::int64_t majorLimit, Plot plot) {
+        const std::int64_t steps = std::llabs(dMajor);
+        const std::int64_t along = std::llabs(dMinor);
+        const std::int64_t sMajor = dMajor < 0 ? -1 : 1;
+        const std::int64_t sMinor = dMinor < 0 ? -1 : 1;
+        // Steps whose major coordinate falls inside 0..majorLimit-1.
+        std::int64_t first = 0;
+        std::int64_t last = steps - 1;
+        if (sMajor > 0) {
+            first = std::max(first, -major0);
+            last = std::min(last, majorLimit - 1 - major0);
+        } else {
+            first = std::max(first, major0 - (majorLimit - 1));
+            last = std::min(last, major0);
+        }
+        if (first > last) {
+            return;
+        }
+        const std::int64_t denominator = 2 * steps;
+        const std::int64_t numerator = 2 * first * along + steps;
+        std::int64_t minor = minor0 + sMinor * (numerator / denominator);
+        std::int64_t remainder = numerator % denominator;
+        std::int64_t major = major0 + sMajor * first;
+        for (std::int64_t i = first; i <= last; ++i) {
+            plot(major, minor);
+            major += sMajor;
+            remainder += 2 * along;
+            if (remainder >= denominator) {
+                remainder -= denominator;
+                minor += sMinor;
+            }
+        }
+    }
+
+    uchar* bits_;
+    qsizetype stride_;
+    int width_;
+    int height_;
+};
+
+bool WithinReach(plot::Point p) {
+    return std::llabs(p.x) < kMaxCoordinate && std::llabs(p.y) < kMaxCoordinate;
+}
+
+bool WithinReach(const plot::Rect& r) {
+    return WithinReach(plot::Point{r.left, r.top}) && WithinReach(plot::Point{r.right, r.bottom});
+}
+
+void DrawRectangle(Surface& s, const plot::Step& step) {
+    const plot::Rect& r = step.rect;
+    if (r.right <= r.left || r.bottom <= r.top || !WithinReach(r)) {
+        return;
+    }
+    const QRgb pen = ToRgb(step.pen);
+    s.Fill(r.left, r.top, r.right, r.bottom, ToRgb(step.fill));
+    s.Fill(r.left, r.top, r.right, r.top + 1, pen);
+    s.Fill(r.left, r.bottom - 1, r.right, r.bottom, pen);
+    s.Fill(r.left, r.top, r.left + 1, r.bottom, pen);
+    s.Fill(r.right - 1, r.top, r.right, r.bottom, pen);
+}
+
+void DrawPolyline(Surface& s, std::span<const plot::Point> points, plot::Colour colour) {
+    const QRgb c = ToRgb(colour);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        if (WithinReach(points[i - 1]) && WithinReach(points[i])) {
+            s.Line(points[i - 1], points[i], c);
+        }
+    }
+}
+
+}  // namespace
+
+Canvas::Canvas() : Canvas(DefaultFont()) {}
+
+Canvas::Canvas(const QFont& font) : font_(font) {}
+
+QFont Canvas::DefaultFont() {
+    QFont font;
+    font.setFamilies(QStringList{QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"),
+                                 QStringLiteral("Noto Sans Mono CJK JP"),
+                                 QStringLiteral("DejaVu Sans Mono")});
+    font.setPixelSize(12);
+    font.setStyleHint(QFont::TypeWriter, QFont::NoAntialias);
+    font.setStyleStrategy(QFont::NoAntialias);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    font.setKerning(false);
+    return font;
+}
+
+void Canvas::BuildGlyphs() {
+    if (built_) {
+        return;
+    }
+    built_ = true;
+    const QFontMetrics metrics(font_);
+    ascent_ = metrics.ascent();
+    height_ = metrics.height();
+    // Each printable ASCII character is drawn once and then stamped, which keeps the many short
+    // labels and readouts of a redraw cheap.
+    for (char ch = kFirstCached; ch <= kLastCached; ++ch) {
+        Glyph& g = glyphs_[static_cast<std::size_t>(ch - kFirstCached)];
+        const QString text(QChar::fromLatin1(ch));
+        g.advance = std::max(metrics.horizontalAdvance(text), 0);
+        g.ink.assign(static_cast<std::size_t>(g.advance) * static_cast<std::size_t>(height_), 0);
+        if (g.advance == 0 || height_ <= 0) {
+            continue;
+        }
+        QImage cell(g.advance, height_, QImage::Format_RGB32);
+        cell.fill(Qt::white);
+        {
+            QPainter p(&cell);
+            p.setRenderHint(QPainter::TextAntialiasing, false);
+            p.setFont(font_);
+            p.setPen(Qt::black);
+            p.drawText(0, ascent_, text);
+        }
+        for (int y = 0; y < height_; ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(cell.constScanLine(y));
+            for (int x = 0; x < g.advance; ++x) {
+                g.ink[static_cast<std::size_t>(y * g.advance + x)] = qGray(row[x]) < 128 ? 1 : 0;
+            }
+        }
+    }
+}
+
+int Canvas::textHeight() {
+    BuildGlyphs();
+    return height_;
+}
+
+int Canvas::textWidth(std::string_view utf8) {
+    BuildGlyphs();
+    int width = 0;
+    for (const char ch : utf8) {
+        if (ch < kFirstCached || ch > kLastCached) {
+            return QFontMetrics(font_).horizontalAdvance(
+                QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+        }
+        width += glyphs_[static_cast<std::size_t>(ch - kFirstCached)].advance;
+    }
+    return width;
+}
+
+void Canvas::DrawText(QImage& image, const plot::Step& step, std::string_view utf8) {
+    BuildGlyphs();
+    if (utf8.empty() || !WithinReach(plot::Point{step.rect.left, step.rect.top})) {
+        return;
+    }
+    const bool cached = std::all_of(
+        utf8.begin(), utf8.end(), [](char ch) { return ch >= kFirstCached && ch <= kLastCached; });
+    if (!cached) {
+        DrawTextWithPainter(image, step, utf8);
+        return;
+    }
+    Surface s(image);
+    const QRgb ink = ToRgb(step.pen);
+    const QRgb paper = ToRgb(step.fill);
+    int x = step.rect.left;
+    const int top = step.rect.top;
+    for (const char ch : utf8) {
+        const Glyph& g = glyphs_[static_cast<std::size_t>(ch - kFirstCached)];
+        for (int y = 0; y < height_; ++y) {
+            if (top + y < 0 || top + y >= image.height()) {
+                continue;
+            }
+            QRgb* row = s.Row(top + y);
+            const std::uint8_t* bits = g.ink.data() + static_cast<std::size_t>(y * g.advance);
+            const int from = std::max(0, -x);
+            const int to = std::min(g.advance, image.width() - x);
+            for (int i = from; i < to; ++i) {
+                row[x + i] = bits[i] != 0 ? ink : paper;
+            }
+        }
+        x += g.advance;
+    }
+}
+
+void Canvas::DrawTextWithPainter(QImage& image, const plot::Step& step, std::string_view utf8) {
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    const int width = QFontMetrics(font_).horizontalAdvance(text);
+    Surface(image).Fill(step.rect.left, step.rect.top, step.rect.left + width,
+                        step.rect.top + height_, ToRgb(step.fill));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::TextAntialiasing, false);
+    p.setFont(font_);
+    p.setPen(QColor(ToRgb(step.pen)));
+    p.drawText(step.rect.left, step.rect.top + ascent_, text);
+}
+
+void Canvas::Execute(const plot::StepList& steps, QImage& image) {
+    if (image.format() != QImage::Format_RGB32) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+    }
+    if (image.isNull()) {
+        return;
+    }
+    for (const plot::Step& step : steps.steps()) {
+        switch (step.kind) {
+            case plot::StepKind::Rectangle: {
+                Surface s(image);
+                DrawRectangle(s, step);
+                break;
+            }
+            case plot::StepKind::Cell: {
+                const plot::Rect& r = step.rect;
+                if (WithinReach(r)) {
+                    Surface(image).Fill(r.left, r.top, r.right, r.bottom, ToRgb(step.fill));
+                }
+                break;
+            }
+            case plot::StepKind::Polyline: {
+                Surface s(image);
+                DrawPolyline(s, steps.points(step), step.pen);
+                break;
+            }
+            case plot::StepKind::Text:
+                DrawText(image, step, steps.text(step));
+                break;
+        }
+    }
+}
+
+QImage RenderGraphImage(const plot::GraphInput& input, QSize clientSize) {
+    QImage image(clientSize, QImage::Format_RGB32);
+    if (image.isNull()) {
+        return image;
+    }
+    image.fill(Qt::white);
+    plot::GraphInput full = input;
+    full.clientWidth = clientSize.width();
+    full.clientHeight = clientSize.height();
+    full.repaintAll = true;
+    plot::StepList steps;
+    plot::ReserveForRedraw(steps);
+    plot::RedrawAll(full, steps);
+    Canvas canvas;
+    canvas.Execute(steps, image);
+    return image;
+}
+
+}  // namespace korvex::view
