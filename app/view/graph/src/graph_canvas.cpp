@@ -29,10 +29,6 @@ public:
           width_(image.width()),
           height_(image.height()) {}
 
-    bool Contains(std::int64_t x, std::int64_t y) const {
-        return x >= 0 && y >= 0 && x < width_ && y < height_;
-    }
-    void Put(std::int64_t x, std::int64_t y, QRgb c) { Row(static_cast<int>(y))[x] = c; }
     QRgb* Row(int y) { return reinterpret_cast<QRgb*>(bits_ + stride_ * y); }
 
     // Pixels left..right-1, top..bottom-1, clipped.
@@ -58,55 +54,62 @@ public:
         if (dx == 0 && dy == 0) {
             return;
         }
+        const std::int64_t rowPixels = stride_ / static_cast<qsizetype>(sizeof(QRgb));
         if (std::llabs(dx) >= std::llabs(dy)) {
-            Run(a.x, a.y, dx, dy, width_, [&](std::int64_t major, std::int64_t minor) {
-                if (minor >= 0 && minor < height_) {
-                    Put(major, minor, c);
-                }
-            });
+            Run(Axis{a.x, dx, width_, 1}, Axis{a.y, dy, height_, rowPixels}, c);
         } else {
-            Run(a.y, a.x, dy, dx, height_, [&](std::int64_t major, std::int64_t minor) {
-                if (minor >= 0 && minor < width_) {
-                    Put(minor, major, c);
-                }
-            });
+            Run(Axis{a.y, dy, height_, rowPixels}, Axis{a.x, dx, width_, 1}, c);
         }
     }
 
 private:
-    template <typename Plot>
-    static void Run(std::int64_t major0, std::int64_t minor0, std::int64_t dMajor,
-                    std::int64_t dMinor, std::int64_t majorLimit, Plot plot) {
-        const std::int64_t steps = std::llabs(dMajor);
-        const std::int64_t along = std::llabs(dMinor);
-        const std::int64_t sMajor = dMajor < 0 ? -1 : 1;
-        const std::int64_t sMinor = dMinor < 0 ? -1 : 1;
-        // Steps whose major coordinate falls inside 0..majorLimit-1.
+    struct Axis {
+        std::int64_t start;
+        std::int64_t delta;
+        std::int64_t limit;   // coordinates 0..limit-1 are in the image
+        std::int64_t stride;  // pixels between neighbours along this axis
+    };
+
+    void Run(const Axis& major, const Axis& minor, QRgb c) {
+        const std::int64_t steps = std::llabs(major.delta);
+        const std::int64_t along = std::llabs(minor.delta);
+        const std::int64_t sMajor = major.delta < 0 ? -1 : 1;
+        const std::int64_t sMinor = minor.delta < 0 ? -1 : 1;
+        // Steps whose major coordinate falls inside the image.
         std::int64_t first = 0;
         std::int64_t last = steps - 1;
         if (sMajor > 0) {
-            first = std::max(first, -major0);
-            last = std::min(last, majorLimit - 1 - major0);
+            first = std::max(first, -major.start);
+            last = std::min(last, major.limit - 1 - major.start);
         } else {
-            first = std::max(first, major0 - (majorLimit - 1));
-            last = std::min(last, major0);
+            first = std::max(first, major.start - (major.limit - 1));
+            last = std::min(last, major.start);
         }
         if (first > last) {
             return;
         }
         const std::int64_t denominator = 2 * steps;
-        const std::int64_t numerator = 2 * first * along + steps;
-        std::int64_t minor = minor0 + sMinor * (numerator / denominator);
-        std::int64_t remainder = numerator % denominator;
-        std::int64_t major = major0 + sMajor * first;
+        const std::int64_t twiceAlong = 2 * along;
+        std::int64_t m = minor.start;
+        std::int64_t remainder = steps;
+        if (first > 0) {
+            const std::int64_t numerator = 2 * first * along + steps;
+            m += sMinor * (numerator / denominator);
+            remainder = numerator % denominator;
+        }
+        auto* pixels = reinterpret_cast<QRgb*>(bits_);
+        const auto minorLimit = static_cast<std::uint64_t>(minor.limit);
+        std::int64_t majorOffset = (major.start + sMajor * first) * major.stride;
+        const std::int64_t majorStep = sMajor * major.stride;
         for (std::int64_t i = first; i <= last; ++i) {
-            plot(major, minor);
-            major += sMajor;
-            remainder += 2 * along;
-            if (remainder >= denominator) {
-                remainder -= denominator;
-                minor += sMinor;
+            if (static_cast<std::uint64_t>(m) < minorLimit) {
+                pixels[majorOffset + m * minor.stride] = c;
             }
+            majorOffset += majorStep;
+            remainder += twiceAlong;
+            const bool carry = remainder >= denominator;
+            remainder -= carry ? denominator : 0;
+            m += carry ? sMinor : 0;
         }
     }
 

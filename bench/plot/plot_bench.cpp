@@ -1,0 +1,109 @@
+// A full redraw of the measurement graph at the form's size (782 x 570): ten layers (live and
+// nine overlays) of ten records in display mode 5, two cursors; as steps only, and as steps
+// executed on the image. The acquisition tick redraws every layer, so this has to stay well
+// inside a tick (target: at most 5 ms).
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "model/model_types.h"
+#include "plot/graph_steps.h"
+#include "view/graph_canvas.h"
+
+namespace {
+
+using korvex::records::CMeasureData;
+
+struct Scene {
+    std::vector<CMeasureData> live = std::vector<CMeasureData>(10);
+    std::vector<CMeasureData> compare = std::vector<CMeasureData>(100);
+    std::array<float, korvex::model::kPixelSlots> wavelength{};
+
+    Scene() {
+        // Noisy spectra, so that the curves have steep steps as real ones do.
+        unsigned seed = 12345;
+        const auto fill = [&](CMeasureData& r, double level) {
+            for (std::size_t i = 0; i < r.m_data.size(); ++i) {
+                seed = seed * 1103515245u + 12345u;
+                const double noise = static_cast<double>((seed >> 16) % 200) - 100.0;
+                const double x = static_cast<double>(i);
+                r.m_data[i] = level + 1200.0 * std::exp(-((x - 150) * (x - 150)) / 3000.0) + noise;
+                r.m_normal[i] = 0.5 * r.m_data[i] + noise;
+            }
+        };
+        for (std::size_t g = 0; g < live.size(); ++g) {
+            fill(live[g], 300.0 + 100.0 * static_cast<double>(g));
+        }
+        for (std::size_t i = 0; i < compare.size(); ++i) {
+            fill(compare[i], 200.0 + 30.0 * static_cast<double>(i % 37));
+        }
+    }
+
+    korvex::plot::GraphInput Input() const {
+        korvex::plot::GraphInput in;
+        in.clientWidth = 782;
+        in.clientHeight = 570;
+        in.live = live;
+        in.deviceCount = 10;
+        in.compare = compare;
+        in.compareCount = 9;
+        in.compareSel = 4;
+        in.displayMode = 5;
+        in.rangeMin = 340;
+        in.headKind = 1;
+        in.cursorOn = {true, true};
+        in.cursorPos = {120, 450};
+        in.wavelength = wavelength;
+        in.pixelCount = 256;
+        in.timeStamp = "2024/05/06 07:08:09";
+        return in;
+    }
+};
+
+void RedrawSteps(benchmark::State& state) {
+    const Scene scene;
+    const korvex::plot::GraphInput in = scene.Input();
+    korvex::plot::StepList steps;
+    korvex::plot::ReserveForRedraw(steps);
+    for (auto _ : state) {
+        korvex::plot::RedrawAll(in, steps);
+        benchmark::DoNotOptimize(steps.size());
+    }
+    state.counters["steps"] = static_cast<double>(steps.size());
+}
+BENCHMARK(RedrawSteps)->Unit(benchmark::kMicrosecond);
+
+void RedrawStepsAndCanvas(benchmark::State& state) {
+    const Scene scene;
+    const korvex::plot::GraphInput in = scene.Input();
+    korvex::plot::StepList steps;
+    korvex::plot::ReserveForRedraw(steps);
+    QImage image(782, 570, QImage::Format_RGB32);
+    korvex::view::Canvas canvas;
+    for (auto _ : state) {
+        korvex::plot::RedrawAll(in, steps);
+        canvas.Execute(steps, image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(RedrawStepsAndCanvas)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The canvas needs fonts; the offscreen platform needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
