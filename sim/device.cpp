@@ -102,7 +102,8 @@ int Device::reply(std::uint8_t* buffer, int capacity) {
     if (gone_) {
         return 0;
     }
-    if (config_.garble > 0.0 && garbler_.uniform() < config_.garble) {
+    // A hung firmware sends nothing at all, garbled or not.
+    if (!stalled_ && config_.garble > 0.0 && garbler_.uniform() < config_.garble) {
         replyLength_ = -1;
         return garbledReply(buffer, capacity);
     }

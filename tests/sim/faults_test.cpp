@@ -238,6 +238,17 @@ TEST_F(FaultTest, GarbleIsDeterministicForASeedAndOffByDefault) {
     }
     EXPECT_GT(garbled, 5);
     EXPECT_LT(garbled, 35);
+
+    // A stalled device stays silent even when it garbles.
+    use("4:garble=1:stall_after=0", 0, "5");
+    const unsigned char k[2] = {'K', 0};
+    EXPECT_EQ(WriteData(0, k, 2), 0) << "not detected yet";
+    EXPECT_EQ(DetectDevice(0), 1);
+    unsigned char reply[8];
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(WriteData(0, k, 2), 2);
+        EXPECT_EQ(ReadData(0, reply, sizeof reply), 0);
+    }
 }
 
 TEST_F(FaultTest, GarbledReplyMayClaimMoreThanTheBufferButTheLibraryBoundsIt) {
