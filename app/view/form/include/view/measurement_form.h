@@ -1,0 +1,178 @@
+// The measurement form: every control of the template with its caption, laid out through one
+// dialog-unit conversion from the form's font. Its handlers post commands to the engine and
+// never wait on it; after each snapshot the engine publishes, the form updates its controls
+// and redraws the graph.
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "session/engine.h"
+#include "session/snapshot.h"
+#include "view/form_template.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace korvex::plot {
+struct GraphInput;
+}
+
+namespace korvex::view {
+
+class GraphWidget;
+
+class MeasurementForm : public QWidget {
+    Q_OBJECT
+
+public:
+    // The family of the form's font on every platform, and what stands in for it where it is
+    // not installed.
+    static constexpr const char* kFontFamily = "ＭＳ ゴシック";
+    static constexpr const char* kFontSubstitute = "IPAGothic";
+    static constexpr int kFontPointSize = 9;
+
+    // `engine` must outlive the form. Reads the profile values and hands the record folder to
+    // the engine.
+    explicit MeasurementForm(session::Engine& engine, QWidget* parent = nullptr);
+    // Writes the profile values back.
+    ~MeasurementForm() override;
+
+    // The template's 489 x 355 dialog units in pixels.
+    QSize templateSize() const;
+    QSize sizeHint() const override;
+    DialogUnitBase dialogUnitBase() const { return m_base; }
+
+    // The control with that template id, nullptr for none.
+    QWidget* control(int id) const;
+
+    int displayMode() const { return m_displayMode; }
+    bool verticalWavelength() const { return m_verticalWavelength; }
+    std::array<bool, 2> cursorOn() const { return m_cursorOn; }
+    std::array<int, 2> cursorPosition() const { return m_cursorPos; }
+    int averageCount() const { return m_averageCount; }
+    // Sequence of the snapshot the controls show.
+    std::uint64_t shownSequence() const;
+
+public slots:
+    // At start-up and after File New or Open: the engine's initial update, and the form's own
+    // part of it (lists, check boxes, edit texts).
+    void initialUpdate();
+    // Shows the engine's newest snapshot now. The form calls it by itself after each
+    // snapshot; callers that have just waited on the engine may call it to skip the queue.
+    void refresh();
+
+signals:
+    // A failure the user must hear of, one line; the shell shows it in its status bar.
+    void errorReported(const QString& message);
+    void documentTitleChanged(const QString& title);
+    // A head is connected: the hardware settings command can be used.
+    void hardwareSettingsAvailable(bool available);
+    // Buttons whose work lives outside the form.
+    void saveCsvRequested();
+    void ledSettingsRequested();
+    void addComparisonRequested();
+    void recordViewerRequested();
+    void comparisonSelected(int row);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Placed {
+        const TemplateControl* spec;
+        QWidget* widget;
+    };
+    struct Relay;
+
+    void buildControls();
+    void connectHandlers();
+    void layoutControls();
+    void readProfile();
+    void writeProfile();
+    std::uint64_t post(session::Command command);
+
+    void onDetect();
+    void onStartStop();
+    void onDisplayMode(int index);
+    void onSubtractDark(bool checked);
+    void postChecks();
+    void onRecordCheck(bool checked);
+    void onDeviceSelect(int position);
+    void onLedSwitch(bool checked);
+    void onCursorPosition(int which, int index);
+
+    void apply(const session::Snapshot& s);
+    void applyHeads(const session::Snapshot& s);
+    void fillCursorLists(int rangeMin, int rangeMax);
+    void fillDisplayModes();
+    plot::GraphInput graphInput() const;
+    void redraw();
+
+    session::Engine& m_engine;
+    std::shared_ptr<Relay> m_relay;
+    session::SnapshotRef m_shown;
+
+    DialogUnitBase m_base;
+    std::vector<Placed> m_placed;
+    GraphWidget* m_graph = nullptr;
+    QPushButton* m_detect = nullptr;
+    QLabel* m_description = nullptr;
+    QComboBox* m_headSelector = nullptr;
+    QLabel* m_temperature = nullptr;
+    QCheckBox* m_record = nullptr;
+    QPushButton* m_recordViewer = nullptr;
+    QPushButton* m_startStop = nullptr;
+    QLineEdit* m_exposure = nullptr;
+    QLineEdit* m_average = nullptr;
+    QCheckBox* m_subtractDark = nullptr;
+    QCheckBox* m_sensitivity = nullptr;
+    QComboBox* m_displayModeBox = nullptr;
+    QPushButton* m_registerWhite = nullptr;
+    QPushButton* m_registerDark = nullptr;
+    std::array<QCheckBox*, 2> m_cursorBox{};
+    std::array<QComboBox*, 2> m_cursorList{};
+    QPushButton* m_saveCsv = nullptr;
+    QCheckBox* m_vertical = nullptr;
+    QCheckBox* m_ledSwitch = nullptr;
+    QPushButton* m_ledSettings = nullptr;
+    QListWidget* m_comparisons = nullptr;
+    QPushButton* m_addComparison = nullptr;
+
+    // What only the form keeps.
+    int m_displayMode = 0;
+    bool m_verticalWavelength = false;
+    std::array<bool, 2> m_cursorOn{};
+    std::array<int, 2> m_cursorPos{};
+    bool m_repaintAll = false;
+    std::optional<std::pair<int, int>> m_listedRange;
+
+    // Profile values.
+    int m_averageCount = 1;
+    std::array<int, 5> m_logFlags{1, 1, 1, 1, 1};
+    QString m_logPath;
+    int m_logNumber = 1;
+
+    // Commands whose outcome the form waits to see: a snapshot older than the last click on a
+    // check box would otherwise put back the state before the click.
+    std::uint64_t m_recordFolderCommand = 0;
+    std::uint64_t m_checksCommand = 0;
+    std::uint64_t m_ledCommand = 0;
+    std::optional<std::uint64_t> m_pendingInit;
+    std::optional<std::uint64_t> m_pendingDetect;
+    int m_titleChanges = 0;
+    std::optional<bool> m_hardwareAvailable;
+    std::vector<session::HeadEntry> m_listedHeads;
+};
+
+}  // namespace korvex::view

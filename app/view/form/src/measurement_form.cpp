@@ -1,0 +1,535 @@
+#include "view/measurement_form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSettings>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "plot/graph_steps.h"
+#include "view/form_text.h"
+#include "view/graph_widget.h"
+
+namespace korvex::view {
+
+namespace {
+
+constexpr const char* kOrganisation = "Korvex Lumivane Tool";
+constexpr const char* kApplication = "lumivane_tool";
+constexpr std::array<const char*, 5> kLogFlagKeys = {"log/time", "log/raw", "log/dark", "log/white",
+                                                     "log/normal"};
+
+// A drop-down list's template height is that of its open list; closed, it is as tall as the
+// edit boxes beside it.
+constexpr int kClosedComboDu = 14;
+
+QString Q(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::filesystem::path ToPath(const QString& s) {
+#ifdef _WIN32
+    return std::filesystem::path(s.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(s).toStdString());
+#endif
+}
+
+QString FromPath(const std::filesystem::path& p) {
+#ifdef _WIN32
+    return QString::fromStdWString(p.wstring());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(p.string()));
+#endif
+}
+
+void SetChecked(QCheckBox* box, bool checked) {
+    const QSignalBlocker block(box);
+    box->setChecked(checked);
+}
+
+}  // namespace
+
+// The engine calls its listener on its own thread, possibly while the form is being destroyed;
+// the relay outlives the form and forgets it under the lock the destructor takes.
+struct MeasurementForm::Relay {
+    std::mutex mutex;
+    MeasurementForm* form = nullptr;
+    std::atomic<bool> pending{false};
+
+    void notify() {
+        std::lock_guard lock(mutex);
+        // One queued refresh at a time: it reads the newest snapshot, so a burst of steps
+        // costs the window one update.
+        if (form != nullptr && !pending.exchange(true)) {
+            QMetaObject::invokeMethod(form, &MeasurementForm::refresh, Qt::QueuedConnection);
+        }
+    }
+};
+
+MeasurementForm::MeasurementForm(session::Engine& engine, QWidget* parent)
+    : QWidget(parent), m_engine(engine), m_relay(std::make_shared<Relay>()) {
+    QFont::insertSubstitution(QString::fromUtf8(kFontFamily), QString::fromUtf8(kFontSubstitute));
+    QFont font(QString::fromUtf8(kFontFamily));
+    font.setPointSize(kFontPointSize);
+    setFont(font);
+    const QFontMetrics metrics(font);
+    m_base = DialogUnitBase{metrics.averageCharWidth(), metrics.height()};
+
+    buildControls();
+    connectHandlers();
+    readProfile();
+    resize(templateSize());
+    layoutControls();
+
+    m_shown = m_engine.Latest();
+    m_titleChanges = m_shown->documentTitleChanges;
+    m_recordFolderCommand = post(session::cmd::SetRecordFolder{ToPath(m_logPath), m_logNumber});
+
+    m_relay->form = this;
+    m_engine.SetListener([relay = m_relay] { relay->notify(); });
+}
+
+MeasurementForm::~MeasurementForm() {
+    {
+        std::lock_guard lock(m_relay->mutex);
+        m_relay->form = nullptr;
+    }
+    m_engine.SetListener({});
+    writeProfile();
+}
+
+QSize MeasurementForm::templateSize() const {
+    return {DuToPixelsX(kTemplateWidthDu, m_base), DuToPixelsY(kTemplateHeightDu, m_base)};
+}
+
+QSize MeasurementForm::sizeHint() const {
+    return templateSize();
+}
+
+QWidget* MeasurementForm::control(int id) const {
+    for (const auto& p : m_placed) {
+        if (p.spec->id == id && id != kNoId) {
+            return p.widget;
+        }
+    }
+    return nullptr;
+}
+
+std::uint64_t MeasurementForm::shownSequence() const {
+    return m_shown ? m_shown->sequence : 0;
+}
+
+// ---- Construction -----------------------------------------------------------------------
+
+void MeasurementForm::buildControls() {
+    int unnamed = 0;
+    for (const auto& c : FormTemplate()) {
+        QWidget* w = nullptr;
+        const QString caption = Q(c.caption);
+        switch (c.kind) {
+            case ControlKind::Label:
+                w = new QLabel(caption, this);
+                break;
+            case ControlKind::PushButton:
+                w = new QPushButton(caption, this);
+                break;
+            case ControlKind::CheckBox:
+                w = new QCheckBox(caption, this);
+                break;
+            case ControlKind::ComboBox: {
+                auto* box = new QComboBox(this);
+                box->setMaxVisibleItems(std::max(1, (c.cy - kClosedComboDu) / 8));
+                w = box;
+                break;
+            }
+            case ControlKind::Edit:
+                w = new QLineEdit(this);
+                break;
+            case ControlKind::GroupBox:
+                w = new QGroupBox(caption, this);
+                break;
+            case ControlKind::ListBox: {
+                auto* list = new QListWidget(this);
+                list->setSortingEnabled(true);
+                w = list;
+                break;
+            }
+            case ControlKind::Frame: {
+                auto* frame = new QFrame(this);
+                frame->setFrameShape(QFrame::Box);
+                frame->setLineWidth(1);
+                auto* layout = new QVBoxLayout(frame);
+                layout->setContentsMargins(0, 0, 0, 0);
+                m_graph = new GraphWidget(frame);
+                layout->addWidget(m_graph);
+                w = frame;
+                break;
+            }
+        }
+        w->setProperty("controlId", c.id);
+        w->setObjectName(c.id == kNoId ? QStringLiteral("static%1").arg(unnamed++)
+                                       : QStringLiteral("ctl%1").arg(c.id));
+        m_placed.push_back({&c, w});
+    }
+
+    const auto find = [this]<class T>(int id, T*& out) { out = static_cast<T*>(control(id)); };
+    find(ctl::kDetect, m_detect);
+    find(ctl::kDescription, m_description);
+    find(ctl::kHeadSelector, m_headSelector);
+    find(ctl::kTemperature, m_temperature);
+    find(ctl::kRecord, m_record);
+    find(ctl::kRecordViewer, m_recordViewer);
+    find(ctl::kStartStop, m_startStop);
+    find(ctl::kExposure, m_exposure);
+    find(ctl::kAverage, m_average);
+    find(ctl::kSubtractDark, m_subtractDark);
+    find(ctl::kSensitivity, m_sensitivity);
+    find(ctl::kDisplayMode, m_displayModeBox);
+    find(ctl::kRegisterWhite, m_registerWhite);
+    find(ctl::kRegisterDark, m_registerDark);
+    find(ctl::kCursor1, m_cursorBox[0]);
+    find(ctl::kCursor1Position, m_cursorList[0]);
+    find(ctl::kCursor2, m_cursorBox[1]);
+    find(ctl::kCursor2Position, m_cursorList[1]);
+    find(ctl::kSaveCsv, m_saveCsv);
+    find(ctl::kVerticalWavelength, m_vertical);
+    find(ctl::kLedSwitch, m_ledSwitch);
+    find(ctl::kLedSettings, m_ledSettings);
+    find(ctl::kComparisonList, m_comparisons);
+    find(ctl::kAddComparison, m_addComparison);
+
+    // Nothing is connected yet: the head controls wait for detection.
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_startStop, m_registerWhite, m_exposure, m_record,
+                                         m_registerDark, m_saveCsv, m_ledSwitch, m_ledSettings}) {
+        w->setEnabled(false);
+    }
+    m_graph->setInputSource([this] { return graphInput(); });
+}
+
+void MeasurementForm::connectHandlers() {
+    connect(m_detect, &QPushButton::clicked, this, &MeasurementForm::onDetect);
+    connect(m_startStop, &QPushButton::clicked, this, &MeasurementForm::onStartStop);
+    connect(m_displayModeBox, &QComboBox::currentIndexChanged, this,
+            &MeasurementForm::onDisplayMode);
+    connect(m_registerWhite, &QPushButton::clicked, this,
+            [this] { post(session::cmd::RegisterWhite{}); });
+    connect(m_registerDark, &QPushButton::clicked, this,
+            [this] { post(session::cmd::RegisterDark{}); });
+    connect(m_vertical, &QCheckBox::clicked, this,
+            [this](bool checked) { m_verticalWavelength = checked; });
+    connect(m_saveCsv, &QPushButton::clicked, this, &MeasurementForm::saveCsvRequested);
+    for (int i = 0; i < 2; ++i) {
+        connect(m_cursorBox[static_cast<std::size_t>(i)], &QCheckBox::clicked, this,
+                [this, i](bool checked) {
+                    m_cursorOn[static_cast<std::size_t>(i)] = checked;
+                    redraw();
+                });
+        connect(m_cursorList[static_cast<std::size_t>(i)], &QComboBox::currentIndexChanged, this,
+                [this, i](int index) { onCursorPosition(i, index); });
+    }
+    connect(m_ledSwitch, &QCheckBox::clicked, this, &MeasurementForm::onLedSwitch);
+    connect(m_ledSettings, &QPushButton::clicked, this, &MeasurementForm::ledSettingsRequested);
+    connect(m_subtractDark, &QCheckBox::clicked, this, &MeasurementForm::onSubtractDark);
+    connect(m_sensitivity, &QCheckBox::clicked, this, [this] { postChecks(); });
+    connect(m_addComparison, &QPushButton::clicked, this, &MeasurementForm::addComparisonRequested);
+    connect(m_comparisons, &QListWidget::currentRowChanged, this,
+            &MeasurementForm::comparisonSelected);
+    connect(m_record, &QCheckBox::clicked, this, &MeasurementForm::onRecordCheck);
+    connect(m_recordViewer, &QPushButton::clicked, this, &MeasurementForm::recordViewerRequested);
+    connect(m_headSelector, &QComboBox::activated, this, &MeasurementForm::onDeviceSelect);
+}
+
+// ---- Layout -----------------------------------------------------------------------------
+
+void MeasurementForm::layoutControls() {
+    // Only the graph takes the height the window gains; the column of controls on its right
+    // stays where the template put it.
+    const int extra = std::max(0, height() - templateSize().height());
+    for (const auto& p : m_placed) {
+        PixelRect r = DuToPixels(*p.spec, m_base);
+        if (p.spec->kind == ControlKind::ComboBox) {
+            r.height = DuToPixelsY(kClosedComboDu, m_base);
+        }
+        if (p.spec->kind == ControlKind::CheckBox) {
+            // The style's indicator is wider than the old one; a caption that would be cut
+            // takes the room it needs, which the column beside the graph has.
+            const int right = DuToPixelsX(kTemplateWidthDu, m_base);
+            r.width = std::min(std::max(r.width, p.widget->sizeHint().width()), right - r.x);
+        }
+        if (p.spec->id == ctl::kGraph) {
+            r.height += extra;
+        }
+        p.widget->setGeometry(r.x, r.y, r.width, r.height);
+    }
+}
+
+void MeasurementForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+// ---- Profile ----------------------------------------------------------------------------
+
+void MeasurementForm::readProfile() {
+    QSettings settings(QString::fromUtf8(kOrganisation), QString::fromUtf8(kApplication));
+    m_averageCount = settings.value(QStringLiteral("data/average"), 1).toInt();
+    for (std::size_t i = 0; i < kLogFlagKeys.size(); ++i) {
+        m_logFlags[i] = settings.value(QString::fromUtf8(kLogFlagKeys[i]), 1).toInt();
+    }
+    m_logNumber = settings.value(QStringLiteral("log/number"), 1).toInt();
+    m_logPath = settings.value(QStringLiteral("log/path"), QString()).toString();
+}
+
+void MeasurementForm::writeProfile() {
+    // The record folder and number are the session's once it has taken the profile's: saves
+    // advance the number, the record viewer may change the folder.
+    const auto latest = m_engine.Latest();
+    if (latest && latest->completedCommand >= m_recordFolderCommand) {
+        m_logNumber = latest->nextLogNumber;
+        m_logPath = FromPath(latest->recordFolder);
+    }
+    QSettings settings(QString::fromUtf8(kOrganisation), QString::fromUtf8(kApplication));
+    settings.setValue(QStringLiteral("data/average"), m_averageCount);
+    for (std::size_t i = 0; i < kLogFlagKeys.size(); ++i) {
+        settings.setValue(QString::fromUtf8(kLogFlagKeys[i]), m_logFlags[i]);
+    }
+    settings.setValue(QStringLiteral("log/number"), m_logNumber);
+    settings.setValue(QStringLiteral("log/path"), m_logPath);
+    settings.sync();
+}
+
+// ---- Handlers ---------------------------------------------------------------------------
+
+std::uint64_t MeasurementForm::post(session::Command command) {
+    return m_engine.Post(std::move(command));
+}
+
+void MeasurementForm::initialUpdate() {
+    const auto id = post(session::cmd::InitialUpdate{});
+    m_pendingInit = id;
+    // The session decides the sensitivity box and the LED box here; until it has, the boxes
+    // keep what they show.
+    m_checksCommand = id;
+    m_ledCommand = id;
+    m_repaintAll = true;
+    fillDisplayModes();
+    SetChecked(m_vertical, m_verticalWavelength);
+    SetChecked(m_cursorBox[0], m_cursorOn[0]);
+    SetChecked(m_cursorBox[1], m_cursorOn[1]);
+    m_average->setText(Q(text::AverageText(m_averageCount)));
+}
+
+void MeasurementForm::fillDisplayModes() {
+    const QSignalBlocker block(m_displayModeBox);
+    m_displayModeBox->clear();
+    for (const auto mode : text::kDisplayModes) {
+        m_displayModeBox->addItem(Q(mode));
+    }
+    m_displayModeBox->setCurrentIndex(m_displayMode);
+}
+
+void MeasurementForm::onDetect() {
+    m_pendingDetect = post(session::cmd::Detect{});
+}
+
+void MeasurementForm::onStartStop() {
+    if (m_shown && m_shown->running) {
+        post(session::cmd::Stop{});
+        return;
+    }
+    const int exposure = text::ParseIntLikeAtoi(m_exposure->text().toStdString());
+    m_averageCount = text::ParseIntLikeAtoi(m_average->text().toStdString());
+    post(session::cmd::Start{exposure, m_averageCount, m_record->isChecked()});
+}
+
+void MeasurementForm::onDisplayMode(int index) {
+    if (index < 0) {
+        return;
+    }
+    m_displayMode = index;
+    redraw();
+}
+
+void MeasurementForm::onSubtractDark(bool checked) {
+    // The dark is already subtracted from what a registration would copy.
+    m_registerDark->setEnabled(!checked);
+    if (!checked) {
+        SetChecked(m_sensitivity, false);
+    }
+    m_checksCommand = post(session::cmd::SetSubtractDark{checked});
+}
+
+void MeasurementForm::postChecks() {
+    session::ProcessingChecks checks;
+    checks.subtractDark = m_subtractDark->isChecked();
+    checks.sensitivity = m_sensitivity->isChecked();
+    checks.recording = m_record->isChecked();
+    m_checksCommand = post(session::cmd::SetChecks{checks});
+}
+
+void MeasurementForm::onRecordCheck(bool checked) {
+    m_checksCommand = post(session::cmd::SetRecording{checked});
+}
+
+void MeasurementForm::onDeviceSelect(int position) {
+    if (position >= 0) {
+        post(session::cmd::SelectHead{position});
+    }
+}
+
+void MeasurementForm::onLedSwitch(bool checked) {
+    m_ledCommand = post(session::cmd::LedSwitch{checked});
+}
+
+void MeasurementForm::onCursorPosition(int which, int index) {
+    if (index < 0) {
+        return;
+    }
+    m_cursorPos[static_cast<std::size_t>(which)] = index;
+    redraw();
+}
+
+// ---- Snapshots --------------------------------------------------------------------------
+
+void MeasurementForm::refresh() {
+    m_relay->pending.store(false);
+    // Every error since the last refresh, also those of snapshots this one superseded.
+    for (const auto& e : m_engine.TakeErrors()) {
+        emit errorReported(Q(text::ErrorMessage(e)));
+    }
+    auto latest = m_engine.Latest();
+    if (!latest) {
+        return;
+    }
+    m_shown = std::move(latest);
+    apply(*m_shown);
+    redraw();
+}
+
+void MeasurementForm::apply(const session::Snapshot& s) {
+    const bool connected = s.specFound || s.ledFound;
+    m_detect->setText(Q(text::DetectCaption(connected)));
+    m_startStop->setText(Q(text::StartStopCaption(s.running)));
+    m_description->setText(Q(text::DescriptionText(s.description)));
+    m_temperature->setText(Q(text::TemperatureText(s.temperature)));
+
+    const auto& c = s.controls;
+    m_startStop->setEnabled(c.startStop);
+    m_registerWhite->setEnabled(c.registerWhite);
+    m_exposure->setEnabled(c.exposure);
+    m_record->setEnabled(c.recordCheck);
+    m_saveCsv->setEnabled(c.saveCsv);
+    m_ledSwitch->setEnabled(c.ledSwitch);
+    m_ledSettings->setEnabled(c.ledSettings);
+    m_recordViewer->setEnabled(c.recordViewer);
+
+    if (s.completedCommand >= m_checksCommand) {
+        SetChecked(m_subtractDark, s.checks.subtractDark);
+        SetChecked(m_sensitivity, s.checks.sensitivity);
+        SetChecked(m_record, s.checks.recording);
+        m_registerDark->setEnabled(c.registerDark);
+    }
+    if (s.completedCommand >= m_ledCommand) {
+        SetChecked(m_ledSwitch, s.ledSwitchState != 0);
+    }
+
+    applyHeads(s);
+
+    if (m_pendingDetect && s.completedCommand >= *m_pendingDetect) {
+        m_pendingDetect.reset();
+        if (s.specFound) {
+            m_exposure->setText(Q(text::ExposureAfterDetection(s.exposure)));
+        }
+    }
+    if (m_pendingInit && s.completedCommand >= *m_pendingInit) {
+        m_pendingInit.reset();
+        m_exposure->setText(Q(text::ExposureAtInitialUpdate(s.exposure)));
+        m_listedRange.reset();
+    }
+    if (m_listedRange != std::make_pair(s.rangeMin, s.rangeMax)) {
+        fillCursorLists(s.rangeMin, s.rangeMax);
+    }
+
+    if (s.documentTitleChanges != m_titleChanges) {
+        m_titleChanges = s.documentTitleChanges;
+        emit documentTitleChanged(Q(text::FromDevice(s.documentTitle)));
+    }
+    if (m_hardwareAvailable != s.specFound) {
+        m_hardwareAvailable = s.specFound;
+        emit hardwareSettingsAvailable(s.specFound);
+    }
+}
+
+void MeasurementForm::applyHeads(const session::Snapshot& s) {
+    const QSignalBlocker block(m_headSelector);
+    if (s.heads != m_listedHeads) {
+        m_listedHeads = s.heads;
+        m_headSelector->clear();
+        for (const auto& h : s.heads) {
+            m_headSelector->addItem(Q(text::FromDevice(h.serial)), h.device);
+        }
+    }
+    if (m_headSelector->currentIndex() != s.headSelection) {
+        m_headSelector->setCurrentIndex(s.headSelection);
+    }
+}
+
+void MeasurementForm::fillCursorLists(int rangeMin, int rangeMax) {
+    m_listedRange = std::make_pair(rangeMin, rangeMax);
+    for (std::size_t i = 0; i < 2; ++i) {
+        QComboBox* list = m_cursorList[i];
+        const QSignalBlocker block(list);
+        list->clear();
+        for (int w = rangeMin; w <= rangeMax; ++w) {
+            list->addItem(Q(text::CursorEntry(w)));
+        }
+        // A position beyond a shorter range selects nothing, as the list has no such entry.
+        list->setCurrentIndex(m_cursorPos[i] < list->count() ? m_cursorPos[i] : -1);
+    }
+}
+
+plot::GraphInput MeasurementForm::graphInput() const {
+    plot::GraphInput in;
+    in.clientWidth = m_graph->width();
+    in.clientHeight = m_graph->height();
+    in.displayMode = m_displayMode;
+    in.cursorOn = m_cursorOn;
+    in.cursorPos = m_cursorPos;
+    in.compareCount = 0;
+    in.compareSel = -1;
+    in.repaintAll = m_repaintAll;
+    if (!m_shown) {
+        return in;
+    }
+    const auto& s = *m_shown;
+    in.live = s.measure;
+    in.deviceCount = s.deviceCount;
+    in.rangeMin = s.rangeMin;
+    in.headKind = s.deviceKind[static_cast<std::size_t>(std::clamp(s.curDevice, 0, 9))];
+    in.wavelength = s.curWavelength;
+    in.pixelCount = s.pixelCount;
+    in.timeStamp = std::string_view(s.timeStamp.data());
+    return in;
+}
+
+void MeasurementForm::redraw() {
+    m_graph->render(graphInput());
+    m_repaintAll = false;
+}
+
+}  // namespace korvex::view

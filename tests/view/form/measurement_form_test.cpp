@@ -1,0 +1,584 @@
+#include "view/measurement_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "device/device_access.h"
+#include "session/clock.h"
+#include "session/engine.h"
+#include "transport.h"
+#include "view/form_text.h"
+
+namespace korvex::view {
+namespace {
+
+namespace cmd = session::cmd;
+
+QSettings Profile() {
+    return QSettings(QStringLiteral("Korvex Lumivane Tool"), QStringLiteral("lumivane_tool"));
+}
+
+// A form over fresh virtual instruments; the engine's timers fire only when a test steps them.
+class FormTest : public ::testing::Test {
+protected:
+    void SetUp() override { Profile().clear(); }
+
+    void TearDown() override {
+        form.reset();
+        engine.reset();
+        usbif::resetForTesting(nullptr);
+        Profile().clear();
+    }
+
+    void make(const std::string& instruments) {
+        usbif::resetForTesting(transport::makeVirtualBackend(instruments));
+        engine = std::make_unique<session::Engine>(dev, clock,
+                                                   session::Engine::Options{.ownTimers = false});
+        form = std::make_unique<MeasurementForm>(*engine);
+        form->show();
+        form->initialUpdate();
+        settle();
+    }
+
+    // Waits until every command posted so far has run, then shows the newest snapshot.
+    session::SnapshotRef settle() {
+        const auto id = engine->Post(cmd::Invoke{});
+        auto done = engine->WaitFor(id, std::chrono::minutes(2));
+        EXPECT_TRUE(done.has_value());
+        form->refresh();
+        return engine->Latest();
+    }
+
+    void fireTick() {
+        engine->Post(cmd::FireTimer{session::kAcquisitionTimer});
+        settle();
+    }
+
+    template <class T = QWidget>
+    T* ctl(int id) const {
+        auto* w = form->findChild<T*>(QStringLiteral("ctl%1").arg(id));
+        EXPECT_NE(w, nullptr) << id;
+        return w;
+    }
+
+    void click(int id) { ctl<QAbstractButton>(id)->click(); }
+
+    QString caption(int id) const {
+        QWidget* w = ctl(id);
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            return b->text();
+        }
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            return l->text();
+        }
+        return {};
+    }
+
+    bool checked(int id) const { return ctl<QCheckBox>(id)->isChecked(); }
+
+    device::LibraryDeviceAccess dev;
+    session::ManualClock clock;
+    std::unique_ptr<session::Engine> engine;
+    std::unique_ptr<MeasurementForm> form;
+};
+
+TEST_F(FormTest, EveryControlWithItsCaptionAndId) {
+    make("");
+    struct Expected {
+        int id;
+        const char* metaClass;
+        const char* caption;
+    };
+    const Expected expected[] = {
+        {1000, "QPushButton", "検出"},
+        {1001, "QLabel", "ーーーーーーーーーー"},
+        {1065, "QComboBox", ""},
+        {1004, "QLabel", "-----"},
+        {1051, "QCheckBox", "記録"},
+        {1052, "QPushButton", "記録処理"},
+        {1002, "QFrame", ""},
+        {1003, "QPushButton", "開始"},
+        {1005, "QLineEdit", ""},
+        {1070, "QLineEdit", ""},
+        {1048, "QCheckBox", "ダークを引く"},
+        {1047, "QCheckBox", "感度補正曲線"},
+        {1018, "QComboBox", ""},
+        {1019, "QPushButton", "ホワイト登録"},
+        {1020, "QPushButton", "ダーク登録"},
+        {1023, "QCheckBox", "カーソル１"},
+        {1024, "QComboBox", ""},
+        {1025, "QCheckBox", "カーソル２"},
+        {1026, "QComboBox", ""},
+        {1021, "QPushButton", "CSV保存"},
+        {1022, "QCheckBox", "縦波長"},
+        {1027, "QCheckBox", "LED"},
+        {1028, "QPushButton", "LED設定"},
+        {1050, "QListWidget", ""},
+        {1049, "QPushButton", "比較追加"},
+    };
+    for (const auto& e : expected) {
+        QWidget* w = ctl(e.id);
+        ASSERT_NE(w, nullptr) << e.id;
+        EXPECT_STREQ(w->metaObject()->className(), e.metaClass) << e.id;
+        EXPECT_EQ(w->property("controlId").toInt(), e.id);
+        EXPECT_EQ(form->control(e.id), w);
+        EXPECT_EQ(caption(e.id), QString::fromUtf8(e.caption)) << e.id;
+    }
+    QStringList groups;
+    for (auto* g : form->findChildren<QGroupBox*>()) {
+        groups << g->title();
+        EXPECT_EQ(g->property("controlId").toInt(), -1);
+    }
+    groups.sort();
+    EXPECT_EQ(groups, (QStringList{QStringLiteral("比較"), QStringLiteral("生データ処理")}));
+    QStringList labels;
+    for (auto* l : form->findChildren<QLabel*>()) {
+        if (l->property("controlId").toInt() == -1) {
+            labels << l->text();
+        }
+    }
+    EXPECT_TRUE(labels.contains(QStringLiteral("露光時間(us) 平均")))
+        << labels.join('|').toStdString();
+}
+
+TEST_F(FormTest, LaidOutInDialogUnitsOfTheFormFont) {
+    make("");
+    EXPECT_EQ(QFontInfo(form->font()).family(), QStringLiteral("IPAGothic"));
+    const QFontMetrics m(form->font());
+    const double w = m.averageCharWidth();
+    const double h = m.height();
+    EXPECT_EQ(form->dialogUnitBase().charWidth, m.averageCharWidth());
+    EXPECT_EQ(form->dialogUnitBase().charHeight, m.height());
+    const auto px = [](double du, double base, double div) {
+        return static_cast<int>(std::floor(du * base / div + 0.5));
+    };
+    EXPECT_EQ(form->templateSize(), QSize(px(489, w, 4), px(355, h, 8)));
+    EXPECT_EQ(ctl(1003)->geometry(),
+              QRect(px(407, w, 4), px(26, h, 8), px(41, w, 4), px(14, h, 8)));
+    EXPECT_EQ(ctl(1002)->geometry(),
+              QRect(px(7, w, 4), px(23, h, 8), px(391, w, 4), px(325, h, 8)));
+
+    // Taller: only the graph grows, downwards.
+    const QRect graph = ctl(1002)->geometry();
+    const QRect add = ctl(1049)->geometry();
+    const QRect start = ctl(1003)->geometry();
+    form->resize(form->templateSize() + QSize(0, 120));
+    EXPECT_EQ(ctl(1002)->geometry(), graph.adjusted(0, 0, 0, 120));
+    EXPECT_EQ(ctl(1049)->geometry(), add);
+    EXPECT_EQ(ctl(1003)->geometry(), start);
+    // Shorter than the template: nothing moves or shrinks.
+    form->resize(form->templateSize() - QSize(0, 50));
+    EXPECT_EQ(ctl(1002)->geometry(), graph);
+}
+
+TEST_F(FormTest, InitialUpdateFillsListsAndTexts) {
+    make("");
+    const auto s = engine->Latest();
+    auto* modes = ctl<QComboBox>(1018);
+    ASSERT_EQ(modes->count(), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(modes->itemText(i).toStdString(),
+                  text::kDisplayModes[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(modes->currentIndex(), 0);
+    EXPECT_EQ(ctl<QLineEdit>(1070)->text(), QStringLiteral("1"));
+    EXPECT_EQ(ctl<QLineEdit>(1005)->text().toStdString(),
+              text::ExposureAtInitialUpdate(s->exposure));
+    EXPECT_EQ(ctl<QLineEdit>(1005)->text().size(), 8);  // "%8.0f" of the document's default
+    auto* cursor = ctl<QComboBox>(1024);
+    ASSERT_EQ(cursor->count(), 850 - 340 + 1);
+    EXPECT_EQ(cursor->itemText(0), QStringLiteral("340"));
+    EXPECT_EQ(cursor->currentIndex(), 0);
+    EXPECT_EQ(ctl<QComboBox>(1026)->count(), cursor->count());
+
+    // A second initial update (File New) keeps the chosen mode and does not duplicate entries.
+    modes->setCurrentIndex(5);
+    EXPECT_EQ(form->displayMode(), 5);
+    form->initialUpdate();
+    settle();
+    EXPECT_EQ(modes->count(), 8);
+    EXPECT_EQ(modes->currentIndex(), 5);
+}
+
+struct DetectCase {
+    const char* instruments;
+    bool head;
+    bool led;
+};
+
+TEST_F(FormTest, EnabledStatesFollowDetection) {
+    const DetectCase cases[] = {
+        {"29,4", true, true}, {"", false, false}, {"29", false, true}, {"4", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.instruments);
+        make(c.instruments);
+        bool hardware = false;
+        QObject::connect(form.get(), &MeasurementForm::hardwareSettingsAvailable,
+                         [&](bool on) { hardware = on; });
+        click(1000);
+        const auto s = settle();
+        EXPECT_EQ(caption(1000), QString::fromUtf8(c.head || c.led ? "解除" : "検出"));
+        EXPECT_EQ(hardware, c.head);
+        for (int id : {1003, 1019, 1005, 1051}) {
+            EXPECT_EQ(ctl(id)->isEnabled(), c.head) << id;
+        }
+        EXPECT_FALSE(ctl(1020)->isEnabled());  // a head is found but nothing runs
+        EXPECT_EQ(ctl(1021)->isEnabled(), c.head);
+        EXPECT_EQ(ctl(1027)->isEnabled(), c.led);
+        EXPECT_EQ(ctl(1028)->isEnabled(), c.led);
+        EXPECT_TRUE(ctl(1052)->isEnabled());
+        EXPECT_EQ(ctl<QComboBox>(1065)->count(), c.head ? 1 : 0);
+        if (c.head) {
+            EXPECT_EQ(ctl<QLineEdit>(1005)->text().toStdString(),
+                      text::ExposureAfterDetection(s->exposure));
+        }
+        EXPECT_EQ(caption(1004).toStdString(), text::TemperatureText(s->temperature));
+        if (c.head) {
+            EXPECT_EQ(ctl<QComboBox>(1065)->itemText(0).toStdString(),
+                      text::FromDevice(s->serial[static_cast<std::size_t>(s->curDevice)]));
+        } else {
+            EXPECT_EQ(ctl<QLineEdit>(1005)->text().toStdString(),
+                      text::ExposureAtInitialUpdate(s->exposure));
+        }
+        EXPECT_EQ(caption(1001).toStdString(), text::DescriptionText(s->description));
+
+        if (c.head || c.led) {
+            click(1000);  // release
+            settle();
+            EXPECT_EQ(caption(1000), QStringLiteral("検出"));
+            EXPECT_EQ(caption(1001), QStringLiteral(" ------------ "));
+            EXPECT_FALSE(ctl(1003)->isEnabled());
+            EXPECT_FALSE(hardware);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(FormTest, DescriptionNamesTheLastInstrumentFound) {
+    make("4,29");
+    click(1000);
+    const auto s = settle();
+    EXPECT_EQ(s->description.kind, 29);
+    EXPECT_EQ(caption(1001).toStdString(), text::DescriptionText(s->description));
+    EXPECT_EQ(caption(1001).toStdString(), text::FromDevice(s->description.name) + " " +
+                                               text::FromDevice(s->description.version));
+}
+
+TEST_F(FormTest, StartPostsTheParsedNumbersAndStopReturns) {
+    make("29,4");
+    click(1000);
+    settle();
+    ctl<QLineEdit>(1005)->setText(QStringLiteral("  1000x"));
+    ctl<QLineEdit>(1070)->setText(QStringLiteral(" 3 frames"));
+    click(1003);
+    auto s = settle();
+    EXPECT_TRUE(s->running);
+    EXPECT_EQ(s->exposure, 1000.0);
+    EXPECT_EQ(s->averageCount, 3);
+    EXPECT_EQ(form->averageCount(), 3);
+    EXPECT_EQ(caption(1003), QStringLiteral("停止"));
+    EXPECT_TRUE(ctl(1020)->isEnabled());
+    EXPECT_FALSE(ctl(1021)->isEnabled());
+    EXPECT_FALSE(ctl(1052)->isEnabled());
+    EXPECT_TRUE(s->tickArmed);
+
+    fireTick();
+    s = engine->Latest();
+    EXPECT_NE(s->timeStamp[0], '\0');
+    EXPECT_TRUE(s->tickArmed);                        // a tick that acquired arms the next one
+    EXPECT_EQ(caption(1004), QStringLiteral("---"));  // a kind-4 head has no sensor
+
+    click(1003);
+    s = settle();
+    EXPECT_FALSE(s->running);
+    EXPECT_EQ(caption(1003), QStringLiteral("開始"));
+    EXPECT_TRUE(ctl(1021)->isEnabled());
+    EXPECT_TRUE(ctl(1052)->isEnabled());
+    EXPECT_FALSE(ctl(1020)->isEnabled());
+}
+
+TEST_F(FormTest, NonNumericTextsStartWithZero) {
+    make("4");
+    click(1000);
+    settle();
+    ctl<QLineEdit>(1005)->setText(QStringLiteral("abc"));
+    ctl<QLineEdit>(1070)->setText(QString());
+    click(1003);
+    const auto s = settle();
+    EXPECT_TRUE(s->running);
+    EXPECT_EQ(s->exposure, 0.0);
+    EXPECT_EQ(s->averageCount, 0);
+}
+
+TEST_F(FormTest, SubtractDarkRules) {
+    make("4");
+    click(1000);
+    settle();
+    click(1003);  // running, so the dark button's own state shows
+    settle();
+    ASSERT_TRUE(ctl(1020)->isEnabled());
+
+    click(1048);
+    EXPECT_FALSE(ctl(1020)->isEnabled());  // at once, before the engine has answered
+    click(1047);
+    auto s = settle();
+    EXPECT_TRUE(s->checks.subtractDark);
+    EXPECT_TRUE(s->checks.sensitivity);
+    EXPECT_TRUE(checked(1047));
+    EXPECT_FALSE(ctl(1020)->isEnabled());
+
+    click(1048);  // unchecking also unchecks the sensitivity box
+    EXPECT_FALSE(checked(1047));
+    EXPECT_TRUE(ctl(1020)->isEnabled());
+    s = settle();
+    EXPECT_FALSE(s->checks.subtractDark);
+    EXPECT_FALSE(s->checks.sensitivity);
+    EXPECT_FALSE(checked(1048));
+    EXPECT_FALSE(checked(1047));
+}
+
+TEST_F(FormTest, InitialUpdateChecksSensitivityWhenDarkIsSubtractedAndAHeadFound) {
+    make("4");
+    click(1000);
+    settle();
+    click(1048);
+    settle();
+    ASSERT_FALSE(checked(1047));
+    form->initialUpdate();
+    settle();
+    EXPECT_TRUE(checked(1048));
+    EXPECT_TRUE(checked(1047));
+    EXPECT_FALSE(ctl(1020)->isEnabled());
+}
+
+TEST_F(FormTest, RecordHeadAndLedControlsReachTheEngine) {
+    make("29,4,4");
+    click(1000);
+    auto s = settle();
+    ASSERT_EQ(ctl<QComboBox>(1065)->count(), 2);
+    EXPECT_EQ(ctl<QComboBox>(1065)->currentIndex(), 1);  // the last head found is current
+    EXPECT_EQ(s->curDevice, 2);
+
+    emit ctl<QComboBox>(1065)->activated(0);
+    s = settle();
+    EXPECT_EQ(s->curDevice, 1);
+    EXPECT_EQ(ctl<QComboBox>(1065)->currentIndex(), 0);
+
+    click(1051);
+    s = settle();
+    EXPECT_TRUE(s->checks.recording);
+    EXPECT_TRUE(checked(1051));
+
+    // The box sends the document's mask when checked and 0 when unchecked.
+    engine->Post(cmd::Invoke{
+        [](session::MeasurementSession& m) { m.MutableDocument().m_ledSwitch = 0x0005; }});
+    form->initialUpdate();  // sends the document's LED state and shows it
+    s = settle();
+    ASSERT_TRUE(checked(1027));
+    EXPECT_EQ(s->ledSwitchState, 5);
+    ASSERT_TRUE(checked(1027) == (s->ledSwitchState != 0));
+    click(1027);
+    s = settle();
+    EXPECT_EQ(s->ledSwitchState, checked(1027) ? static_cast<std::int16_t>(s->ledSwitch) : 0);
+    click(1027);
+    s = settle();
+    EXPECT_EQ(s->ledSwitchState, checked(1027) ? static_cast<std::int16_t>(s->ledSwitch) : 0);
+}
+
+TEST_F(FormTest, OptionsTheFormKeeps) {
+    make("4");
+    click(1000);
+    settle();
+    click(1022);
+    EXPECT_TRUE(form->verticalWavelength());
+    click(1023);
+    ctl<QComboBox>(1024)->setCurrentIndex(150);
+    ctl<QComboBox>(1026)->setCurrentIndex(20);
+    EXPECT_EQ(form->cursorOn(), (std::array<bool, 2>{true, false}));
+    EXPECT_EQ(form->cursorPosition(), (std::array<int, 2>{150, 20}));
+    ctl<QComboBox>(1018)->setCurrentIndex(4);
+    EXPECT_EQ(form->displayMode(), 4);
+    // The cursor positions survive a new initial update, as the lists are refilled.
+    form->initialUpdate();
+    settle();
+    EXPECT_EQ(ctl<QComboBox>(1024)->currentIndex(), 150);
+    EXPECT_TRUE(checked(1023));
+    EXPECT_TRUE(checked(1022));
+}
+
+TEST_F(FormTest, ButtonsOfOtherWorkEmitSignals) {
+    make("29,4");
+    click(1000);
+    settle();
+    std::vector<std::string> seen;
+    QObject::connect(form.get(), &MeasurementForm::saveCsvRequested,
+                     [&] { seen.push_back("csv"); });
+    QObject::connect(form.get(), &MeasurementForm::ledSettingsRequested,
+                     [&] { seen.push_back("led"); });
+    QObject::connect(form.get(), &MeasurementForm::addComparisonRequested,
+                     [&] { seen.push_back("compare"); });
+    QObject::connect(form.get(), &MeasurementForm::recordViewerRequested,
+                     [&] { seen.push_back("viewer"); });
+    for (int id : {1021, 1028, 1049, 1052}) {
+        click(id);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"csv", "led", "compare", "viewer"}));
+}
+
+TEST_F(FormTest, ProfileReadAtStartAndWrittenAtExit) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    {
+        auto p = Profile();
+        p.setValue("data/average", 7);
+        p.setValue("log/time", 0);
+        p.setValue("log/normal", 5);
+        p.setValue("log/number", 12);
+        p.setValue("log/path", folder.path());
+    }
+    make("4");
+    EXPECT_EQ(ctl<QLineEdit>(1070)->text(), QStringLiteral("7"));
+    auto s = engine->Latest();
+    EXPECT_EQ(s->recordFolder, std::filesystem::path(folder.path().toStdString()));
+    EXPECT_EQ(s->nextLogNumber, 12);
+
+    // A recording written on Stop advances the number the profile keeps.
+    click(1000);
+    settle();
+    click(1051);
+    ctl<QLineEdit>(1070)->setText(QStringLiteral("2"));
+    click(1003);
+    settle();
+    fireTick();
+    click(1003);
+    s = settle();
+    ASSERT_EQ(s->writtenLogFiles.size(), 1u);
+    EXPECT_EQ(s->nextLogNumber, 13);
+
+    form.reset();
+    auto p = Profile();
+    EXPECT_EQ(p.value("data/average").toInt(), 2);
+    EXPECT_EQ(p.value("log/time").toInt(), 0);
+    EXPECT_EQ(p.value("log/raw").toInt(), 1);
+    EXPECT_EQ(p.value("log/normal").toInt(), 5);
+    EXPECT_EQ(p.value("log/number").toInt(), 13);
+    EXPECT_EQ(p.value("log/path").toString(), folder.path());
+}
+
+TEST_F(FormTest, DefaultsWrittenWhenTheProfileIsEmpty) {
+    make("");
+    form.reset();
+    auto p = Profile();
+    EXPECT_EQ(p.value("data/average").toInt(), 1);
+    for (const char* key :
+         {"log/time", "log/raw", "log/dark", "log/white", "log/normal", "log/number"}) {
+        EXPECT_EQ(p.value(key).toInt(), 1) << key;
+    }
+    EXPECT_TRUE(p.contains("log/path"));
+    EXPECT_EQ(p.value("log/path").toString(), QString());
+}
+
+TEST_F(FormTest, ErrorsReachTheUser) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString notAFolder = folder.filePath(QStringLiteral("file"));
+    std::ofstream(notAFolder.toStdString()) << "x";
+    Profile().setValue("log/path", notAFolder);
+    make("4");
+    QStringList errors;
+    QObject::connect(form.get(), &MeasurementForm::errorReported,
+                     [&](const QString& m) { errors << m; });
+    click(1000);
+    settle();
+    click(1051);
+    click(1003);
+    settle();
+    fireTick();
+    click(1003);
+    settle();
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_TRUE(errors.join('\n').contains(notAFolder)) << errors.join('\n').toStdString();
+    // Each error once.
+    const int count = static_cast<int>(errors.size());
+    settle();
+    EXPECT_EQ(errors.size(), count);
+}
+
+TEST_F(FormTest, DocumentTitleFollowsTheEngine) {
+    make("4");
+    int titles = 0;
+    QString last;
+    QObject::connect(form.get(), &MeasurementForm::documentTitleChanged, [&](const QString& t) {
+        ++titles;
+        last = t;
+    });
+    click(1000);
+    const auto s = settle();
+    ASSERT_GT(s->documentTitleChanges, 0) << "the virtual head carries its own calibration";
+    EXPECT_EQ(titles, 1);
+    EXPECT_EQ(last.toStdString(), text::FromDevice(s->documentTitle));
+}
+
+TEST_F(FormTest, UpdatesArriveThroughTheListener) {
+    make("4");
+    click(1000);
+    const auto id = engine->Post(cmd::Invoke{});
+    ASSERT_TRUE(engine->WaitFor(id, std::chrono::minutes(2)));
+    const auto target = engine->Latest()->sequence;
+    // No refresh by hand: the queued call the listener posts must bring the form up to date.
+    for (int i = 0; i < 100000 && form->shownSequence() < target; ++i) {
+        QApplication::processEvents();
+        QThread::yieldCurrentThread();
+    }
+    EXPECT_GE(form->shownSequence(), target);
+    EXPECT_EQ(caption(1000), QStringLiteral("解除"));
+}
+
+TEST_F(FormTest, RendersTheGraphIntoItsArea) {
+    make("29,4");
+    click(1000);
+    settle();
+    click(1003);
+    settle();
+    fireTick();
+    form->resize(form->templateSize());
+    const QImage shot = form->grab().toImage();
+    EXPECT_EQ(shot.size(), form->templateSize() * form->devicePixelRatioF());
+    if (const QByteArray out = qgetenv("LUMIVANE_FORM_PNG"); !out.isEmpty()) {
+        EXPECT_TRUE(shot.save(QString::fromLocal8Bit(out)));
+    }
+    // The graph's kept image is not all one colour once a spectrum was drawn.
+    const QImage graph = ctl(1002)->grab().toImage();
+    const QRgb first = graph.pixel(graph.width() / 2, graph.height() / 2);
+    bool varied = false;
+    for (int y = 0; y < graph.height() && !varied; y += 3) {
+        for (int x = 0; x < graph.width() && !varied; x += 3) {
+            varied = graph.pixel(x, y) != first;
+        }
+    }
+    EXPECT_TRUE(varied);
+}
+
+}  // namespace
+}  // namespace korvex::view
