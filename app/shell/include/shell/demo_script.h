@@ -1,0 +1,64 @@
+// A hidden test-automation option: a comma-separated list of steps run one after the other on
+// the event loop, pressing the form's buttons through their ordinary handlers, so that a script
+// (or a test on a virtual display) drives the real program without any input tool.
+//
+//   detect | start | stop        press that button of the form (once it is enabled)
+//   click:NAME                   press the button with object name NAME
+//   wait:MS                      let MS milliseconds pass
+//   frame[:MS]                   wait (at most MS, default 10000) until a frame was drawn
+//   screenshot:PATH              save the screen (or the window, when the screen cannot be
+//                                grabbed) as PNG
+//   open:PATH                    open a document as File Open does
+//   quit                         close the window without the save question
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QAbstractButton;
+
+namespace korvex::session {
+class Engine;
+}
+
+namespace korvex::shell {
+
+class MainWindow;
+
+class DemoScript : public QObject {
+    Q_OBJECT
+
+public:
+    struct Step {
+        QString verb;
+        QString argument;
+    };
+
+    // Nullopt and a message in `error` when a step is not understood.
+    static std::optional<QList<Step>> Parse(const QString& script, QString* error);
+
+    DemoScript(MainWindow& window, session::Engine& engine, QList<Step> steps,
+               QObject* parent = nullptr);
+
+    void start();
+
+signals:
+    // The script ended: 0 when every step did what it should, otherwise 2.
+    void finished(int status);
+
+private:
+    void next();
+    void fail(const QString& message);
+    // Retries `test` every 50 ms until it holds or `timeoutMs` pass, then goes on (or fails).
+    void waitUntil(std::function<bool()> test, int timeoutMs, const QString& what);
+    QAbstractButton* button(const QString& objectName) const;
+
+    MainWindow& window_;
+    session::Engine& engine_;
+    QList<Step> steps_;
+    int index_ = 0;
+};
+
+}  // namespace korvex::shell

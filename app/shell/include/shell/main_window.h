@@ -1,0 +1,138 @@
+// The main frame: menus, tool bar and status bar around the measurement form, the document's
+// File commands, the caption, the recent-file list, dropped files and the remembered window
+// placement.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSettings>
+#include <QString>
+#include <functional>
+#include <map>
+
+#include "shell/recent_files.h"
+
+class QAction;
+class QMenu;
+class QToolBar;
+
+namespace korvex::session {
+class Engine;
+}
+
+namespace korvex::shell {
+
+inline constexpr char kOrganisation[] = "Korvex Lumivane Tool";
+inline constexpr char kApplication[] = "lumivane_tool";
+inline constexpr char kNewDocumentTitle[] = "lumivane";
+inline constexpr char kFileFilter[] = "lumivane_tool Files (*.lvtdata)";
+inline constexpr char kDocumentSuffix[] = "lvtdata";
+
+// The placement a first run uses: 740 by 640 at the top left corner.
+inline constexpr int kDefaultLeft = 0;
+inline constexpr int kDefaultRight = 740;
+inline constexpr int kDefaultTop = 0;
+inline constexpr int kDefaultBottom = 640;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    enum class SaveAnswer { Save, Discard, Cancel };
+
+    // Reads the placement and the recent-file list from the settings. `engine` must outlive
+    // the window.
+    explicit MainWindow(session::Engine& engine, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Puts the form in the window, scrolled when the window is smaller than its template.
+    void setView(QWidget* view, QSize templateSize);
+
+    // The action of a command number (ids::...), or nullptr.
+    QAction* action(int id) const;
+
+    QString documentTitle() const { return title_; }
+    QString documentPath() const { return path_; }
+    const RecentFiles& recentFiles() const { return recent_; }
+
+    // File New, and File Open after its dialog: both ask about unsaved changes first.
+    void fileNew();
+    void openDocument(const QString& path);
+    // File Save: to the document's file, or through Save As when it has none.
+    void fileSave();
+    void fileSaveAs();
+    // Closes without the save question (scripts that end a run).
+    void closeDiscarding();
+
+public slots:
+    void showStatusMessage(const QString& text);
+    // The engine named the document (a head with its own calibration was detected).
+    void setEngineTitle(const QString& title);
+    void setHardwareSettingsAvailable(bool available);
+    // A second start asked for a document (empty: none); opens it and comes to the front.
+    void handleRequest(const QString& documentPath);
+
+signals:
+    // The document was replaced (new or opened): the form fills its controls from it.
+    void initialUpdateRequested();
+    void hardwareSettingsRequested();
+    void documentOpened(const QString& path);
+    void documentSaved(const QString& path);
+    void documentNewed();
+    // A document could not be read or written; the message names the file and the cause.
+    void fileErrorReported(const QString& message);
+
+protected:
+    // The dialogs, behind virtual functions so that tests answer them.
+    virtual SaveAnswer askSaveChanges();
+    virtual QString chooseOpenPath();
+    virtual QString chooseSavePath();
+    virtual void reportFileError(const QString& message);
+
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    struct DocumentReply {
+        bool ok = false;
+        QString path;
+        QString reason;
+    };
+
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    void createStatusBar();
+    QAction* addCommand(int id, const QString& text, const QString& tip);
+    void rebuildRecentMenu();
+    void restorePlacement();
+    void savePlacement();
+
+    // Runs `next` once unsaved changes are saved or given up; not at all when cancelled.
+    void afterSaveQuestion(std::function<void()> next);
+    void saveTo(const QString& path, std::function<void()> next);
+    void loadFrom(const QString& path);
+    void onOpened(const DocumentReply& reply);
+    void onSaved(const DocumentReply& reply, const std::function<void()>& next);
+    bool documentModified() const;
+    void setDocument(const QString& path, const QString& title);
+    void updateCaption();
+    void about();
+
+    session::Engine& engine_;
+    QSettings settings_;
+    RecentFiles recent_;
+    QString path_;
+    QString title_;
+    bool closing_ = false;
+    bool busy_ = false;
+
+    std::map<int, QAction*> actions_;
+    QMenu* fileMenu_ = nullptr;
+    QAction* recentAnchor_ = nullptr;  // separator after the recent entries
+    QList<QAction*> recentActions_;
+    QToolBar* toolBar_ = nullptr;
+};
+
+}  // namespace korvex::shell

@@ -1,0 +1,170 @@
+#include "shell/demo_script.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <memory>
+
+#include "session/engine.h"
+#include "shell/main_window.h"
+#include "view/form_template.h"
+
+namespace korvex::shell {
+namespace {
+
+constexpr int kPollMs = 50;
+constexpr int kButtonTimeoutMs = 10000;
+constexpr int kFrameTimeoutMs = 10000;
+
+// The form names each control after its template id.
+QString ButtonName(const QString& verb) {
+    if (verb == QLatin1String("detect")) {
+        return QStringLiteral("ctl%1").arg(view::ctl::kDetect);
+    }
+    if (verb == QLatin1String("start") || verb == QLatin1String("stop")) {
+        return QStringLiteral("ctl%1").arg(view::ctl::kStartStop);
+    }
+    return QString();
+}
+
+}  // namespace
+
+std::optional<QList<DemoScript::Step>> DemoScript::Parse(const QString& script, QString* error) {
+    static const QStringList bare = {QStringLiteral("detect"), QStringLiteral("start"),
+                                     QStringLiteral("stop"), QStringLiteral("quit"),
+                                     QStringLiteral("frame")};
+    static const QStringList withArgument = {QStringLiteral("click"), QStringLiteral("wait"),
+                                             QStringLiteral("frame"), QStringLiteral("screenshot"),
+                                             QStringLiteral("open")};
+    QList<Step> steps;
+    for (const QString& item : script.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const qsizetype colon = item.indexOf(QLatin1Char(':'));
+        Step s{item.left(colon).trimmed(), colon < 0 ? QString() : item.mid(colon + 1)};
+        const bool known = colon < 0 ? bare.contains(s.verb)
+                                     : withArgument.contains(s.verb) && !s.argument.isEmpty();
+        bool numberOk = true;
+        if (known &&
+            (s.verb == QLatin1String("wait") || (s.verb == QLatin1String("frame") && colon >= 0))) {
+            numberOk = s.argument.toInt(&numberOk) >= 0 && numberOk;
+        }
+        if (!known || !numberOk) {
+            if (error != nullptr) {
+                *error = QStringLiteral("demo script: step \"%1\" is not understood").arg(item);
+            }
+            return std::nullopt;
+        }
+        steps << s;
+    }
+    return steps;
+}
+
+DemoScript::DemoScript(MainWindow& window, session::Engine& engine, QList<Step> steps,
+                       QObject* parent)
+    : QObject(parent), window_(window), engine_(engine), steps_(std::move(steps)) {}
+
+void DemoScript::start() {
+    QTimer::singleShot(0, this, &DemoScript::next);
+}
+
+QAbstractButton* DemoScript::button(const QString& objectName) const {
+    return window_.findChild<QAbstractButton*>(objectName);
+}
+
+void DemoScript::fail(const QString& message) {
+    std::fprintf(stderr, "lumivane_tool: demo script: %s\n", qPrintable(message));
+    emit finished(2);
+}
+
+void DemoScript::waitUntil(std::function<bool()> test, int timeoutMs, const QString& what) {
+    if (test()) {
+        next();
+        return;
+    }
+    auto* timer = new QTimer(this);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    connect(timer, &QTimer::timeout, this,
+            [this, timer, clock, test = std::move(test), timeoutMs, what] {
+                const bool done = test();
+                if (!done && clock->elapsed() <= timeoutMs) {
+                    return;
+                }
+                timer->stop();
+                timer->deleteLater();
+                if (done) {
+                    next();
+                } else {
+                    fail(what);
+                }
+            });
+    timer->start(kPollMs);
+}
+
+void DemoScript::next() {
+    if (index_ >= steps_.size()) {
+        emit finished(0);
+        return;
+    }
+    const Step step = steps_.at(index_++);
+    std::fprintf(stderr, "lumivane_tool: demo script: %s%s%s\n", qPrintable(step.verb),
+                 step.argument.isEmpty() ? "" : ":", qPrintable(step.argument));
+
+    const QString name =
+        step.verb == QLatin1String("click") ? step.argument : ButtonName(step.verb);
+    if (!name.isEmpty()) {
+        // Pressed once the form enables it, as a user would wait for it.
+        waitUntil(
+            [this, name] {
+                QAbstractButton* b = button(name);
+                if (b == nullptr || !b->isEnabled() || !b->isVisible()) {
+                    return false;
+                }
+                b->click();
+                return true;
+            },
+            kButtonTimeoutMs, QStringLiteral("button %1 never became available").arg(name));
+        return;
+    }
+    if (step.verb == QLatin1String("wait")) {
+        QTimer::singleShot(step.argument.toInt(), this, &DemoScript::next);
+    } else if (step.verb == QLatin1String("frame")) {
+        const std::uint64_t after = engine_.Latest() ? engine_.Latest()->sequence : 0;
+        const int timeout = step.argument.isEmpty() ? kFrameTimeoutMs : step.argument.toInt();
+        waitUntil(
+            [this, after] {
+                const auto s = engine_.Latest();
+                return s && s->running && s->sequence > after && s->step == session::Step::Tick;
+            },
+            timeout, QStringLiteral("no frame was acquired"));
+    } else if (step.verb == QLatin1String("screenshot")) {
+        QImage shot;
+        if (QScreen* screen = window_.screen()) {
+            shot = screen->grabWindow(0).toImage();
+        }
+        if (shot.isNull()) {
+            shot = window_.grab().toImage();
+        }
+        if (shot.isNull() || !shot.save(step.argument, "PNG")) {
+            fail(QStringLiteral("screenshot %1 could not be written").arg(step.argument));
+            return;
+        }
+        std::fprintf(stderr, "lumivane_tool: screenshot written to %s\n",
+                     qPrintable(QDir::toNativeSeparators(step.argument)));
+        next();
+    } else if (step.verb == QLatin1String("open")) {
+        window_.openDocument(step.argument);
+        next();
+    } else if (step.verb == QLatin1String("quit")) {
+        window_.closeDiscarding();
+        emit finished(0);
+    }
+}
+
+}  // namespace korvex::shell

@@ -1,0 +1,216 @@
+// lumivane_tool: the desktop program, and its window-less runs (--render-graph, --help,
+// --version).
+#include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <cstdio>
+#include <memory>
+
+#include "device/device_access.h"
+#include "records/errors.h"
+#include "session/clock.h"
+#include "session/engine.h"
+#include "shell/demo_script.h"
+#include "shell/main_window.h"
+#include "shell/render_graph.h"
+#include "shell/single_instance.h"
+#include "view/measurement_form.h"
+
+namespace {
+
+using namespace korvex;
+
+constexpr char kVersion[] = "1.0";
+constexpr int kUsageError = 2;
+
+struct Options {
+    QCommandLineOption renderGraph{QStringLiteral("render-graph"),
+                                   QStringLiteral("Draw the spectra of DOCUMENT into the PNG file "
+                                                  "OUT (\"-\": standard output) and exit.")};
+    QCommandLineOption mode{QStringLiteral("mode"),
+                            QStringLiteral("Display mode of --render-graph, 0 to 7 (default 0)."),
+                            QStringLiteral("0-7"), QStringLiteral("0")};
+    QCommandLineOption size{QStringLiteral("size"),
+                            QStringLiteral("Client size of the graph in pixels (default: its size "
+                                           "in the window)."),
+                            QStringLiteral("WxH")};
+    QCommandLineOption demoScript{QStringLiteral("demo-script"), QString(),
+                                  QStringLiteral("steps")};
+    QCommandLineOption help =
+        QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                           QStringLiteral("Show this help and exit."));
+    QCommandLineOption version{QStringLiteral("version"),
+                               QStringLiteral("Show the version and exit.")};
+
+    Options() { demoScript.setFlags(QCommandLineOption::HiddenFromHelp); }
+
+    void addTo(QCommandLineParser& parser) {
+        parser.setApplicationDescription(
+            QStringLiteral("Measurement tool for Korvex spectrometer heads and LED sources."));
+        parser.addOptions({renderGraph, mode, size, demoScript, help, version});
+        parser.addPositionalArgument(QStringLiteral("document"),
+                                     QStringLiteral("A .lvtdata document to open."),
+                                     QStringLiteral("[document]"));
+        parser.addPositionalArgument(QStringLiteral("out"),
+                                     QStringLiteral("With --render-graph: the PNG to write."),
+                                     QStringLiteral("[out]"));
+    }
+};
+
+int UsageError(const QString& message) {
+    std::fprintf(stderr, "lumivane_tool: %s\nTry 'lumivane_tool --help'.\n", qPrintable(message));
+    return kUsageError;
+}
+
+int RenderGraph(int argc, char** argv, const QCommandLineParser& parser, const Options& o) {
+    const QStringList args = parser.positionalArguments();
+    if (args.size() != 2) {
+        return UsageError(QStringLiteral("--render-graph needs a document and an output file"));
+    }
+    bool ok = false;
+    const int mode = parser.value(o.mode).toInt(&ok);
+    if (!ok || mode < 0 || mode > 7) {
+        return UsageError(QStringLiteral("--mode takes a number from 0 to 7"));
+    }
+    QSize size = shell::DefaultGraphSize();
+    if (parser.isSet(o.size)) {
+        static const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
+        const auto m = pattern.match(parser.value(o.size));
+        size = m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
+        if (size.isEmpty() || size.width() > 16384 || size.height() > 16384) {
+            return UsageError(QStringLiteral("--size takes WIDTHxHEIGHT, 1 to 16384 each"));
+        }
+    }
+    // Nothing is shown, so no display is needed, whatever the session has.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    try {
+        const QImage image =
+            shell::RenderDocumentGraph(QFile::encodeName(args.at(0)).toStdString(), mode, size);
+        if (image.isNull()) {
+            std::fprintf(stderr, "lumivane_tool: no image of %dx%d pixels could be made\n",
+                         size.width(), size.height());
+            return 1;
+        }
+        shell::WritePng(image, QFile::encodeName(args.at(1)).toStdString());
+    } catch (const records::LoadError& e) {
+        std::fprintf(stderr, "lumivane_tool: %s: %s\n", e.path().string().c_str(),
+                     e.reason().c_str());
+        return 1;
+    } catch (const records::SaveError& e) {
+        std::fprintf(stderr, "lumivane_tool: %s: %s\n", e.path().string().c_str(),
+                     e.reason().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Options& o) {
+    const QStringList args = parser.positionalArguments();
+    if (args.size() > 1) {
+        return UsageError(QStringLiteral("one document at most (or --render-graph DOCUMENT OUT)"));
+    }
+    QList<shell::DemoScript::Step> steps;
+    if (parser.isSet(o.demoScript)) {
+        QString error;
+        const auto parsed = shell::DemoScript::Parse(parser.value(o.demoScript), &error);
+        if (!parsed) {
+            return UsageError(error);
+        }
+        steps = *parsed;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(shell::kApplication));
+    QApplication::setOrganizationName(QString::fromLatin1(shell::kOrganisation));
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumivane_tool"));
+
+    const QString document = args.isEmpty() ? QString() : QFileInfo(args.at(0)).absoluteFilePath();
+    shell::SingleInstance instance(shell::SingleInstance::DefaultServerPath());
+    switch (instance.claim(document)) {
+        case shell::SingleInstance::Outcome::HandedOff:
+            return 0;
+        case shell::SingleInstance::Outcome::Failed:
+            std::fprintf(stderr,
+                         "lumivane_tool: another copy runs but does not answer (socket %s)\n",
+                         qPrintable(instance.serverPath()));
+            return 1;
+        case shell::SingleInstance::Outcome::Primary:
+            break;
+    }
+
+    device::LibraryDeviceAccess devices;
+    session::SystemClock clock;
+    session::Engine engine(devices, clock);
+
+    shell::MainWindow window(engine);
+    auto* form = new view::MeasurementForm(engine);
+    window.setView(form, form->templateSize());
+    QObject::connect(form, &view::MeasurementForm::errorReported, &window,
+                     &shell::MainWindow::showStatusMessage);
+    QObject::connect(form, &view::MeasurementForm::documentTitleChanged, &window,
+                     &shell::MainWindow::setEngineTitle);
+    QObject::connect(form, &view::MeasurementForm::hardwareSettingsAvailable, &window,
+                     &shell::MainWindow::setHardwareSettingsAvailable);
+    QObject::connect(&window, &shell::MainWindow::initialUpdateRequested, form,
+                     &view::MeasurementForm::initialUpdate);
+    QObject::connect(&instance, &shell::SingleInstance::requested, &window,
+                     &shell::MainWindow::handleRequest);
+
+    window.show();
+    form->initialUpdate();
+    if (!document.isEmpty()) {
+        window.openDocument(document);
+    }
+
+    std::unique_ptr<shell::DemoScript> script;
+    int scriptStatus = 0;
+    if (!steps.isEmpty()) {
+        script = std::make_unique<shell::DemoScript>(window, engine, steps);
+        QObject::connect(script.get(), &shell::DemoScript::finished, &app, [&](int status) {
+            scriptStatus = status;
+            if (status != 0) {
+                window.closeDiscarding();
+            }
+        });
+        script->start();
+    }
+    const int status = QApplication::exec();
+    return status != 0 ? status : scriptStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    Options o;
+    QCommandLineParser parser;
+    o.addTo(parser);
+    if (!parser.parse(arguments)) {
+        return UsageError(parser.errorText());
+    }
+    if (parser.isSet(o.help) || parser.isSet(o.version)) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QString::fromLatin1(shell::kApplication));
+        QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+        if (parser.isSet(o.version)) {
+            parser.showVersion();
+        }
+        parser.showHelp(0);
+    }
+    if (parser.isSet(o.renderGraph)) {
+        return RenderGraph(argc, argv, parser, o);
+    }
+    return RunWindow(argc, argv, parser, o);
+}

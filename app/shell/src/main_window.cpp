@@ -1,0 +1,584 @@
+#include "shell/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QUrl>
+#include <new>
+#include <utility>
+
+#include "records/errors.h"
+#include "session/engine.h"
+#include "shell/about_dialog.h"
+#include "shell/command_ids.h"
+
+namespace korvex::shell {
+namespace {
+
+QString Native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// What a failed document step says, built from the session's own reason text.
+QString ReasonOf(const std::vector<session::Error>& errors) {
+    QStringList parts;
+    for (const auto& e : errors) {
+        if (!e.reason.empty()) {
+            parts << QString::fromStdString(e.reason);
+        }
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(session::Engine& engine, QWidget* parent)
+    : QMainWindow(parent),
+      engine_(engine),
+      settings_(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)),
+      title_(QString::fromLatin1(kNewDocumentTitle)) {
+    setWindowIcon(QIcon(QStringLiteral(":/lumivane/lumivane_tool.png")));
+    setAcceptDrops(true);
+    createActions();
+    createMenus();
+    createToolBar();
+    createStatusBar();
+    recent_.load(settings_);
+    rebuildRecentMenu();
+    restorePlacement();
+    updateCaption();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::setView(QWidget* view, QSize templateSize) {
+    auto* area = new QScrollArea(this);
+    area->setObjectName(QStringLiteral("viewScrollArea"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(false);
+    if (templateSize.isValid()) {
+        view->resize(templateSize);
+    }
+    area->setWidget(view);
+    setCentralWidget(area);
+}
+
+QAction* MainWindow::action(int id) const {
+    const auto it = actions_.find(id);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+QAction* MainWindow::addCommand(int id, const QString& text, const QString& tip) {
+    auto* a = new QAction(text, this);
+    a->setData(id);
+    a->setObjectName(QStringLiteral("command%1").arg(id));
+    a->setStatusTip(tip);
+    // Shortcuts act from anywhere in the window, not only while the menu bar has focus.
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+    actions_[id] = a;
+    return a;
+}
+
+void MainWindow::createActions() {
+    QStyle* st = style();
+    QAction* a = addCommand(ids::kFileNew, QStringLiteral("新規作成(&N)"),
+                            QStringLiteral("新しい測定ドキュメントを作成します"));
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    a->setIcon(
+        QIcon::fromTheme(QStringLiteral("document-new"), st->standardIcon(QStyle::SP_FileIcon)));
+    connect(a, &QAction::triggered, this, &MainWindow::fileNew);
+
+    a = addCommand(ids::kFileOpen, QStringLiteral("開く(&O)..."),
+                   QStringLiteral("保存した測定ドキュメントを開きます"));
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    a->setIcon(QIcon::fromTheme(QStringLiteral("document-open"),
+                                st->standardIcon(QStyle::SP_DialogOpenButton)));
+    connect(a, &QAction::triggered, this, [this] {
+        const QString path = chooseOpenPath();
+        if (!path.isEmpty()) {
+            openDocument(path);
+        }
+    });
+
+    a = addCommand(ids::kFileSave, QStringLiteral("上書き保存(&S)"),
+                   QStringLiteral("測定ドキュメントを同じ名前で保存します"));
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    a->setIcon(QIcon::fromTheme(QStringLiteral("document-save"),
+                                st->standardIcon(QStyle::SP_DialogSaveButton)));
+    connect(a, &QAction::triggered, this, &MainWindow::fileSave);
+
+    a = addCommand(ids::kFileSaveAs, QStringLiteral("名前を付けて保存(&A)..."),
+                   QStringLiteral("測定ドキュメントに名前を付けて保存します"));
+    connect(a, &QAction::triggered, this, &MainWindow::fileSaveAs);
+
+    a = addCommand(ids::kAppExit, QStringLiteral("アプリケーションの終了(&X)"),
+                   QStringLiteral("アプリケーションを終了します"));
+    connect(a, &QAction::triggered, this, &QWidget::close);
+
+    // The edit commands and printing have nothing to act on in this program.
+    struct Disabled {
+        int id;
+        const char* text;
+        const char* icon;
+        std::initializer_list<QKeySequence> keys;
+    };
+    const Disabled disabled[] = {
+        {ids::kEditUndo,
+         "元に戻す(&U)",
+         "edit-undo",
+         {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}},
+        {ids::kEditCut,
+         "切り取り(&T)",
+         "edit-cut",
+         {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)}},
+        {ids::kEditCopy,
+         "コピー(&C)",
+         "edit-copy",
+         {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
+        {ids::kEditPaste,
+         "貼り付け(&P)",
+         "edit-paste",
+         {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
+        {ids::kFilePrint, "印刷(&P)...", "document-print", {}},
+        {ids::kNextPane, "次のウィンドウ枠", "", {QKeySequence(Qt::Key_F6)}},
+        {ids::kPrevPane, "前のウィンドウ枠", "", {QKeySequence(Qt::SHIFT | Qt::Key_F6)}},
+    };
+    for (const auto& d : disabled) {
+        a = addCommand(d.id, QString::fromUtf8(d.text), QString());
+        a->setShortcuts(QList<QKeySequence>(d.keys));
+        if (*d.icon != '\0') {
+            a->setIcon(QIcon::fromTheme(QString::fromLatin1(d.icon)));
+        }
+        a->setEnabled(false);
+    }
+
+    a = addCommand(ids::kHardwareSettings, QStringLiteral("ハードウェア設定"),
+                   QStringLiteral("センサ ヘッドの情報を編集します"));
+    a->setEnabled(false);
+    connect(a, &QAction::triggered, this, &MainWindow::hardwareSettingsRequested);
+
+    a = addCommand(ids::kViewToolBar, QStringLiteral("ツール バー(&T)"),
+                   QStringLiteral("ツール バーの表示/非表示を切り替えます"));
+    a->setCheckable(true);
+    a->setChecked(true);
+    a = addCommand(ids::kViewStatusBar, QStringLiteral("ステータス バー(&S)"),
+                   QStringLiteral("ステータス バーの表示/非表示を切り替えます"));
+    a->setCheckable(true);
+    a->setChecked(true);
+
+    a = addCommand(ids::kAppAbout, QStringLiteral("バージョン情報 lumivane_tool(&A)..."),
+                   QStringLiteral("プログラムのバージョンを表示します"));
+    a->setIcon(QIcon::fromTheme(QStringLiteral("help-about"),
+                                st->standardIcon(QStyle::SP_MessageBoxInformation)));
+    connect(a, &QAction::triggered, this, &MainWindow::about);
+
+    for (int i = 0; i < RecentFiles::kCapacity; ++i) {
+        auto* r = new QAction(this);
+        r->setData(ids::kFileMru1 + i);
+        r->setObjectName(QStringLiteral("command%1").arg(ids::kFileMru1 + i));
+        connect(r, &QAction::triggered, this, [this, i] {
+            if (i < recent_.entries().size()) {
+                openDocument(recent_.entries().at(i));
+            }
+        });
+        recentActions_ << r;
+        actions_[ids::kFileMru1 + i] = r;
+    }
+}
+
+void MainWindow::createMenus() {
+    fileMenu_ = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+    fileMenu_->setObjectName(QStringLiteral("fileMenu"));
+    fileMenu_->addAction(action(ids::kFileNew));
+    fileMenu_->addAction(action(ids::kFileOpen));
+    fileMenu_->addAction(action(ids::kFileSave));
+    fileMenu_->addAction(action(ids::kFileSaveAs));
+    fileMenu_->addSeparator();
+    for (QAction* r : recentActions_) {
+        fileMenu_->addAction(r);
+    }
+    recentAnchor_ = fileMenu_->addSeparator();
+    fileMenu_->addAction(action(ids::kAppExit));
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
+    edit->setObjectName(QStringLiteral("editMenu"));
+    edit->addAction(action(ids::kEditUndo));
+    edit->addSeparator();
+    edit->addAction(action(ids::kEditCut));
+    edit->addAction(action(ids::kEditCopy));
+    edit->addAction(action(ids::kEditPaste));
+    edit->addAction(action(ids::kHardwareSettings));
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
+    view->setObjectName(QStringLiteral("viewMenu"));
+    view->addAction(action(ids::kViewToolBar));
+    view->addAction(action(ids::kViewStatusBar));
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    help->addAction(action(ids::kAppAbout));
+}
+
+void MainWindow::createToolBar() {
+    toolBar_ = addToolBar(QStringLiteral("ツール バー"));
+    toolBar_->setObjectName(QStringLiteral("toolBar"));
+    toolBar_->setIconSize(QSize(16, 15));
+    toolBar_->addAction(action(ids::kFileNew));
+    toolBar_->addAction(action(ids::kFileOpen));
+    toolBar_->addAction(action(ids::kFileSave));
+    toolBar_->addSeparator();
+    toolBar_->addAction(action(ids::kEditCut));
+    toolBar_->addAction(action(ids::kEditCopy));
+    toolBar_->addAction(action(ids::kEditPaste));
+    toolBar_->addSeparator();
+    toolBar_->addAction(action(ids::kFilePrint));
+    toolBar_->addAction(action(ids::kAppAbout));
+
+    QAction* show = action(ids::kViewToolBar);
+    connect(show, &QAction::toggled, toolBar_, &QWidget::setVisible);
+    connect(toolBar_, &QToolBar::visibilityChanged, show, [this, show](bool visible) {
+        // A hidden window reports its tool bar hidden too; only the user's choice counts.
+        if (isVisible()) {
+            show->setChecked(visible);
+        }
+    });
+}
+
+void MainWindow::createStatusBar() {
+    statusBar()->setObjectName(QStringLiteral("statusBar"));
+    QAction* show = action(ids::kViewStatusBar);
+    connect(show, &QAction::toggled, statusBar(), &QWidget::setVisible);
+}
+
+void MainWindow::rebuildRecentMenu() {
+    const QStringList& entries = recent_.entries();
+    for (int i = 0; i < recentActions_.size(); ++i) {
+        QAction* r = recentActions_.at(i);
+        if (i < entries.size()) {
+            QString shown = QFileInfo(entries.at(i)).fileName();
+            shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            r->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
+            r->setStatusTip(Native(entries.at(i)));
+            r->setEnabled(true);
+            r->setVisible(true);
+        } else if (i == 0 && entries.isEmpty()) {
+            // An empty list shows its place, disabled.
+            r->setText(QStringLiteral("最近使ったファイル"));
+            r->setStatusTip(QString());
+            r->setEnabled(false);
+            r->setVisible(true);
+        } else {
+            r->setVisible(false);
+        }
+    }
+}
+
+void MainWindow::restorePlacement() {
+    settings_.beginGroup(QStringLiteral("Settings"));
+    const int left = settings_.value(QStringLiteral("left"), kDefaultLeft).toInt();
+    const int right = settings_.value(QStringLiteral("right"), kDefaultRight).toInt();
+    const int top = settings_.value(QStringLiteral("top"), kDefaultTop).toInt();
+    const int bottom = settings_.value(QStringLiteral("bottom"), kDefaultBottom).toInt();
+    settings_.endGroup();
+    setGeometry(left, top, right - left, bottom - top);
+}
+
+void MainWindow::savePlacement() {
+    // The normal rectangle, so that a window closed maximised reopens where it last stood.
+    const QRect r =
+        isMaximized() || isMinimized() || isFullScreen() ? normalGeometry() : geometry();
+    settings_.beginGroup(QStringLiteral("Settings"));
+    settings_.setValue(QStringLiteral("left"), r.x());
+    settings_.setValue(QStringLiteral("right"), r.x() + r.width());
+    settings_.setValue(QStringLiteral("top"), r.y());
+    settings_.setValue(QStringLiteral("bottom"), r.y() + r.height());
+    settings_.endGroup();
+    settings_.sync();
+}
+
+void MainWindow::showStatusMessage(const QString& text) {
+    statusBar()->showMessage(text);
+}
+
+void MainWindow::setEngineTitle(const QString& title) {
+    if (!title.isEmpty()) {
+        title_ = title;
+        updateCaption();
+    }
+}
+
+void MainWindow::setHardwareSettingsAvailable(bool available) {
+    action(ids::kHardwareSettings)->setEnabled(available);
+}
+
+void MainWindow::handleRequest(const QString& documentPath) {
+    if (isMinimized()) {
+        showNormal();
+    }
+    show();
+    raise();
+    activateWindow();
+    if (!documentPath.isEmpty()) {
+        openDocument(documentPath);
+    }
+}
+
+// ---- Document --------------------------------------------------------------------------------
+
+bool MainWindow::documentModified() const {
+    const auto snapshot = engine_.Latest();
+    return snapshot && snapshot->documentModified;
+}
+
+MainWindow::SaveAnswer MainWindow::askSaveChanges() {
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kApplication),
+                    QStringLiteral("%1 への変更を保存しますか?").arg(title_),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Save)->setText(QStringLiteral("保存する(&S)"));
+    box.button(QMessageBox::Discard)->setText(QStringLiteral("保存しない(&N)"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+        case QMessageBox::Save:
+            return SaveAnswer::Save;
+        case QMessageBox::Discard:
+            return SaveAnswer::Discard;
+        default:
+            return SaveAnswer::Cancel;
+    }
+}
+
+QString MainWindow::chooseOpenPath() {
+    return QFileDialog::getOpenFileName(this, QStringLiteral("開く"), QFileInfo(path_).path(),
+                                        QString::fromLatin1(kFileFilter));
+}
+
+QString MainWindow::chooseSavePath() {
+    QFileDialog dialog(this, QStringLiteral("名前を付けて保存"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QString::fromLatin1(kFileFilter));
+    dialog.setDefaultSuffix(QString::fromLatin1(kDocumentSuffix));
+    if (path_.isEmpty()) {
+        dialog.selectFile(title_ + QLatin1Char('.') + QString::fromLatin1(kDocumentSuffix));
+    } else {
+        dialog.selectFile(path_);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
+void MainWindow::reportFileError(const QString& message) {
+    QMessageBox::warning(this, QString::fromLatin1(kApplication), message);
+}
+
+void MainWindow::afterSaveQuestion(std::function<void()> next) {
+    if (!documentModified()) {
+        next();
+        return;
+    }
+    switch (askSaveChanges()) {
+        case SaveAnswer::Cancel:
+            return;
+        case SaveAnswer::Discard:
+            next();
+            return;
+        case SaveAnswer::Save:
+            break;
+    }
+    const QString target = path_.isEmpty() ? chooseSavePath() : path_;
+    if (!target.isEmpty()) {
+        saveTo(target, std::move(next));
+    }
+}
+
+void MainWindow::fileNew() {
+    afterSaveQuestion([this] {
+        engine_.Post(session::cmd::NewDocument{});
+        setDocument(QString(), QString::fromLatin1(kNewDocumentTitle));
+        emit initialUpdateRequested();
+        emit documentNewed();
+    });
+}
+
+void MainWindow::openDocument(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    afterSaveQuestion([this, absolute] { loadFrom(absolute); });
+}
+
+void MainWindow::fileSave() {
+    if (path_.isEmpty()) {
+        fileSaveAs();
+        return;
+    }
+    saveTo(path_, [] {});
+}
+
+void MainWindow::fileSaveAs() {
+    const QString target = chooseSavePath();
+    if (!target.isEmpty()) {
+        saveTo(QFileInfo(target).absoluteFilePath(), [] {});
+    }
+}
+
+// Document steps run on the engine's thread like every other change of the session. They go as
+// functions rather than the plain document commands so that the outcome of this very step (and
+// its reason) comes back to the window, instead of being looked for among later snapshots.
+void MainWindow::loadFrom(const QString& path) {
+    QPointer<MainWindow> self(this);
+    engine_.Post(session::cmd::Invoke{[self, path](session::MeasurementSession& s) {
+        DocumentReply reply{false, path, {}};
+        reply.ok = s.OpenDocument(QFile::encodeName(path).toStdString());
+        if (!reply.ok) {
+            reply.reason = ReasonOf(s.TakeErrors());
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, reply] {
+                if (self) {
+                    self->onOpened(reply);
+                }
+            },
+            Qt::QueuedConnection);
+    }});
+}
+
+void MainWindow::saveTo(const QString& path, std::function<void()> next) {
+    QPointer<MainWindow> self(this);
+    engine_.Post(session::cmd::Invoke{[self, path, next](session::MeasurementSession& s) {
+        DocumentReply reply{false, path, {}};
+        reply.ok = s.SaveDocument(QFile::encodeName(path).toStdString());
+        if (!reply.ok) {
+            reply.reason = ReasonOf(s.TakeErrors());
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, reply, next] {
+                if (self) {
+                    self->onSaved(reply, next);
+                }
+            },
+            Qt::QueuedConnection);
+    }});
+}
+
+void MainWindow::onOpened(const DocumentReply& reply) {
+    if (!reply.ok) {
+        const QString message =
+            QStringLiteral("%1 を開けませんでした。\n%2").arg(Native(reply.path), reply.reason);
+        recent_.remove(reply.path);
+        recent_.save(settings_);
+        rebuildRecentMenu();
+        showStatusMessage(message.section(QLatin1Char('\n'), 0, 0));
+        emit fileErrorReported(message);
+        reportFileError(message);
+        return;
+    }
+    setDocument(reply.path, QFileInfo(reply.path).completeBaseName());
+    emit initialUpdateRequested();
+    emit documentOpened(reply.path);
+}
+
+void MainWindow::onSaved(const DocumentReply& reply, const std::function<void()>& next) {
+    if (!reply.ok) {
+        const QString message =
+            QStringLiteral("%1 を保存できませんでした。\n%2").arg(Native(reply.path), reply.reason);
+        emit fileErrorReported(message);
+        reportFileError(message);
+        closing_ = false;
+        return;
+    }
+    setDocument(reply.path, QFileInfo(reply.path).completeBaseName());
+    emit documentSaved(reply.path);
+    if (next) {
+        next();
+    }
+}
+
+void MainWindow::setDocument(const QString& path, const QString& title) {
+    path_ = path;
+    title_ = title;
+    if (!path.isEmpty()) {
+        recent_.add(path);
+        recent_.save(settings_);
+        rebuildRecentMenu();
+    }
+    updateCaption();
+}
+
+void MainWindow::updateCaption() {
+    setWindowTitle(title_ + QStringLiteral(" - ") + QString::fromLatin1(kApplication));
+}
+
+void MainWindow::closeDiscarding() {
+    closing_ = true;
+    close();
+}
+
+void MainWindow::about() {
+    AboutDialog dialog(this);
+    dialog.exec();
+}
+
+// ---- Window events ---------------------------------------------------------------------------
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        savePlacement();
+        event->accept();
+        return;
+    }
+    event->ignore();
+    QPointer<MainWindow> self(this);
+    afterSaveQuestion([self] {
+        if (MainWindow* w = self.data()) {
+            w->closing_ = true;
+            w->close();
+        }
+    });
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        for (const QUrl& url : event->mimeData()->urls()) {
+            if (url.isLocalFile()) {
+                event->acceptProposedAction();
+                return;
+            }
+        }
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    // One document at a time: the first local file dropped is opened.
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            activateWindow();
+            openDocument(url.toLocalFile());
+            return;
+        }
+    }
+}
+
+}  // namespace korvex::shell

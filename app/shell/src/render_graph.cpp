@@ -1,0 +1,59 @@
+#include "shell/render_graph.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFont>
+#include <QFontMetrics>
+
+#include "plot/graph_steps.h"
+#include "records/document.h"
+#include "records/errors.h"
+#include "records/output_file.h"
+#include "view/form_template.h"
+#include "view/graph_canvas.h"
+#include "view/measurement_form.h"
+
+namespace korvex::shell {
+
+QSize DefaultGraphSize() {
+    QFont::insertSubstitution(QString::fromUtf8(view::MeasurementForm::kFontFamily),
+                              QString::fromUtf8(view::MeasurementForm::kFontSubstitute));
+    QFont font(QString::fromUtf8(view::MeasurementForm::kFontFamily));
+    font.setPointSize(view::MeasurementForm::kFontPointSize);
+    const QFontMetrics metrics(font);
+    const view::DialogUnitBase base{metrics.averageCharWidth(), metrics.height()};
+    const view::PixelRect r = view::DuToPixels(*view::FindTemplateControl(view::ctl::kGraph), base);
+    // The control's one-pixel border is not part of the graph's client area.
+    return {r.width - 2, r.height - 2};
+}
+
+QImage RenderDocumentGraph(const std::filesystem::path& document, int mode, QSize clientSize) {
+    records::CDocumentData doc;
+    doc.Load(document);
+    plot::GraphInput in;
+    in.clientWidth = clientSize.width();
+    in.clientHeight = clientSize.height();
+    in.live = doc.m_measure;
+    in.deviceCount = doc.m_deviceCount;
+    in.displayMode = mode;
+    // A document keeps neither its heads' kinds nor its range: with nothing connected the
+    // graph starts at the usual 340 nm and knows no head.
+    in.rangeMin = 340;
+    in.headKind = 0;
+    in.repaintAll = true;
+    return view::RenderGraphImage(in, clientSize);
+}
+
+void WritePng(const QImage& image, const std::filesystem::path& out) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        throw records::SaveError(out, "the image could not be encoded as PNG");
+    }
+    records::OutputFile file(out, records::OutputFile::Durability::Unsynced);
+    file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    file.Commit();
+}
+
+}  // namespace korvex::shell
