@@ -227,11 +227,23 @@ struct DetectCase {
     bool led;
 };
 
-TEST_F(FormTest, EnabledStatesFollowDetection) {
+class DetectionTest : public FormTest {
+protected:
+    void check(const DetectCase& c);
+};
+
+TEST_F(DetectionTest, EnabledStatesFollowDetection) {
     const DetectCase cases[] = {
         {"29,4", true, true}, {"", false, false}, {"29", false, true}, {"4", true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.instruments);
+        check(c);
+        TearDown();  // the snapshots held while checking are gone before the engine
+    }
+}
+
+void DetectionTest::check(const DetectCase& c) {
+    {
         make(c.instruments);
         bool hardware = false;
         QObject::connect(form.get(), &MeasurementForm::hardwareSettingsAvailable,
@@ -271,7 +283,6 @@ TEST_F(FormTest, EnabledStatesFollowDetection) {
             EXPECT_FALSE(ctl(1003)->isEnabled());
             EXPECT_FALSE(hardware);
         }
-        TearDown();
     }
 }
 
