@@ -1,8 +1,11 @@
-// One acquisition tick over ten noise-free virtual heads with recording on: CPU time per tick,
-// and the number of heap allocations made inside ticks, counted by replacing the global
-// allocation functions of this program.
+// The engine: one acquisition tick over ten noise-free virtual heads with recording on (time
+// per tick and heap allocations on the engine's thread, counted by replacing the global
+// allocation functions of this program), the latency from posting a command to its snapshot,
+// and from Stop to the engine's stop during a tick of a head that takes its exposure on the
+// wall clock.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -10,22 +13,30 @@
 #include <memory>
 #include <new>
 
+#include <chrono>
+#include <thread>
+
 #include "core.h"
-#include "records/document.h"
+#include "device/device_access.h"
 #include "records/log_data.h"
 #include "session/clock.h"
-#include "session/measurement_session.h"
+#include "session/engine.h"
 #include "transport.h"
 
 namespace {
 std::atomic<long long> g_allocations{0};
-}
+// Only allocations made on the engine's thread count: a caller's posting of a command is the
+// caller's business, the tick's work is the engine's.
+thread_local bool t_counted = false;
+}  // namespace
 
 // The replacements pair malloc with free; the compiler cannot see that they match.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (t_counted) {
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    }
     if (void* p = std::malloc(n == 0 ? 1 : n)) {
         return p;
     }
@@ -50,71 +61,106 @@ void operator delete[](void* p, std::size_t) noexcept {
 namespace {
 
 namespace fs = std::filesystem;
-using korvex::session::MeasurementSession;
+using korvex::session::Engine;
+namespace cmd = korvex::session::cmd;
 
 constexpr const char* kTenHeads =
     "4:noise=0,4:noise=0,4:noise=0,4:noise=0,4:noise=0,"
     "4:noise=0,4:noise=0,4:noise=0,4:noise=0,4:noise=0";
 
 struct Bench {
-    korvex::records::CDocumentData doc;
+    korvex::device::LibraryDeviceAccess dev;
     korvex::session::ManualClock clock;
-    std::unique_ptr<MeasurementSession> session;
+    std::unique_ptr<Engine> engine;
     fs::path folder = fs::temp_directory_path() / "session_bench_records";
 
-    Bench() {
-        korvex::usbif::resetForTesting(korvex::transport::makeVirtualBackend(kTenHeads));
-        session = std::make_unique<MeasurementSession>(doc, clock);
-        session->OnDetect();
+    explicit Bench(const char* instruments, bool ownTimers = false) {
+        korvex::usbif::resetForTesting(korvex::transport::makeVirtualBackend(instruments));
+        engine = std::make_unique<Engine>(dev, clock, Engine::Options{.ownTimers = ownTimers});
         fs::create_directories(folder);
-        session->m_logPath = folder;
-        session->OnStartStop("100000", "1", true);
+        run(cmd::Detect{});
+        run(cmd::SetRecordFolder{folder, 1});
+        run(cmd::Invoke{[](korvex::session::MeasurementSession&) { t_counted = true; }});
     }
     ~Bench() {
+        engine.reset();
         korvex::usbif::resetForTesting(nullptr);
         fs::remove_all(folder);
+    }
+    korvex::session::SnapshotRef run(korvex::session::Command c) {
+        return *engine->WaitFor(engine->Post(std::move(c)));
     }
 };
 
 void BM_TickTenHeadsRecording(benchmark::State& state) {
-    const long long beforeSetup = g_allocations.load();
-    Bench b;
-    // Detection and Start do allocate (texts, the selector, the series' storage): a non-zero
-    // figure here shows the counter sees this program's allocations.
-    const long long setupAllocations = g_allocations.load() - beforeSetup;
-    const korvex::session::TickInputs inputs{false, false, true};
-    // Warm-up: touch the first rows, then count only what the measured ticks allocate.
+    Bench b(kTenHeads);
+    b.run(cmd::Start{100000, 1, true});
+    const auto tick = cmd::FireTimer{korvex::session::kAcquisitionTimer};
+    // Warm-up: touch the first rows and fill the snapshot pool, then count only what the
+    // measured ticks allocate.
     for (int i = 0; i < 10; ++i) {
-        b.session->OnAcquisitionTimer(inputs);
+        b.run(tick);
     }
     long long ticks = 0;
     const long long before = g_allocations.load();
     for (auto _ : state) {
-        if (b.session->m_log.m_rowCount >= korvex::records::kLogRows - 1) {
+        if (b.engine->Latest()->logRows >= korvex::records::kLogRows - 1) {
             // Never let the benchmark write a 650 MB series: start the rows over instead.
             state.PauseTiming();
-            b.session->m_log.m_rowCount = 0;
+            b.run(cmd::Invoke{
+                [](korvex::session::MeasurementSession& s) { s.MutableLog().m_rowCount = 0; }});
             state.ResumeTiming();
         }
-        b.session->OnAcquisitionTimer(inputs);
-        b.clock.tick += 100;
+        b.run(tick);
         ++ticks;
     }
+    // The resets above allocate nothing either, so every counted allocation is a tick's.
     const long long allocations = g_allocations.load() - before;
     state.counters["allocations_per_tick"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(ticks));
-    state.counters["allocations_total"] = benchmark::Counter(static_cast<double>(allocations));
-    state.counters["allocations_in_setup"] =
-        benchmark::Counter(static_cast<double>(setupAllocations));
-    state.counters["heads"] = benchmark::Counter(b.doc.m_deviceCount);
-    if (b.doc.m_deviceCount != 10 || b.session->m_log.m_channelCount != 10) {
+    const auto last = b.engine->Latest();
+    state.counters["heads"] = benchmark::Counter(last->deviceCount);
+    if (last->deviceCount != 10 || last->logChannels != 10) {
         state.SkipWithError("ten heads were not all detected and recorded");
     }
-    if (!b.session->WrittenLogFiles().empty() || b.session->HasErrors()) {
+    if (!last->writtenLogFiles.empty() || !b.engine->TakeErrors().empty()) {
         state.SkipWithError("a record file was written or an error raised inside the ticks");
     }
 }
-BENCHMARK(BM_TickTenHeadsRecording)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickTenHeadsRecording)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// From posting a command to reading its snapshot, the engine idle.
+void BM_CommandToSnapshotIdle(benchmark::State& state) {
+    Bench b("29,4");
+    for (auto _ : state) {
+        b.run(cmd::SetDocumentModified{false});
+    }
+}
+BENCHMARK(BM_CommandToSnapshotIdle)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// From posting Stop while a head exposes for 500 ms to the snapshot that shows it stopped.
+void BM_StopDuringATick(benchmark::State& state) {
+    Bench b("4:pace=real", true);
+    double worstMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.run(cmd::Start{500000, 3, false});
+        // Well inside the first tick's three 500-ms frame reads.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        auto s = b.run(cmd::Stop{});
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
+        worstMs = std::max(worstMs, ms);
+        if (s->running) {
+            state.SkipWithError("the engine did not stop");
+        }
+    }
+    state.counters["worst_ms"] = benchmark::Counter(worstMs);
+}
+BENCHMARK(BM_StopDuringATick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

@@ -17,12 +17,12 @@ namespace korvex::device {
 namespace {
 
 using model::AveragedFrame;
-using model::PixelWavelength;
-using model::sensorTable;
 using model::CalibrationSource;
 using model::Coefficients;
 using model::kCalibrationRecordBytes;
+using model::PixelWavelength;
 using model::RawFrame;
+using model::sensorTable;
 using model::WavelengthTable;
 using testing::Bytes;
 using testing::HeadFixture;
@@ -264,7 +264,6 @@ TEST_F(AcquireTest, RealValuedHeadIsReadOnceAndTruncated) {
     EXPECT_EQ(raw[10], -3);
 }
 
-
 Bytes le32(std::uint32_t v) {
     return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
@@ -377,7 +376,6 @@ TEST_F(OnboardTest, ShortReplyKeepsTheMissingBytes) {
     EXPECT_EQ(ReadOnboardDark(dev, 0, dark), 288);
     EXPECT_EQ(dark[0], 0x1234);
 }
-
 
 // A head whose frame reads fail costs one exchange per tick, not one per averaged frame or per
 // 'D' block, and a raised interrupt stops before the next read.

@@ -7,34 +7,14 @@ namespace {
 
 using session::TimerRequest;
 
-TEST(ParseIntLikeAtoi, ReadsAsTheEditBoxesAreRead) {
-    struct Case {
-        const char* text;
-        int value;
-    };
-    const Case cases[] = {{"100000", 100000},
-                          {"  +250abc", 250},
-                          {"\t-7", -7},
-                          {"abc", 0},
-                          {"", 0},
-                          {"- 5", 0},
-                          {"12 34", 12},
-                          {"4", 4},
-                          {"99999999999999", 2147483647},
-                          {"-99999999999", -2147483647 - 1}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(session::ParseIntLikeAtoi(c.text), c.value) << '"' << c.text << '"';
-    }
-}
-
 TEST_F(SessionTest, StartSendsExposureAndStopMarksModified) {
     useAndDetect("29,4,4");
-    const auto first = start("  +250abc", "3");
+    const auto first = start(250, 3);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(*first, (TimerRequest{1, 10}));
-    EXPECT_TRUE(session->m_running);
-    EXPECT_EQ(session->StartCaption(), session::kCaptionStop);
-    EXPECT_EQ(session->m_averageCount, 3);
+    EXPECT_TRUE(session->Running());
+    EXPECT_EQ(view::text::StartStopCaption(session->Running()), view::text::kStop);
+    EXPECT_EQ(session->AverageCount(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_DOUBLE_EQ(measure(i).m_exposure, 250.0) << i;
     }
@@ -49,9 +29,9 @@ TEST_F(SessionTest, StartSendsExposureAndStopMarksModified) {
     EXPECT_FALSE(c.recordViewer);
     EXPECT_FALSE(session->DocumentModified());
 
-    EXPECT_FALSE(stop().has_value());
-    EXPECT_FALSE(session->m_running);
-    EXPECT_EQ(session->StartCaption(), session::kCaptionStart);
+    stop();
+    EXPECT_FALSE(session->Running());
+    EXPECT_EQ(view::text::StartStopCaption(session->Running()), view::text::kStart);
     EXPECT_TRUE(session->DocumentModified());
     EXPECT_FALSE(session->EnabledControls().registerDark);
     EXPECT_TRUE(session->EnabledControls().saveCsv);
@@ -61,7 +41,7 @@ TEST_F(SessionTest, StartSendsExposureAndStopMarksModified) {
 
 TEST_F(SessionTest, TickReadsEveryIndexInOrderAveragingCountTimes) {
     useAndDetect("4:noise=0,29,1:noise=0");
-    start("100000", "4");
+    start(100000, 4);
     clearTrace();
     const auto next = tick();
     ASSERT_TRUE(next.has_value());
@@ -97,10 +77,10 @@ TEST_F(SessionTest, TickReadsEveryIndexInOrderAveragingCountTimes) {
 
 TEST_F(SessionTest, AveragingCountOfZeroReadsNothingAndGivesZeros) {
     useAndDetect("4:noise=0");
-    start("100000", "none");
+    start(100000, 0);
     tick();
     EXPECT_EQ(countWrites(0, 's'), 0);
-    for (float v : session->m_avgCounts) {
+    for (float v : session->AvgCounts()) {
         ASSERT_EQ(v, 0.0f);
     }
 }
@@ -117,7 +97,7 @@ TEST_F(SessionTest, LedRequestsRunAtOnceWhenStopped) {
     session->RequestLed(session::kLedWriteLevels);
     ASSERT_EQ(countWrites(0, 'd'), 1);
     EXPECT_EQ(writes().back().bytes[2], 42);
-    EXPECT_EQ(session->m_pendingLed, session::kLedNone);
+    EXPECT_EQ(session->PendingLed(), session::kLedNone);
 }
 
 TEST_F(SessionTest, LedRequestsWhileRunningWaitForTheTickAndTheNewestWins) {
@@ -127,12 +107,12 @@ TEST_F(SessionTest, LedRequestsWhileRunningWaitForTheTickAndTheNewestWins) {
     doc->m_ledLevel[0] = 42;
     session->RequestLed(session::kLedWriteLevels);
     doc->m_ledSwitch = 0x0003;
-    session->OnLedSwitch(true);  // replaces the level write
-    EXPECT_EQ(session->m_pendingLed, session::kLedWriteSwitches);
+    session->SetLedSwitch(true);  // replaces the level write
+    EXPECT_EQ(session->PendingLed(), session::kLedWriteSwitches);
     EXPECT_TRUE(writes().empty());
 
     tick();
-    EXPECT_EQ(session->m_pendingLed, session::kLedNone);
+    EXPECT_EQ(session->PendingLed(), session::kLedNone);
     EXPECT_EQ(countWrites(0, 'd'), 0);
     ASSERT_EQ(countWrites(0, 's'), 1);
     // Carried out after the frame reads of the tick.
@@ -161,10 +141,10 @@ TEST_F(SessionTest, LedRequestsWhileRunningWaitForTheTickAndTheNewestWins) {
 TEST_F(SessionTest, LedCheckBoxSendsTheDocumentMaskOrNothing) {
     useAndDetect("29,4");
     doc->m_ledSwitch = 0x0101;
-    session->OnLedSwitch(true);
-    EXPECT_EQ(session->m_ledSwitchState, 0x0101);
-    session->OnLedSwitch(false);
-    EXPECT_EQ(session->m_ledSwitchState, 0);
+    session->SetLedSwitch(true);
+    EXPECT_EQ(session->LedSwitchState(), 0x0101);
+    session->SetLedSwitch(false);
+    EXPECT_EQ(session->LedSwitchState(), 0);
     unsigned char mask[2] = {0xFF, 0xFF};
     GetDeviceLEDSW(0, mask);
     EXPECT_EQ(mask[0], 0);
@@ -176,7 +156,7 @@ TEST_F(SessionTest, InitialUpdateSendsTheDocumentsLedState) {
     useAndDetect("29,4");
     doc->m_ledSwitch = 0x0006;
     doc->m_ledLevel[1] = 99;
-    const bool sensitivity = session->OnInitialUpdate(false);
+    const bool sensitivity = initialUpdate(false);
     EXPECT_FALSE(sensitivity);
     EXPECT_TRUE(session->EnabledControls().registerDark);
     unsigned char mask[2] = {};
@@ -185,11 +165,12 @@ TEST_F(SessionTest, InitialUpdateSendsTheDocumentsLedState) {
     unsigned char levels[16] = {};
     GetDeviceLED(0, levels);
     EXPECT_EQ(levels[1], 99);
-    EXPECT_EQ(session->m_ledSwitchState, 0x0006);
-    EXPECT_EQ(session->ExposureText(), "  100000");
-    EXPECT_TRUE(session->m_initialised);
+    EXPECT_EQ(session->LedSwitchState(), 0x0006);
+    EXPECT_EQ(view::text::ExposureAtInitialUpdate(measure(session->CurDevice()).m_exposure),
+              "  100000");
+    EXPECT_TRUE(session->Initialised());
     // With 1048 checked: 1047 follows whether a head is found, and 1020 is disabled.
-    EXPECT_TRUE(session->OnInitialUpdate(true));
+    EXPECT_TRUE(initialUpdate(true));
     EXPECT_FALSE(session->EnabledControls().registerDark);
 }
 
@@ -199,8 +180,8 @@ class WideLedSource : public SessionTest, public ::testing::WithParamInterface<c
 
 TEST_P(WideLedSource, RequestsStayWithinTheDocumentsFields) {
     useAndDetect(GetParam());
-    ASSERT_FALSE(session->m_ledFound);
-    ASSERT_EQ(session->m_ledDevice, 0);
+    ASSERT_FALSE(session->LedFound());
+    ASSERT_EQ(session->LedDevice(), 0);
     ASSERT_EQ(doc->m_deviceKind[0], std::atoi(GetParam()));
     doc->m_ledLevel.fill(7);
     doc->m_ledName[0] = "first";
@@ -208,7 +189,7 @@ TEST_P(WideLedSource, RequestsStayWithinTheDocumentsFields) {
                       session::kLedReadSwitches}) {
         session->RequestLed(code);
     }
-    session->OnInitialUpdate(false);
+    initialUpdate(false);
     EXPECT_EQ(doc->m_ledName[0], "first");  // the field after the levels is intact
     EXPECT_GT(countWrites(0, 'd') + countWrites(0, 'D'), 0);
 }
@@ -227,7 +208,7 @@ TEST_P(Temperature, LineFollowsKindAndVersion) {
     useAndDetect(GetParam().description);
     start();
     tick();
-    const std::string text(session->TemperatureText());
+    const std::string text(view::text::TemperatureText(session->HeadTemperature()));
     if (GetParam().expectNumber) {
         double value = 0;
         ASSERT_EQ(std::sscanf(text.c_str(), "%lf", &value), 1) << text;

@@ -24,27 +24,28 @@ class DetectionOrder : public SessionTest, public ::testing::WithParamInterface<
 TEST_P(DetectionOrder, TakesUpHeadsAndSourceInIndexOrder) {
     const DetectionCase& c = GetParam();
     use(c.description);
-    session->OnDetect();
+    session->Detect();
 
     EXPECT_EQ(doc->m_deviceCount, c.deviceCount);
-    EXPECT_TRUE(session->m_specFound);
-    EXPECT_EQ(session->m_ledFound, c.ledFound);
+    EXPECT_TRUE(session->SpecFound());
+    EXPECT_EQ(session->LedFound(), c.ledFound);
     if (c.ledFound) {
-        EXPECT_EQ(session->m_ledDevice, c.ledDevice);
+        EXPECT_EQ(session->LedDevice(), c.ledDevice);
     }
     std::vector<int> devices;
     for (const HeadEntry& e : session->HeadSelector()) {
         devices.push_back(e.device);
-        EXPECT_EQ(e.serial, session->m_serial[static_cast<std::size_t>(e.device)]);
+        EXPECT_EQ(e.serial, session->Serial(static_cast<std::size_t>(e.device)));
     }
     EXPECT_EQ(devices, c.headDevices);
-    EXPECT_EQ(session->m_curDevice, c.curDevice);
+    EXPECT_EQ(session->CurDevice(), c.curDevice);
     EXPECT_EQ(session->HeadSelection(), static_cast<int>(c.headDevices.size()) - 1);
-    EXPECT_EQ(session->Description(), c.line);
+    EXPECT_EQ(descriptionLine(), c.line);
     EXPECT_EQ(session->Range().min, c.rangeMin);
     EXPECT_EQ(session->Range().max, c.rangeMax);
     EXPECT_EQ(measure(c.curDevice).m_count, c.rangeMax - c.rangeMin + 1);
-    EXPECT_EQ(session->DetectCaption(), session::kCaptionRelease);
+    EXPECT_EQ(view::text::DetectCaption(session->SpecFound() || session->LedFound()),
+              view::text::kRelease);
     const auto& controls = session->EnabledControls();
     EXPECT_TRUE(controls.startStop);
     EXPECT_TRUE(controls.registerWhite);
@@ -79,9 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "LEDS 2.0",
                       340,
                       850},
-        // Two heads at 0 and 2 (an unknown kind between stays uncounted): the second decides.
+        // Two heads at 0 and 2 (an I/O board between is not taken up, but the count reaches the
+        // highest index in use): the second decides.
         DetectionCase{"4:name=A:version=1,9,1:name=B:version=2",
-                      2,
+                      3,
                       false,
                       0,
                       {0, 2},
@@ -89,9 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "B 2 C12666MA ",
                       340,
                       780},
-        // The scan goes on past the source.
+        // The scan goes on past the source, and the head behind two I/O boards is counted.
         DetectionCase{"29:name=L:version=1,9,9,3:name=C:version=5",
-                      2,
+                      4,
                       true,
                       0,
                       {3},
@@ -102,17 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionTest, HeadIdentityCalibrationExposureAndTitle) {
     use("4:serial=14J00004");
-    session->OnDetect();
-    EXPECT_EQ(session->m_serial[0], "14J00004");
-    EXPECT_EQ(session->ExposureText(), "100000");
+    session->Detect();
+    EXPECT_EQ(session->Serial(0), "14J00004");
+    EXPECT_EQ(view::text::ExposureAfterDetection(measure(0).m_exposure), "100000");
     EXPECT_DOUBLE_EQ(measure(0).m_exposure, 100000.0);
-    // The head's own record: its polynomial gives the wavelengths and the title names it.
-    EXPECT_NEAR(session->m_wavelength[0][0], 317.794, 0.001);
-    EXPECT_NEAR(session->m_wavelength[0][287], 886.650, 0.001);
+    // The head's own record (A0 0.4 nm above its built-in row): its polynomial gives the
+    // wavelengths, not the table's, and the title names it.
+    EXPECT_NEAR(session->Wavelength(0)[0], 317.794 + 0.4, 0.001);
+    EXPECT_NEAR(session->Wavelength(0)[287], 886.650 + 0.4, 0.001);
     EXPECT_EQ(session->DocumentTitleChanges(), 1);
     EXPECT_EQ(session->DocumentTitle().rfind("14J00004_", 0), 0u) << session->DocumentTitle();
     float maxWeight = 0;
-    for (float w : session->m_pixelWeight) {
+    for (float w : session->PixelWeight()) {
         maxWeight = std::max(maxWeight, w);
     }
     EXPECT_FLOAT_EQ(maxWeight, 1.0f);
@@ -120,19 +123,19 @@ TEST_F(SessionTest, HeadIdentityCalibrationExposureAndTitle) {
 
 TEST_F(SessionTest, ErasedHeadTakesTheKindDefaultAndLeavesTheTitle) {
     use("1:erased");
-    session->OnDetect();
-    EXPECT_TRUE(session->m_specFound);
+    session->Detect();
+    EXPECT_TRUE(session->SpecFound());
     EXPECT_EQ(session->DocumentTitleChanges(), 0);
     // Default row of kind 1: A0 299.0312481, A1 2.392873197 ...
-    EXPECT_NEAR(session->m_coef[0][0], 299.0312481, 1e-9);
+    EXPECT_NEAR(session->Coef(0)[0], 299.0312481, 1e-9);
 }
 
 TEST_F(SessionTest, OnboardHeadReadsItsDarkOffsetsAtDetection) {
     use("33:name=H:version=1");
-    session->OnDetect();
+    session->Detect();
     char expected[32];
-    std::snprintf(expected, sizeof expected, "H 1 C12880MA x %4d", session->m_darkOffset[250]);
-    EXPECT_EQ(session->Description(), expected);
+    std::snprintf(expected, sizeof expected, "H 1 C12880MA x %4d", session->DarkOffset()[250]);
+    EXPECT_EQ(descriptionLine(), expected);
 }
 
 TEST_F(SessionTest, LedSourceStateAndNamesAreRead) {
@@ -147,13 +150,13 @@ TEST_F(SessionTest, LedSourceStateAndNamesAreRead) {
     SetDeviceLEDName(0, names);
     doc->m_ledName[8] = "keep";
 
-    session->OnDetect();
-    EXPECT_TRUE(session->m_ledFound);
-    EXPECT_FALSE(session->m_specFound);
+    session->Detect();
+    EXPECT_TRUE(session->LedFound());
+    EXPECT_FALSE(session->SpecFound());
     EXPECT_EQ(doc->m_ledLevel[0], 5);
     EXPECT_EQ(doc->m_ledLevel[2], 7);
     EXPECT_EQ(doc->m_ledSwitch, 0x0005);
-    EXPECT_EQ(session->m_ledSwitchState, 0x0005);
+    EXPECT_EQ(session->LedSwitchState(), 0x0005);
     EXPECT_TRUE(session->LedChecked());
     EXPECT_EQ(doc->m_ledName[0], "abc");
     EXPECT_EQ(doc->m_ledName[1], "defgh");
@@ -166,10 +169,10 @@ TEST_F(SessionTest, LedSourceStateAndNamesAreRead) {
 
 TEST_F(SessionTest, NothingFoundLeavesEverythingDisabled) {
     usbif::resetForTesting(std::make_unique<testing::ScriptedBackend>());
-    doc = std::make_unique<records::CDocumentData>();
-    session = std::make_unique<session::MeasurementSession>(*doc, clock);
-    session->OnDetect();
-    EXPECT_EQ(session->DetectCaption(), session::kCaptionDetect);
+    fresh();
+    session->Detect();
+    EXPECT_EQ(view::text::DetectCaption(session->SpecFound() || session->LedFound()),
+              view::text::kDetect);
     EXPECT_EQ(doc->m_deviceCount, 0);
     const auto& c = session->EnabledControls();
     EXPECT_FALSE(c.startStop || c.registerWhite || c.exposure || c.recordCheck || c.registerDark ||
@@ -178,15 +181,16 @@ TEST_F(SessionTest, NothingFoundLeavesEverythingDisabled) {
 
 TEST_F(SessionTest, ReleaseWhileRunningStopsWithoutStopHandling) {
     useAndDetect("29,4");
-    start("100000", "1", true);
-    ASSERT_TRUE(session->m_running);
-    session->OnDetect();  // release
-    EXPECT_FALSE(session->m_running);
-    EXPECT_FALSE(session->m_specFound);
-    EXPECT_FALSE(session->m_ledFound);
-    EXPECT_EQ(session->StartCaption(), session::kCaptionStart);
-    EXPECT_EQ(session->DetectCaption(), session::kCaptionDetect);
-    EXPECT_EQ(session->Description(), " ------------ ");
+    start(100000, 1, true);
+    ASSERT_TRUE(session->Running());
+    session->Detect();  // release
+    EXPECT_FALSE(session->Running());
+    EXPECT_FALSE(session->SpecFound());
+    EXPECT_FALSE(session->LedFound());
+    EXPECT_EQ(view::text::StartStopCaption(session->Running()), view::text::kStart);
+    EXPECT_EQ(view::text::DetectCaption(session->SpecFound() || session->LedFound()),
+              view::text::kDetect);
+    EXPECT_EQ(descriptionLine(), " ------------ ");
     EXPECT_FALSE(session->DocumentModified());
     EXPECT_TRUE(session->WrittenLogFiles().empty());
     EXPECT_EQ(doc->m_deviceCount, 2);  // a release keeps the count
@@ -201,18 +205,16 @@ TEST_F(SessionTest, ReleaseWhileRunningStopsWithoutStopHandling) {
 
 TEST_F(SessionTest, HeadSelectionChangesTheCurrentHeadOnly) {
     useAndDetect("4:serial=14J00004,1:serial=13L00020");
-    ASSERT_EQ(session->m_curDevice, 1);
-    const auto timer = session->OnDeviceSelect(0);
+    ASSERT_EQ(session->CurDevice(), 1);
+    const auto timer = session->SelectHead(0);
     ASSERT_TRUE(timer.has_value());
     EXPECT_EQ(*timer, (session::TimerRequest{1, 100}));
-    EXPECT_EQ(session->m_curDevice, 0);
+    EXPECT_EQ(session->CurDevice(), 0);
     EXPECT_EQ(session->Range().max, 780);  // kept from the last detection
-    session->OnDeviceSelect(7);            // no such entry: nothing changes
-    EXPECT_EQ(session->m_curDevice, 0);
-    const auto entries = session->CursorEntries();
-    ASSERT_EQ(entries.size(), 441u);
-    EXPECT_EQ(entries.front(), "340");
-    EXPECT_EQ(entries.back(), "780");
+    session->SelectHead(7);                // no such entry: nothing changes
+    EXPECT_EQ(session->CurDevice(), 0);
+    EXPECT_EQ(session->Range().min, 340);
+    EXPECT_EQ(view::text::CursorEntry(session->Range().min), "340");
 }
 
 }  // namespace

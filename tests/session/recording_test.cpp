@@ -10,9 +10,11 @@
 namespace korvex::sessiontest {
 namespace {
 
-using session::TickInputs;
+using session::ProcessingChecks;
 
-constexpr TickInputs kRecord{false, false, true};
+constexpr ProcessingChecks kRecord{false, false, true};
+// The default pause between two attempts to write a full series.
+constexpr std::uint32_t kRetryMs = 2000;
 
 std::int32_t firstInt32(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -34,34 +36,34 @@ std::uintmax_t seriesSize(int rows, std::initializer_list<std::pair<int, int>> c
 
 TEST_F(SessionTest, TwoChannelsOneRowPerTickAndTheFileAtStop) {
     useAndDetect("4:noise=0:serial=14J00004,1:noise=0:serial=13L00020", false);
-    start("100000", "1", true);
-    EXPECT_EQ(session->m_log.m_channelCount, 2);
-    EXPECT_EQ(session->m_log.m_kindCode[0], 4);
-    EXPECT_EQ(session->m_log.m_kindCode[1], 1);
-    EXPECT_EQ(session->m_log.m_headSerial[1], "13L00020");
+    start(100000, 1, true);
+    EXPECT_EQ(session->Log().m_channelCount, 2);
+    EXPECT_EQ(session->Log().m_kindCode[0], 4);
+    EXPECT_EQ(session->Log().m_kindCode[1], 1);
+    EXPECT_EQ(session->Log().m_headSerial[1], "13L00020");
     for (int t = 1; t <= 3; ++t) {
         tick(kRecord);
-        EXPECT_EQ(session->m_log.m_rowCount, t);
+        EXPECT_EQ(session->Log().m_rowCount, t);
     }
-    EXPECT_EQ(session->m_log.Spectrum(1, 2)[5], static_cast<float>(measure(1).m_data[5]));
+    EXPECT_EQ(session->Log().Spectrum(1, 2)[5], static_cast<float>(measure(1).m_data[5]));
     tick({});  // 1051 unchecked during the run: nothing added
-    EXPECT_EQ(session->m_log.m_rowCount, 3);
+    EXPECT_EQ(session->Log().m_rowCount, 3);
 
     stop(true);
     ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
     const fs::path file = session->WrittenLogFiles()[0];
-    EXPECT_EQ(file, session->m_logPath / "log00001.lvlog");
+    EXPECT_EQ(file, logPath() / "log00001.lvlog");
     // Channel 0 keeps 511 points; the current head (index 1, kind 1) was set to its range.
     EXPECT_EQ(fs::file_size(file), seriesSize(3, {{8, 511}, {8, 441}}));
     EXPECT_EQ(firstInt32(file), 3);
-    EXPECT_EQ(session->m_logNumber, 2);
-    EXPECT_EQ(session->m_log.m_rowCount, 3);  // the series stays in memory
-    EXPECT_TRUE(session->TakeErrors().empty());
+    EXPECT_EQ(session->NextLogNumber(), 2);
+    EXPECT_EQ(session->Log().m_rowCount, 3);  // the series stays in memory
+    EXPECT_TRUE(errorTexts().empty());
 }
 
 TEST_F(SessionTest, StopBeforeAnyTickWritesHeadersOnly) {
     useAndDetect("4:serial=14J00004", false);
-    start("100000", "1", true);
+    start(100000, 1, true);
     stop(true);
     ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
     EXPECT_EQ(fs::file_size(session->WrittenLogFiles()[0]), 4137u);
@@ -69,11 +71,11 @@ TEST_F(SessionTest, StopBeforeAnyTickWritesHeadersOnly) {
 
 TEST_F(SessionTest, FullSeriesIsWrittenAtTheTickThatFillsItAndANewOneBegins) {
     useAndDetect("4:noise=0:serial=14J00004", false);
-    start("100000", "1", true);
+    start(100000, 1, true);
     for (int t = 1; t < records::kLogRows; ++t) {
         tick(kRecord);
     }
-    ASSERT_EQ(session->m_log.m_rowCount, records::kLogRows - 1);
+    ASSERT_EQ(session->Log().m_rowCount, records::kLogRows - 1);
     EXPECT_TRUE(session->WrittenLogFiles().empty());
 
     // The 32000th tick: new calendar time, tick count and references for the new series.
@@ -86,17 +88,17 @@ TEST_F(SessionTest, FullSeriesIsWrittenAtTheTickThatFillsItAndANewOneBegins) {
     const fs::path full = session->WrittenLogFiles()[0];
     EXPECT_EQ(fs::file_size(full), 65540137u);
     EXPECT_EQ(firstInt32(full), 32000);
-    EXPECT_EQ(session->m_log.m_rowCount, 0);
-    EXPECT_EQ(session->m_log.m_startTime, clock.now);
-    EXPECT_EQ(session->m_log.m_baseTick, clock.tick);
-    EXPECT_EQ(session->m_log.m_whiteRef[0][0], 1234.0f);
-    EXPECT_EQ(session->m_log.m_darkRef[0][0], 56.0f);
+    EXPECT_EQ(session->Log().m_rowCount, 0);
+    EXPECT_EQ(session->Log().m_startTime, clock.now);
+    EXPECT_EQ(session->Log().m_baseTick, clock.tick);
+    EXPECT_EQ(session->Log().m_whiteRef[0][0], 1234.0f);
+    EXPECT_EQ(session->Log().m_darkRef[0][0], 56.0f);
 
     clock.tick += 100;
     tick(kRecord);
-    EXPECT_EQ(session->m_log.m_rowCount, 1);
-    EXPECT_EQ(session->m_log.ElapsedMs(0), 100);
-    EXPECT_EQ(session->m_log.Spectrum(0, 0)[100], static_cast<float>(measure(0).m_data[100]));
+    EXPECT_EQ(session->Log().m_rowCount, 1);
+    EXPECT_EQ(session->Log().ElapsedMs(0), 100);
+    EXPECT_EQ(session->Log().Spectrum(0, 0)[100], static_cast<float>(measure(0).m_data[100]));
     stop(true);
     ASSERT_EQ(session->WrittenLogFiles().size(), 2u);
     EXPECT_EQ(session->WrittenLogFiles()[1].filename(), "log00002.lvlog");
@@ -107,9 +109,9 @@ TEST_F(SessionTest, EmptyRecordFolderMeansTheUsersDataFolderNotTheRoot) {
     const fs::path xdg = dir / "xdg";
     setenv("XDG_DATA_HOME", xdg.c_str(), 1);
     useAndDetect("4", false);
-    session->m_logPath.clear();
+    session->SetRecordFolder({}, 1);
     EXPECT_EQ(session::DefaultRecordFolder(), xdg / "lumivane" / "records");
-    start("100000", "1", true);
+    start(100000, 1, true);
     tick(kRecord);
     stop(true);
     unsetenv("XDG_DATA_HOME");
@@ -122,16 +124,16 @@ TEST_F(SessionTest, EmptyRecordFolderMeansTheUsersDataFolderNotTheRoot) {
 TEST_F(SessionTest, NumberingSkipsExistingRecordFiles) {
     useAndDetect("4", false);
     for (const char* name : {"log00001.lvlog", "log00002.lvlog"}) {
-        std::ofstream(session->m_logPath / name) << "keep";
+        std::ofstream(logPath() / name) << "keep";
     }
-    start("100000", "1", true);
+    start(100000, 1, true);
     tick(kRecord);
     stop(true);
     ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
     EXPECT_EQ(session->WrittenLogFiles()[0].filename(), "log00003.lvlog");
-    EXPECT_EQ(session->m_logNumber, 4);
-    EXPECT_EQ(fs::file_size(session->m_logPath / "log00001.lvlog"), 4u);
-    EXPECT_EQ(fs::file_size(session->m_logPath / "log00002.lvlog"), 4u);
+    EXPECT_EQ(session->NextLogNumber(), 4);
+    EXPECT_EQ(fs::file_size(logPath() / "log00001.lvlog"), 4u);
+    EXPECT_EQ(fs::file_size(logPath() / "log00002.lvlog"), 4u);
 }
 
 class UnwritableFolder : public SessionTest {
@@ -140,14 +142,14 @@ protected:
     void block() {
         blocker = dir / "blocked";
         std::ofstream(blocker) << "x";
-        session->m_logPath = blocker;
+        session->SetRecordFolder(blocker, 1);
     }
     void unblock() {
         fs::remove(blocker);
         fs::create_directories(blocker);
     }
     void expectOneErrorNaming(const fs::path& where) {
-        const auto errors = session->TakeErrors();
+        const auto errors = errorTexts();
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_NE(errors[0].find(where.string()), std::string::npos) << errors[0];
         EXPECT_NE(errors[0].find("log00001.lvlog"), std::string::npos) << errors[0];
@@ -157,33 +159,33 @@ protected:
 
 TEST_F(UnwritableFolder, FullSeriesIsKeptReportedAndRetried) {
     useAndDetect("4:noise=0:serial=14J00004", false);
-    start("100000", "1", true);
+    start(100000, 1, true);
     block();
     // Fill all but the last row directly; the tick then completes the series.
     for (int r = 1; r < records::kLogRows; ++r) {
-        ASSERT_TRUE(session->m_log.AddSpectrum(0, measure(0).m_data, clock.tick));
+        ASSERT_TRUE(session->MutableLog().AddSpectrum(0, measure(0).m_data, clock.tick));
     }
-    const float marker = session->m_log.Spectrum(0, 17)[3];
+    const float marker = session->Log().Spectrum(0, 17)[3];
 
     const auto next = tick(kRecord);
     EXPECT_TRUE(next.has_value());  // the loop keeps running
     expectOneErrorNaming(blocker);
-    EXPECT_EQ(session->m_log.m_rowCount, records::kLogRows);  // not begun over
+    EXPECT_EQ(session->Log().m_rowCount, records::kLogRows);  // not begun over
     EXPECT_TRUE(session->LogSavePending());
 
     tick(kRecord);  // within the retry interval: no new attempt, nothing lost
-    EXPECT_TRUE(session->TakeErrors().empty());
-    EXPECT_EQ(session->m_log.m_rowCount, records::kLogRows);
+    EXPECT_TRUE(errorTexts().empty());
+    EXPECT_EQ(session->Log().m_rowCount, records::kLogRows);
 
     unblock();
-    clock.tick += session->m_logRetryMs;
+    clock.tick += kRetryMs;
     tick(kRecord);
-    EXPECT_TRUE(session->TakeErrors().empty());
+    EXPECT_TRUE(errorTexts().empty());
     ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
     EXPECT_EQ(session->WrittenLogFiles()[0], blocker / "log00001.lvlog");
     EXPECT_EQ(fs::file_size(session->WrittenLogFiles()[0]), 65540137u);
     EXPECT_FALSE(session->LogSavePending());
-    EXPECT_EQ(session->m_log.m_rowCount, 1);  // this tick's spectrum is row 0 of the next
+    EXPECT_EQ(session->Log().m_rowCount, 1);  // this tick's spectrum is row 0 of the next
 
     records::CLogData back;
     back.Load(session->WrittenLogFiles()[0]);
@@ -208,56 +210,58 @@ public:
 TEST_F(UnwritableFolder, FirstRowAfterARetriedSaveHasNoNegativeElapsedTime) {
     use("4:noise=0:serial=14J00004", false);
     SteppingClock stepping;
-    session = std::make_unique<session::MeasurementSession>(*doc, stepping);
-    session->OnDetect();
-    start("100000", "1", true);
+    session = std::make_unique<session::MeasurementSession>(dev, stepping);
+    doc = &session->MutableDocument();
+    session->SetRecordFolder(logPath(), 1);
+    session->Detect();
+    start(100000, 1, true);
     block();
     for (int r = 1; r < records::kLogRows; ++r) {
-        ASSERT_TRUE(session->m_log.AddSpectrum(0, measure(0).m_data, stepping.tick));
+        ASSERT_TRUE(session->MutableLog().AddSpectrum(0, measure(0).m_data, stepping.tick));
     }
     tick(kRecord);  // fills the series; its file cannot be written
     ASSERT_TRUE(session->LogSavePending());
-    session->TakeErrors();
+    errorTexts();
 
     unblock();
-    stepping.tick += session->m_logRetryMs;
+    stepping.tick += kRetryMs;
     tick(kRecord);  // the retried save succeeds and this spectrum begins the next series
     ASSERT_FALSE(session->LogSavePending());
-    ASSERT_EQ(session->m_log.m_rowCount, 1);
-    EXPECT_GE(session->m_log.ElapsedMs(0), 0);
-    EXPECT_LT(session->m_log.ElapsedMs(0), 100);
+    ASSERT_EQ(session->Log().m_rowCount, 1);
+    EXPECT_GE(session->Log().ElapsedMs(0), 0);
+    EXPECT_LT(session->Log().ElapsedMs(0), 100);
 }
 
 TEST_F(UnwritableFolder, UnsavedSeriesIsNotBegunOverAtTheNextStart) {
     useAndDetect("4:noise=0", false);
-    start("100000", "1", true);
+    start(100000, 1, true);
     tick(kRecord);
     tick(kRecord);
     block();
     stop(true);
     expectOneErrorNaming(blocker);
-    EXPECT_EQ(session->m_log.m_rowCount, 2);
+    EXPECT_EQ(session->Log().m_rowCount, 2);
 
-    start("100000", "1", true);  // still unwritable: the old rows stay and new ones follow
-    EXPECT_EQ(session->TakeErrors().size(), 2u);
-    EXPECT_EQ(session->m_log.m_rowCount, 2);
+    start(100000, 1, true);  // still unwritable: the old rows stay and new ones follow
+    EXPECT_EQ(errorTexts().size(), 2u);
+    EXPECT_EQ(session->Log().m_rowCount, 2);
     tick(kRecord);
-    EXPECT_EQ(session->m_log.m_rowCount, 3);
+    EXPECT_EQ(session->Log().m_rowCount, 3);
 
     unblock();
     stop(true);
-    EXPECT_TRUE(session->TakeErrors().empty());
+    EXPECT_TRUE(errorTexts().empty());
     ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
     EXPECT_EQ(firstInt32(session->WrittenLogFiles()[0]), 3);
 }
 
 TEST_F(UnwritableFolder, LoadingOverAnUnsavedSeriesSaysSoAndDoesNotWriteTheLoadedOne) {
     useAndDetect("4:noise=0", false);
-    start("100000", "1", true);
+    start(100000, 1, true);
     tick(kRecord);
     block();
     stop(true);
-    session->TakeErrors();
+    errorTexts();
     ASSERT_TRUE(session->LogSavePending());
     unblock();
 
@@ -265,33 +269,100 @@ TEST_F(UnwritableFolder, LoadingOverAnUnsavedSeriesSaysSoAndDoesNotWriteTheLoade
     fs::create_directories(other);
     records::CLogData saved;
     saved.Save(other / "log00007.lvlog");
-    session->m_log.m_rowCount = 0;  // as the record viewer does when it opens
-    EXPECT_TRUE(session->LoadLogFile(other, "log00007.lvlog"));
-    const auto errors = session->TakeErrors();
+    session->MutableLog().m_rowCount = 0;  // as the record viewer does when it opens
+    EXPECT_TRUE(session->LoadLogFile(other / "log00007.lvlog"));
+    const auto errors = errorTexts();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("log00007.lvlog"), std::string::npos) << errors[0];
     EXPECT_FALSE(session->LogSavePending());
 
-    start("100000", "1", true);  // begins a new series; the loaded one is not written again
+    start(100000, 1, true);  // begins a new series; the loaded one is not written again
     EXPECT_TRUE(session->WrittenLogFiles().empty());
-    EXPECT_TRUE(session->TakeErrors().empty());
+    EXPECT_TRUE(errorTexts().empty());
 }
 
 TEST_F(SessionTest, LoadLogFileReadsASeriesAndRefusesABadOne) {
     useAndDetect("4:noise=0", false);
-    start("100000", "1", true);
+    start(100000, 1, true);
     tick(kRecord);
     tick(kRecord);
     stop(true);
-    session->m_log.m_rowCount = 0;
-    EXPECT_TRUE(session->LoadLogFile(session->m_logPath, "log00001.lvlog"));
-    EXPECT_EQ(session->m_log.m_rowCount, 2);
+    session->MutableLog().m_rowCount = 0;
+    EXPECT_TRUE(session->LoadLogFile(logPath() / "log00001.lvlog"));
+    EXPECT_EQ(session->Log().m_rowCount, 2);
 
-    std::ofstream(session->m_logPath / "bad.lvlog") << "abc";
-    EXPECT_FALSE(session->LoadLogFile(session->m_logPath, "bad.lvlog"));
-    EXPECT_FALSE(session->LoadLogFile(session->m_logPath, "missing.lvlog"));
-    EXPECT_EQ(session->TakeErrors().size(), 2u);
-    EXPECT_EQ(session->m_log.m_rowCount, 2);
+    std::ofstream(logPath() / "bad.lvlog") << "abc";
+    EXPECT_FALSE(session->LoadLogFile(logPath() / "bad.lvlog"));
+    EXPECT_FALSE(session->LoadLogFile(logPath() / "missing.lvlog"));
+    EXPECT_EQ(errorTexts().size(), 2u);
+    EXPECT_EQ(session->Log().m_rowCount, 2);
+}
+
+}  // namespace
+}  // namespace korvex::sessiontest
+
+namespace korvex::sessiontest {
+namespace {
+
+// A head behind I/O boards is acquired and recorded; the boards' channels are the empty,
+// default ones, as the LED source's are.
+TEST_F(SessionTest, HeadBehindIoBoardsIsAcquiredAndRecorded) {
+    useAndDetect("9,12,4:noise=0", true);
+    ASSERT_EQ(doc->m_deviceCount, 3);
+    start(100000, 1, true);
+    tick(kRecord);
+    EXPECT_EQ(countWrites(2, 's'), 1);
+    EXPECT_EQ(countWrites(0, 's') + countWrites(1, 's'), 0);  // no frame read from the boards
+    stop(true);
+    ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
+    records::CLogData back;
+    back.Load(session->WrittenLogFiles()[0]);
+    EXPECT_EQ(back.m_channelCount, 3);
+    EXPECT_EQ(back.m_rowCount, 1);
+    EXPECT_NE(back.Spectrum(2, 0)[100], 0.0f);
+    EXPECT_EQ(back.Spectrum(0, 0)[100], 0.0f);
+}
+
+// A head that stops answering: its old spectrum is neither shown nor recorded as new, the user
+// hears of it once, the others go on, and rows without it are left out and counted.
+TEST_F(SessionTest, SilentHeadIsReportedOnceAndItsRowsAreLeftOut) {
+    // The second head answers detection and one tick, then its replies never come.
+    setenv("KORVEX_USB_TIMEOUT_MS", "50", 1);
+    useAndDetect("4:noise=0,4:noise=0:stall_after=20", false);
+    unsetenv("KORVEX_USB_TIMEOUT_MS");
+    start(100000, 1, true);
+    tick(kRecord);
+    ASSERT_EQ(session->Log().m_rowCount, 1);
+    const auto before = measure(1).m_data;
+    EXPECT_TRUE(errorTexts().empty());
+    tick(kRecord);
+    tick(kRecord);
+    const auto errors = errorTexts();
+    ASSERT_EQ(errors.size(), 2u);  // the silent head, and the rows left out
+    EXPECT_NE(errors[0].find("instrument 1"), std::string::npos) << errors[0];
+    EXPECT_EQ(measure(1).m_data, before);
+    EXPECT_EQ(session->Log().m_rowCount, 1);
+    EXPECT_EQ(session->DroppedRows(), 2);
+    stop(true);
+    const auto atStop = errorTexts();
+    ASSERT_EQ(atStop.size(), 1u);
+    EXPECT_NE(atStop[0].find("2 row(s)"), std::string::npos) << atStop[0];
+}
+
+// Switched on during a run with no series begun, recording begins one for every instrument.
+TEST_F(SessionTest, RecordBoxCheckedDuringARunBeginsTheSeries) {
+    useAndDetect("29,4:noise=0", false);
+    start(100000, 1, false);
+    tick();
+    session->SetRecording(true);
+    EXPECT_EQ(session->Log().m_channelCount, 2);
+    tick(kRecord);
+    tick(kRecord);
+    stop(true);
+    ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
+    records::CLogData back;
+    back.Load(session->WrittenLogFiles()[0]);
+    EXPECT_EQ(back.m_rowCount, 2);
 }
 
 }  // namespace

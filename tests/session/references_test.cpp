@@ -7,7 +7,7 @@
 namespace korvex::sessiontest {
 namespace {
 
-using session::TickInputs;
+using session::ProcessingChecks;
 using session::TimerRequest;
 
 class References : public SessionTest {
@@ -24,8 +24,8 @@ protected:
     }
     void lights(bool on) {
         doc->m_ledSwitch = on ? 0xFFFF : 0;
-        session->SendDocumentSwitchMask();  // deferred while running: executed by the tick
-        if (session->m_running) {
+        session->SetLedMask(doc->m_ledSwitch);  // deferred while running: executed by the tick
+        if (session->Running()) {
             tick();
         }
     }
@@ -36,13 +36,13 @@ protected:
 TEST_F(References, WithoutSubtractionNormalisesBetweenDarkAndWhite) {
     tick();
     const auto dark = head().m_data;
-    session->OnRegisterDark();
+    session->RegisterDark();
     EXPECT_EQ(head().m_dark, dark);
 
     lights(true);
     tick();
     const auto white = head().m_data;
-    session->OnRegisterWhite();
+    session->RegisterWhite();
     EXPECT_EQ(head().m_white, white);
 
     tick();  // the same light again: normalised to 2048 wherever white and dark differ
@@ -60,10 +60,10 @@ TEST_F(References, WithoutSubtractionNormalisesBetweenDarkAndWhite) {
 }
 
 TEST_F(References, WithSubtractionTheWhiteIsDarkSubtracted) {
-    const TickInputs subtract{true, false, false};
+    const ProcessingChecks subtract{true, false, false};
     tick();
     const auto dark = head().m_data;
-    session->OnRegisterDark();
+    session->RegisterDark();
 
     lights(true);
     tick(subtract);
@@ -76,7 +76,7 @@ TEST_F(References, WithSubtractionTheWhiteIsDarkSubtracted) {
     }
 
     tick(subtract);
-    session->OnRegisterWhite();
+    session->RegisterWhite();
     EXPECT_EQ(head().m_white, raw);  // what was registered is the processed spectrum
     tick(subtract);
     for (int k = 0; k < points(); ++k) {
@@ -88,9 +88,9 @@ TEST_F(References, WithSubtractionTheWhiteIsDarkSubtracted) {
 }
 
 TEST_F(References, SubtractDarkCheckBoxSwitchesTheDarkButton) {
-    EXPECT_FALSE(session->OnSubtractDark(true));
+    EXPECT_FALSE(session->SetSubtractDark(true));
     EXPECT_FALSE(session->EnabledControls().registerDark);
-    EXPECT_TRUE(session->OnSubtractDark(false));  // 1047 must be unchecked too
+    EXPECT_TRUE(session->SetSubtractDark(false));  // 1047 must be unchecked too
     EXPECT_TRUE(session->EnabledControls().registerDark);
 }
 
@@ -118,15 +118,15 @@ protected:
 
 TEST_F(OnboardDark, FirstTickResetsNineTakeTheMinimumPollWritesAtEleven) {
     start();
-    const auto timer = session->OnRegisterDark();
+    const auto timer = session->RegisterDark();
     ASSERT_TRUE(timer.has_value());
     EXPECT_EQ(*timer, (TimerRequest{3, 100}));
     EXPECT_FALSE(session->EnabledControls().registerDark);
-    for (auto v : session->m_darkOffset) {
+    for (auto v : session->DarkOffset()) {
         ASSERT_EQ(v, 32767);
     }
     // A second press while capturing does nothing.
-    EXPECT_FALSE(session->OnRegisterDark().has_value());
+    EXPECT_FALSE(session->RegisterDark().has_value());
 
     clearTrace();
     tick();
@@ -139,68 +139,68 @@ TEST_F(OnboardDark, FirstTickResetsNineTakeTheMinimumPollWritesAtEleven) {
     EXPECT_EQ(countWrites(0, 'y'), 288);
     EXPECT_EQ(clock.waits, 2);
     EXPECT_EQ(clock.waitedMs, 200);
-    EXPECT_EQ(session->m_darkCapture.ticks(), 2);
-    for (auto v : session->m_darkOffset) {
+    EXPECT_EQ(session->DarkCapture().ticks(), 2);
+    for (auto v : session->DarkOffset()) {
         ASSERT_EQ(v, 32767);
     }
 
     for (int t = 2; t <= 9; ++t) {
         tick();
-        ASSERT_EQ(*session->OnDarkCaptureTimer(), (TimerRequest{3, 100})) << t;
+        ASSERT_EQ(*session->DarkCaptureTimer(), (TimerRequest{3, 100})) << t;
     }
-    EXPECT_EQ(session->m_darkCapture.ticks(), 10);
+    EXPECT_EQ(session->DarkCapture().ticks(), 10);
     tick();  // the ninth minimum
-    EXPECT_EQ(session->m_darkCapture.ticks(), 11);
+    EXPECT_EQ(session->DarkCapture().ticks(), 11);
     // Noise-free frames: the minimum is the frame itself.
     for (int p = 0; p < 288; ++p) {
-        ASSERT_EQ(session->m_darkOffset[static_cast<std::size_t>(p)],
-                  session->m_rawCounts[static_cast<std::size_t>(p)]);
+        ASSERT_EQ(session->DarkOffset()[static_cast<std::size_t>(p)],
+                  session->RawCounts()[static_cast<std::size_t>(p)]);
     }
     EXPECT_EQ(writtenOffsets().size(), 288u);  // only the reset so far
 
     clearTrace();
     clock.waits = 0;
-    EXPECT_FALSE(session->OnDarkCaptureTimer().has_value());
+    EXPECT_FALSE(session->DarkCaptureTimer().has_value());
     EXPECT_TRUE(session->EnabledControls().registerDark);
-    EXPECT_FALSE(session->m_darkCapture.active());
+    EXPECT_FALSE(session->DarkCapture().active());
     EXPECT_EQ(clock.waits, 2);
     const auto written = writtenOffsets();
     ASSERT_EQ(written.size(), 288u);
     for (int p = 0; p < 288; ++p) {
         EXPECT_EQ(written[static_cast<std::size_t>(p)].second,
-                  session->m_darkOffset[static_cast<std::size_t>(p)]);
+                  session->DarkOffset()[static_cast<std::size_t>(p)]);
     }
     // The head now subtracts its offsets: a dark-level frame comes back near zero.
     tick();
     float largest = 0;
-    for (float v : session->m_avgCounts) {
+    for (float v : session->AvgCounts()) {
         largest = std::max(largest, std::abs(v));
     }
     EXPECT_LT(largest, 1.0f);
 }
 
 TEST_F(OnboardDark, CaptureStartedWhileStoppedNeedsTenRunningTicks) {
-    ASSERT_TRUE(session->OnRegisterDark().has_value());
+    ASSERT_TRUE(session->RegisterDark().has_value());
     for (int i = 0; i < 5; ++i) {
         EXPECT_FALSE(tick().has_value());  // stopped: no tick acquires
-        EXPECT_EQ(*session->OnDarkCaptureTimer(), (TimerRequest{3, 100}));
+        EXPECT_EQ(*session->DarkCaptureTimer(), (TimerRequest{3, 100}));
     }
-    EXPECT_EQ(session->m_darkCapture.ticks(), 0);
+    EXPECT_EQ(session->DarkCapture().ticks(), 0);
     start();
     for (int i = 0; i < 9; ++i) {
         tick();
-        ASSERT_TRUE(session->OnDarkCaptureTimer().has_value()) << i;
+        ASSERT_TRUE(session->DarkCaptureTimer().has_value()) << i;
     }
     tick();
-    EXPECT_FALSE(session->OnDarkCaptureTimer().has_value());
-    EXPECT_FALSE(session->m_darkCapture.active());
+    EXPECT_FALSE(session->DarkCaptureTimer().has_value());
+    EXPECT_FALSE(session->DarkCapture().active());
 }
 
 TEST_F(OnboardDark, PollWithoutAHeadLeavesTheCapturePending) {
-    ASSERT_TRUE(session->OnRegisterDark().has_value());
-    session->OnDetect();  // release
-    EXPECT_FALSE(session->OnDarkCaptureTimer().has_value());
-    EXPECT_TRUE(session->m_darkCapture.active());
+    ASSERT_TRUE(session->RegisterDark().has_value());
+    session->Detect();  // release
+    EXPECT_FALSE(session->DarkCaptureTimer().has_value());
+    EXPECT_TRUE(session->DarkCapture().active());
 }
 
 }  // namespace

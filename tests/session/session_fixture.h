@@ -14,10 +14,12 @@
 
 #include "KorvexUsbIf.h"
 #include "core.h"
+#include "device/device_access.h"
 #include "records/document.h"
 #include "session/clock.h"
 #include "session/measurement_session.h"
 #include "transport.h"
+#include "view/form_text.h"
 
 namespace korvex::sessiontest {
 
@@ -57,15 +59,22 @@ protected:
             unsetenv("KORVEX_USB_TRACE");
         }
         usbif::resetForTesting(transport::makeVirtualBackend(description));
-        doc = std::make_unique<records::CDocumentData>();
-        session = std::make_unique<session::MeasurementSession>(*doc, clock);
-        session->m_logPath = dir / "records";
-        fs::create_directories(session->m_logPath);
+        fresh();
     }
+
+    // A new session over whatever the library serves now.
+    void fresh() {
+        session = std::make_unique<session::MeasurementSession>(dev, clock);
+        doc = &session->MutableDocument();
+        session->SetRecordFolder(logPath(), 1);
+        fs::create_directories(logPath());
+    }
+
+    fs::path logPath() const { return dir / "records"; }
 
     void useAndDetect(const std::string& description, bool traced = true) {
         use(description, traced);
-        session->OnDetect();
+        session->Detect();
         clearTrace();
     }
 
@@ -108,16 +117,46 @@ protected:
 
     void clearTrace() { std::ofstream(tracePath, std::ios::trunc); }
 
-    std::optional<session::TimerRequest> start(const std::string& exposure = "100000",
-                                               const std::string& average = "1",
+    // The check boxes as they stand when each step runs.
+    void checks(bool subtractDark, bool sensitivity, bool record) {
+        session->SetChecks({subtractDark, sensitivity, record});
+    }
+    std::optional<session::TimerRequest> start(int exposure = 100000, int average = 1,
                                                bool record = false) {
-        return session->OnStartStop(exposure, average, record);
+        auto c = session->Checks();
+        c.recording = record;
+        session->SetChecks(c);
+        return session->Start(exposure, average);
     }
-    std::optional<session::TimerRequest> stop(bool record = false) {
-        return session->OnStartStop({}, {}, record);
+    void stop(bool record = false) {
+        auto c = session->Checks();
+        c.recording = record;
+        session->SetChecks(c);
+        session->Stop();
     }
-    std::optional<session::TimerRequest> tick(session::TickInputs inputs = {}) {
-        return session->OnAcquisitionTimer(inputs);
+    // Timer 1; the re-arming a tick that acquired asks for.
+    std::optional<session::TimerRequest> tick(session::ProcessingChecks inputs = {}) {
+        session->SetChecks(inputs);
+        if (session->AcquisitionTick() == session::TickOutcome::Acquired) {
+            return session::TimerRequest{session::kAcquisitionTimer, session::kTickPeriodMs};
+        }
+        return std::nullopt;
+    }
+    bool initialUpdate(bool subtractDark) {
+        auto c = session->Checks();
+        c.subtractDark = subtractDark;
+        session->SetChecks(c);
+        return session->InitialUpdate();
+    }
+    std::string descriptionLine() const {
+        return view::text::DescriptionText(session->DescriptionLine());
+    }
+    std::vector<std::string> errorTexts() {
+        std::vector<std::string> out;
+        for (const auto& e : session->TakeErrors()) {
+            out.push_back(session::Describe(e));
+        }
+        return out;
     }
 
     const records::CMeasureData& measure(int device) const {
@@ -127,7 +166,8 @@ protected:
     fs::path dir;
     fs::path tracePath;
     session::ManualClock clock;
-    std::unique_ptr<records::CDocumentData> doc;
+    device::LibraryDeviceAccess dev;
+    records::CDocumentData* doc = nullptr;
     std::unique_ptr<session::MeasurementSession> session;
 };
 

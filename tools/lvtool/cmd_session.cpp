@@ -3,12 +3,12 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
-#include <csignal>
-#include <ctime>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -63,7 +63,9 @@ struct SignalGuard {
     struct sigaction oldTerm {};
 };
 
-std::string shown(const std::string& cp932) { return korvex::records::Cp932ToDisplay(cp932); }
+std::string shown(const std::string& cp932) {
+    return korvex::records::Cp932ToDisplay(cp932);
+}
 
 nlohmann::ordered_json serialJson(const std::string& cp932) {
     if (!korvex::records::IsCp932Text(cp932)) {
@@ -248,7 +250,8 @@ void runAcquire(const AcquireOptions& o) {
         }
     }
     if (saturated) {
-        std::fprintf(stderr, "lvtool: warning: a raw frame reached 4095 counts: the head saturated\n");
+        std::fprintf(stderr,
+                     "lvtool: warning: a raw frame reached 4095 counts: the head saturated\n");
     }
 
     const int kind = snap->deviceKind[static_cast<std::size_t>(cur)];
@@ -267,10 +270,9 @@ void runAcquire(const AcquireOptions& o) {
         j["rangeMin"] = snap->rangeMin;
         j["rangeMax"] = snap->rangeMax;
         j["points"] = measure.m_count;
-        j["temperature"] =
-            temperature.state == korvex::session::Temperature::State::Celsius
-                ? nlohmann::ordered_json(temperature.celsius)
-                : nlohmann::ordered_json(nullptr);
+        j["temperature"] = temperature.state == korvex::session::Temperature::State::Celsius
+                               ? nlohmann::ordered_json(temperature.celsius)
+                               : nlohmann::ordered_json(nullptr);
         j["timeStamp"] = std::string(snap->timeStamp.data());
         j["startedAt"] = isoTime(std::time(nullptr) - static_cast<std::time_t>(elapsed / 1000));
         j["elapsedMs"] = elapsed;
@@ -507,7 +509,8 @@ void registerSessionCommands(CLI::App& app) {
     led->add_option("--switch", l->switchMask, "On/off mask, bit n-1 for LED n (e.g. 0x0003)");
     led->add_option("--names", l->names, "Names of LEDs 1..8 (at most 5 bytes each)")
         ->delimiter(',');
-    led->add_option("--device", l->device, "Device index of the LED source (default: the last found)")
+    led->add_option("--device", l->device,
+                    "Device index of the LED source (default: the last found)")
         ->check(CLI::Range(0, 9));
     led->add_flag("--json", l->json, "Print the state as JSON");
     led->callback([l] { runLed(*l); });

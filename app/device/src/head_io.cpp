@@ -94,7 +94,9 @@ std::uint32_t OverlayLittleEndian(std::uint32_t old, const Reply& reply, int cou
     return old;
 }
 
-bool LeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool LeadByte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 }  // namespace
 
@@ -147,9 +149,8 @@ model::CalibrationSource EstablishCalibration(DeviceAccess& dev, int device, int
                                               std::span<float, kPixelSlots> wavelength) {
     serial = ReadSerial(dev, device);
     const bool onboard = model::hasOnboardTables(kind);
-    const bool own =
-        serial.size() == static_cast<std::size_t>(model::kCalibratedSerialLength) &&
-        ReadCalibrationRecord(dev, device, coef);
+    const bool own = serial.size() == static_cast<std::size_t>(model::kCalibratedSerialLength) &&
+                     ReadCalibrationRecord(dev, device, coef);
     std::optional<int> row;
     if (!own) {
         // A head with on-board tables has no default of its own; its sensor's default gives the
@@ -172,8 +173,8 @@ model::CalibrationSource EstablishCalibration(DeviceAccess& dev, int device, int
 }
 
 FrameResult AcquireFrame(DeviceAccess& dev, int device, int kind, int averageCount,
-                         std::span<std::int16_t, kPixelSlots> raw, std::span<float, kPixelSlots> avg,
-                         const std::atomic<bool>* interrupt) {
+                         std::span<std::int16_t, kPixelSlots> raw,
+                         std::span<float, kPixelSlots> avg, const std::atomic<bool>* interrupt) {
     const auto interrupted = [interrupt] {
         return interrupt != nullptr && interrupt->load(std::memory_order_relaxed);
     };
@@ -202,7 +203,8 @@ FrameResult AcquireFrame(DeviceAccess& dev, int device, int kind, int averageCou
     return FrameResult::Read;
 }
 
-int ReadOnboardWavelengths(DeviceAccess& dev, int device, std::span<float, kPixelSlots> wavelength) {
+int ReadOnboardWavelengths(DeviceAccess& dev, int device,
+                           std::span<float, kPixelSlots> wavelength) {
     return TransferPixels(
         dev, device, 4, 4, [](int p) { return TableFrame(kReadWavelength, 4, p); },
         [&](int p, const Reply& reply, int count) {
@@ -278,7 +280,9 @@ int LedCount(int kind) {
     }
 }
 
-int LedMaskBytes(int kind) { return (LedCount(kind) + 7) / 8; }
+int LedMaskBytes(int kind) {
+    return (LedCount(kind) + 7) / 8;
+}
 
 std::string CutLedName(std::string_view cp932) {
     std::size_t end = 0;
@@ -297,7 +301,8 @@ void EncodeLedNames(std::span<const std::string> names, std::span<char, kLedName
     const std::size_t n = std::min(names.size(), static_cast<std::size_t>(kLedNamedCount));
     for (std::size_t j = 0; j < n; ++j) {
         const std::string name = CutLedName(names[j]);
-        std::copy(name.begin(), name.end(), block.begin() + static_cast<std::ptrdiff_t>(j) * kLedNameField);
+        std::copy(name.begin(), name.end(),
+                  block.begin() + static_cast<std::ptrdiff_t>(j) * kLedNameField);
     }
 }
 

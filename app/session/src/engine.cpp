@@ -39,7 +39,8 @@ Engine::~Engine() {
 
 std::uint64_t Engine::Post(Command command) {
     // A running tick must hear of Stop and Release before its next frame read, not after it.
-    if (std::holds_alternative<cmd::Stop>(command) || std::holds_alternative<cmd::Detect>(command)) {
+    if (std::holds_alternative<cmd::Stop>(command) ||
+        std::holds_alternative<cmd::Detect>(command)) {
         m_interrupt.store(true);
     }
     std::uint64_t id = 0;
@@ -72,8 +73,9 @@ void Engine::SetListener(std::function<void()> listener) {
 
 std::optional<SnapshotRef> Engine::WaitFor(std::uint64_t id, std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);
-    const bool done = m_published.wait_for(
-        lock, timeout, [&] { return m_pool[static_cast<std::size_t>(m_latest.load())].snapshot.completedCommand >= id; });
+    const bool done = m_published.wait_for(lock, timeout, [&] {
+        return m_pool[static_cast<std::size_t>(m_latest.load())].snapshot.completedCommand >= id;
+    });
     lock.unlock();
     if (!done) {
         return std::nullopt;
@@ -115,8 +117,7 @@ void Engine::Run() {
             return t;
         }();
         const auto ready = [&] {
-            return m_quit || !m_queue.empty() ||
-                   (due && std::chrono::steady_clock::now() >= *due);
+            return m_quit || !m_queue.empty() || (due && std::chrono::steady_clock::now() >= *due);
         };
         if (due) {
             m_wake.wait_until(lock, *due, ready);
@@ -132,9 +133,18 @@ void Engine::Run() {
             auto [id, command] = std::move(m_queue.front());
             m_queue.pop_front();
             lock.unlock();
+            // A fired timer publishes its own snapshot, which then closes the command too; one
+            // copy of the spectra per tick is enough.
+            const bool timer = std::holds_alternative<cmd::FireTimer>(command);
+            const auto sequence = m_sequence;
+            if (timer) {
+                m_completed = id;
+            }
             Execute(command);
             m_completed = id;
-            Publish(Step::Command);
+            if (m_sequence == sequence) {
+                Publish(Step::Command);
+            }
             continue;
         }
         lock.unlock();
@@ -151,7 +161,8 @@ void Engine::Arm(const std::optional<TimerRequest>& request) {
     if (!request) {
         return;
     }
-    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(request->periodMs);
+    const auto due =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(request->periodMs);
     if (request->id == kAcquisitionTimer) {
         m_tickArmed = true;
         m_tickDue = m_options.ownTimers ? std::optional<TimePoint>(due) : std::nullopt;
@@ -296,13 +307,15 @@ void Engine::Publish(Step step) {
     out.description = s.DescriptionLine();
     out.rangeMin = s.Range().min;
     out.rangeMax = s.Range().max;
-    out.exposure = doc.m_measure[static_cast<std::size_t>(std::clamp(s.CurDevice(), 0, 9))].m_exposure;
+    out.exposure =
+        doc.m_measure[static_cast<std::size_t>(std::clamp(s.CurDevice(), 0, 9))].m_exposure;
     out.averageCount = s.AverageCount();
     out.checks = s.Checks();
     out.temperature = s.HeadTemperature();
     std::fill(out.timeStamp.begin(), out.timeStamp.end(), '\0');
     const auto stamp = s.TimeStamp();
-    std::copy_n(stamp.begin(), std::min(stamp.size(), out.timeStamp.size() - 1), out.timeStamp.begin());
+    std::copy_n(stamp.begin(), std::min(stamp.size(), out.timeStamp.size() - 1),
+                out.timeStamp.begin());
     out.controls = s.EnabledControls();
     out.darkCaptureActive = s.DarkCapture().active();
     out.pendingLed = s.PendingLed();

@@ -69,14 +69,15 @@ MeasurementSession::MeasurementSession(device::DeviceAccess& dev, Clock& clock)
     for (auto& g : m_pixelGain) {
         g.fill(0.0f);
     }
-    m_errors.reserve(16);
 }
 
 std::size_t MeasurementSession::Slot(int device) {
     return static_cast<std::size_t>(std::clamp(device, 0, kDeviceSlots - 1));
 }
 
-int MeasurementSession::CurrentKind() const { return m_doc.m_deviceKind[Slot(m_curDevice)]; }
+int MeasurementSession::CurrentKind() const {
+    return m_doc.m_deviceKind[Slot(m_curDevice)];
+}
 
 int MeasurementSession::DeviceCount() const {
     return std::clamp(m_doc.m_deviceCount, 0, kDeviceSlots);
@@ -87,9 +88,11 @@ void MeasurementSession::Report(ErrorCode code, int device, std::string path, st
 }
 
 std::vector<Error> MeasurementSession::TakeErrors() {
+    if (m_errors.empty()) {
+        return {};  // the common case, once per step: nothing to hand over, nothing allocated
+    }
     std::vector<Error> out;
     out.swap(m_errors);
-    m_errors.reserve(16);
     return out;
 }
 
@@ -118,7 +121,8 @@ void MeasurementSession::SetSensorRange(int kind) {
         m_rangeMin = range->min;
         m_rangeMax = range->max;
     }
-    m_doc.m_measure[Slot(m_curDevice)].m_count = std::min(m_rangeMax - m_rangeMin + 1, kGridCapacity);
+    m_doc.m_measure[Slot(m_curDevice)].m_count =
+        std::min(m_rangeMax - m_rangeMin + 1, kGridCapacity);
 }
 
 bool MeasurementSession::InitialUpdate() {
@@ -209,8 +213,8 @@ void MeasurementSession::TakeUpLedSource(int device, const std::string& name) {
     const auto i = Slot(device);
     m_ledFound = true;
     m_ledDevice = device;
-    m_description = Description{Description::State::Instrument, name, m_version[i],
-                                m_doc.m_deviceKind[i], false, std::nullopt};
+    m_description = Description{Description::State::Instrument, name,  m_version[i],
+                                m_doc.m_deviceKind[i],          false, std::nullopt};
 
     ExecuteLed(kLedReadLevels);
     unsigned char mask[device::kLedMaskScratch] = {};
@@ -398,7 +402,9 @@ void MeasurementSession::ShowTemperature() {
 
 // ---- Processing checks, references and the on-board dark capture --------------------------
 
-void MeasurementSession::SetChecks(const ProcessingChecks& checks) { m_checks = checks; }
+void MeasurementSession::SetChecks(const ProcessingChecks& checks) {
+    m_checks = checks;
+}
 
 bool MeasurementSession::SetSubtractDark(bool checked) {
     m_checks.subtractDark = checked;
@@ -554,9 +560,8 @@ bool MeasurementSession::SetLedNames(std::span<const std::string> names) {
         m_doc.m_ledName[j] = device::CutLedName(names[j]);
     }
     std::array<char, device::kLedNameBlock> block{};
-    device::EncodeLedNames(std::span<const std::string>(m_doc.m_ledName.data(),
-                                                        device::kLedNamedCount),
-                           block);
+    device::EncodeLedNames(
+        std::span<const std::string>(m_doc.m_ledName.data(), device::kLedNamedCount), block);
     if (m_dev.SetDeviceLEDName(m_ledDevice, block.data()) <= 0) {
         Report(ErrorCode::LedWrite, m_ledDevice, {}, "the LED names were not acknowledged");
         return false;
@@ -568,9 +573,9 @@ bool MeasurementSession::ReadLedNames() {
     std::array<char, device::kLedNameBlock> block{};
     const int n = m_dev.GetDeviceLEDName(m_ledDevice, block.data());
     // Only fields the source actually sent replace a name.
-    return device::DecodeLedNames(block, n,
-                                  std::span<std::string>(m_doc.m_ledName.data(),
-                                                         device::kLedNamedCount)) > 0;
+    return device::DecodeLedNames(
+               block, n, std::span<std::string>(m_doc.m_ledName.data(), device::kLedNamedCount)) >
+           0;
 }
 
 std::optional<double> MeasurementSession::ReadBoardTemperature() {

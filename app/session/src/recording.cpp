@@ -56,6 +56,7 @@ void MeasurementSession::RecordRow() {
     for (int c = 0; c < channels; ++c) {
         if (!m_readThisTick[Slot(c)]) {
             ++m_droppedRows;
+            ++m_droppedRowsTotal;
             if (!m_droppedReported) {
                 m_droppedReported = true;
                 Report(ErrorCode::RowsDropped, c, {},
@@ -101,13 +102,14 @@ bool MeasurementSession::SaveLogFile() {
                    "for the default one");
             return false;
         }
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) {
+            Report(ErrorCode::RecordFolder, -1, folder.string(), ec.message());
+            return false;
+        }
     }
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        Report(ErrorCode::RecordFolder, -1, folder.string(), ec.message());
-        return false;
-    }
 
     // An existing record file is never replaced: numbering moves on to the next free name.
     int number = std::max(m_logNumber, 0);

@@ -113,9 +113,8 @@ using Command =
                  cmd::RegisterDark, cmd::SetRecordFolder, cmd::LedSwitch, cmd::LedRequestCode,
                  cmd::SetLedLevels, cmd::SetLedMask, cmd::SetLedNames, cmd::ReadLedNames,
                  cmd::ReadBoardTemperature, cmd::SelectLedSource, cmd::OnboardDark,
-                 cmd::NewDocument, cmd::OpenDocument, cmd::SaveDocument,
-                 cmd::ApplyDocumentSettings, cmd::LoadLogFile, cmd::SetDocumentModified,
-                 cmd::FireTimer, cmd::Invoke>;
+                 cmd::NewDocument, cmd::OpenDocument, cmd::SaveDocument, cmd::ApplyDocumentSettings,
+                 cmd::LoadLogFile, cmd::SetDocumentModified, cmd::FireTimer, cmd::Invoke>;
 
 class Engine {
 public:

@@ -91,10 +91,10 @@ struct HeadEntry {
 struct Description {
     enum class State { Initial, Released, Instrument };
     State state = State::Initial;
-    std::string name;     // device texts, code page 932
+    std::string name;  // device texts, code page 932
     std::string version;
     int kind = 0;
-    bool head = false;                     // a head: the model name follows the version
+    bool head = false;                      // a head: the model name follows the version
     std::optional<int> darkOffsetPixel250;  // kind 33: the on-board dark of pixel 250
     bool operator==(const Description&) const = default;
 };
@@ -223,7 +223,9 @@ public:
     const std::string& Serial(int device) const { return m_serial[Slot(device)]; }
     const std::string& Version(int device) const { return m_version[Slot(device)]; }
     const model::Coefficients& Coef(int device) const { return m_coef[Slot(device)]; }
-    const model::WavelengthTable& Wavelength(int device) const { return m_wavelength[Slot(device)]; }
+    const model::WavelengthTable& Wavelength(int device) const {
+        return m_wavelength[Slot(device)];
+    }
     int PixelCount() const { return m_pixelCount; }
     model::DisplayRange Range() const { return {m_rangeMin, m_rangeMax}; }
     const model::RawFrame& RawCounts() const { return m_rawCounts; }
@@ -258,6 +260,8 @@ public:
     records::CDocumentData& MutableDocument() { return m_doc; }
 
     const records::CLogData& Log() const { return m_log; }
+    // For the engine's tests, which fill a series to its end without ticking 32000 times.
+    records::CLogData& MutableLog() { return m_log; }
     const std::filesystem::path& RecordFolder() const { return m_logPath; }
     int NextLogNumber() const { return m_logNumber; }
     // Record files written since the session began (full series and stops).
@@ -265,7 +269,7 @@ public:
     // True while a full series waits for a file it could not yet be written to.
     bool LogSavePending() const { return m_logSavePending; }
     // Rows not recorded because an instrument of the series was not read in their tick.
-    long long DroppedRows() const { return m_droppedRows; }
+    long long DroppedRows() const { return m_droppedRowsTotal; }
     // A failed save of a full series is retried no sooner than this after the last attempt.
     void SetLogRetryMs(std::uint32_t ms) { m_logRetryMs = ms; }
 
@@ -331,7 +335,8 @@ private:
     std::uint32_t m_logRetryMs = 2000;
     bool m_logSavePending = false;  // a full series not yet written
     std::uint32_t m_lastSaveAttempt = 0;
-    long long m_droppedRows = 0;
+    long long m_droppedRows = 0;  // of the series under way
+    long long m_droppedRowsTotal = 0;
     bool m_droppedReported = false;
     std::vector<std::filesystem::path> m_writtenLogFiles;
 
