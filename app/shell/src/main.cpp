@@ -77,6 +77,11 @@ int RenderGraph(int argc, char** argv, const QCommandLineParser& parser, const O
     if (!ok || mode < 0 || mode > 7) {
         return UsageError(QStringLiteral("--mode takes a number from 0 to 7"));
     }
+    // Nothing is shown, so no display is needed, whatever the session has.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
     QSize size = shell::DefaultGraphSize();
     if (parser.isSet(o.size)) {
         static const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
@@ -86,11 +91,6 @@ int RenderGraph(int argc, char** argv, const QCommandLineParser& parser, const O
             return UsageError(QStringLiteral("--size takes WIDTHxHEIGHT, 1 to 16384 each"));
         }
     }
-    // Nothing is shown, so no display is needed, whatever the session has.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QGuiApplication app(argc, argv);
     try {
         const QImage image =
             shell::RenderDocumentGraph(QFile::encodeName(args.at(0)).toStdString(), mode, size);

@@ -551,9 +551,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     QPointer<MainWindow> self(this);
     afterSaveQuestion([self] {
+        // Closed from the event loop: a close requested while this one is handled is ignored.
         if (MainWindow* w = self.data()) {
-            w->closing_ = true;
-            w->close();
+            QMetaObject::invokeMethod(
+                w, [w] { w->closeDiscarding(); }, Qt::QueuedConnection);
         }
     });
 }

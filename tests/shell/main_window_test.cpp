@@ -1,0 +1,343 @@
+#include "shell/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QUrl>
+#include <memory>
+
+#include "helpers.h"
+#include "null_device.h"
+#include "session/clock.h"
+#include "session/engine.h"
+#include "shell/command_ids.h"
+
+namespace korvex::shell {
+namespace {
+
+using test::SpinUntil;
+
+// Answers the window's dialogs as a test tells it to.
+class TestWindow : public MainWindow {
+public:
+    using MainWindow::MainWindow;
+
+    SaveAnswer answer = SaveAnswer::Discard;
+    int questions = 0;
+    QString openPath;
+    QString savePath;
+    QStringList errors;
+
+    // Outside a drag, the application does not route drop events; the handler is called as
+    // the drag would call it.
+    void drop(QDropEvent* event) { dropEvent(event); }
+
+protected:
+    SaveAnswer askSaveChanges() override {
+        ++questions;
+        return answer;
+    }
+    QString chooseOpenPath() override { return openPath; }
+    QString chooseSavePath() override { return savePath; }
+    void reportFileError(const QString& message) override { errors << message; }
+};
+
+QSettings Settings() {
+    return QSettings(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication));
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Settings().clear();
+        ASSERT_TRUE(dir_.isValid());
+    }
+
+    std::unique_ptr<TestWindow> MakeWindow() { return std::make_unique<TestWindow>(engine_); }
+
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    void SetModified(bool modified) {
+        ASSERT_TRUE(engine_.WaitFor(engine_.Post(session::cmd::SetDocumentModified{modified}),
+                                    std::chrono::seconds(5)));
+    }
+
+    // Opens a document and waits for the engine's answer.
+    bool Open(TestWindow& w, const QString& path) {
+        QSignalSpy opened(&w, &MainWindow::documentOpened);
+        QSignalSpy failed(&w, &MainWindow::fileErrorReported);
+        w.openDocument(path);
+        return SpinUntil([&] { return opened.count() + failed.count() > 0; }) &&
+               opened.count() == 1;
+    }
+
+    test::NullDevice device_;
+    session::SystemClock clock_;
+    session::Engine engine_{device_, clock_, session::Engine::Options{false}};
+    QTemporaryDir dir_;
+};
+
+QStringList VisibleItems(const QMenu* menu) {
+    QStringList out;
+    for (const QAction* a : menu->actions()) {
+        if (!a->isVisible()) {
+            continue;
+        }
+        out << (a->isSeparator() ? QStringLiteral("-")
+                                 : QStringLiteral("%1 %2").arg(a->data().toInt()).arg(a->text()));
+    }
+    return out;
+}
+
+TEST_F(MainWindowTest, MenusHoldTheCommandsWithTheirNumbersAndTexts) {
+    auto w = MakeWindow();
+    QStringList titles;
+    for (const QAction* a : w->menuBar()->actions()) {
+        titles << a->text();
+    }
+    EXPECT_EQ(titles, (QStringList{"ファイル(&F)", "編集(&E)", "表示(&V)", "ヘルプ(&H)"}));
+
+    const struct {
+        const char* menu;
+        QStringList items;
+    } cases[] = {
+        {"fileMenu",
+         {"57600 新規作成(&N)", "57601 開く(&O)...", "57603 上書き保存(&S)",
+          "57604 名前を付けて保存(&A)...", "-", "57616 最近使ったファイル", "-",
+          "57665 アプリケーションの終了(&X)"}},
+        {"editMenu",
+         {"57643 元に戻す(&U)", "-", "57635 切り取り(&T)", "57634 コピー(&C)", "57637 貼り付け(&P)",
+          "32772 ハードウェア設定"}},
+        {"viewMenu", {"59392 ツール バー(&T)", "59393 ステータス バー(&S)"}},
+        {"helpMenu", {"57664 バージョン情報 lumivane_tool(&A)..."}},
+    };
+    for (const auto& c : cases) {
+        const auto* menu = w->findChild<QMenu*>(QString::fromLatin1(c.menu));
+        ASSERT_NE(menu, nullptr) << c.menu;
+        EXPECT_EQ(VisibleItems(menu), c.items) << c.menu;
+    }
+
+    QStringList tools;
+    for (const QAction* a : w->findChild<QToolBar*>(QStringLiteral("toolBar"))->actions()) {
+        tools << (a->isSeparator() ? QStringLiteral("-") : QString::number(a->data().toInt()));
+    }
+    EXPECT_EQ(tools, (QStringList{"57600", "57601", "57603", "-", "57635", "57634", "57637", "-",
+                                  "57607", "57664"}));
+}
+
+TEST_F(MainWindowTest, AcceleratorsAndDisabledCommands) {
+    auto w = MakeWindow();
+    const struct {
+        int id;
+        QList<QKeySequence> keys;
+        bool enabled;
+    } cases[] = {
+        {ids::kFileNew, {QKeySequence("Ctrl+N")}, true},
+        {ids::kFileOpen, {QKeySequence("Ctrl+O")}, true},
+        {ids::kFileSave, {QKeySequence("Ctrl+S")}, true},
+        {ids::kEditUndo, {QKeySequence("Ctrl+Z"), QKeySequence("Alt+Backspace")}, false},
+        {ids::kEditCut, {QKeySequence("Ctrl+X"), QKeySequence("Shift+Del")}, false},
+        {ids::kEditCopy, {QKeySequence("Ctrl+C"), QKeySequence("Ctrl+Ins")}, false},
+        {ids::kEditPaste, {QKeySequence("Ctrl+V"), QKeySequence("Shift+Ins")}, false},
+        {ids::kNextPane, {QKeySequence("F6")}, false},
+        {ids::kPrevPane, {QKeySequence("Shift+F6")}, false},
+        {ids::kFilePrint, {}, false},
+        {ids::kHardwareSettings, {}, false},
+    };
+    for (const auto& c : cases) {
+        QAction* a = w->action(c.id);
+        ASSERT_NE(a, nullptr) << c.id;
+        EXPECT_EQ(a->shortcuts(), c.keys) << c.id;
+        EXPECT_EQ(a->isEnabled(), c.enabled) << c.id;
+    }
+
+    // Only a found head makes the hardware settings usable, and it says so by a signal.
+    QSignalSpy asked(w.get(), &MainWindow::hardwareSettingsRequested);
+    w->setHardwareSettingsAvailable(true);
+    ASSERT_TRUE(w->action(ids::kHardwareSettings)->isEnabled());
+    w->action(ids::kHardwareSettings)->trigger();
+    EXPECT_EQ(asked.count(), 1);
+    w->setHardwareSettingsAvailable(false);
+    w->action(ids::kHardwareSettings)->trigger();
+    EXPECT_EQ(asked.count(), 1);
+}
+
+TEST_F(MainWindowTest, PlacementDefaultsAndStoredValues) {
+    {
+        auto w = MakeWindow();
+        EXPECT_EQ(w->geometry(), QRect(0, 0, 740, 640));
+    }
+    auto s = Settings();
+    s.beginGroup(QStringLiteral("Settings"));
+    s.setValue(QStringLiteral("left"), 100);
+    s.setValue(QStringLiteral("right"), 700);
+    s.setValue(QStringLiteral("top"), 50);
+    s.setValue(QStringLiteral("bottom"), 550);
+    s.endGroup();
+    s.sync();
+    auto w = MakeWindow();
+    EXPECT_EQ(w->geometry(), QRect(100, 50, 600, 500));
+}
+
+TEST_F(MainWindowTest, ClosingMaximisedSavesTheNormalRectangle) {
+    auto w = MakeWindow();
+    w->setGeometry(30, 40, 500, 400);
+    w->show();
+    w->showMaximized();
+    ASSERT_TRUE(SpinUntil([&] { return w->isMaximized(); }));
+    w->closeDiscarding();
+    auto s = Settings();
+    s.beginGroup(QStringLiteral("Settings"));
+    EXPECT_EQ(s.value(QStringLiteral("left")).toInt(), 30);
+    EXPECT_EQ(s.value(QStringLiteral("right")).toInt(), 530);
+    EXPECT_EQ(s.value(QStringLiteral("top")).toInt(), 40);
+    EXPECT_EQ(s.value(QStringLiteral("bottom")).toInt(), 440);
+}
+
+TEST_F(MainWindowTest, RecentListKeepsFourMostRecentFirst) {
+    RecentFiles r;
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        r.add(Path(QString::fromLatin1(name) + ".lvtdata"));
+    }
+    r.add(Path("c.lvtdata"));  // moves up, not twice
+    EXPECT_EQ(r.entries(), (QStringList{Path("c.lvtdata"), Path("e.lvtdata"), Path("d.lvtdata"),
+                                        Path("b.lvtdata")}));
+    auto s = Settings();
+    r.save(s);
+    s.beginGroup(QStringLiteral("Recent File List"));
+    EXPECT_EQ(s.childKeys(), (QStringList{"File1", "File2", "File3", "File4"}));
+    EXPECT_EQ(s.value(QStringLiteral("File1")).toString(), Path("c.lvtdata"));
+    s.endGroup();
+
+    r.remove(Path("e.lvtdata"));
+    r.save(s);
+    RecentFiles back;
+    back.load(s);
+    EXPECT_EQ(back.entries(),
+              (QStringList{Path("c.lvtdata"), Path("d.lvtdata"), Path("b.lvtdata")}));
+}
+
+TEST_F(MainWindowTest, OpeningSetsCaptionAndRecentMenuAndAFailureChangesNothing) {
+    auto w = MakeWindow();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("lumivane - lumivane_tool"));
+    test::WriteDocument(QFile::encodeName(Path("first.lvtdata")).toStdString());
+    test::WriteDocument(QFile::encodeName(Path("second.run.lvtdata")).toStdString());
+
+    QSignalSpy updates(w.get(), &MainWindow::initialUpdateRequested);
+    ASSERT_TRUE(Open(*w, Path("first.lvtdata")));
+    ASSERT_TRUE(Open(*w, Path("second.run.lvtdata")));
+    EXPECT_EQ(updates.count(), 2);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("second.run - lumivane_tool"));
+    EXPECT_EQ(w->action(ids::kFileMru1)->text(), QStringLiteral("&1 second.run.lvtdata"));
+    EXPECT_EQ(w->action(ids::kFileMru1 + 1)->text(), QStringLiteral("&2 first.lvtdata"));
+    EXPECT_FALSE(w->action(ids::kFileMru1 + 2)->isVisible());
+
+    // A file that is not a document: the message names it and why; the open one stays.
+    QFile junk(Path("junk.lvtdata"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a document");
+    junk.close();
+    const QString missing = Path("missing.lvtdata");
+    for (const QString& bad : {Path("junk.lvtdata"), missing}) {
+        EXPECT_FALSE(Open(*w, bad));
+        ASSERT_FALSE(w->errors.isEmpty());
+        EXPECT_TRUE(w->errors.last().contains(QDir::toNativeSeparators(bad))) << w->errors.last();
+        EXPECT_GT(w->errors.last().section(QLatin1Char('\n'), 1).size(), 0) << "no cause given";
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("second.run - lumivane_tool"));
+        EXPECT_EQ(w->documentPath(), Path("second.run.lvtdata"));
+    }
+    EXPECT_EQ(updates.count(), 2);
+
+    // The title the engine gives after detecting a calibrated head.
+    w->setEngineTitle(QStringLiteral("14J00004_20240101"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("14J00004_20240101 - lumivane_tool"));
+}
+
+TEST_F(MainWindowTest, SaveQuestionBeforeNewAndOnClose) {
+    auto w = MakeWindow();
+    w->show();
+    QSignalSpy newed(w.get(), &MainWindow::documentNewed);
+    QSignalSpy saved(w.get(), &MainWindow::documentSaved);
+
+    w->fileNew();  // unmodified: no question
+    EXPECT_EQ(w->questions, 0);
+    EXPECT_EQ(newed.count(), 1);
+
+    SetModified(true);
+    w->answer = MainWindow::SaveAnswer::Cancel;
+    w->fileNew();
+    EXPECT_EQ(w->questions, 1);
+    EXPECT_EQ(newed.count(), 1);
+
+    // Save: a new document goes through Save As, then File New goes on.
+    w->answer = MainWindow::SaveAnswer::Save;
+    w->savePath = Path("kept.lvtdata");
+    w->fileNew();
+    ASSERT_TRUE(SpinUntil([&] { return newed.count() == 2; }));
+    EXPECT_EQ(saved.count(), 1);
+    EXPECT_TRUE(QFile::exists(Path("kept.lvtdata")));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("lumivane - lumivane_tool"));
+
+    // A cancelled question keeps the window open and writes no placement.
+    SetModified(true);
+    w->answer = MainWindow::SaveAnswer::Cancel;
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(Settings().contains(QStringLiteral("Settings/left")));
+
+    w->answer = MainWindow::SaveAnswer::Discard;
+    w->close();
+    EXPECT_TRUE(SpinUntil([&] { return !w->isVisible(); }));
+    EXPECT_TRUE(Settings().contains(QStringLiteral("Settings/left")));
+}
+
+TEST_F(MainWindowTest, SaveAsWritesAndAFailedSaveSaysWhy) {
+    auto w = MakeWindow();
+    QSignalSpy saved(w.get(), &MainWindow::documentSaved);
+    QSignalSpy failed(w.get(), &MainWindow::fileErrorReported);
+    w->savePath = Path("out.lvtdata");
+    w->action(ids::kFileSave)->trigger();  // no file yet: Save As
+    ASSERT_TRUE(SpinUntil([&] { return saved.count() == 1; }));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("out - lumivane_tool"));
+    EXPECT_NO_THROW(
+        records::CDocumentData().Load(QFile::encodeName(Path("out.lvtdata")).toStdString()));
+
+    const QString blocked = Path("no-such-folder/out.lvtdata");
+    w->savePath = blocked;
+    w->fileSaveAs();
+    ASSERT_TRUE(SpinUntil([&] { return failed.count() == 1; }));
+    EXPECT_TRUE(w->errors.last().contains(QDir::toNativeSeparators(blocked)));
+    EXPECT_EQ(w->documentPath(), Path("out.lvtdata"));
+}
+
+TEST_F(MainWindowTest, DroppedFileAndHandedRequestOpen) {
+    auto w = MakeWindow();
+    test::WriteDocument(QFile::encodeName(Path("dropped.lvtdata")).toStdString());
+    test::WriteDocument(QFile::encodeName(Path("handed.lvtdata")).toStdString());
+    QSignalSpy opened(w.get(), &MainWindow::documentOpened);
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(Path("dropped.lvtdata"))});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    w->drop(&drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(SpinUntil([&] { return opened.count() == 1; })) << w->errors.join('|');
+    EXPECT_EQ(w->documentPath(), Path("dropped.lvtdata"));
+
+    w->handleRequest(Path("handed.lvtdata"));
+    ASSERT_TRUE(SpinUntil([&] { return opened.count() == 2; }));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("handed - lumivane_tool"));
+}
+
+}  // namespace
+}  // namespace korvex::shell
