@@ -8,10 +8,9 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-ipafont-gothic
+  xvfb xauth desktop-file-utils shared-mime-info libxml2-utils
 )
-if [ "${1:-}" = "--gui" ]; then
-  packages+=(qt6-base-dev)
-fi
 
 missing=()
 for p in "${packages[@]}"; do
