@@ -20,6 +20,7 @@
 #include "common.h"
 #include "device/device_access.h"
 #include "device/head_io.h"
+#include "korvex/local_time.h"
 #include "model/kind_table.h"
 #include "records/cp932.h"
 #include "records/csv.h"
@@ -141,16 +142,6 @@ void progress(int done, int total) {
     }
 }
 
-std::string isoTime(std::time_t t) {
-    std::tm local{};
-    if (localtime_r(&t, &local) == nullptr) {
-        return {};
-    }
-    char text[40];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    return std::string(text, n);
-}
-
 void runAcquire(const AcquireOptions& o) {
     if (o.record && o.record->empty()) {
         throw UsageError("--record needs a folder");
@@ -195,6 +186,7 @@ void runAcquire(const AcquireOptions& o) {
 
     const int exposure = o.exposure ? *o.exposure : korvex::model::TruncateToInt(snap->exposure);
     const auto started = std::chrono::steady_clock::now();
+    const std::int64_t startedAt = std::time(nullptr);
     b.run(cmd::Start{exposure, o.average, recording});
 
     int ticks = 0;
@@ -274,7 +266,10 @@ void runAcquire(const AcquireOptions& o) {
                                ? nlohmann::ordered_json(temperature.celsius)
                                : nlohmann::ordered_json(nullptr);
         j["timeStamp"] = std::string(snap->timeStamp.data());
-        j["startedAt"] = isoTime(std::time(nullptr) - static_cast<std::time_t>(elapsed / 1000));
+        j["timeStampIso"] = snap->frameTime != 0
+                                ? nlohmann::ordered_json(korvex::IsoLocalTime(snap->frameTime))
+                                : nlohmann::ordered_json(nullptr);
+        j["startedAt"] = korvex::IsoLocalTime(startedAt);
         j["elapsedMs"] = elapsed;
         auto files = nlohmann::ordered_json::array();
         for (const auto& p : snap->writtenLogFiles) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "korvex/frame.h"
 #include "model/kind_table.h"
 #include "model/processing.h"
 #include "model/sensor_table.h"
@@ -13,6 +14,7 @@
 namespace korvex::device {
 namespace {
 
+using korvex::Frame;
 using model::kPixelSlots;
 
 constexpr int kIdentityBuffer = 34;
@@ -32,44 +34,23 @@ std::string TextUpToNul(const char* buffer, int received, int capacity) {
 
 // ---- kind-33 table frames ----
 
-constexpr unsigned char kReadWavelength = 0x58;   // 'X'
-constexpr unsigned char kWriteWavelength = 0x78;  // 'x'
-constexpr unsigned char kReadDark = 0x5A;         // 'Z'
-constexpr unsigned char kWriteDark = 0x7A;        // 'z'
-constexpr unsigned char kWriteGain = 0x79;        // 'y'
+// Letters of the table frames, and the one parameter byte each carries.
+constexpr char kReadWavelength = 'X';
+constexpr char kWriteWavelength = 'x';
+constexpr char kReadDark = 'Z';
+constexpr char kWriteDark = 'z';
+constexpr char kWriteGain = 'y';
 
-// The head reads its dark and gain writes from a full 64-byte buffer.
-constexpr int kPaddedFrame = 64;
-
-using FrameBytes = std::array<unsigned char, kPaddedFrame>;
 using Reply = std::array<unsigned char, 4>;
-
-// Letter, parameter and little-endian pixel number start every table frame.
-FrameBytes TableFrame(unsigned char letter, int parameter, int pixel) {
-    FrameBytes f{};
-    f[0] = letter;
-    f[1] = static_cast<unsigned char>(parameter);
-    f[2] = static_cast<unsigned char>(pixel & 0xFF);
-    f[3] = static_cast<unsigned char>((pixel >> 8) & 0xFF);
-    return f;
-}
-
-void PutFloat(FrameBytes& f, std::size_t at, float v) {
-    const auto bits = std::bit_cast<std::uint32_t>(v);
-    for (std::size_t b = 0; b < 4; ++b) {
-        f[at + b] = static_cast<unsigned char>((bits >> (8 * b)) & 0xFF);
-    }
-}
 
 // One frame and one reply per pixel, in pixel order. Stops at the first frame not sent or not
 // answered.
 template <typename FrameFor, typename Take>
-int TransferPixels(DeviceAccess& dev, int device, int frameLength, int replyLength,
-                   FrameFor frameFor, Take take) {
+int TransferPixels(DeviceAccess& dev, int device, int replyLength, FrameFor frameFor, Take take) {
     Reply reply{};
     for (int p = 0; p < kPixelSlots; ++p) {
-        const FrameBytes frame = frameFor(p);
-        if (dev.WriteData(device, frame.data(), frameLength) <= 0) {
+        const Frame frame = frameFor(p);
+        if (dev.WriteData(device, frame.data(), frame.size()) <= 0) {
             return p;
         }
         reply.fill(0);
@@ -206,7 +187,7 @@ FrameResult AcquireFrame(DeviceAccess& dev, int device, int kind, int averageCou
 int ReadOnboardWavelengths(DeviceAccess& dev, int device,
                            std::span<float, kPixelSlots> wavelength) {
     return TransferPixels(
-        dev, device, 4, 4, [](int p) { return TableFrame(kReadWavelength, 4, p); },
+        dev, device, 4, [](int p) { return Frame(kReadWavelength, 4).le16(p); },
         [&](int p, const Reply& reply, int count) {
             float& entry = wavelength[static_cast<std::size_t>(p)];
             entry = std::bit_cast<float>(
@@ -217,11 +198,9 @@ int ReadOnboardWavelengths(DeviceAccess& dev, int device,
 int WriteOnboardWavelengths(DeviceAccess& dev, int device,
                             std::span<const float, kPixelSlots> wavelength) {
     return TransferPixels(
-        dev, device, 8, 1,
+        dev, device, 1,
         [&](int p) {
-            FrameBytes f = TableFrame(kWriteWavelength, 8, p);
-            PutFloat(f, 4, wavelength[static_cast<std::size_t>(p)]);
-            return f;
+            return Frame(kWriteWavelength, 8).le16(p).f32(wavelength[static_cast<std::size_t>(p)]);
         },
         IgnoreReply);
 }
@@ -229,7 +208,7 @@ int WriteOnboardWavelengths(DeviceAccess& dev, int device,
 int ReadOnboardDark(DeviceAccess& dev, int device,
                     std::span<std::int16_t, kPixelSlots> darkOffset) {
     return TransferPixels(
-        dev, device, 4, 2, [](int p) { return TableFrame(kReadDark, 4, p); },
+        dev, device, 2, [](int p) { return Frame(kReadDark, 4).le16(p); },
         [&](int p, const Reply& reply, int count) {
             std::int16_t& entry = darkOffset[static_cast<std::size_t>(p)];
             const auto old = static_cast<std::uint16_t>(entry);
@@ -243,25 +222,26 @@ int WriteOnboardDark(DeviceAccess& dev, int device, int kind,
     if (!model::hasOnboardTables(kind)) {
         return 0;
     }
+    // The head reads its dark and gain writes from a full 64-byte buffer.
     return TransferPixels(
-        dev, device, kPaddedFrame, 1,
+        dev, device, 1,
         [&](int p) {
-            FrameBytes f = TableFrame(kWriteDark, 6, p);
-            const auto v = static_cast<std::uint16_t>(darkOffset[static_cast<std::size_t>(p)]);
-            f[4] = static_cast<unsigned char>(v & 0xFF);
-            f[5] = static_cast<unsigned char>(v >> 8);
-            return f;
+            return Frame(kWriteDark, 6)
+                .le16(p)
+                .le16(darkOffset[static_cast<std::size_t>(p)])
+                .padTo(Frame::kCapacity);
         },
         IgnoreReply);
 }
 
 int WriteOnboardGain(DeviceAccess& dev, int device, std::span<const float, kPixelSlots> gain) {
     return TransferPixels(
-        dev, device, kPaddedFrame, 1,
+        dev, device, 1,
         [&](int p) {
-            FrameBytes f = TableFrame(kWriteGain, 8, p);
-            PutFloat(f, 4, gain[static_cast<std::size_t>(p)]);
-            return f;
+            return Frame(kWriteGain, 8)
+                .le16(p)
+                .f32(gain[static_cast<std::size_t>(p)])
+                .padTo(Frame::kCapacity);
         },
         IgnoreReply);
 }

@@ -7,14 +7,12 @@
 #include <cstring>
 #include <optional>
 
+#include "korvex/local_time.h"
 #include "model/kind_table.h"
 #include "model/sensor_table.h"
 
 namespace korvex::model {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 double PixelWavelength(const Coefficients& coef, int pixelNumber) {
     const double x = pixelNumber;
@@ -58,15 +56,9 @@ bool CalibrationRecordPresent(std::span<const unsigned char, kCalibrationRecordB
 std::string MakeDocumentTitle(std::string_view serial, std::time_t when) {
     std::string title(serial);
     std::tm local{};
-#if defined(_WIN32)
-    if (localtime_s(&local, &when) != 0) {
+    if (!ToLocalTime(static_cast<std::int64_t>(when), local)) {
         return title;
     }
-#else
-    if (localtime_r(&when, &local) == nullptr) {
-        return title;
-    }
-#endif
     std::array<char, 32> suffix{};
     const std::size_t n = std::strftime(suffix.data(), suffix.size(), "_%Y%m%d_%H%M%S", &local);
     title.append(suffix.data(), n);

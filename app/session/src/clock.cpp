@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "korvex/local_time.h"
+
 namespace korvex::session {
 
 std::uint32_t SystemClock::TickCountMs() {
@@ -17,15 +19,8 @@ std::int64_t SystemClock::CurrentTime() {
         .count();
 }
 
-namespace {
-bool ToLocal(std::int64_t t, std::tm& out) {
-    const auto tt = static_cast<std::time_t>(t);
-    return localtime_r(&tt, &out) != nullptr;
-}
-}  // namespace
-
 bool SystemClock::LocalTime(std::int64_t t, std::tm& out) {
-    return ToLocal(t, out);
+    return ToLocalTime(t, out);
 }
 
 void SystemClock::Wait(int ms) {
@@ -35,7 +30,7 @@ void SystemClock::Wait(int ms) {
 }
 
 bool ManualClock::LocalTime(std::int64_t t, std::tm& out) {
-    return ToLocal(t, out);
+    return ToLocalTime(t, out);
 }
 
 }  // namespace korvex::session

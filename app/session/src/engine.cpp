@@ -252,6 +252,10 @@ void Engine::Execute(Command& command) {
             [&](cmd::ApplyDocumentSettings& c) { s.ApplyDocumentSettings(c.path); },
             [&](cmd::LoadLogFile& c) { s.LoadLogFile(c.path); },
             [&](cmd::SetDocumentModified& c) { s.SetDocumentModified(c.modified); },
+            [&](cmd::RegisterCalibration& c) {
+                s.RegisterCalibration(c.device, c.serial, c.coefficients, c.wavelengths, c.kind);
+            },
+            [&](cmd::SetCoefficients& c) { s.SetCoefficients(c.device, c.coefficients); },
             [&](cmd::FireTimer& c) { Fire(c.id); },
             [&](cmd::Invoke& c) {
                 if (c.fn) {
@@ -316,6 +320,7 @@ void Engine::Publish(Step step) {
     const auto stamp = s.TimeStamp();
     std::copy_n(stamp.begin(), std::min(stamp.size(), out.timeStamp.size() - 1),
                 out.timeStamp.begin());
+    out.frameTime = s.FrameTime();
     out.controls = s.EnabledControls();
     out.darkCaptureActive = s.DarkCapture().active();
     out.pendingLed = s.PendingLed();
@@ -342,6 +347,8 @@ void Engine::Publish(Step step) {
     }
     out.tickArmed = m_tickArmed;
     out.darkPollArmed = m_darkPollArmed;
+    out.curCoef = s.Coef(s.CurDevice());
+    out.calibrationWrite = s.LastCalibrationWrite();
     out.errors.assign(m_stepErrors.begin(), m_stepErrors.end());
     out.boardTemperature = m_boardTemperature;
 

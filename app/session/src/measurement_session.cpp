@@ -372,7 +372,8 @@ TickOutcome MeasurementSession::AcquireDevice(int device, const std::atomic<bool
 void MeasurementSession::ProcessFrame(int device) {
     const auto i = Slot(device);
     std::tm local{};
-    if (!m_clock.LocalTime(m_clock.CurrentTime(), local)) {
+    m_frameTime = m_clock.CurrentTime();
+    if (!m_clock.LocalTime(m_frameTime, local)) {
         local = std::tm{};
     }
     const auto elapsed = static_cast<std::int32_t>(m_clock.TickCountMs() - m_startTick);
@@ -595,6 +596,56 @@ bool MeasurementSession::SelectLedSource(int device) {
     m_ledFound = true;
     UpdateControls();
     return true;
+}
+
+// ---- Calibration of a head ------------------------------------------------------------------
+
+const CalibrationWrite& MeasurementSession::RegisterCalibration(
+    int device, std::string_view serial, const model::Coefficients& coef,
+    std::span<const float, kPixelSlots> wavelength, int kind) {
+    using Result = CalibrationWrite::Result;
+    CalibrationWrite& w = m_calibrationWrite;
+    ++w.count;
+    w.device = device;
+    w.pixelsWritten = 0;
+    if (!m_specFound || device < 0 || device >= kDeviceSlots || !m_opened[Slot(device)] ||
+        !model::isHead(m_doc.m_deviceKind[Slot(device)])) {
+        w.result = Result::NoHead;
+        return w;
+    }
+    if (serial.size() > static_cast<std::size_t>(model::kMaxSerialLength)) {
+        w.result = Result::SerialTooLong;
+        return w;
+    }
+    if (device::WriteSerial(m_dev, device, serial) <= 0) {
+        w.result = Result::SerialFailed;
+        return w;
+    }
+    m_serial[Slot(device)] = std::string(serial);
+    for (auto& entry : m_heads) {
+        if (entry.device == device) {
+            entry.serial = m_serial[Slot(device)];
+        }
+    }
+    if (device::WriteCalibrationRecord(m_dev, device, coef) <= 0) {
+        w.result = Result::CoefficientsFailed;
+        return w;
+    }
+    if (model::hasOnboardTables(kind)) {
+        w.pixelsWritten = device::WriteOnboardWavelengths(m_dev, device, wavelength);
+        if (w.pixelsWritten < kPixelSlots) {
+            w.result = Result::WavelengthsFailed;
+            return w;
+        }
+    }
+    w.result = Result::Written;
+    return w;
+}
+
+void MeasurementSession::SetCoefficients(int device, const model::Coefficients& coef) {
+    if (device >= 0 && device < kDeviceSlots) {
+        m_coef[Slot(device)] = coef;
+    }
 }
 
 // ---- Document -------------------------------------------------------------------------------

@@ -96,6 +96,20 @@ struct LoadLogFile {
 struct SetDocumentModified {
     bool modified = false;
 };
+// Writes serial, calibration record and (kind 33) wavelength table to a head; the outcome
+// arrives as the snapshot's calibrationWrite.
+struct RegisterCalibration {
+    int device = 0;
+    std::string serial;  // code page 932
+    model::Coefficients coefficients{};
+    model::WavelengthTable wavelengths{};
+    int kind = 0;
+};
+// The calibration editor closed with OK: its coefficients become the head's.
+struct SetCoefficients {
+    int device = 0;
+    model::Coefficients coefficients{};
+};
 // Fires an armed timer now (engines without their own timers, such as tests, step with it).
 struct FireTimer {
     int id = 0;
@@ -114,7 +128,8 @@ using Command =
                  cmd::SetLedLevels, cmd::SetLedMask, cmd::SetLedNames, cmd::ReadLedNames,
                  cmd::ReadBoardTemperature, cmd::SelectLedSource, cmd::OnboardDark,
                  cmd::NewDocument, cmd::OpenDocument, cmd::SaveDocument, cmd::ApplyDocumentSettings,
-                 cmd::LoadLogFile, cmd::SetDocumentModified, cmd::FireTimer, cmd::Invoke>;
+                 cmd::LoadLogFile, cmd::SetDocumentModified, cmd::RegisterCalibration,
+                 cmd::SetCoefficients, cmd::FireTimer, cmd::Invoke>;
 
 class Engine {
 public:

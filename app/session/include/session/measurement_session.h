@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/device_access.h"
@@ -114,6 +115,25 @@ enum class TickOutcome {
     Interrupted,  // a Stop or Release arrived between two frame reads; the tick was dropped
 };
 
+// How the last registration of a head's calibration went. Writes stop at the first one the
+// head does not take, so `result` names the write that failed and nothing after it was sent.
+struct CalibrationWrite {
+    enum class Result {
+        None,                // nothing registered yet
+        Written,             // serial, record and (kind 33) wavelength table all acknowledged
+        NoHead,              // the device is not a connected head: nothing sent
+        SerialTooLong,       // more than 15 bytes would run into the record: nothing sent
+        SerialFailed,        // the serial write was not acknowledged
+        CoefficientsFailed,  // the serial was written, the record was not
+        WavelengthsFailed,   // serial and record written, the on-board table only in part
+    };
+    int count = 0;  // registrations run so far; a new one shows as a new count
+    Result result = Result::None;
+    int device = -1;
+    int pixelsWritten = 0;  // entries of the on-board wavelength table acknowledged
+    bool operator==(const CalibrationWrite&) const = default;
+};
+
 // Where record files go when no record folder is set: a folder under the user's data location
 // ($XDG_DATA_HOME, else ~/.local/share), never the root of the file system. Empty when neither
 // is known.
@@ -186,6 +206,21 @@ public:
     void WriteOnboardDark();
     void WriteOnboardGain();
 
+    // ---- Calibration of a head -------------------------------------------------------------
+
+    // Writes `serial` (code page 932 bytes) to the head's memory, makes it the head's serial
+    // and selector entry, writes the six coefficients as its record and, when `kind` has
+    // on-board tables, `wavelength` as its own table, in that order. Each write must be
+    // acknowledged before the next is sent.
+    const CalibrationWrite& RegisterCalibration(int device, std::string_view serial,
+                                                const model::Coefficients& coef,
+                                                std::span<const float, kPixelSlots> wavelength,
+                                                int kind);
+    const CalibrationWrite& LastCalibrationWrite() const { return m_calibrationWrite; }
+    // The editor closed with OK: its coefficients become the head's. The wavelength table
+    // stays until the next detection.
+    void SetCoefficients(int device, const model::Coefficients& coef);
+
     // ---- Document --------------------------------------------------------------------------
 
     // A new empty document (kinds of the connected instruments kept).
@@ -243,6 +278,8 @@ public:
     const Temperature& HeadTemperature() const { return m_temperature; }
     // Time stamp of the last processed frame ("%4d/%02d/%02d %02d:%02d:%02d %8d ").
     std::string_view TimeStamp() const { return m_timeStamp.data(); }
+    // Calendar time of the last processed frame (seconds since 1970 UTC), 0 before the first.
+    std::int64_t FrameTime() const { return m_frameTime; }
     const Controls& EnabledControls() const { return m_controls; }
     const std::vector<HeadEntry>& HeadSelector() const { return m_heads; }
     // Position of the current head in the selector, -1 when it is not listed.
@@ -343,12 +380,14 @@ private:
     Description m_description;
     Temperature m_temperature;
     std::array<char, model::kTimeStampCapacity> m_timeStamp{};
+    std::int64_t m_frameTime = 0;
     Controls m_controls;
     std::vector<HeadEntry> m_heads;
     std::string m_documentTitle;
     int m_titleChanges = 0;
     bool m_modified = false;
     std::vector<Error> m_errors;
+    CalibrationWrite m_calibrationWrite;
 };
 
 }  // namespace korvex::session

@@ -56,6 +56,7 @@ struct Snapshot {
     ProcessingChecks checks;
     Temperature temperature;
     std::array<char, model::kTimeStampCapacity> timeStamp{};
+    std::int64_t frameTime = 0;  // calendar time of the last processed frame, 0 before any
     Controls controls;
     bool darkCaptureActive = false;
     int pendingLed = kLedNone;
@@ -86,6 +87,10 @@ struct Snapshot {
     // Timers as the session left them armed.
     bool tickArmed = false;
     bool darkPollArmed = false;
+
+    // The current head's coefficients, and how the last registration of a calibration went.
+    model::Coefficients curCoef{};
+    CalibrationWrite calibrationWrite;
 
     // Errors that arose in this step (each reported once, in the snapshot of its step).
     std::vector<Error> errors;
