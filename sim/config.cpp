@@ -174,7 +174,7 @@ std::vector<DeviceConfig> parseDescription(std::string_view description, std::st
             configs.push_back(std::move(config));
         } else {
             errors += "KORVEX_SIM: entry " + std::to_string(position) + " \"" + std::string(entry) +
-                      "\" left out: " + problem + "\n";
+                      "\": " + problem + "\n";
         }
     };
     std::string_view rest = description;
@@ -193,6 +193,12 @@ std::vector<DeviceConfig> parseDescription(std::string_view description, std::st
             break;
         }
         rest = rest.substr(comma + 1);
+    }
+    if (!errors.empty()) {
+        // Leaving out only the bad entries would give every later device another index, and a
+        // script would then talk to the wrong instrument without a word.
+        errors += "KORVEX_SIM refused: no virtual instruments\n";
+        return {};
     }
     if (configs.size() > kMaxDevices) {
         errors += "KORVEX_SIM: " + std::to_string(configs.size() - kMaxDevices) +

@@ -219,3 +219,24 @@ TEST_F(SessionTest, HeadSelectionChangesTheCurrentHeadOnly) {
 
 }  // namespace
 }  // namespace korvex::sessiontest
+
+namespace korvex::sessiontest {
+namespace {
+
+// A head that stalls before it says its kind is an instrument that does not answer, not an
+// empty bench.
+TEST_F(SessionTest, HeadStalledAtDetectionIsReportedAsNotAnswering) {
+    setenv("KORVEX_USB_TIMEOUT_MS", "20", 1);
+    use("29,4:stall_after=0", false);
+    session->Detect();
+    unsetenv("KORVEX_USB_TIMEOUT_MS");
+    EXPECT_FALSE(session->SpecFound());
+    EXPECT_TRUE(session->LedFound());
+    const auto errors = session->TakeErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, session::ErrorCode::DeviceNotAnswering);
+    EXPECT_EQ(errors[0].device, 1);
+}
+
+}  // namespace
+}  // namespace korvex::sessiontest

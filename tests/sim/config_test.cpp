@@ -84,13 +84,15 @@ struct Malformed {
 
 class SimConfigMalformed : public ::testing::TestWithParam<Malformed> {};
 
-// Each bad entry costs one line naming it; the entries around it stay, in order.
-TEST_P(SimConfigMalformed, IsReportedOnceAndLeftOut) {
+// A bad entry is named, and the whole description is refused: leaving it out would move every
+// later device to another index.
+TEST_P(SimConfigMalformed, IsNamedAndTheWholeDescriptionRefused) {
     const Malformed m = GetParam();
     std::string errors;
     const auto configs = parseDescription(std::string("29,") + m.entry + ",4", errors);
-    EXPECT_EQ(kindsOf(configs), (std::vector<int>{29, 4}));
-    EXPECT_EQ(lineCount(errors), 1) << errors;
+    EXPECT_TRUE(configs.empty());
+    EXPECT_EQ(lineCount(errors), 2) << errors;
+    EXPECT_NE(errors.find("refused"), std::string::npos) << errors;
     EXPECT_NE(errors.find(std::string("\"") + m.entry + "\""), std::string::npos) << errors;
     EXPECT_NE(errors.find(m.reason), std::string::npos) << errors;
 }
@@ -113,14 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Malformed{"4:cal=51", "cal"}, Malformed{"4:cal=inf", "cal"},
                       Malformed{"4:cal", "cal"}, Malformed{"29:cal=1", "heads only"}));
 
-TEST(SimConfig, BackendPrintsOneLinePerBadEntryAndListsTheRest) {
+TEST(SimConfig, BackendNamesEveryBadEntryAndServesNothing) {
     ::testing::internal::CaptureStderr();
     auto backend = transport::makeVirtualBackend("4,4:bogus=1,banana,29");
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(lineCount(err), 2) << err;
+    EXPECT_EQ(lineCount(err), 3) << err;
     EXPECT_NE(err.find("\"4:bogus=1\""), std::string::npos) << err;
     EXPECT_NE(err.find("\"banana\""), std::string::npos) << err;
-    EXPECT_EQ(backend->listDevices(), (std::vector<std::string>{"sim:0:kind4", "sim:1:kind29"}));
+    EXPECT_TRUE(backend->listDevices().empty());
 }
 
 TEST(SimConfig, PathsAreStableAndReadable) {

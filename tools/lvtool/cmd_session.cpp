@@ -151,6 +151,9 @@ void runAcquire(const AcquireOptions& o) {
 
     auto snap = b.run(cmd::Detect{});
     if (!snap->specFound) {
+        if (!b.errors.empty()) {
+            throw Failure("no spectrometer head answered (see above)");
+        }
         throw Failure(
             "no spectrometer head found (is one connected and accessible? KORVEX_SIM=demo "
             "selects virtual instruments)");

@@ -200,6 +200,11 @@ void MeasurementSession::Connect() {
         } else if (model::isHead(kind)) {
             TakeUpHead(i, kind, name);
         } else {
+            if (kind == 0) {
+                // The slot opened but nothing came back, not even the kind: a stalled instrument,
+                // which the user must hear of rather than find nothing.
+                Report(ErrorCode::DeviceNotAnswering, i, {}, "it does not answer at detection");
+            }
             continue;  // stays open, but is no instrument of the program
         }
         // The count bounds every loop over device indices, so it must reach the highest index
