@@ -232,3 +232,31 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Temperature,
 
 }  // namespace
 }  // namespace korvex::sessiontest
+
+namespace korvex::sessiontest {
+namespace {
+
+// A source that is gone takes no write and answers no read; neither passes for done, and what
+// the document showed stays as it was.
+TEST_F(SessionTest, LedCallsTheSourceDidNotAnswerAreReported) {
+    useAndDetect("29:unplug_after=12", false);
+    ASSERT_TRUE(session->LedFound());
+    EXPECT_TRUE(session->TakeErrors().empty());
+    const auto before = doc->m_ledLevel;
+    for (int i = 0; i < 12; ++i) {
+        session->RequestLed(session::kLedReadLevels);  // uses up the exchanges left
+    }
+    session->TakeErrors();
+    session->RequestLed(session::kLedWriteLevels);
+    session->RequestLed(session::kLedReadLevels);
+    session->RequestLed(session::kLedReadSwitches);
+    const auto errors = session->TakeErrors();
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0].code, session::ErrorCode::LedWrite);
+    EXPECT_EQ(errors[1].code, session::ErrorCode::DeviceNotAnswering);
+    EXPECT_EQ(errors[2].code, session::ErrorCode::DeviceNotAnswering);
+    EXPECT_EQ(doc->m_ledLevel, before);
+}
+
+}  // namespace
+}  // namespace korvex::sessiontest

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -340,9 +341,114 @@ long parseMask(const std::string& text) {
     return value;
 }
 
+// A switch mask of up to 96 bits, written as hex ("0x" optional) or decimal.
+std::vector<std::uint8_t> parseWideMask(const std::string& text, int bytes) {
+    std::string digits = text;
+    const bool hex = digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0;
+    if (!hex) {
+        const long value = parseMask(text);
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(bytes, 2)), 0);
+        out[0] = static_cast<std::uint8_t>(value & 0xFF);
+        out[1] = static_cast<std::uint8_t>(value >> 8);
+        out.resize(static_cast<std::size_t>(std::max(bytes, 0)));
+        return out;
+    }
+    digits = digits.substr(2);
+    if (digits.empty() || digits.size() > static_cast<std::size_t>(bytes) * 2 ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        throw UsageError("--switch wants at most " + std::to_string(bytes * 8) +
+                         " bits for this source, not '" + text + "'");
+    }
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(bytes), 0);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        const char c = digits[digits.size() - 1 - i];
+        const int v = std::isdigit(static_cast<unsigned char>(c)) != 0
+                          ? c - '0'
+                          : (std::tolower(c) - 'a' + 10);
+        out[i / 2] = static_cast<std::uint8_t>(out[i / 2] | (v << (4 * (i % 2))));
+    }
+    return out;
+}
+
+std::string maskHex(const std::uint8_t* mask, int bytes) {
+    std::string out = "0x";
+    char pair[3];
+    for (int i = bytes - 1; i >= 0; --i) {
+        std::snprintf(pair, sizeof pair, "%02X", mask[i]);
+        out += pair;
+    }
+    return out;
+}
+
+// Sources of 32 and 96 LEDs: their whole level and switch block, sized by their kind.
+void runWideLed(Bench& b, const LedOptions& o, int device, int kind) {
+    const int leds = korvex::device::LedCount(kind);
+    const int maskBytes = korvex::device::LedMaskBytes(kind);
+    if (o.levels.size() > static_cast<std::size_t>(leds)) {
+        throw UsageError("--levels takes at most " + std::to_string(leds) +
+                         " values for this source");
+    }
+    if (!o.names.empty()) {
+        throw Failure("the LED source at index " + std::to_string(device) + " (kind " +
+                      std::to_string(kind) + ") does not store LED names");
+    }
+    auto snap = b.run(cmd::ReadLedBlock{});
+    auto block = snap->ledBlock;
+    if (!o.levels.empty() || !o.switchMask.empty()) {
+        for (std::size_t i = 0; i < o.levels.size(); ++i) {
+            block.levels[i] = static_cast<std::uint8_t>(o.levels[i]);
+        }
+        std::vector<std::uint8_t> mask;
+        if (!o.switchMask.empty()) {
+            mask = parseWideMask(o.switchMask, maskBytes);
+            std::copy(mask.begin(), mask.end(), block.mask.begin());
+        }
+        b.run(cmd::WriteLedBlock{block});
+        snap = b.run(cmd::ReadLedBlock{});
+        for (std::size_t i = 0; i < o.levels.size(); ++i) {
+            if (snap->ledBlock.levels[i] != o.levels[i]) {
+                b.errors.push_back("LED " + std::to_string(i + 1) + " holds level " +
+                                   std::to_string(snap->ledBlock.levels[i]) + ", not " +
+                                   std::to_string(o.levels[i]));
+                std::fprintf(stderr, "lvtool: %s\n", b.errors.back().c_str());
+            }
+        }
+        if (!mask.empty() && !std::equal(mask.begin(), mask.end(), snap->ledBlock.mask.begin())) {
+            b.errors.push_back("the source reports switches " +
+                               maskHex(snap->ledBlock.mask.data(), maskBytes) + ", not " +
+                               maskHex(mask.data(), maskBytes));
+            std::fprintf(stderr, "lvtool: %s\n", b.errors.back().c_str());
+        }
+    }
+    const auto& got = snap->ledBlock;
+    if (o.json) {
+        nlohmann::ordered_json j;
+        j["device"] = device;
+        j["kind"] = kind;
+        j["description"] = shown(snap->name[static_cast<std::size_t>(device)]) + " " +
+                           shown(snap->version[static_cast<std::size_t>(device)]);
+        j["levels"] = std::vector<int>(got.levels.begin(), got.levels.begin() + leds);
+        j["switch"] = maskHex(got.mask.data(), maskBytes);
+        j["names"] = nlohmann::ordered_json::array();
+        j["temperature"] = nullptr;
+        j["errors"] = b.errors;
+        printJson(j);
+    } else {
+        std::printf("LED source at index %d (kind %d, %d LEDs)\n", device, kind, leds);
+        std::printf("switches: %s\nlevels:", maskHex(got.mask.data(), maskBytes).c_str());
+        for (int i = 0; i < leds; ++i) {
+            std::printf(" %d", got.levels[static_cast<std::size_t>(i)]);
+        }
+        std::printf("\n");
+    }
+    if (!b.errors.empty()) {
+        throw Failure(std::to_string(b.errors.size()) + " error(s) talking to the LED source");
+    }
+}
+
 void runLed(const LedOptions& o) {
-    if (o.levels.size() > 16) {
-        throw UsageError("--levels takes at most 16 values");
+    if (o.levels.size() > static_cast<std::size_t>(korvex::device::kLedLevelScratch)) {
+        throw UsageError("--levels takes at most 96 values");
     }
     for (int level : o.levels) {
         if (level < 0 || level > kMaxLevel) {
@@ -360,15 +466,21 @@ void runLed(const LedOptions& o) {
             throw UsageError("LED name '" + n + "' cannot be stored: " + e.what());
         }
     }
-    const bool setMask = !o.switchMask.empty();
-    const auto mask = static_cast<std::uint16_t>(setMask ? parseMask(o.switchMask) : 0);
-
     Bench b;
     auto snap = b.run(cmd::Detect{});
-    if (o.device) {
-        snap = b.run(cmd::SelectLedSource{*o.device});
-        if (snap->ledDevice != *o.device || !snap->ledFound) {
-            throw Failure("no LED light source at device index " + std::to_string(*o.device));
+    std::optional<int> wanted = o.device;
+    if (!wanted && !snap->ledFound) {
+        // Sources the form does not drive (32 and 96 LEDs) are still reached here: the last one.
+        for (int i = 0; i < korvex::model::kDeviceSlots; ++i) {
+            if (korvex::device::LedCount(snap->deviceKind[static_cast<std::size_t>(i)]) > 0) {
+                wanted = i;
+            }
+        }
+    }
+    if (wanted) {
+        snap = b.run(cmd::SelectLedSource{*wanted});
+        if (snap->ledDevice != *wanted || !snap->ledFound) {
+            throw Failure("no LED light source at device index " + std::to_string(*wanted));
         }
     }
     if (!snap->ledFound) {
@@ -376,6 +488,15 @@ void runLed(const LedOptions& o) {
     }
     const int device = snap->ledDevice;
     const int kind = snap->deviceKind[static_cast<std::size_t>(device)];
+    if (korvex::device::LedCount(kind) != 16) {
+        runWideLed(b, o, device, kind);
+        return;
+    }
+    if (o.levels.size() > 16) {
+        throw UsageError("--levels takes at most 16 values for this source");
+    }
+    const bool setMask = !o.switchMask.empty();
+    const auto mask = static_cast<std::uint16_t>(setMask ? parseMask(o.switchMask) : 0);
     if (!names.empty() && !korvex::model::storesLedNames(kind)) {
         throw Failure("the LED source at index " + std::to_string(device) + " (kind " +
                       std::to_string(kind) + ") does not store LED names");
@@ -396,7 +517,6 @@ void runLed(const LedOptions& o) {
     }
 
     // Read back what the source now holds, and say where it differs from what was asked.
-    const std::vector<std::uint8_t> asked(snap->ledLevel.begin(), snap->ledLevel.end());
     b.run(cmd::LedRequestCode{korvex::session::kLedReadLevels});
     snap = b.run(cmd::LedRequestCode{korvex::session::kLedReadSwitches});
     std::vector<std::string> shownNames;
@@ -423,12 +543,8 @@ void runLed(const LedOptions& o) {
                            std::to_string(mask));
         std::fprintf(stderr, "lvtool: %s\n", b.errors.back().c_str());
     }
-    (void)asked;
-    const std::string identity =
-        snap->description.state == korvex::session::Description::State::Instrument &&
-                !snap->description.head
-            ? shown(snap->description.name) + " " + shown(snap->description.version)
-            : shown(snap->version[static_cast<std::size_t>(device)]);
+    const std::string identity = shown(snap->name[static_cast<std::size_t>(device)]) + " " +
+                                 shown(snap->version[static_cast<std::size_t>(device)]);
 
     if (o.json) {
         nlohmann::ordered_json j;
@@ -504,7 +620,8 @@ void registerSessionCommands(CLI::App& app) {
     auto* led = app.add_subcommand("led", "Read or set the LED light source found");
     led->add_option("--levels", l->levels, "Levels of LEDs 1.. (0 to 127), comma-separated")
         ->delimiter(',');
-    led->add_option("--switch", l->switchMask, "On/off mask, bit n-1 for LED n (e.g. 0x0003)");
+    led->add_option("--switch", l->switchMask,
+                    "On/off mask, bit n-1 for LED n (e.g. 0x0003; up to 96 bits for wide sources)");
     led->add_option("--names", l->names, "Names of LEDs 1..8 (at most 5 bytes each)")
         ->delimiter(',');
     led->add_option("--device", l->device,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "korvex/family.h"
 #include "korvex/frame.h"
 #include "model/kind_table.h"
 #include "model/processing.h"
@@ -247,21 +248,34 @@ int WriteOnboardGain(DeviceAccess& dev, int device, std::span<const float, kPixe
 }
 
 int LedCount(int kind) {
-    switch (kind) {
-        case 13:
-        case 29:
-            return 16;
-        case 22:
-            return 32;
-        case 23:
-            return 96;
-        default:
-            return 0;
-    }
+    return family::ledBlock(kind).leds;
 }
 
 int LedMaskBytes(int kind) {
-    return (LedCount(kind) + 7) / 8;
+    return family::ledBlock(kind).maskBytes;
+}
+
+bool ReadLedBlock(DeviceAccess& dev, int device, int kind, LedBlock& block) {
+    const auto facts = family::ledBlock(kind);
+    if (facts.leds == 0) {
+        return false;
+    }
+    LedBlock read = block;
+    read.leds = facts.leds;
+    read.maskBytes = facts.maskBytes;
+    const int levels = dev.GetDeviceLED(device, read.levels.data());
+    const int mask = dev.GetDeviceLEDSW(device, read.mask.data());
+    block = read;
+    return levels >= facts.levelBytes && mask >= facts.maskBytes;
+}
+
+bool WriteLedBlock(DeviceAccess& dev, int device, int kind, const LedBlock& block) {
+    if (family::ledBlock(kind).leds == 0) {
+        return false;
+    }
+    const bool levels = dev.SetDeviceLED(device, block.levels.data()) > 0;
+    const bool mask = dev.SetDeviceLEDSW(device, block.mask.data()) > 0;
+    return levels && mask;
 }
 
 std::string CutLedName(std::string_view cp932) {

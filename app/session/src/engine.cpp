@@ -233,6 +233,8 @@ void Engine::Execute(Command& command) {
             [&](cmd::ReadLedNames&) { s.ReadLedNames(); },
             [&](cmd::ReadBoardTemperature&) { m_boardTemperature = s.ReadBoardTemperature(); },
             [&](cmd::SelectLedSource& c) { s.SelectLedSource(c.device); },
+            [&](cmd::ReadLedBlock&) { s.ReadLedBlock(); },
+            [&](cmd::WriteLedBlock& c) { s.WriteLedBlock(c.block); },
             [&](cmd::OnboardDark& c) {
                 switch (c.op) {
                     case cmd::OnboardDark::Op::Reset:
@@ -305,6 +307,7 @@ void Engine::Publish(Step step) {
     for (int i = 0; i < model::kDeviceSlots; ++i) {
         out.serial[static_cast<std::size_t>(i)] = s.Serial(i);
         out.version[static_cast<std::size_t>(i)] = s.Version(i);
+        out.name[static_cast<std::size_t>(i)] = s.Name(i);
     }
     out.heads.assign(s.HeadSelector().begin(), s.HeadSelector().end());
     out.headSelection = s.HeadSelection();
@@ -334,6 +337,7 @@ void Engine::Publish(Step step) {
         out.ledName[i] = doc.m_ledName[i];
     }
     out.ledSwitch = doc.m_ledSwitch;
+    out.ledBlock = s.LedBlockState();
     out.documentTitle = s.DocumentTitle();
     out.documentTitleChanges = s.DocumentTitleChanges();
     out.documentModified = s.DocumentModified();

@@ -191,7 +191,7 @@ void MeasurementSession::Connect() {
             continue;
         }
         m_opened[Slot(i)] = true;
-        const std::string name = device::ReadDeviceName(m_dev, i);
+        const std::string& name = m_name[Slot(i)] = device::ReadDeviceName(m_dev, i);
         m_version[Slot(i)] = device::ReadDeviceVersion(m_dev, i);
         const int kind = m_dev.GetDeviceKind(i);
         m_doc.m_deviceKind[Slot(i)] = kind;
@@ -503,31 +503,47 @@ void MeasurementSession::WriteOnboardGain() {
 // ---- LED source -----------------------------------------------------------------------------
 
 void MeasurementSession::ExecuteLed(LedRequest code) {
+    // Without an LED source the library refuses these calls and nothing is lost; with one, a
+    // call it did not answer must not pass for done (a read would leave the old values showing).
+    const int kind = m_doc.m_deviceKind[Slot(m_ledDevice)];
+    const int levelBytes = device::LedCount(kind);
+    const int maskBytes = device::LedMaskBytes(kind);
+    const auto check = [&](bool ok, ErrorCode error, const char* what) {
+        if (m_ledFound && !ok) {
+            Report(error, m_ledDevice, {}, what);
+        }
+    };
     switch (code) {
         case kLedReadLevels: {
             unsigned char levels[device::kLedLevelScratch] = {};
             std::copy(m_doc.m_ledLevel.begin(), m_doc.m_ledLevel.end(), levels);
-            m_dev.GetDeviceLED(m_ledDevice, levels);
+            const int n = m_dev.GetDeviceLED(m_ledDevice, levels);
             std::copy_n(levels, m_doc.m_ledLevel.size(), m_doc.m_ledLevel.begin());
+            check(n >= levelBytes, ErrorCode::DeviceNotAnswering,
+                  "the LED levels could not be read");
             break;
         }
         case kLedWriteLevels: {
             unsigned char levels[device::kLedLevelScratch] = {};
             std::copy(m_doc.m_ledLevel.begin(), m_doc.m_ledLevel.end(), levels);
-            m_dev.SetDeviceLED(m_ledDevice, levels);
+            check(m_dev.SetDeviceLED(m_ledDevice, levels) > 0, ErrorCode::LedWrite,
+                  "the LED levels were not taken");
             break;
         }
         case kLedReadSwitches: {
             unsigned char mask[device::kLedMaskScratch] = {};
             MaskToBytes(m_ledSwitchState, mask);
-            m_dev.GetDeviceLEDSW(m_ledDevice, mask);
+            const int n = m_dev.GetDeviceLEDSW(m_ledDevice, mask);
             m_ledSwitchState = MaskFromBytes(mask);
+            check(n >= maskBytes, ErrorCode::DeviceNotAnswering,
+                  "the LED switches could not be read");
             break;
         }
         case kLedWriteSwitches: {
             unsigned char mask[device::kLedMaskScratch] = {};
             MaskToBytes(m_ledSwitchState, mask);
-            m_dev.SetDeviceLEDSW(m_ledDevice, mask);
+            check(m_dev.SetDeviceLEDSW(m_ledDevice, mask) > 0, ErrorCode::LedWrite,
+                  "the LED switches were not taken");
             break;
         }
         case kLedNone:
@@ -579,9 +595,12 @@ bool MeasurementSession::ReadLedNames() {
     std::array<char, device::kLedNameBlock> block{};
     const int n = m_dev.GetDeviceLEDName(m_ledDevice, block.data());
     // Only fields the source actually sent replace a name.
-    return device::DecodeLedNames(
-               block, n, std::span<std::string>(m_doc.m_ledName.data(), device::kLedNamedCount)) >
-           0;
+    const int decoded = device::DecodeLedNames(
+        block, n, std::span<std::string>(m_doc.m_ledName.data(), device::kLedNamedCount));
+    if (decoded < device::kLedNamedCount) {
+        Report(ErrorCode::DeviceNotAnswering, m_ledDevice, {}, "the LED names could not be read");
+    }
+    return decoded == device::kLedNamedCount;
 }
 
 std::optional<double> MeasurementSession::ReadBoardTemperature() {
@@ -651,6 +670,24 @@ void MeasurementSession::SetCoefficients(int device, const model::Coefficients& 
     if (device >= 0 && device < kDeviceSlots) {
         m_coef[Slot(device)] = coef;
     }
+}
+
+bool MeasurementSession::ReadLedBlock() {
+    if (!device::ReadLedBlock(m_dev, m_ledDevice, m_doc.m_deviceKind[Slot(m_ledDevice)],
+                              m_ledBlock)) {
+        Report(ErrorCode::DeviceNotAnswering, m_ledDevice, {},
+               "the LED levels and switches could not be read");
+        return false;
+    }
+    return true;
+}
+
+bool MeasurementSession::WriteLedBlock(const device::LedBlock& block) {
+    if (!device::WriteLedBlock(m_dev, m_ledDevice, m_doc.m_deviceKind[Slot(m_ledDevice)], block)) {
+        Report(ErrorCode::LedWrite, m_ledDevice, {}, "the LED levels or switches were not taken");
+        return false;
+    }
+    return true;
 }
 
 // ---- Document -------------------------------------------------------------------------------

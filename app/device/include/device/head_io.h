@@ -4,6 +4,7 @@
 // model never see a device and tests can script every reply.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -86,6 +87,20 @@ inline constexpr int kLedNameBytes = 5;
 int LedCount(int kind);
 // Bytes of the on/off mask of a source of `kind`: one bit per LED.
 int LedMaskBytes(int kind);
+
+// Levels and on/off mask of a source of any LED kind, sized by its kind (the document keeps only
+// the 16 of the sources the form drives).
+struct LedBlock {
+    int leds = 0;
+    int maskBytes = 0;
+    std::array<std::uint8_t, kLedLevelScratch> levels{};
+    std::array<std::uint8_t, kLedMaskScratch> mask{};
+    bool operator==(const LedBlock&) const = default;
+};
+// Reads both; false when the source sent fewer bytes than its kind has.
+bool ReadLedBlock(DeviceAccess& dev, int device, int kind, LedBlock& block);
+// Writes both; false when the source did not acknowledge one of them.
+bool WriteLedBlock(DeviceAccess& dev, int device, int kind, const LedBlock& block);
 
 // A name cut to five bytes of code page 932 at a character boundary, so no two-byte character
 // is split.

@@ -77,6 +77,10 @@ struct ReadBoardTemperature {};
 struct SelectLedSource {
     int device = 0;
 };
+struct ReadLedBlock {};
+struct WriteLedBlock {
+    device::LedBlock block;
+};
 struct OnboardDark {
     enum class Op { Reset, WriteDark, WriteGain } op = Op::Reset;
 };
@@ -121,15 +125,14 @@ struct Invoke {
 };
 }  // namespace cmd
 
-using Command =
-    std::variant<cmd::InitialUpdate, cmd::Detect, cmd::Start, cmd::Stop, cmd::SelectHead,
-                 cmd::SetChecks, cmd::SetSubtractDark, cmd::SetRecording, cmd::RegisterWhite,
-                 cmd::RegisterDark, cmd::SetRecordFolder, cmd::LedSwitch, cmd::LedRequestCode,
-                 cmd::SetLedLevels, cmd::SetLedMask, cmd::SetLedNames, cmd::ReadLedNames,
-                 cmd::ReadBoardTemperature, cmd::SelectLedSource, cmd::OnboardDark,
-                 cmd::NewDocument, cmd::OpenDocument, cmd::SaveDocument, cmd::ApplyDocumentSettings,
-                 cmd::LoadLogFile, cmd::SetDocumentModified, cmd::RegisterCalibration,
-                 cmd::SetCoefficients, cmd::FireTimer, cmd::Invoke>;
+using Command = std::variant<
+    cmd::InitialUpdate, cmd::Detect, cmd::Start, cmd::Stop, cmd::SelectHead, cmd::SetChecks,
+    cmd::SetSubtractDark, cmd::SetRecording, cmd::RegisterWhite, cmd::RegisterDark,
+    cmd::SetRecordFolder, cmd::LedSwitch, cmd::LedRequestCode, cmd::SetLedLevels, cmd::SetLedMask,
+    cmd::SetLedNames, cmd::ReadLedNames, cmd::ReadBoardTemperature, cmd::SelectLedSource,
+    cmd::ReadLedBlock, cmd::WriteLedBlock, cmd::OnboardDark, cmd::NewDocument, cmd::OpenDocument,
+    cmd::SaveDocument, cmd::ApplyDocumentSettings, cmd::LoadLogFile, cmd::SetDocumentModified,
+    cmd::RegisterCalibration, cmd::SetCoefficients, cmd::FireTimer, cmd::Invoke>;
 
 class Engine {
 public:

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "device/device_access.h"
+#include "device/head_io.h"
 #include "model/kind_table.h"
 #include "model/model_types.h"
 #include "model/processing.h"
@@ -199,6 +200,12 @@ public:
     std::optional<double> ReadBoardTemperature();
     // Makes the LED source at `device` (already taken up or of any LED kind) the one addressed.
     bool SelectLedSource(int device);
+    // The whole level and switch block of the LED source, sized by its kind (32 and 96-LED
+    // sources included); written at once, as no pending code covers such blocks. False (error
+    // reported) when the source did not answer or acknowledge.
+    bool ReadLedBlock();
+    bool WriteLedBlock(const device::LedBlock& block);
+    const device::LedBlock& LedBlockState() const { return m_ledBlock; }
 
     // ---- Kind-33 commands on the current head ----------------------------------------------
 
@@ -257,6 +264,7 @@ public:
     bool LedChecked() const { return m_ledSwitchState != 0; }
     const std::string& Serial(int device) const { return m_serial[Slot(device)]; }
     const std::string& Version(int device) const { return m_version[Slot(device)]; }
+    const std::string& Name(int device) const { return m_name[Slot(device)]; }
     const model::Coefficients& Coef(int device) const { return m_coef[Slot(device)]; }
     const model::WavelengthTable& Wavelength(int device) const {
         return m_wavelength[Slot(device)];
@@ -343,9 +351,11 @@ private:
     bool m_running = false;
     int m_pendingLed = kLedNone;
     std::int16_t m_ledSwitchState = 0;
+    device::LedBlock m_ledBlock;
     std::array<bool, kDeviceSlots> m_opened{};
     std::array<std::string, kDeviceSlots> m_serial;
     std::array<std::string, kDeviceSlots> m_version;
+    std::array<std::string, kDeviceSlots> m_name;
     std::array<model::Coefficients, kDeviceSlots> m_coef{};
     std::array<model::WavelengthTable, kDeviceSlots> m_wavelength{};
     int m_pixelCount = kPixelSlots;

@@ -44,6 +44,7 @@ struct Snapshot {
     std::array<int, model::kDeviceSlots> deviceKind{};
     std::array<std::string, model::kDeviceSlots> serial;
     std::array<std::string, model::kDeviceSlots> version;
+    std::array<std::string, model::kDeviceSlots> name;
     std::vector<HeadEntry> heads;
     int headSelection = -1;
     Description description;
@@ -72,6 +73,7 @@ struct Snapshot {
     std::array<std::uint8_t, 16> ledLevel{};
     std::array<std::string, 16> ledName;
     std::uint16_t ledSwitch = 0;
+    device::LedBlock ledBlock;  // the LED source's whole block, as last read
     std::string documentTitle;
     int documentTitleChanges = 0;
     bool documentModified = false;
