@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "records/errors.h"
+#include "sensor_editor/setting_dialog.h"
 #include "session/engine.h"
 #include "shell/about_dialog.h"
 #include "shell/command_ids.h"
@@ -175,6 +176,12 @@ void MainWindow::createActions() {
                    QStringLiteral("センサ ヘッドの情報を編集します"));
     a->setEnabled(false);
     connect(a, &QAction::triggered, this, &MainWindow::hardwareSettingsRequested);
+    // The sensor information editor, modal over the window without a nested event loop.
+    connect(this, &MainWindow::hardwareSettingsRequested, this, [this] {
+        auto* dialog = new sensor_editor::SettingDialog(engine_, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
 
     a = addCommand(ids::kViewToolBar, QStringLiteral("ツール バー(&T)"),
                    QStringLiteral("ツール バーの表示/非表示を切り替えます"));
