@@ -3,12 +3,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -19,7 +21,10 @@
 #include <mutex>
 #include <string>
 
+#include "dialogs/led_dialog.h"
 #include "plot/graph_steps.h"
+#include "records/csv.h"
+#include "records/errors.h"
 #include "view/form_text.h"
 #include "view/graph_widget.h"
 
@@ -163,8 +168,10 @@ void MeasurementForm::buildControls() {
                 w = new QGroupBox(caption, this);
                 break;
             case ControlKind::ListBox: {
+                // Unsorted whatever the template says: position n must name overlay n + 1.
                 auto* list = new QListWidget(this);
-                list->setSortingEnabled(true);
+                list->setSortingEnabled(false);
+                list->setContextMenuPolicy(Qt::CustomContextMenu);
                 w = list;
                 break;
             }
@@ -249,6 +256,16 @@ void MeasurementForm::connectHandlers() {
     connect(m_addComparison, &QPushButton::clicked, this, &MeasurementForm::addComparisonRequested);
     connect(m_comparisons, &QListWidget::currentRowChanged, this,
             &MeasurementForm::comparisonSelected);
+    connect(m_comparisons, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        fillComparisonMenu(menu, m_comparisons->row(m_comparisons->itemAt(at)));
+        menu.exec(m_comparisons->viewport()->mapToGlobal(at));
+    });
+    connect(this, &MeasurementForm::saveCsvRequested, this, &MeasurementForm::onSaveCsv);
+    connect(this, &MeasurementForm::addComparisonRequested, this,
+            &MeasurementForm::onAddComparison);
+    connect(this, &MeasurementForm::comparisonSelected, this, &MeasurementForm::onSelectComparison);
+    connect(this, &MeasurementForm::ledSettingsRequested, this, &MeasurementForm::onLedSettings);
     connect(m_record, &QCheckBox::clicked, this, &MeasurementForm::onRecordCheck);
     connect(m_recordViewer, &QPushButton::clicked, this, &MeasurementForm::recordViewerRequested);
     connect(m_headSelector, &QComboBox::activated, this, &MeasurementForm::onDeviceSelect);
@@ -404,6 +421,117 @@ void MeasurementForm::onCursorPosition(int which, int index) {
     redraw();
 }
 
+// ---- Comparisons and CSV ----------------------------------------------------------------
+
+QString MeasurementForm::chooseFile(const FileRequest& request) {
+    if (m_chooseFile) {
+        return m_chooseFile(request);
+    }
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilter(request.filter);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    dialog.selectFile(request.initialName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog.selectedFiles().front();
+}
+
+void MeasurementForm::onAddComparison() {
+    const QString path = chooseFile({false, QStringLiteral("lumivane data file(*.lvtdata)"),
+                                     QStringLiteral("lvtdata"), QStringLiteral("*.lvtdata")});
+    if (!path.isEmpty()) {
+        addComparison(path);
+    }
+}
+
+bool MeasurementForm::addComparison(const QString& path) {
+    const auto outcome = compare::AddFile(m_overlays, ToPath(path));
+    if (outcome.result != compare::AddResult::Added) {
+        emit errorReported(Q(outcome.message));
+        return false;
+    }
+    {
+        // The list keeps its selection while the graph drops the highlight, as adding does.
+        const QSignalBlocker block(m_comparisons);
+        m_comparisons->addItem(Q(m_overlays.Names().back()));
+    }
+    redraw();
+    return true;
+}
+
+void MeasurementForm::removeComparison(int row) {
+    if (!m_overlays.Remove(row)) {
+        return;
+    }
+    showComparisons();
+    redraw();
+}
+
+void MeasurementForm::clearComparisons() {
+    m_overlays.Clear();
+    showComparisons();
+    redraw();
+}
+
+void MeasurementForm::showComparisons() {
+    const QSignalBlocker block(m_comparisons);
+    m_comparisons->clear();
+    for (const auto& name : m_overlays.Names()) {
+        m_comparisons->addItem(Q(name));
+    }
+    m_comparisons->setCurrentRow(m_overlays.SelectedPosition());
+}
+
+void MeasurementForm::fillComparisonMenu(QMenu& menu, int row) {
+    QAction* one = menu.addAction(QString::fromUtf8("削除"));
+    one->setEnabled(row >= 0 && row < m_overlays.Count());
+    connect(one, &QAction::triggered, this, [this, row] { removeComparison(row); });
+    QAction* all = menu.addAction(QString::fromUtf8("全て削除"));
+    all->setEnabled(m_overlays.Count() > 0);
+    connect(all, &QAction::triggered, this, &MeasurementForm::clearComparisons);
+}
+
+void MeasurementForm::onSelectComparison(int row) {
+    m_overlays.Select(row);
+    redraw();
+}
+
+void MeasurementForm::onSaveCsv() {
+    const QString path = chooseFile(
+        {true, QStringLiteral("csv file(*.csv)"), QStringLiteral("csv"), QStringLiteral("*.csv")});
+    if (!path.isEmpty()) {
+        saveCsv(path);
+    }
+}
+
+bool MeasurementForm::saveCsv(const QString& path) {
+    if (!m_shown) {
+        return false;
+    }
+    const auto& s = *m_shown;
+    const auto& record = s.measure[static_cast<std::size_t>(std::clamp(s.curDevice, 0, 9))];
+    try {
+        records::WriteSpectraCsv(ToPath(path), record, s.rangeMin, m_verticalWavelength);
+    } catch (const records::SaveError& e) {
+        emit errorReported(QStringLiteral("CSV file %1 could not be written: %2")
+                               .arg(FromPath(e.path()), Q(e.reason())));
+        return false;
+    }
+    return true;
+}
+
+void MeasurementForm::onLedSettings() {
+    if (m_openLed) {
+        m_openLed();
+        return;
+    }
+    dialogs::led::LedDialog dialog(m_engine, this);
+    dialog.exec();
+}
+
 // ---- Snapshots --------------------------------------------------------------------------
 
 void MeasurementForm::refresh() {
@@ -510,8 +638,9 @@ plot::GraphInput MeasurementForm::graphInput() const {
     in.displayMode = m_displayMode;
     in.cursorOn = m_cursorOn;
     in.cursorPos = m_cursorPos;
-    in.compareCount = 0;
-    in.compareSel = -1;
+    in.compare = m_overlays.Records();
+    in.compareCount = m_overlays.Count();
+    in.compareSel = m_overlays.Selected();
     in.repaintAll = m_repaintAll;
     if (!m_shown) {
         return in;

@@ -9,12 +9,14 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "session/engine.h"
 #include "session/snapshot.h"
+#include "view/comparisons.h"
 #include "view/form_template.h"
 
 class QCheckBox;
@@ -22,6 +24,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPushButton;
 
 namespace korvex::plot {
@@ -36,6 +39,15 @@ class MeasurementForm : public QWidget {
     Q_OBJECT
 
 public:
+    // What a file dialog of the form asks for; the chooser returns the path, empty for Cancel.
+    struct FileRequest {
+        bool save = false;
+        QString filter;         // "name(*.ext)"
+        QString defaultSuffix;  // without the dot
+        QString initialName;
+    };
+    using FileChooser = std::function<QString(const FileRequest&)>;
+
     // The family of the form's font on every platform, and what stands in for it where it is
     // not installed.
     static constexpr const char* kFontFamily = "ＭＳ ゴシック";
@@ -63,6 +75,12 @@ public:
     int averageCount() const { return m_averageCount; }
     // Sequence of the snapshot the controls show.
     std::uint64_t shownSequence() const;
+    const compare::Comparisons& comparisons() const { return m_overlays; }
+
+    // Replaces the file dialogs (tests and scripted runs); an empty chooser restores them.
+    void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+    // Replaces the modal LED dialog (tests); an empty opener restores it.
+    void setLedSettingsOpener(std::function<void()> opener) { m_openLed = std::move(opener); }
 
 public slots:
     // At start-up and after File New or Open: the engine's initial update, and the form's own
@@ -71,6 +89,17 @@ public slots:
     // Shows the engine's newest snapshot now. The form calls it by itself after each
     // snapshot; callers that have just waited on the engine may call it to skip the queue.
     void refresh();
+
+    // The comparison overlays: a file read whole becomes the next overlay and list entry, or
+    // nothing changes and the reason is reported. Each change redraws the graph.
+    bool addComparison(const QString& path);
+    void removeComparison(int row);
+    void clearComparisons();
+    // The current head's live spectra as CSV in the layout of check box 1022; a failure is
+    // reported.
+    bool saveCsv(const QString& path);
+    // The comparison list's context menu for the entry at `row` (-1: none under the pointer).
+    void fillComparisonMenu(QMenu& menu, int row);
 
 signals:
     // A failure the user must hear of, one line; the shell shows it in its status bar.
@@ -111,6 +140,12 @@ private:
     void onDeviceSelect(int position);
     void onLedSwitch(bool checked);
     void onCursorPosition(int which, int index);
+    void onAddComparison();
+    void onSelectComparison(int row);
+    void onSaveCsv();
+    void onLedSettings();
+    void showComparisons();
+    QString chooseFile(const FileRequest& request);
 
     void apply(const session::Snapshot& s);
     void applyHeads(const session::Snapshot& s);
@@ -156,6 +191,9 @@ private:
     std::array<int, 2> m_cursorPos{};
     bool m_repaintAll = false;
     std::optional<std::pair<int, int>> m_listedRange;
+    compare::Comparisons m_overlays;
+    FileChooser m_chooseFile;
+    std::function<void()> m_openLed;
 
     // Profile values.
     int m_averageCount = 1;

@@ -1,0 +1,80 @@
+// The LED light-source dialog: sixteen level bars, switches and names of a connected source,
+// and its board temperature. Every action goes to the engine as a command; the reads its timers
+// trigger are answered by later snapshots, so the window's thread never waits on a device.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "dialogs/led_panel.h"
+#include "session/engine.h"
+#include "view/form_template.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+
+namespace korvex::dialogs::led {
+
+class LedDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // `engine` must outlive the dialog. The setup query goes out 100 ms after the dialog opens.
+    explicit LedDialog(session::Engine& engine, QWidget* parent = nullptr);
+
+    QSize templateSize() const;
+    view::DialogUnitBase dialogUnitBase() const { return m_base; }
+    // The control with that template id, nullptr for none.
+    QWidget* control(int id) const;
+    const LedPanel& panel() const { return m_panel; }
+
+public slots:
+    // Takes the answers of the engine's newest snapshot, if it holds any the dialog waits for.
+    // The dialog calls it by itself while it waits; callers that have just waited on the
+    // engine may call it to skip the wait.
+    void refresh();
+
+private:
+    void buildControls();
+    void layoutControls();
+    void post(session::Command command);
+    void post(std::optional<session::Command> command);
+    void startSetup();
+    void setup(const session::Snapshot& s);
+    void pollTemperature();
+    void onBarAction(int led, int action);
+    void endScroll();
+    void onSwitch(int led, bool isChecked);
+    void onSetNames();
+    void showChecks();
+    void awaitAnswers();
+
+    session::Engine& m_engine;
+    LedPanel m_panel;
+    view::DialogUnitBase m_base;
+
+    std::array<QScrollBar*, kLedCount> m_bar{};
+    std::array<QCheckBox*, kLedCount> m_switch{};
+    std::array<QLineEdit*, kLedCount> m_name{};
+    QPushButton* m_setNames = nullptr;
+    QPushButton* m_lightInOrder = nullptr;
+    QPushButton* m_allOn = nullptr;
+    QPushButton* m_close = nullptr;
+    QLabel* m_temperature = nullptr;
+
+    QTimer m_setupTimer;        // once, after opening
+    QTimer m_temperatureTimer;  // re-armed after each answer
+    QTimer m_answerPoll;        // while a read is on its way
+    std::optional<std::uint64_t> m_setupQuery;
+    std::optional<std::uint64_t> m_temperatureQuery;
+    int m_lastScrolled = 0;
+    bool m_endScrollQueued = false;
+};
+
+}  // namespace korvex::dialogs::led

@@ -1,0 +1,132 @@
+#include "view/comparisons.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "records/document.h"
+#include "records/errors.h"
+
+namespace korvex::view::compare {
+
+std::string RefusalText(AddResult result, const std::string& fileName) {
+    switch (result) {
+        case AddResult::Added:
+            return {};
+        case AddResult::Full:
+            return "comparison " + fileName + " not added: " + std::to_string(kMaxOverlays) +
+                   " comparisons are loaded already";
+        case AddResult::TooManyRecords:
+            return "comparison " + fileName + " not added: it holds more than " +
+                   std::to_string(kSlotsPerOverlay) + " records";
+        case AddResult::TooManyPoints:
+            return "comparison " + fileName + " not added: a record has more than " +
+                   std::to_string(records::kMaxPoints) + " points";
+        case AddResult::Unreadable:
+            return "comparison " + fileName + " could not be read";
+    }
+    return {};
+}
+
+std::string ListName(const std::filesystem::path& path) {
+    // Taken from the path's own parts, so a folder whose name holds a double-byte character
+    // cannot be mistaken for a separator.
+    const auto name = path.filename().u8string();
+    return {name.begin(), name.end()};
+}
+
+AddOutcome AddFile(Comparisons& comparisons, const std::filesystem::path& path) {
+    const std::string name = ListName(path);
+    if (comparisons.Count() >= kMaxOverlays) {
+        // Refused before the file is read: nothing it holds could be shown.
+        return {AddResult::Full, RefusalText(AddResult::Full, name)};
+    }
+    std::vector<records::CMeasureData> loaded;
+    try {
+        loaded = records::LoadMeasureRecords(path);
+    } catch (const records::LoadError& e) {
+        return {AddResult::Unreadable,
+                RefusalText(AddResult::Unreadable, name) + ": " + e.reason()};
+    } catch (const std::bad_alloc&) {
+        return {AddResult::Unreadable,
+                RefusalText(AddResult::Unreadable, name) + ": out of memory"};
+    }
+    const AddResult result = comparisons.Add(name, loaded);
+    return {result, RefusalText(result, name)};
+}
+
+Comparisons::Comparisons() : m_records(kCompareCapacity) {
+    m_names.reserve(kMaxOverlays);
+}
+
+std::size_t Comparisons::Index(int layer, int slot) {
+    return static_cast<std::size_t>((layer - 1) + kSlotsPerOverlay * slot);
+}
+
+const records::CMeasureData& Comparisons::Record(int layer, int slot) const {
+    return m_records[Index(std::clamp(layer, 1, kMaxOverlays),
+                           std::clamp(slot, 0, kSlotsPerOverlay - 1))];
+}
+
+void Comparisons::ResetLayer(int layer) {
+    for (int g = 0; g < kSlotsPerOverlay; ++g) {
+        m_records[Index(layer, g)] = records::CMeasureData{};
+    }
+}
+
+AddResult Comparisons::Add(std::string name, std::span<const records::CMeasureData> recordsOfFile) {
+    if (Count() >= kMaxOverlays) {
+        return AddResult::Full;
+    }
+    if (recordsOfFile.size() > static_cast<std::size_t>(kSlotsPerOverlay)) {
+        return AddResult::TooManyRecords;
+    }
+    if (std::any_of(recordsOfFile.begin(), recordsOfFile.end(), [](const auto& r) {
+            return r.m_count < 0 || r.m_count > records::kMaxPoints;
+        })) {
+        return AddResult::TooManyPoints;
+    }
+    const int layer = Count() + 1;
+    // A layer freed by a removal may still hold an earlier file's records.
+    ResetLayer(layer);
+    for (std::size_t g = 0; g < recordsOfFile.size(); ++g) {
+        m_records[Index(layer, static_cast<int>(g))] = recordsOfFile[g];
+    }
+    m_names.push_back(std::move(name));
+    m_selected = -1;
+    return AddResult::Added;
+}
+
+bool Comparisons::Remove(int position) {
+    if (position < 0 || position >= Count()) {
+        return false;
+    }
+    const int removed = position + 1;
+    const int last = Count();
+    for (int layer = removed; layer < last; ++layer) {
+        for (int g = 0; g < kSlotsPerOverlay; ++g) {
+            m_records[Index(layer, g)] = m_records[Index(layer + 1, g)];
+        }
+    }
+    ResetLayer(last);
+    m_names.erase(m_names.begin() + position);
+    if (m_selected == removed) {
+        m_selected = -1;
+    } else if (m_selected > removed) {
+        --m_selected;
+    }
+    return true;
+}
+
+void Comparisons::Clear() {
+    for (int layer = 1; layer <= Count(); ++layer) {
+        ResetLayer(layer);
+    }
+    m_names.clear();
+    m_selected = -1;
+}
+
+void Comparisons::Select(int position) {
+    m_selected = position >= 0 && position < Count() ? position + 1 : -1;
+}
+
+}  // namespace korvex::view::compare
