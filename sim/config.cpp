@@ -166,6 +166,9 @@ std::string parseEntry(std::string_view entry, DeviceConfig& out) {
 
 std::vector<DeviceConfig> parseDescription(std::string_view description, std::string& errors) {
     std::vector<DeviceConfig> configs;
+    if (trim(description) == "none") {
+        return configs;  // a bench with no instruments, without touching USB
+    }
     int position = 0;
     auto add = [&](std::string_view entry) {
         DeviceConfig config;

@@ -47,10 +47,17 @@ expect_json("${json}" serial 1 14J00004)
 expect_json("${json}" path 1 sim:1:kind4)
 
 # Nothing found is not a failure.
-run_lvtool(99 none devices)
+run_lvtool(none none devices)
 expect_match("${none}" "No instruments found")
-run_lvtool(99 empty devices --json)
+run_lvtool(none empty devices --json)
 string(STRIP "${empty}" empty)
 if(NOT empty STREQUAL "[]")
   message(FATAL_ERROR "expected an empty array, got '${empty}'")
+endif()
+
+# A malformed value is refused whole, with a usage error, rather than renumbering the devices.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env KORVEX_SIM=29,99,4 ${LVTOOL} devices
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "entry 2 \"99\"" OR NOT err MATCHES "refused")
+  message(FATAL_ERROR "malformed KORVEX_SIM: exit ${rc}, stderr: ${err}")
 endif()

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common.h"
+#include "korvex/local_time.h"
 #include "records/cp932.h"
 #include "records/csv.h"
 #include "records/document.h"
@@ -84,34 +85,18 @@ void load(Object& object, const std::string& path) {
 }
 
 std::string localTime(std::int64_t t) {
-    const auto tt = static_cast<std::time_t>(t);
     std::tm tm{};
     char text[64] = "?";
-    if (localtime_r(&tt, &tm) != nullptr) {
+    if (korvex::ToLocalTime(t, tm)) {
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
     }
     return text;
 }
 
-// ISO 8601 in local time with its offset from UTC ("Z" when there is none); empty when the
-// time cannot be converted (a hostile file can hold any 64-bit value).
+// ISO 8601 in local time with its offset from UTC; empty when the time cannot be converted (a
+// hostile file can hold any 64-bit value).
 std::string isoTime(std::int64_t t) {
-    const auto tt = static_cast<std::time_t>(t);
-    std::tm tm{};
-    char text[64];
-    if (localtime_r(&tt, &tm) == nullptr ||
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm) == 0) {
-        return {};
-    }
-    std::string iso = text;
-    const long offset = tm.tm_gmtoff;
-    if (offset == 0) {
-        return iso + "Z";
-    }
-    const long minutes = (offset < 0 ? -offset : offset) / 60;
-    std::snprintf(text, sizeof text, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
-                  minutes % 60);
-    return iso + text;
+    return korvex::IsoLocalTime(t);
 }
 
 void infoDocument(const std::string& path, bool json) {

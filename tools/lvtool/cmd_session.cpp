@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -132,7 +133,50 @@ struct AcquireOptions {
     bool vertical = false;
     int intervalMs = 0;
     bool json = false;
+    bool plot = false;
 };
+
+// The spectrum as a few lines of block characters: columns are wavelength buckets (the largest
+// value of each), rows eighths of the graph's full scale, so a saturated head reaches the top.
+void plotSpectrum(std::FILE* out, const korvex::records::CMeasureData& m, int rangeMin) {
+    constexpr int kColumns = 64;
+    constexpr int kRows = 8;
+    constexpr double kFullScale = 4096.0;
+    static constexpr const char* kBlocks[] = {" ",      "\u2581", "\u2582", "\u2583", "\u2584",
+                                              "\u2585", "\u2586", "\u2587", "\u2588"};
+    const int points = std::clamp(m.m_count, 0, korvex::records::kMaxPoints);
+    if (points == 0) {
+        std::fprintf(out, "(no points)\n");
+        return;
+    }
+    const int columns = std::min(kColumns, points);
+    std::array<int, kColumns> eighths{};
+    for (int c = 0; c < columns; ++c) {
+        const int from = c * points / columns;
+        const int to = std::max(from + 1, (c + 1) * points / columns);
+        double top = 0.0;
+        for (int i = from; i < to; ++i) {
+            const double v = m.m_data[static_cast<std::size_t>(i)];
+            top = std::isfinite(v) ? std::max(top, v) : top;
+        }
+        eighths[static_cast<std::size_t>(c)] =
+            static_cast<int>(std::clamp(top / kFullScale * kRows * 8.0, 0.0, kRows * 8.0));
+    }
+    for (int row = kRows - 1; row >= 0; --row) {
+        std::fprintf(out, row == kRows - 1 ? "4096 |" : (row == 0 ? "   0 |" : "     |"));
+        for (int c = 0; c < columns; ++c) {
+            const int level = std::clamp(eighths[static_cast<std::size_t>(c)] - row * 8, 0, 8);
+            std::fputs(kBlocks[level], out);
+        }
+        std::fputc('\n', out);
+    }
+    std::fprintf(out, "     +%s\n", std::string(static_cast<std::size_t>(columns), '-').c_str());
+    const std::string first = std::to_string(rangeMin);
+    const std::string last = std::to_string(rangeMin + points - 1) + " nm";
+    const std::size_t gap = static_cast<std::size_t>(
+        std::max(1, columns - static_cast<int>(first.size()) - static_cast<int>(last.size())));
+    std::fprintf(out, "      %s%s%s\n", first.c_str(), std::string(gap, ' ').c_str(), last.c_str());
+}
 
 void progress(int done, int total) {
     if (progressWanted()) {
@@ -147,6 +191,12 @@ void runAcquire(const AcquireOptions& o) {
     if (o.record && o.record->empty()) {
         throw UsageError("--record needs a folder");
     }
+    const bool stdoutTaken = o.csv == "-" || o.save == "-";
+    if (stdoutTaken && (o.json || o.plot)) {
+        throw UsageError("standard output can take one of --csv -, --save -, --json and --plot");
+    }
+    // With the data on standard output, the summary and the plot go to standard error.
+    std::FILE* report = stdoutTaken ? stderr : stdout;
     Bench b;
     SignalGuard signals;
 
@@ -286,21 +336,24 @@ void runAcquire(const AcquireOptions& o) {
         j["errors"] = b.errors;
         printJson(j);
     } else {
-        std::printf(
-            "%d ticks in %lld ms on device %d (%s, serial %s), exposure %.0f us, "
-            "averaging %d, %d points from %d nm\n",
-            ticks, static_cast<long long>(elapsed), cur,
-            std::string(korvex::model::modelName(kind)).c_str(), shown(serial).c_str(),
-            measure.m_exposure, snap->averageCount, measure.m_count, snap->rangeMin);
+        std::fprintf(report,
+                     "%d ticks in %lld ms on device %d (%s, serial %s), exposure %.0f us, "
+                     "averaging %d, %d points from %d nm\n",
+                     ticks, static_cast<long long>(elapsed), cur,
+                     std::string(korvex::model::modelName(kind)).c_str(), shown(serial).c_str(),
+                     measure.m_exposure, snap->averageCount, measure.m_count, snap->rangeMin);
         for (const auto& p : snap->writtenLogFiles) {
-            std::printf("record file: %s\n", p.string().c_str());
+            std::fprintf(report, "record file: %s\n", p.string().c_str());
         }
         if (!o.save.empty()) {
-            std::printf("document: %s\n", o.save.c_str());
+            std::fprintf(report, "document: %s\n", o.save.c_str());
         }
         if (!o.csv.empty()) {
-            std::printf("csv: %s\n", o.csv.c_str());
+            std::fprintf(report, "csv: %s\n", o.csv.c_str());
         }
+    }
+    if (o.plot) {
+        plotSpectrum(report, measure, snap->rangeMin);
     }
     std::fflush(stdout);
     if (g_signal != 0) {
@@ -607,13 +660,17 @@ void registerSessionCommands(CLI::App& app) {
     acquire->add_option("--record", a->record,
                         "Record every tick into record files in this folder");
     acquire->add_option("--save", a->save, "Write the document (.lvtdata) at the end");
-    acquire->add_option("--csv", a->csv, "Write the current head's spectra as CSV at the end");
+    acquire->add_option(
+        "--csv", a->csv,
+        "Write the current head's spectra as CSV at the end (- for standard output)");
     acquire->add_flag("--vertical", a->vertical, "CSV with one line per wavelength");
     acquire
         ->add_option("--interval", a->intervalMs,
                      "Milliseconds between ticks (default: back to back)")
         ->check(CLI::Range(0, 3600000));
     acquire->add_flag("--json", a->json, "Print the summary as JSON");
+    acquire->add_flag("--plot", a->plot,
+                      "Show the current head's spectrum in the terminal (full scale 4096)");
     acquire->callback([a] { runAcquire(*a); });
 
     auto l = std::make_shared<LedOptions>();

@@ -4,9 +4,11 @@
 #include <CLI/CLI.hpp>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "common.h"
+#include "config.h"
 
 #ifndef LVTOOL_VERSION
 #define LVTOOL_VERSION "(version not set by the build)"
@@ -56,6 +58,17 @@ int main(int argc, char** argv) {
     lvtool::registerRecordCommands(app);
     lvtool::registerSessionCommands(app);
     lvtool::registerUdevCommand(app);
+
+    // A malformed KORVEX_SIM leaves the library with no virtual instruments; a script must not
+    // go on as if the bench were empty.
+    if (const char* sim = std::getenv("KORVEX_SIM"); sim != nullptr) {
+        std::string errors;
+        korvex::sim::parseDescription(sim, errors);
+        if (!errors.empty()) {
+            std::fputs(errors.c_str(), stderr);
+            return 2;
+        }
+    }
 
     if (argc > 1 && lvtool::unknownCommand(app, argv[1])) {
         return 2;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "korvex/local_time.h"
 #include "records/cp932.h"
 #include "records/errors.h"
 #include "records/number_format.h"
@@ -145,8 +146,7 @@ void SpectraTo(TextOut& out, const CMeasureData& m, int rangeMin, bool vertical)
 
 void StartTimeLine(TextOut& out, std::int64_t startTime) {
     std::tm tm{};
-    const auto t = static_cast<std::time_t>(startTime);
-    if (localtime_r(&t, &tm) == nullptr) {
+    if (!ToLocalTime(startTime, tm)) {
         tm = std::tm{};
         tm.tm_mon = -1;
         tm.tm_year = -1900;

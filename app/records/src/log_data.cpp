@@ -7,7 +7,6 @@
 #endif
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,7 +187,6 @@ CLogData::CLogData() : elapsed_(nullptr, ReleaseElapsed) {
     for (auto& d : m_darkRef) {
         d.fill(0.0f);
     }
-    m_startTime = CurrentTime();
 }
 
 CLogData::~CLogData() = default;
@@ -442,18 +440,6 @@ std::vector<std::byte> CLogData::ToBytes() const {
     ArchiveWriter out(bytes);
     StoreLog(*this, out);
     return bytes;
-}
-
-std::uint32_t TickCountMs() {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-    return static_cast<std::uint32_t>(ms.count());
-}
-
-std::int64_t CurrentTime() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 std::filesystem::path LogFileName(const std::filesystem::path& folder, int number) {

@@ -111,23 +111,24 @@ bool MeasurementSession::SaveLogFile() {
     }
     std::error_code ec;
 
-    // An existing record file is never replaced: numbering moves on to the next free name.
-    int number = std::max(m_logNumber, 0);
-    fs::path path = records::LogFileName(folder, number);
-    while (fs::exists(path, ec) && number < std::numeric_limits<int>::max()) {
-        path = records::LogFileName(folder, ++number);
-    }
-
+    // An existing record file is never replaced: the name is taken by a rename that refuses to
+    // replace, and numbering moves on while names are taken, so two recorders in one folder never
+    // overwrite each other.
+    records::NumberedFile written;
+    const int first = std::max(m_logNumber, 0);
     try {
-        m_log.Save(path);
+        written = records::SaveLogNumbered(m_log, folder, first);
     } catch (const records::SaveError& e) {
-        Report(ErrorCode::RecordSave, -1, path.string(),
+        Report(ErrorCode::RecordSave, -1, e.path().string(),
                e.reason() + "; the series is kept and will be written again");
         return false;
     } catch (const std::bad_alloc&) {
-        Report(ErrorCode::OutOfMemory, -1, path.string(), "the series is kept");
+        Report(ErrorCode::OutOfMemory, -1, records::LogFileName(folder, first).string(),
+               "the series is kept");
         return false;
     }
+    const fs::path& path = written.path;
+    const int number = written.number;
     if (m_droppedRows > 0) {
         Report(ErrorCode::RowsDropped, -1, path.string(),
                std::to_string(m_droppedRows) + " row(s) were left out of this series");

@@ -58,7 +58,9 @@ public:
     std::array<std::array<float, kMaxPoints>, kLogChannels> m_whiteRef;
     std::array<std::array<float, kMaxPoints>, kLogChannels> m_darkRef;
     std::uint32_t m_baseTick = 0;  // millisecond tick count when the series began
-    std::int64_t m_startTime;      // seconds since 1970-01-01 UTC when the series began
+    // Seconds since 1970-01-01 UTC when the series began; set by BeginChannel from the caller's
+    // clock, 0 for a series never begun.
+    std::int64_t m_startTime = 0;
 
     // Row `row` of channel `channel`: kMaxPoints values, the first m_pointCount[channel] of
     // them meaningful. A channel never reserved reads as zeros. Indices must be in range.
@@ -113,11 +115,6 @@ private:
         spectra_;
     std::unique_ptr<std::int32_t[], void (*)(std::int32_t*)> elapsed_;
 };
-
-// Millisecond tick count (monotonic, wraps at 2^32) and calendar time used by BeginChannel
-// and AddSpectrum's callers.
-std::uint32_t TickCountMs();
-std::int64_t CurrentTime();
 
 // "<folder>/log%05d.lvlog"; five digits are a minimum width.
 std::filesystem::path LogFileName(const std::filesystem::path& folder, int number);
