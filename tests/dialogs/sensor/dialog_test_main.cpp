@@ -1,4 +1,4 @@
-// One application object for all form tests, on the offscreen platform, with the profile in a
+// One application object for all dialog tests, on the offscreen platform, with the profile in a
 // folder of its own so no test reads or writes the user's.
 #include <gtest/gtest.h>
 
