@@ -7,10 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
+#include "config.h"
 #include "device/device_access.h"
 #include "records/errors.h"
 #include "session/clock.h"
@@ -167,6 +171,23 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
 
     window.show();
     form->initialUpdate();
+    // A malformed KORVEX_SIM gives no virtual instruments at all; say so rather than let the
+    // user wonder at an empty bench.
+    if (const char* sim = std::getenv("KORVEX_SIM"); sim != nullptr && *sim != '\0') {
+        std::string errors;
+        sim::parseDescription(sim, errors);
+        if (!errors.empty()) {
+            std::fputs(errors.c_str(), stderr);
+            auto* box = new QMessageBox(
+                QMessageBox::Warning, QString::fromLatin1(shell::kApplication),
+                QStringLiteral("KORVEX_SIM の値を使えません。仮想装置はありません。\n\n") +
+                    QString::fromStdString(errors).trimmed(),
+                QMessageBox::Ok, &window);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+            window.showStatusMessage(QStringLiteral("KORVEX_SIM refused: no virtual instruments"));
+        }
+    }
     if (!document.isEmpty()) {
         window.openDocument(document);
     }
