@@ -13,6 +13,8 @@
 #include <memory>
 #include <new>
 
+#include <time.h>
+
 #include <chrono>
 #include <thread>
 
@@ -101,6 +103,18 @@ void BM_TickTenHeadsRecording(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) {
         b.run(tick);
     }
+    // CPU time of the engine's own thread, which does the tick's work; the real time of each
+    // iteration adds the hand-over between this thread and the engine's.
+    const auto engineCpuNs = [&b] {
+        double ns = 0;
+        b.run(cmd::Invoke{[&ns](korvex::session::MeasurementSession&) {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            ns = static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+        }});
+        return ns;
+    };
+    const double cpuBefore = engineCpuNs();
     long long ticks = 0;
     const long long before = g_allocations.load();
     for (auto _ : state) {
@@ -116,6 +130,8 @@ void BM_TickTenHeadsRecording(benchmark::State& state) {
     }
     // The resets above allocate nothing either, so every counted allocation is a tick's.
     const long long allocations = g_allocations.load() - before;
+    state.counters["engine_cpu_us_per_tick"] =
+        benchmark::Counter((engineCpuNs() - cpuBefore) / 1e3 / static_cast<double>(ticks));
     state.counters["allocations_per_tick"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(ticks));
     const auto last = b.engine->Latest();
@@ -128,6 +144,31 @@ void BM_TickTenHeadsRecording(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TickTenHeadsRecording)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same tick called on the session directly, without the engine's thread and snapshot: what
+// the engine adds is the difference.
+void BM_TickTenHeadsRecordingSessionOnly(benchmark::State& state) {
+    korvex::usbif::resetForTesting(korvex::transport::makeVirtualBackend(kTenHeads));
+    korvex::device::LibraryDeviceAccess dev;
+    korvex::session::ManualClock clock;
+    korvex::session::MeasurementSession s(dev, clock);
+    const fs::path folder = fs::temp_directory_path() / "session_bench_direct";
+    fs::create_directories(folder);
+    s.Detect();
+    s.SetRecordFolder(folder, 1);
+    s.SetChecks({false, false, true});
+    s.Start(100000, 1);
+    for (auto _ : state) {
+        if (s.Log().m_rowCount >= korvex::records::kLogRows - 1) {
+            s.MutableLog().m_rowCount = 0;
+        }
+        s.AcquisitionTick();
+        clock.tick += 100;
+    }
+    korvex::usbif::resetForTesting(nullptr);
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_TickTenHeadsRecordingSessionOnly)->Unit(benchmark::kMicrosecond);
 
 // From posting a command to reading its snapshot, the engine idle.
 void BM_CommandToSnapshotIdle(benchmark::State& state) {
