@@ -1,5 +1,6 @@
 // Recording: beginning the series at Start, one row per tick, the file at Stop and at a full
-// series, and the mends: no root folder, no overwritten record file, no lost full series.
+// series, and the mends: no root folder, no overwritten record file, no lost rows when the
+// folder fails or the recorder ends without its file.
 #include <cstdint>
 #include <ctime>
 #include <fstream>
@@ -45,7 +46,7 @@ TEST_F(SessionTest, TwoChannelsOneRowPerTickAndTheFileAtStop) {
         tick(kRecord);
         EXPECT_EQ(session->Log().m_rowCount, t);
     }
-    EXPECT_EQ(session->Log().Spectrum(1, 2)[5], static_cast<float>(measure(1).m_data[5]));
+    const float recorded = static_cast<float>(measure(1).m_data[5]);
     tick({});  // 1051 unchecked during the run: nothing added
     EXPECT_EQ(session->Log().m_rowCount, 3);
 
@@ -59,6 +60,15 @@ TEST_F(SessionTest, TwoChannelsOneRowPerTickAndTheFileAtStop) {
     EXPECT_EQ(session->NextLogNumber(), 2);
     EXPECT_EQ(session->Log().m_rowCount, 3);  // the series stays in memory
     EXPECT_TRUE(errorTexts().empty());
+    records::CLogData back;
+    back.Load(file);
+    EXPECT_EQ(back.Spectrum(1, 2)[5], recorded);
+    EXPECT_EQ(back.ElapsedMs(2), session->Log().ElapsedMs(2));
+    // Nothing is left beside the record file.
+    for (const auto& entry : fs::directory_iterator(logPath())) {
+        EXPECT_EQ(entry.path().filename().string().find(".spool"), std::string::npos)
+            << entry.path();
+    }
 }
 
 TEST_F(SessionTest, StopBeforeAnyTickWritesHeadersOnly) {
@@ -84,6 +94,7 @@ TEST_F(SessionTest, FullSeriesIsWrittenAtTheTickThatFillsItAndANewOneBegins) {
     doc->m_measure[0].m_white[0] = 1234.0;
     doc->m_measure[0].m_dark[0] = 56.0;
     tick(kRecord);
+    session->FlushRecording();  // the file is assembled off the tick
     ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
     const fs::path full = session->WrittenLogFiles()[0];
     EXPECT_EQ(fs::file_size(full), 65540137u);
@@ -98,11 +109,16 @@ TEST_F(SessionTest, FullSeriesIsWrittenAtTheTickThatFillsItAndANewOneBegins) {
     tick(kRecord);
     EXPECT_EQ(session->Log().m_rowCount, 1);
     EXPECT_EQ(session->Log().ElapsedMs(0), 100);
-    EXPECT_EQ(session->Log().Spectrum(0, 0)[100], static_cast<float>(measure(0).m_data[100]));
+    const float recorded = static_cast<float>(measure(0).m_data[100]);
     stop(true);
     ASSERT_EQ(session->WrittenLogFiles().size(), 2u);
     EXPECT_EQ(session->WrittenLogFiles()[1].filename(), "log00002.lvlog");
     EXPECT_EQ(fs::file_size(session->WrittenLogFiles()[1]), seriesSize(1, {{8, 511}}));
+    records::CLogData back;
+    back.Load(session->WrittenLogFiles()[1]);
+    EXPECT_EQ(back.Spectrum(0, 0)[100], recorded);
+    EXPECT_EQ(back.ElapsedMs(0), 100);
+    EXPECT_EQ(back.m_whiteRef[0][0], 1234.0f);
 }
 
 TEST_F(SessionTest, EmptyRecordFolderMeansTheUsersDataFolderNotTheRoot) {
@@ -136,149 +152,70 @@ TEST_F(SessionTest, NumberingSkipsExistingRecordFiles) {
     EXPECT_EQ(fs::file_size(logPath() / "log00002.lvlog"), 4u);
 }
 
-class UnwritableFolder : public SessionTest {
-protected:
-    // A folder path that is a regular file: nothing can be created inside it, even by root.
-    void block() {
-        blocker = dir / "blocked";
-        std::ofstream(blocker) << "x";
-        session->SetRecordFolder(blocker, 1);
-    }
-    void unblock() {
-        fs::remove(blocker);
-        fs::create_directories(blocker);
-    }
-    void expectOneErrorNaming(const fs::path& where) {
+// A record folder that cannot take the spools, or goes away under a recording: reported at
+// once with its path, recording stops, acquisition goes on.
+TEST_F(SessionTest, FolderThatFailsStopsRecordingNotAcquisition) {
+    struct Case {
+        const char* name;
+        bool blockedAtStart;  // else the folder is removed after two rows
+    };
+    for (const Case& c :
+         {Case{"unwritable at start", true}, Case{"removed while recording", false}}) {
+        SCOPED_TRACE(c.name);
+        useAndDetect("4:noise=0", false);
+        const fs::path folder = dir / "records";
+        fs::remove_all(folder);
+        if (c.blockedAtStart) {
+            std::ofstream(folder) << "x";  // a file where the folder should be: nothing inside
+        } else {
+            fs::create_directories(folder);
+        }
+        session->SetRecordFolder(folder, 1);
+        start(100000, 1, true);
+        if (!c.blockedAtStart) {
+            tick(kRecord);
+            tick(kRecord);
+            fs::remove_all(folder);
+            session->FlushRecording();  // the once-a-second sync, now
+        }
+        EXPECT_TRUE(tick(kRecord).has_value());  // the loop keeps running
         const auto errors = errorTexts();
         ASSERT_EQ(errors.size(), 1u);
-        EXPECT_NE(errors[0].find(where.string()), std::string::npos) << errors[0];
-        EXPECT_NE(errors[0].find("log00001.lvlog"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(folder.string()), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("recording stopped"), std::string::npos) << errors[0];
+        tick(kRecord);
+        stop(true);
+        EXPECT_TRUE(errorTexts().empty());  // reported once
+        EXPECT_TRUE(session->WrittenLogFiles().empty());
+        fs::remove_all(folder);
     }
-    fs::path blocker;
-};
+}
 
-TEST_F(UnwritableFolder, FullSeriesIsKeptReportedAndRetried) {
+// A recorder that ended without its file (the program killed, or its folder failed): the next
+// start of recording in that folder makes the file from the spools, says which it is, and the
+// new series takes the next number.
+TEST_F(SessionTest, SpoolsOfAnEndedRecorderBecomeAFileAtTheNextStart) {
     useAndDetect("4:noise=0:serial=14J00004", false);
     start(100000, 1, true);
-    block();
-    // Fill all but the last row directly; the tick then completes the series.
-    for (int r = 1; r < records::kLogRows; ++r) {
-        ASSERT_TRUE(session->MutableLog().AddSpectrum(0, measure(0).m_data, clock.tick));
-    }
-    const float marker = session->Log().Spectrum(0, 17)[3];
-
-    const auto next = tick(kRecord);
-    EXPECT_TRUE(next.has_value());  // the loop keeps running
-    expectOneErrorNaming(blocker);
-    EXPECT_EQ(session->Log().m_rowCount, records::kLogRows);  // not begun over
-    EXPECT_TRUE(session->LogSavePending());
-
-    tick(kRecord);  // within the retry interval: no new attempt, nothing lost
-    EXPECT_TRUE(errorTexts().empty());
-    EXPECT_EQ(session->Log().m_rowCount, records::kLogRows);
-
-    unblock();
-    clock.tick += kRetryMs;
     tick(kRecord);
-    EXPECT_TRUE(errorTexts().empty());
-    ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
-    EXPECT_EQ(session->WrittenLogFiles()[0], blocker / "log00001.lvlog");
-    EXPECT_EQ(fs::file_size(session->WrittenLogFiles()[0]), 65540137u);
-    EXPECT_FALSE(session->LogSavePending());
-    EXPECT_EQ(session->Log().m_rowCount, 1);  // this tick's spectrum is row 0 of the next
-
-    records::CLogData back;
-    back.Load(session->WrittenLogFiles()[0]);
-    EXPECT_EQ(back.m_rowCount, records::kLogRows);
-    EXPECT_EQ(back.Spectrum(0, 17)[3], marker);
-}
-
-// A clock whose tick count moves on by 1 ms at every reading, as a real one does while a
-// 65 MB series is being written.
-class SteppingClock final : public session::Clock {
-public:
-    std::uint32_t TickCountMs() override { return tick++; }
-    std::int64_t CurrentTime() override { return 1700000000; }
-    bool LocalTime(std::int64_t, std::tm& out) override {
-        out = std::tm{};
-        return true;
-    }
-    void Wait(int ms) override { tick += static_cast<std::uint32_t>(ms); }
-    std::uint32_t tick = 1000;
-};
-
-TEST_F(UnwritableFolder, FirstRowAfterARetriedSaveHasNoNegativeElapsedTime) {
-    use("4:noise=0:serial=14J00004", false);
-    SteppingClock stepping;
-    session = std::make_unique<session::MeasurementSession>(dev, stepping);
-    doc = &session->MutableDocument();
-    session->SetRecordFolder(logPath(), 1);
-    session->Detect();
+    tick(kRecord);
+    session->FlushRecording();
+    const float recorded = static_cast<float>(measure(0).m_data[7]);
+    useAndDetect("4:noise=0:serial=14J00004", false);  // the old session ends without Stop
     start(100000, 1, true);
-    block();
-    for (int r = 1; r < records::kLogRows; ++r) {
-        ASSERT_TRUE(session->MutableLog().AddSpectrum(0, measure(0).m_data, stepping.tick));
-    }
-    tick(kRecord);  // fills the series; its file cannot be written
-    ASSERT_TRUE(session->LogSavePending());
-    errorTexts();
-
-    unblock();
-    stepping.tick += kRetryMs;
-    tick(kRecord);  // the retried save succeeds and this spectrum begins the next series
-    ASSERT_FALSE(session->LogSavePending());
-    ASSERT_EQ(session->Log().m_rowCount, 1);
-    EXPECT_GE(session->Log().ElapsedMs(0), 0);
-    EXPECT_LT(session->Log().ElapsedMs(0), 100);
-}
-
-TEST_F(UnwritableFolder, UnsavedSeriesIsNotBegunOverAtTheNextStart) {
-    useAndDetect("4:noise=0", false);
-    start(100000, 1, true);
-    tick(kRecord);
-    tick(kRecord);
-    block();
-    stop(true);
-    expectOneErrorNaming(blocker);
-    EXPECT_EQ(session->Log().m_rowCount, 2);
-
-    start(100000, 1, true);  // still unwritable: the old rows stay and new ones follow
-    EXPECT_EQ(errorTexts().size(), 2u);
-    EXPECT_EQ(session->Log().m_rowCount, 2);
-    tick(kRecord);
-    EXPECT_EQ(session->Log().m_rowCount, 3);
-
-    unblock();
-    stop(true);
-    EXPECT_TRUE(errorTexts().empty());
-    ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
-    EXPECT_EQ(firstInt32(session->WrittenLogFiles()[0]), 3);
-}
-
-TEST_F(UnwritableFolder, LoadingOverAnUnsavedSeriesSaysSoAndDoesNotWriteTheLoadedOne) {
-    useAndDetect("4:noise=0", false);
-    start(100000, 1, true);
-    tick(kRecord);
-    block();
-    stop(true);
-    errorTexts();
-    ASSERT_TRUE(session->LogSavePending());
-    unblock();
-
-    const fs::path other = dir / "other";
-    fs::create_directories(other);
-    records::CLogData saved;
-    saved.Save(other / "log00007.lvlog");
-    session->MutableLog().m_rowCount = 0;  // as the record viewer does when it opens
-    EXPECT_TRUE(session->LoadLogFile(other / "log00007.lvlog"));
     const auto errors = errorTexts();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("log00007.lvlog"), std::string::npos) << errors[0];
-    EXPECT_FALSE(session->LogSavePending());
-
-    start(100000, 1, true);  // begins a new series; the loaded one is not written again
-    EXPECT_TRUE(session->WrittenLogFiles().empty());
-    EXPECT_TRUE(errorTexts().empty());
+    EXPECT_NE(errors[0].find((logPath() / "log00001.lvlog").string()), std::string::npos)
+        << errors[0];
+    EXPECT_NE(errors[0].find("2 row(s)"), std::string::npos) << errors[0];
+    records::CLogData back;
+    back.Load(logPath() / "log00001.lvlog");
+    EXPECT_EQ(back.m_rowCount, 2);
+    EXPECT_EQ(back.Spectrum(0, 1)[7], recorded);
+    tick(kRecord);
+    stop(true);
+    ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
+    EXPECT_EQ(session->WrittenLogFiles()[0].filename(), "log00002.lvlog");
 }
 
 TEST_F(SessionTest, LoadLogFileReadsASeriesAndRefusesABadOne) {

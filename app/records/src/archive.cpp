@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -134,11 +135,21 @@ ArchiveReader::ArchiveReader(const std::filesystem::path& path) : name_(path) {
     InputFile file(path);
     size_ = file.Size();
     buffer_.reset(new std::byte[kFileBuffer]);
+    capacity_ = kFileBuffer;
     fd_ = file.Release();
 }
 
+ArchiveReader::ArchiveReader(int fd, std::uint64_t size, std::filesystem::path name,
+                             std::size_t window)
+    : name_(std::move(name)),
+      fd_(fd),
+      ownsFd_(false),
+      capacity_(std::max<std::size_t>(window, 64)),
+      size_(size),
+      buffer_(new std::byte[capacity_]) {}
+
 ArchiveReader::~ArchiveReader() {
-    if (fd_ >= 0) {
+    if (fd_ >= 0 && ownsFd_) {
         ::close(fd_);
     }
 }
@@ -180,8 +191,8 @@ void ArchiveReader::Take(void* out, std::size_t n, const char* what) {
     offset_ += windowLeft_;
     windowLeft_ = 0;
     // Memory sources hold everything, so only a file source gets here.
-    while (n >= kFileBuffer) {
-        const ssize_t r = ::read(fd_, dst, n);
+    while (n >= capacity_) {
+        const ssize_t r = ::pread(fd_, dst, n, static_cast<off_t>(offset_));
         if (r <= 0) {
             if (r < 0 && errno == EINTR) {
                 continue;
@@ -205,10 +216,11 @@ void ArchiveReader::Take(void* out, std::size_t n, const char* what) {
 
 void ArchiveReader::Refill(std::size_t wanted, const char* what) {
     const std::size_t target =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kFileBuffer, Remaining()));
+        static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, Remaining()));
     std::size_t have = 0;
     while (have < target) {
-        const ssize_t r = ::read(fd_, buffer_.get() + have, target - have);
+        const ssize_t r =
+            ::pread(fd_, buffer_.get() + have, target - have, static_cast<off_t>(offset_ + have));
         if (r < 0 && errno == EINTR) {
             continue;
         }
@@ -269,6 +281,22 @@ void ArchiveReader::GetF32Array(float* out, std::size_t n, const char* what) {
 
 void ArchiveReader::GetF64Array(double* out, std::size_t n, const char* what) {
     Take(out, n * sizeof(double), what);
+}
+
+void ArchiveReader::Skip(std::uint64_t n, const char* what) {
+    if (n > Remaining()) {
+        Fail(EndsEarly(what, static_cast<std::size_t>(std::min<std::uint64_t>(n, SIZE_MAX)),
+                       Remaining()),
+             offset_);
+    }
+    if (n <= windowLeft_) {
+        window_ += n;
+        windowLeft_ -= static_cast<std::size_t>(n);
+    } else {
+        // Only a file source gets here: the next read fetches from the new position.
+        windowLeft_ = 0;
+    }
+    offset_ += n;
 }
 
 std::int32_t ArchiveReader::GetCount(const char* what, std::int32_t lo, std::int32_t hi) {

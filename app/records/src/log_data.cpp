@@ -17,6 +17,7 @@
 
 #include "records/archive.h"
 #include "records/errors.h"
+#include "records/log_spool.h"
 #include "records/output_file.h"
 
 namespace korvex::records {
@@ -139,7 +140,20 @@ int ClampPoints(int n) {
 }
 
 void StoreLog(const CLogData& log, ArchiveWriter& out) {
-    const int rows = log.m_rowCount;
+    StoreLogHeader(log, log.m_rowCount, out);
+    for (int c = 0; c < log.m_channelCount; ++c) {
+        StoreChannelPrefix(log, c, out);
+        const std::size_t n = Index(log.m_pointCount[Index(c)]);
+        for (int r = 0; r < log.m_rowCount; ++r) {
+            out.PutI32(log.ElapsedMs(r));
+            out.PutF32Array(log.Spectrum(c, r), n);
+        }
+    }
+}
+
+}  // namespace
+
+void StoreLogHeader(const CLogData& log, std::int32_t rows, ArchiveWriter& out) {
     const int channels = log.m_channelCount;
     if (rows < 0 || rows > kLogRows || channels < 0 || channels > kLogChannels) {
         throw std::invalid_argument("series counts out of range (rows " + std::to_string(rows) +
@@ -149,28 +163,23 @@ void StoreLog(const CLogData& log, ArchiveWriter& out) {
     out.PutU32(kStartTimeMarker);
     out.PutI64(log.m_startTime);
     out.PutI32(channels);
-    for (int c = 0; c < channels; ++c) {
-        const std::size_t ci = Index(c);
-        const int n = log.m_pointCount[ci];
-        if (n < 0 || n > kMaxPoints) {
-            throw std::invalid_argument("channel " + std::to_string(c) + " point count " +
-                                        std::to_string(n) + " is outside 0 to 511");
-        }
-        out.PutF64(log.m_exposureTime[ci]);
-        out.PutI32(n);
-        out.PutI32(log.m_firstWavelength[ci]);
-        out.PutI32(log.m_kindCode[ci]);
-        out.PutString(log.m_headSerial[ci]);
-        out.PutF32Array(log.m_whiteRef[ci].data(), Index(n));
-        out.PutF32Array(log.m_darkRef[ci].data(), Index(n));
-        for (int r = 0; r < rows; ++r) {
-            out.PutI32(log.ElapsedMs(r));
-            out.PutF32Array(log.Spectrum(c, r), Index(n));
-        }
-    }
 }
 
-}  // namespace
+void StoreChannelPrefix(const CLogData& log, int channel, ArchiveWriter& out) {
+    const std::size_t ci = Index(channel);
+    const int n = log.m_pointCount[ci];
+    if (n < 0 || n > kMaxPoints) {
+        throw std::invalid_argument("channel " + std::to_string(channel) + " point count " +
+                                    std::to_string(n) + " is outside 0 to 511");
+    }
+    out.PutF64(log.m_exposureTime[ci]);
+    out.PutI32(n);
+    out.PutI32(log.m_firstWavelength[ci]);
+    out.PutI32(log.m_kindCode[ci]);
+    out.PutString(log.m_headSerial[ci]);
+    out.PutF32Array(log.m_whiteRef[ci].data(), Index(n));
+    out.PutF32Array(log.m_darkRef[ci].data(), Index(n));
+}
 
 void detail::SpectraBlockRelease::operator()(SpectraBlock* block) const noexcept {
     BlockPool::Instance().Give(block);
@@ -335,6 +344,20 @@ bool CLogData::AddSpectrum(int channel, std::span<const double> values, std::uin
     return true;
 }
 
+bool CLogData::AddSpooledRow(std::uint32_t tickMs) {
+    if (m_rowCount < 0 || m_rowCount >= kLogRows) {
+        return false;
+    }
+    try {
+        ReserveElapsed();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    elapsed_[Index(m_rowCount)] = static_cast<std::int32_t>(tickMs - m_baseTick);
+    ++m_rowCount;
+    return true;
+}
+
 std::int64_t CLogData::StoredSize() const {
     std::int64_t size = 20;
     const std::int64_t rows = m_rowCount;
@@ -456,7 +479,7 @@ NumberedFile SaveLogNumbered(const CLogData& log, const std::filesystem::path& f
     StoreArchive(file, [&log](ArchiveWriter& out) { StoreLog(log, out); });
     for (;;) {
         std::filesystem::path path = LogFileName(folder, number);
-        if (file.CommitAsNew(path)) {
+        if (!SpoolHoldsNumber(folder, number) && file.CommitAsNew(path)) {
             return {std::move(path), number};
         }
         if (number == std::numeric_limits<int>::max()) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -277,6 +278,44 @@ void OutputFile::Write(const void* data, std::size_t n) {
         }
         p += w;
         n -= static_cast<std::size_t>(w);
+    }
+}
+
+void OutputFile::CopyFrom(int fd, std::uint64_t offset, std::uint64_t n) {
+    if (fd_ < 0 || finished_) {
+        throw SaveError(target_, "the file is no longer open after an earlier failure");
+    }
+    auto in = static_cast<off_t>(offset);
+    bool kernel = true;
+    while (n > 0) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n, 1u << 30));
+        ssize_t w = -1;
+        if (kernel) {
+            w = ::copy_file_range(fd, &in, fd_, nullptr, chunk, 0);
+            if (w < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                          errno == EOPNOTSUPP || errno == EBADF)) {
+                kernel = false;  // another file system, a pipe, an old kernel: copy by hand
+                continue;
+            }
+        } else {
+            char buffer[1 << 16];
+            const ssize_t r = ::pread(fd, buffer, std::min(chunk, sizeof buffer), in);
+            if (r > 0) {
+                Write(buffer, static_cast<std::size_t>(r));
+                in += r;
+            }
+            w = r;
+        }
+        if (w < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail("copying into it failed", errno);
+        }
+        if (w == 0) {
+            Fail("copying into it failed: the source ended early", EIO);
+        }
+        n -= static_cast<std::uint64_t>(w);
     }
 }
 

@@ -45,6 +45,10 @@ std::string Describe(const Error& e) {
         case ErrorCode::RecordLoad:
             out = "record file " + e.path + " could not be read";
             break;
+        case ErrorCode::RecordRecovered:
+            out = e.path.empty() ? std::string("a recording could not be recovered")
+                                 : "record file " + e.path + " recovered";
+            break;
         case ErrorCode::DocumentLoad:
             out = "document " + e.path + " could not be read";
             break;
@@ -336,6 +340,7 @@ TickOutcome MeasurementSession::AcquisitionTick(const std::atomic<bool>* interru
     if (m_checks.recording) {
         RecordRow();
     }
+    CollectRecorderEvents();
     DarkCaptureStep();
     if (m_pendingLed != kLedNone) {
         ExecuteLed(static_cast<LedRequest>(m_pendingLed));

@@ -1,10 +1,15 @@
 // Recording: beginning a series, the per-tick row with its rollover at a full series, and
-// writing and reading record files.
+// writing and reading record files. Rows go to the recorder's spools as they are recorded; the
+// series in memory keeps the headers, references, row count and elapsed times.
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <span>
 #include <system_error>
+#include <thread>
 
 #include "records/errors.h"
 #include "session/measurement_session.h"
@@ -32,6 +37,11 @@ void MeasurementSession::BeginLogChannel(int device, int exposure) {
     if (device < 0 || device >= kDeviceSlots) {
         return;
     }
+    if (m_recorder && m_recorder->Open()) {
+        // A series begun over (recording unchecked at its Stop) keeps its rows: they are on
+        // disk, and become its file now instead of being dropped.
+        CompleteSpool(!m_rollingOver);
+    }
     const auto i = Slot(device);
     try {
         m_log.BeginChannel(device, m_doc.m_deviceCount, m_doc.m_measure[i], exposure,
@@ -44,6 +54,114 @@ void MeasurementSession::BeginLogChannel(int device, int exposure) {
     }
     m_droppedRows = 0;
     m_droppedReported = false;
+    m_recordFailed = false;
+    if (device == m_log.m_channelCount - 1) {
+        BeginSpool();
+    }
+}
+
+std::filesystem::path MeasurementSession::ResolveRecordFolder() {
+    namespace fs = std::filesystem;
+    if (!m_logPath.empty()) {
+        return m_logPath;
+    }
+    fs::path folder = DefaultRecordFolder();
+    if (folder.empty()) {
+        Report(ErrorCode::RecordFolder, -1, {},
+               "no record folder is set and neither XDG_DATA_HOME nor HOME names a home "
+               "for the default one");
+        return {};
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        Report(ErrorCode::RecordFolder, -1, folder.string(), ec.message());
+        return {};
+    }
+    return folder;
+}
+
+void MeasurementSession::BeginSpool() {
+    const std::filesystem::path folder = ResolveRecordFolder();
+    if (folder.empty()) {
+        m_recordFailed = true;
+        return;
+    }
+    if (!m_recorder) {
+        try {
+            m_recorder = std::make_unique<records::LogRecorder>();
+        } catch (const std::exception& e) {
+            Report(ErrorCode::OutOfMemory, -1, folder.string(),
+                   std::string("cannot start the recorder: ") + e.what());
+            m_recordFailed = true;
+            return;
+        }
+    }
+    if (!m_recorder->Begin(m_log, folder, m_logNumber)) {
+        Report(ErrorCode::RecordSave, -1, folder.string(),
+               "the series cannot be begun (its recorder's queue is full or its counts are out "
+               "of range); recording stopped");
+        m_recordFailed = true;
+        return;
+    }
+    if (!m_rollingOver) {
+        // Outside a tick: a folder that cannot take the spools is reported now, at Start.
+        m_recorder->Wait();
+        CollectRecorderEvents();
+    }
+}
+
+void MeasurementSession::CompleteSpool(bool wait) {
+    m_recorder->Complete(m_log, m_log.m_rowCount, m_droppedRows);
+    m_droppedRows = 0;
+    if (wait) {
+        m_recorder->Wait();
+        CollectRecorderEvents();
+    }
+}
+
+void MeasurementSession::CollectRecorderEvents() {
+    if (!m_recorder) {
+        return;
+    }
+    using Kind = records::LogRecorder::Event::Kind;
+    records::LogRecorder::Event& e = m_recorderEvent;
+    while (m_recorder->TakeEvent(e)) {
+        switch (e.kind) {
+            case Kind::Reserved:
+                m_logNumber = e.number < std::numeric_limits<int>::max() ? e.number + 1 : e.number;
+                break;
+            case Kind::Written:
+                m_writtenLogFiles.push_back(e.path);
+                if (e.note > 0) {
+                    Report(ErrorCode::RowsDropped, -1, e.path.string(),
+                           std::to_string(e.note) + " row(s) were left out of this series");
+                }
+                break;
+            case Kind::Recovered:
+                if (e.path.empty()) {
+                    Report(ErrorCode::RecordRecovered, -1, {}, e.reason);
+                } else {
+                    Report(ErrorCode::RecordRecovered, -1, e.path.string(),
+                           std::to_string(e.rows) +
+                               " row(s) of a recording that ended before its file was written");
+                }
+                break;
+            case Kind::Failed:
+                Report(ErrorCode::RecordSave, -1, e.path.string(),
+                       e.reason +
+                           "; recording stopped, and the rows recorded so far become a record "
+                           "file at the next start of recording in this folder (or with lvtool "
+                           "recover)");
+                if (e.series == m_recorder->SeriesBegun() && m_recorder->Open()) {
+                    m_recorder->Abandon();
+                }
+                if (e.series == m_recorder->SeriesBegun()) {
+                    m_recordFailed = true;
+                }
+                break;
+        }
+    }
 }
 
 void MeasurementSession::RecordRow() {
@@ -65,51 +183,99 @@ void MeasurementSession::RecordRow() {
             return;
         }
     }
-    if (m_log.IsFull() && m_logSavePending) {
-        // The full series has not reached a file yet: it keeps its rows, and this row is dropped,
-        // until an attempt (one per retry interval) succeeds.
-        if (m_clock.TickCountMs() - m_lastSaveAttempt < m_logRetryMs || !SaveLogFile()) {
+    CollectRecorderEvents();
+    if (m_recordFailed) {
+        return;
+    }
+    if (!m_recorder || !m_recorder->Open()) {
+        // The series was written already (recording checked again during a run): its rows
+        // are in its file, and new rows begin a series of their own.
+        m_rollingOver = true;
+        for (int c = 0; c < channels; ++c) {
+            BeginLogChannel(c, model::TruncateToInt(m_doc.m_measure[Slot(c)].m_exposure));
+        }
+        m_rollingOver = false;
+        if (!m_recorder || !m_recorder->Open()) {
             return;
         }
-        for (int c = 0; c < channels; ++c) {
-            BeginLogChannel(c, model::TruncateToInt(m_doc.m_measure[Slot(c)].m_exposure));
-        }
     }
-    // Taken after any retried save: the new series' base tick lies after the save, and an
-    // earlier reading would give its first row a negative elapsed time.
     const std::uint32_t tick = m_clock.TickCountMs();
+    std::array<std::span<const double>, kDeviceSlots> values;
     for (int c = 0; c < channels; ++c) {
-        m_log.AddSpectrum(c, m_doc.m_measure[Slot(c)].m_data, tick);
+        values[Slot(c)] = m_doc.m_measure[Slot(c)].m_data;
     }
-    if (m_log.IsFull() && SaveLogFile()) {
+    const auto elapsed = static_cast<std::int32_t>(tick - m_log.m_baseTick);
+    if (m_log.IsFull() ||
+        !m_recorder->AppendRow(elapsed, std::span(values).first(Slot(channels)))) {
+        ++m_droppedRows;
+        ++m_droppedRowsTotal;
+        if (!m_droppedReported) {
+            m_droppedReported = true;
+            Report(ErrorCode::RowsDropped, -1, {},
+                   "the disk does not keep up with the recording; rows are left out");
+        }
+        return;
+    }
+    m_log.AddSpooledRow(tick);
+    if (m_log.IsFull()) {
+        // The file is assembled on the writer's thread: this tick only queues the request.
+        CompleteSpool(false);
+        m_rollingOver = true;
         for (int c = 0; c < channels; ++c) {
             BeginLogChannel(c, model::TruncateToInt(m_doc.m_measure[Slot(c)].m_exposure));
         }
+        m_rollingOver = false;
+    }
+}
+
+bool MeasurementSession::RecordCurrentRows(int count) {
+    const int channels = std::clamp(m_log.m_channelCount, 0, kDeviceSlots);
+    std::array<std::span<const double>, kDeviceSlots> values;
+    for (int c = 0; c < channels; ++c) {
+        values[Slot(c)] = m_doc.m_measure[Slot(c)].m_data;
+    }
+    for (int i = 0; i < count && m_log.m_rowCount < records::kLogRows - 1; ++i) {
+        const std::uint32_t tick = m_clock.TickCountMs();
+        const auto elapsed = static_cast<std::int32_t>(tick - m_log.m_baseTick);
+        for (;;) {
+            CollectRecorderEvents();
+            if (!m_recorder || !m_recorder->Open()) {
+                return false;
+            }
+            if (m_recorder->AppendRow(elapsed, std::span(values).first(Slot(channels)))) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_log.AddSpooledRow(tick);
+    }
+    return true;
+}
+
+void MeasurementSession::FlushRecording() {
+    if (m_recorder) {
+        m_recorder->Wait();
+        CollectRecorderEvents();
     }
 }
 
 bool MeasurementSession::SaveLogFile() {
     namespace fs = std::filesystem;
     m_lastSaveAttempt = m_clock.TickCountMs();
-    m_logSavePending = true;
-
-    fs::path folder = m_logPath;
-    if (folder.empty()) {
-        folder = DefaultRecordFolder();
-        if (folder.empty()) {
-            Report(ErrorCode::RecordFolder, -1, {},
-                   "no record folder is set and neither XDG_DATA_HOME nor HOME names a home "
-                   "for the default one");
-            return false;
-        }
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) {
-            Report(ErrorCode::RecordFolder, -1, folder.string(), ec.message());
-            return false;
-        }
+    if (m_recorder && m_recorder->Open()) {
+        const std::size_t before = m_writtenLogFiles.size();
+        CompleteSpool(true);
+        return m_writtenLogFiles.size() > before;
     }
-    std::error_code ec;
+    if (m_recordFailed) {
+        return false;  // reported when it failed; its rows wait in the spool
+    }
+    // A series that was never spooled (no channels, or one loaded from a file): written whole.
+    m_logSavePending = true;
+    const fs::path folder = ResolveRecordFolder();
+    if (folder.empty()) {
+        return false;
+    }
 
     // An existing record file is never replaced: the name is taken by a rename that refuses to
     // replace, and numbering moves on while names are taken, so two recorders in one folder never

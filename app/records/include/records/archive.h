@@ -62,6 +62,9 @@ public:
     ArchiveReader(std::span<const std::byte> bytes, std::filesystem::path name);
     // Opens `path` for reading; throws LoadError when it cannot be opened.
     explicit ArchiveReader(const std::filesystem::path& path);
+    // Reads `size` bytes of an open file the caller keeps (and closes) through a window of
+    // `window` bytes, so that reading a few fields costs a few small reads.
+    ArchiveReader(int fd, std::uint64_t size, std::filesystem::path name, std::size_t window);
     ~ArchiveReader();
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -79,6 +82,8 @@ public:
     // Accepts the stored form and the wide form (0xFF, 0xFFFE, a length in UTF-16 units, the
     // units), returning code page 932 bytes either way.
     std::string GetString(const char* what);
+    // Steps over `n` bytes without reading them; fails when fewer remain.
+    void Skip(std::uint64_t n, const char* what);
 
     // An int32 count that must lie in [lo, hi].
     std::int32_t GetCount(const char* what, std::int32_t lo, std::int32_t hi);
@@ -96,6 +101,8 @@ private:
 
     std::filesystem::path name_;
     int fd_ = -1;
+    bool ownsFd_ = true;
+    std::size_t capacity_ = 0;           // of buffer_
     std::uint64_t size_ = 0;             // bytes in the whole source
     std::uint64_t offset_ = 0;           // source position of the next byte handed out
     const std::byte* window_ = nullptr;  // bytes of the source from offset_ on that are at hand

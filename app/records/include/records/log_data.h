@@ -30,6 +30,7 @@ inline constexpr int kLogRows = 32000;
 inline constexpr std::uint32_t kStartTimeMarker = 0x8000000Au;
 
 class ArchiveReader;
+class ArchiveWriter;
 
 namespace detail {
 struct SpectraBlock;
@@ -93,6 +94,9 @@ public:
     // false, storing nothing, when the series is full or the channel is out of range or has
     // no storage and none can be had.
     bool AddSpectrum(int channel, std::span<const double> values, std::uint32_t tickMs);
+    // Counts one complete row whose spectra went to disk (a recording's spool) instead of into
+    // this object: stores its elapsed time only. False when the series is full.
+    bool AddSpooledRow(std::uint32_t tickMs);
     bool IsFull() const { return m_rowCount >= kLogRows; }
 
     // All or nothing: a LoadError leaves *this unchanged. Channels at or above the loaded
@@ -116,6 +120,15 @@ private:
     std::unique_ptr<std::int32_t[], void (*)(std::int32_t*)> elapsed_;
 };
 
+// The record file's parts that are not rows, as Save writes them, so that a file assembled from
+// spooled rows is the same bytes. The series header (row count `rows`, start time, channel
+// count) is 20 bytes; a channel's prefix (exposure, point count, first wavelength, kind, serial,
+// white, dark) comes before that channel's rows. Throw std::invalid_argument for counts the
+// format cannot hold.
+void StoreLogHeader(const CLogData& log, std::int32_t rows, ArchiveWriter& out);
+void StoreChannelPrefix(const CLogData& log, int channel, ArchiveWriter& out);
+inline constexpr std::size_t kLogHeaderBytes = 20;
+
 // "<folder>/log%05d.lvlog"; five digits are a minimum width.
 std::filesystem::path LogFileName(const std::filesystem::path& folder, int number);
 
@@ -125,10 +138,10 @@ struct NumberedFile {
 };
 
 // Writes the series once, aside, and gives it the first record file name from `firstNumber`
-// on (negative counts as 0) that no entry in `folder` holds. The name is taken with a rename
-// that refuses to replace, so savers racing for one folder each get a file of their own and
-// no file is ever overwritten. Throws SaveError (nothing left behind) when the series cannot
-// be written or no number is free.
+// on (negative counts as 0) that no entry in `folder` holds and no recording has reserved. The name
+// is taken with a rename that refuses to replace, so savers racing for one folder each get a file
+// of their own and no file is ever overwritten. Throws SaveError (nothing left behind) when the
+// series cannot be written or no number is free.
 NumberedFile SaveLogNumbered(const CLogData& log, const std::filesystem::path& folder,
                              int firstNumber);
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -44,6 +45,10 @@ public:
 
     // Throws SaveError on any short or failed write (for example a full disk or a closed pipe).
     void Write(const void* data, std::size_t n);
+    // Appends `n` bytes of the open regular file `fd`, from `offset` on, without passing them
+    // through this process where the system can (copy_file_range). Throws SaveError like Write,
+    // also when `fd` holds fewer bytes.
+    void CopyFrom(int fd, std::uint64_t offset, std::uint64_t n);
 
     // Finishes a Replace output: flushes, syncs and renames over the target (or just closes a
     // direct output). Throws SaveError on failure.

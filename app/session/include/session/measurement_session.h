@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,7 @@
 #include "model/processing.h"
 #include "records/document.h"
 #include "records/log_data.h"
+#include "records/log_spool.h"
 #include "session/clock.h"
 #include "session/errors.h"
 
@@ -246,9 +248,17 @@ public:
     void SetRecordFolder(const std::filesystem::path& folder, int firstNumber);
     // Begins the series of device index `device` with its measurement and `exposure`.
     void BeginLogChannel(int device, int exposure);
-    // Writes the series to the next free record file. False (error reported) when it could not
-    // be written; the series stays in memory either way.
+    // Completes the series into its record file (its rows are spooled as they are recorded)
+    // and waits for the file. False (error reported) when it could not be written; the rows
+    // then stay in the spool, which becomes the file at the next start of recording.
     bool SaveLogFile();
+    // Waits until every row recorded so far is on the disk and every file completed is listed
+    // in WrittenLogFiles.
+    void FlushRecording();
+    // Records the current spectra as `count` more rows, as ticks would, waiting for the disk
+    // when its queue is full; stops short of a full series. For benches and tests that fill a
+    // series without ticking 32000 times. False when no series is being recorded.
+    bool RecordCurrentRows(int count);
     // Reads a record file into the series; false (error reported, series unchanged) on failure.
     bool LoadLogFile(const std::filesystem::path& path);
 
@@ -304,6 +314,8 @@ public:
     // The engine's (and its tests') way to stage values the steps then use.
     records::CDocumentData& MutableDocument() { return m_doc; }
 
+    // The series being recorded holds its headers, references, row count and elapsed times;
+    // its spectra go to disk (read them from the record file). A loaded series holds all.
     const records::CLogData& Log() const { return m_log; }
     // For the engine's tests, which fill a series to its end without ticking 32000 times.
     records::CLogData& MutableLog() { return m_log; }
@@ -334,6 +346,10 @@ private:
     TickOutcome AcquireDevice(int device, const std::atomic<bool>* interrupt);
     void ProcessFrame(int device);
     void RecordRow();
+    std::filesystem::path ResolveRecordFolder();
+    void BeginSpool();
+    void CompleteSpool(bool wait);
+    void CollectRecorderEvents();
     void DarkCaptureStep();
     void ExecuteLed(LedRequest code);
     void ShowTemperature();
@@ -386,6 +402,11 @@ private:
     long long m_droppedRowsTotal = 0;
     bool m_droppedReported = false;
     std::vector<std::filesystem::path> m_writtenLogFiles;
+    // The writer of the spools, made at the first series recorded.
+    std::unique_ptr<records::LogRecorder> m_recorder;
+    records::LogRecorder::Event m_recorderEvent;  // reused: taking an event allocates nothing
+    bool m_recordFailed = false;  // spooling failed: no rows until a series is begun anew
+    bool m_rollingOver = false;   // a series begun inside a tick does not wait for the disk
 
     Description m_description;
     Temperature m_temperature;
