@@ -1,5 +1,7 @@
 // Start, stop and the acquisition tick: the order of the frame reads, the averaging count, the
 // deferred LED requests, the temperature line and the timers asked for.
+#include <algorithm>
+
 #include "session_fixture.h"
 
 namespace korvex::sessiontest {
@@ -256,6 +258,40 @@ TEST_F(SessionTest, LedCallsTheSourceDidNotAnswerAreReported) {
     EXPECT_EQ(errors[1].code, session::ErrorCode::DeviceNotAnswering);
     EXPECT_EQ(errors[2].code, session::ErrorCode::DeviceNotAnswering);
     EXPECT_EQ(doc->m_ledLevel, before);
+}
+
+}  // namespace
+}  // namespace korvex::sessiontest
+
+namespace korvex::sessiontest {
+namespace {
+
+// An instrument that fails at once, tick after tick, is gone: the recording it belongs to ends
+// with the series so far saved and the user told; the other head goes on being acquired.
+TEST_F(SessionTest, UnpluggedHeadEndsTheRecordingWithTheSeriesSaved) {
+    useAndDetect("4:noise=0,4:noise=0:unplug_after=19", false);
+    start(100000, 1, true);
+    tick({false, false, true});
+    ASSERT_TRUE(session->TakeErrors().empty());
+    for (int t = 0; t < 3; ++t) {
+        tick({false, false, true});
+    }
+    EXPECT_FALSE(session->Checks().recording);
+    const auto errors = session->TakeErrors();
+    const auto gone = std::find_if(errors.begin(), errors.end(), [](const session::Error& e) {
+        return e.code == session::ErrorCode::DeviceGone;
+    });
+    ASSERT_NE(gone, errors.end());
+    EXPECT_EQ(gone->device, 1);
+    ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
+    EXPECT_EQ(gone->path, session->WrittenLogFiles()[0].string());
+    records::CLogData back;
+    back.Load(session->WrittenLogFiles()[0]);
+    EXPECT_EQ(back.m_rowCount, 1);  // the one tick both heads were read
+
+    // Acquisition goes on for the head that is still there.
+    EXPECT_TRUE(tick().has_value());
+    EXPECT_TRUE(session->Running());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "session/measurement_session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -32,6 +33,9 @@ std::string Describe(const Error& e) {
     switch (e.code) {
         case ErrorCode::DeviceNotAnswering:
             out = "instrument " + std::to_string(e.device) + " stopped answering";
+            break;
+        case ErrorCode::DeviceGone:
+            out = "instrument " + std::to_string(e.device) + " is gone";
             break;
         case ErrorCode::RowsDropped:
             out = "recording dropped rows";
@@ -356,6 +360,9 @@ TickOutcome MeasurementSession::AcquireDevice(int device, const std::atomic<bool
         m_readThisTick[i] = true;  // nothing to read: its (empty) spectrum stands as it is
         return TickOutcome::Acquired;
     }
+    // Real time, not the session's clock: whether a read failed at once or ran into its time-out
+    // is a fact about the device.
+    const auto started = std::chrono::steady_clock::now();
     const auto result = device::AcquireFrame(m_dev, device, m_doc.m_deviceKind[i], m_averageCount,
                                              m_rawCounts, m_avgCounts, interrupt);
     switch (result) {
@@ -369,14 +376,40 @@ TickOutcome MeasurementSession::AcquireDevice(int device, const std::atomic<bool
                 Report(ErrorCode::DeviceNotAnswering, device, {},
                        "no frame could be read; it is skipped until it answers again");
             }
+            NoteFailedRead(device, std::chrono::steady_clock::now() - started);
             return TickOutcome::Acquired;
         case device::FrameResult::Read:
             break;
     }
+    m_fastFailures[i] = 0;
     m_silent[i] = false;
     m_readThisTick[i] = true;
     ProcessFrame(device);
     return TickOutcome::Acquired;
+}
+
+void MeasurementSession::NoteFailedRead(int device, std::chrono::steady_clock::duration took) {
+    // A stalled device costs a whole time-out; one that is gone (unplugged) fails at once, tick
+    // after tick. Such a device ends the recording it belongs to, rather than leaving every row
+    // dropped until the user notices: the series so far is saved and the user told.
+    constexpr auto kAtOnce = std::chrono::milliseconds(20);
+    constexpr int kGoneAfter = 3;
+    const auto i = Slot(device);
+    m_fastFailures[i] = took < kAtOnce ? m_fastFailures[i] + 1 : 0;
+    if (m_fastFailures[i] != kGoneAfter || !m_checks.recording || device >= m_log.m_channelCount) {
+        return;
+    }
+    m_checks.recording = false;
+    const std::size_t before = m_writtenLogFiles.size();
+    const bool saved = SaveLogFile();
+    const std::string file = saved && m_writtenLogFiles.size() > before
+                                 ? m_writtenLogFiles.back().string()
+                                 : std::string();
+    Report(ErrorCode::DeviceGone, device, file,
+           saved
+               ? "every read fails at once (unplugged?); recording ended and the series so far was "
+                 "saved"
+               : "every read fails at once (unplugged?); recording ended");
 }
 
 void MeasurementSession::ProcessFrame(int device) {

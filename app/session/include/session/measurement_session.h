@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -344,6 +345,7 @@ private:
     void SetSensorRange(int kind);
     bool AcquiresFrames(int device) const;
     TickOutcome AcquireDevice(int device, const std::atomic<bool>* interrupt);
+    void NoteFailedRead(int device, std::chrono::steady_clock::duration took);
     void ProcessFrame(int device);
     void RecordRow();
     std::filesystem::path ResolveRecordFolder();
@@ -391,6 +393,7 @@ private:
     // Per tick: which devices were read, and which stopped answering (reported once).
     std::array<bool, kDeviceSlots> m_readThisTick{};
     std::array<bool, kDeviceSlots> m_silent{};
+    std::array<int, kDeviceSlots> m_fastFailures{};  // failed reads in a row that failed at once
 
     records::CLogData m_log;
     std::filesystem::path m_logPath;  // empty: DefaultRecordFolder()
