@@ -56,7 +56,7 @@ std::uint64_t Engine::Post(Command command) {
 SnapshotRef Engine::Latest() const {
     for (;;) {
         const int index = m_latest.load();
-        auto& slot = const_cast<Slot&>(m_pool[static_cast<std::size_t>(index)]);
+        Slot& slot = m_pool[static_cast<std::size_t>(index)];
         slot.refs.fetch_add(1);
         if (m_latest.load() == index) {
             return SnapshotRef(&slot.snapshot, &slot.refs);

@@ -208,7 +208,8 @@ private:
     TickOutcome m_tickOutcome = TickOutcome::Idle;
     std::vector<Error> m_stepErrors;
 
-    std::array<Slot, kPoolSize> m_pool;
+    // Readers take references from const members; the counts they touch are theirs to change.
+    mutable std::array<Slot, kPoolSize> m_pool;
     std::atomic<int> m_latest{0};
     std::vector<Error> m_pendingErrors;  // guarded by m_mutex
 };
