@@ -1,0 +1,140 @@
+// The record viewer without any widget: its template in dialog units and its texts, the list of
+// record files of a folder, the step rule, continuous playback on a one-shot timer, and the plot
+// of the row shown. The dialog wires its widgets to a ViewerCore and mirrors the core's timer
+// with a real one; the core is told the time instead of reading a clock, so tests step it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plot/steps.h"
+#include "records/measure_data.h"
+#include "view/form_template.h"
+#include "viewer/record_source.h"
+
+namespace korvex::dialogs::viewer {
+
+inline constexpr int kDialogWidthDu = 411;
+inline constexpr int kDialogHeightDu = 301;
+// The waterfall strip lies under the plot area and is as wide; the dialog grows to hold it.
+inline constexpr int kStripTopDu = 298;
+inline constexpr int kStripHeightDu = 70;
+inline constexpr int kDialogWithStripHeightDu = kStripTopDu + kStripHeightDu + 7;
+inline constexpr const char* kFontFamily = "ＭＳ ゴシック";
+inline constexpr const char* kFontSubstitute = "IPAGothic";
+inline constexpr int kFontPointSize = 10;
+
+inline constexpr int kOpenDelayMs = 100;
+inline constexpr int kStepDelayMs = 10;
+inline constexpr int kModeCount = 8;
+inline constexpr int kRowsPerLongStep = 10;
+
+namespace ctl {
+inline constexpr int kOk = 1;
+inline constexpr int kCancel = 2;
+inline constexpr int kFolder = 1053;
+inline constexpr int kBrowse = 1054;
+inline constexpr int kFileList = 1055;
+inline constexpr int kPlot = 1056;
+inline constexpr int kSaveCsv = 1057;
+inline constexpr int kStepBack = 1058;
+inline constexpr int kStepForward = 1059;
+inline constexpr int kStepBackTen = 1060;
+inline constexpr int kStepForwardTen = 1061;
+inline constexpr int kContinuous = 1062;
+inline constexpr int kMode = 1063;
+inline constexpr int kNormalisedCsv = 1064;
+inline constexpr int kRawCsv = 1065;
+inline constexpr int kWaterfall = 2001;  // not in the template
+}  // namespace ctl
+
+namespace text {
+inline constexpr std::string_view kCaption = "記録内容";
+inline constexpr std::string_view kBrowseTitle = "Select Folder";
+inline constexpr std::string_view kCsvFilter = "csv file(*.csv)";
+inline constexpr std::string_view kCsvSuffix = "csv";
+inline constexpr std::string_view kExporting = "csv保存";
+inline constexpr std::string_view kCancel = "キャンセル";
+// The entries of the mode list, mode 0 first.
+std::span<const std::string_view, kModeCount> ModeTexts();
+}  // namespace text
+
+// The template's controls (the label's id is view::kNoId) and then the waterfall strip.
+std::span<const view::TemplateControl> DialogTemplate();
+const view::TemplateControl* FindControl(int id);
+
+// Step codes of the four step buttons; 0 is no step.
+enum StepCode : int { kNoStep = 0, kBack = 1, kForward = 2, kBackTen = 3, kForwardTen = 4 };
+
+// The index after step `code` from `index` in a series of `rows` rows, or nothing when the step
+// cannot be made there.
+std::optional<int> StepTarget(int code, int index, int rows);
+
+// The names of the record files (".lvlog", any case) of `folder`, each a file name only, in
+// natural order (letters without case, digit runs as numbers, so log100000 follows log99999).
+// An empty folder lists the session's default record folder; a folder that cannot be read lists
+// nothing.
+std::vector<std::string> ListRecordFiles(const std::filesystem::path& folder);
+// The folder a record file of `folder` lies in (the default record folder for an empty one).
+std::filesystem::path EffectiveFolder(const std::filesystem::path& folder);
+// Natural order of two file names.
+bool NaturalLess(std::string_view a, std::string_view b);
+
+// A folder the browse dialog returned as the viewer keeps it: trailing separators removed
+// (a root keeps its one), nothing for an empty path or one too long for the system.
+std::optional<std::filesystem::path> ChosenFolder(std::string_view utf8);
+
+using Millis = std::int64_t;
+
+class ViewerCore {
+public:
+    // The series shown; nullptr for none (nothing is drawn). The row shown becomes 0 and the
+    // timer is armed with `delayMs`.
+    void SetSource(std::shared_ptr<const RecordSource> source, Millis now, int delayMs);
+    const std::shared_ptr<const RecordSource>& Source() const { return source_; }
+
+    // The step rule: moves and arms the timer with 10 ms (true), or clears the repeated step.
+    bool ApplyStep(int code, Millis now);
+    void SetMode(int mode, Millis now);
+    // Shows `row` (bounded to the series) with the next timer; stops continuous playback.
+    void JumpTo(int row, Millis now);
+    void SetContinuous(bool on) { continuous_ = on; }
+
+    int Index() const { return index_; }
+    int Mode() const { return mode_; }
+    int RepeatStep() const { return repeatStep_; }
+    bool Continuous() const { return continuous_; }
+    int RowCount() const { return source_ ? source_->RowCount() : 0; }
+
+    // When the one-shot timer fires; nothing when it is stopped.
+    std::optional<Millis> TimerDue() const { return due_; }
+    // The timer's work when it fires: stops it, draws the row shown into `steps` for a client
+    // area of `width` x `height` pixels and, with continuous playback on, makes the repeated
+    // step (which arms it again while rows remain). False, with `steps` left alone, when there
+    // is no series.
+    bool Fire(Millis now, int width, int height, plot::StepList& steps);
+    // The text over the plot for the row shown.
+    std::string Caption() const;
+    // Draws the row shown, without touching the timer.
+    void Draw(int width, int height, plot::StepList& steps);
+
+private:
+    void Arm(Millis now, int delayMs) { due_ = now + delayMs; }
+
+    std::shared_ptr<const RecordSource> source_;
+    int index_ = 0;
+    int mode_ = 0;
+    int repeatStep_ = kNoStep;
+    bool continuous_ = false;
+    std::optional<Millis> due_;
+    std::array<std::array<float, records::kMaxPoints>, records::kLogChannels> row_{};
+};
+
+}  // namespace korvex::dialogs::viewer

@@ -1,0 +1,68 @@
+#include "viewer/record_source.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+namespace korvex::dialogs::viewer {
+namespace {
+
+std::size_t Ch(int channel) {
+    return static_cast<std::size_t>(std::clamp(channel, 0, records::kLogChannels - 1));
+}
+
+class LoadedSource final : public RecordSource {
+public:
+    explicit LoadedSource(std::shared_ptr<const records::CLogData> log) : log_(std::move(log)) {}
+
+    int RowCount() const override { return std::clamp(log_->m_rowCount, 0, records::kLogRows); }
+    int ChannelCount() const override {
+        return std::clamp(log_->m_channelCount, 0, records::kLogChannels);
+    }
+    int PointCount(int channel) const override {
+        return std::clamp(log_->m_pointCount[Ch(channel)], 0, records::kMaxPoints);
+    }
+    int FirstWavelength(int channel) const override { return log_->m_firstWavelength[Ch(channel)]; }
+    int KindCode(int channel) const override { return log_->m_kindCode[Ch(channel)]; }
+    const std::string& Serial(int channel) const override {
+        return log_->m_headSerial[Ch(channel)];
+    }
+    Values White(int channel) const override { return Values(log_->m_whiteRef[Ch(channel)]); }
+    Values Dark(int channel) const override { return Values(log_->m_darkRef[Ch(channel)]); }
+    void Spectrum(int channel, int row, std::span<float, records::kMaxPoints> out) const override {
+        const auto n = static_cast<std::size_t>(PointCount(channel));
+        if (row < 0 || row >= RowCount()) {
+            std::fill_n(out.begin(), n, 0.0f);
+            return;
+        }
+        const float* v = log_->Spectrum(static_cast<int>(Ch(channel)), row);
+        std::copy_n(v, n, out.begin());
+    }
+    std::int32_t ElapsedMs(int row) const override {
+        return row >= 0 && row < RowCount() ? log_->ElapsedMs(row) : 0;
+    }
+    std::int64_t StartTime() const override { return log_->m_startTime; }
+
+    records::SeriesCsvResult WriteSeriesCsv(
+        const std::filesystem::path& chosen, const records::SeriesCsvOptions& options,
+        const records::SeriesCsvProgress& progress) const override {
+        return records::WriteSeriesCsv(chosen, *log_, options, progress);
+    }
+
+private:
+    std::shared_ptr<const records::CLogData> log_;
+};
+
+}  // namespace
+
+std::shared_ptr<const RecordSource> SourceOver(std::shared_ptr<const records::CLogData> log) {
+    return std::make_shared<LoadedSource>(std::move(log));
+}
+
+std::shared_ptr<const RecordSource> OpenRecordSource(const std::filesystem::path& path) {
+    auto log = std::make_shared<records::CLogData>();
+    log->Load(path);
+    return SourceOver(std::move(log));
+}
+
+}  // namespace korvex::dialogs::viewer

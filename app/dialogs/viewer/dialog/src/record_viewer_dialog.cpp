@@ -1,0 +1,578 @@
+#include "viewer/record_viewer_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "plot/plot_area.h"
+#include "records/errors.h"
+#include "view/graph_canvas.h"
+
+namespace korvex::dialogs::viewer {
+
+namespace {
+
+constexpr int kExportPollMs = 50;
+constexpr int kProgressShownAfterMs = 400;
+constexpr QRgb kStripBackground = qRgb(224, 224, 224);
+constexpr QRgb kRowMarker = qRgb(255, 0, 255);
+
+QString Q(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::filesystem::path ToPath(const QString& s) {
+    return std::filesystem::path(s.toStdString());
+}
+
+QString FromPath(const std::filesystem::path& p) {
+    return QString::fromStdString(p.string());
+}
+
+QImage ToQImage(const WaterfallImage& w) {
+    QImage image(w.width, w.height, QImage::Format_RGB32);
+    for (int y = 0; y < w.height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w.width; ++x) {
+            const plot::Colour c = w.At(x, y);
+            line[x] = qRgb(c.red, c.green, c.blue);
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+// The plot area: a bordered static whose inside shows the image the timer last drew. It keeps
+// that image, so a plot the window system erased comes back at once.
+class PlotView : public QFrame {
+public:
+    explicit PlotView(QWidget* parent) : QFrame(parent) {
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setLineWidth(1);
+    }
+    void setImage(QImage image) {
+        image_ = std::move(image);
+        update();
+    }
+    const QImage& image() const { return image_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QFrame::paintEvent(event);
+        QPainter p(this);
+        const QRect inside = contentsRect();
+        p.fillRect(inside, palette().window());
+        if (!image_.isNull()) {
+            p.drawImage(inside.topLeft(), image_);
+        }
+    }
+
+private:
+    QImage image_;
+};
+
+// The waterfall strip: its columns under the plot's, one line per row band, the row shown
+// marked; a click shows the row of the line clicked.
+class WaterfallStrip : public QFrame {
+public:
+    std::function<void(int row)> onRowClicked;
+
+    explicit WaterfallStrip(QWidget* parent) : QFrame(parent) {
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setLineWidth(1);
+        setCursor(Qt::PointingHandCursor);
+    }
+    int lines() const { return std::max(contentsRect().height(), 0); }
+    void setWaterfall(QImage image, int rows) {
+        image_ = std::move(image);
+        rows_ = rows;
+        update();
+    }
+    void clear() { setWaterfall({}, 0); }
+    void setCurrentRow(int row) {
+        if (row != row_) {
+            row_ = row;
+            update();
+        }
+    }
+    const QImage& image() const { return image_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QFrame::paintEvent(event);
+        QPainter p(this);
+        const QRect inside = contentsRect();
+        p.fillRect(inside, QColor(kStripBackground));
+        if (image_.isNull() || rows_ <= 0) {
+            return;
+        }
+        const QPoint origin = inside.topLeft() + QPoint(plot::kPlotLeft, 0);
+        p.setClipRect(inside);
+        p.drawImage(origin, image_);
+        const LineSpan span = LinesOfRow(row_, rows_, image_.height());
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(kRowMarker));
+        p.drawRect(
+            QRect(origin.x(), origin.y() + span.first, image_.width(), span.last - span.first + 1));
+        // A pointer in the margin, so the row stays visible where the mark is thin.
+        const int y = origin.y() + (span.first + span.last) / 2;
+        const QPoint tip(origin.x() - 2, y);
+        const QPolygon arrow({tip, tip + QPoint(-8, -5), tip + QPoint(-8, 5)});
+        p.setBrush(Qt::black);
+        p.drawPolygon(arrow);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton || image_.isNull() || rows_ <= 0 || !onRowClicked) {
+            QFrame::mousePressEvent(event);
+            return;
+        }
+        const int line = std::clamp(event->position().toPoint().y() - contentsRect().top(), 0,
+                                    image_.height() - 1);
+        onRowClicked(RowOfLine(line, rows_, image_.height()));
+    }
+
+private:
+    QImage image_;
+    int rows_ = 0;
+    int row_ = 0;
+};
+
+RecordViewerDialog::RecordViewerDialog(const QString& folder, QWidget* parent)
+    : QDialog(parent), m_folder(folder), m_canvas(std::make_unique<view::Canvas>()) {
+    setWindowTitle(Q(text::kCaption));
+    QFont::insertSubstitution(QString::fromUtf8(kFontFamily), QString::fromUtf8(kFontSubstitute));
+    QFont font(QString::fromUtf8(kFontFamily));
+    font.setPointSize(kFontPointSize);
+    setFont(font);
+    const QFontMetrics metrics(font);
+    m_base = view::DialogUnitBase{metrics.averageCharWidth(), metrics.height()};
+
+    buildControls();
+    setFixedSize(templateSize());
+    layoutControls();
+
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &RecordViewerDialog::fireTimer);
+    m_exportPoll.setInterval(kExportPollMs);
+    connect(&m_exportPoll, &QTimer::timeout, this, &RecordViewerDialog::pollExport);
+
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    m_clock = [started] { return static_cast<Millis>(started->elapsed()); };
+
+    m_folderEdit->setText(m_folder);
+    fillFileList();
+    m_modeList->clear();
+    for (std::string_view mode : text::ModeTexts()) {
+        m_modeList->addItem(Q(mode));
+    }
+    m_modeList->setCurrentIndex(m_core.Mode());
+    m_rawCsv->setChecked(true);
+    m_normalisedCsv->setChecked(false);
+    syncTimer();
+}
+
+RecordViewerDialog::~RecordViewerDialog() {
+    m_timer.stop();
+    if (m_exportControl) {
+        m_exportControl->cancel.store(true);
+    }
+    if (m_exportThread.joinable()) {
+        m_exportThread.join();
+    }
+    stopWaterfall();
+}
+
+QSize RecordViewerDialog::templateSize() const {
+    return {view::DuToPixelsX(kDialogWidthDu, m_base),
+            view::DuToPixelsY(kDialogWithStripHeightDu, m_base)};
+}
+
+QWidget* RecordViewerDialog::control(int id) const {
+    return findChild<QWidget*>(QStringLiteral("ctl%1").arg(id));
+}
+
+const QImage& RecordViewerDialog::plotImage() const {
+    return m_plot->image();
+}
+
+const QImage& RecordViewerDialog::waterfallImage() const {
+    return m_strip->image();
+}
+
+void RecordViewerDialog::buildControls() {
+    int label = 0;
+    for (const auto& c : DialogTemplate()) {
+        const QString caption = Q(c.caption);
+        QWidget* w = nullptr;
+        switch (c.kind) {
+            case view::ControlKind::ComboBox:
+                w = new QComboBox(this);
+                break;
+            case view::ControlKind::Edit: {
+                auto* edit = new QLineEdit(this);
+                // Shows the folder; a folder is chosen with the browse button only.
+                edit->setReadOnly(true);
+                w = edit;
+                break;
+            }
+            case view::ControlKind::PushButton: {
+                auto* b = new QPushButton(caption, this);
+                b->setAutoDefault(false);
+                b->setDefault(c.id == ctl::kOk);
+                w = b;
+                break;
+            }
+            case view::ControlKind::CheckBox:
+                w = new QCheckBox(caption, this);
+                break;
+            case view::ControlKind::Frame:
+                if (c.id == ctl::kWaterfall) {
+                    m_strip = new WaterfallStrip(this);
+                    w = m_strip;
+                } else {
+                    m_plot = new PlotView(this);
+                    w = m_plot;
+                }
+                break;
+            default:
+                w = new QLabel(caption, this);
+                break;
+        }
+        w->setObjectName(c.id == view::kNoId ? QStringLiteral("label%1").arg(label++)
+                                             : QStringLiteral("ctl%1").arg(c.id));
+        w->setProperty("controlId", c.id);
+    }
+    m_fileList = findChild<QComboBox*>(QStringLiteral("ctl%1").arg(ctl::kFileList));
+    m_folderEdit = findChild<QLineEdit*>(QStringLiteral("ctl%1").arg(ctl::kFolder));
+    m_modeList = findChild<QComboBox*>(QStringLiteral("ctl%1").arg(ctl::kMode));
+    m_continuous = findChild<QCheckBox*>(QStringLiteral("ctl%1").arg(ctl::kContinuous));
+    m_rawCsv = findChild<QCheckBox*>(QStringLiteral("ctl%1").arg(ctl::kRawCsv));
+    m_normalisedCsv = findChild<QCheckBox*>(QStringLiteral("ctl%1").arg(ctl::kNormalisedCsv));
+    m_fileList->setMaxVisibleItems(20);
+
+    auto button = [this](int id) {
+        return findChild<QPushButton*>(QStringLiteral("ctl%1").arg(id));
+    };
+    connect(button(ctl::kOk), &QPushButton::clicked, this, &QDialog::accept);
+    connect(button(ctl::kCancel), &QPushButton::clicked, this, &QDialog::reject);
+    connect(button(ctl::kBrowse), &QPushButton::clicked, this, &RecordViewerDialog::onBrowseFolder);
+    connect(button(ctl::kSaveCsv), &QPushButton::clicked, this, &RecordViewerDialog::onSaveCsv);
+    for (const auto& [id, code] :
+         {std::pair{ctl::kStepBack, kBack}, std::pair{ctl::kStepForward, kForward},
+          std::pair{ctl::kStepBackTen, kBackTen}, std::pair{ctl::kStepForwardTen, kForwardTen}}) {
+        connect(button(id), &QPushButton::clicked, this, [this, c = code] { onStep(c); });
+    }
+    connect(m_fileList, &QComboBox::activated, this, &RecordViewerDialog::onFileSelected);
+    connect(m_modeList, &QComboBox::activated, this, &RecordViewerDialog::onModeSelected);
+    connect(m_continuous, &QCheckBox::toggled, this, [this](bool on) { m_core.SetContinuous(on); });
+    m_strip->onRowClicked = [this](int row) { jumpTo(row); };
+}
+
+void RecordViewerDialog::layoutControls() {
+    for (const auto& c : DialogTemplate()) {
+        QWidget* w =
+            c.id == view::kNoId ? findChild<QLabel*>(QStringLiteral("label0")) : control(c.id);
+        view::PixelRect r = view::DuToPixels(c, m_base);
+        if (c.kind == view::ControlKind::ComboBox) {
+            // The template's height is the dropped-down list's; the closed box is one line.
+            r.height = w->sizeHint().height();
+        }
+        if (c.kind == view::ControlKind::CheckBox) {
+            // The style's indicator is wider than the old one; the caption keeps its room.
+            r.width = std::max(r.width, w->sizeHint().width());
+        }
+        w->setGeometry(r.x, r.y, r.width, r.height);
+    }
+}
+
+Millis RecordViewerDialog::now() const {
+    return m_clock();
+}
+
+void RecordViewerDialog::setClock(Clock clock) {
+    if (clock) {
+        m_clock = std::move(clock);
+        syncTimer();
+    }
+}
+
+void RecordViewerDialog::syncTimer() {
+    const std::optional<Millis> due = m_core.TimerDue();
+    if (!due) {
+        m_timer.stop();
+        return;
+    }
+    const Millis wait = std::clamp<Millis>(*due - now(), 0, kOpenDelayMs);
+    m_timer.start(static_cast<int>(wait));
+}
+
+void RecordViewerDialog::report(const QString& message) {
+    if (m_reportError) {
+        m_reportError(message);
+        return;
+    }
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, Q(text::kCaption), message, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void RecordViewerDialog::fillFileList() {
+    m_fileList->clear();
+    for (const std::string& name : ListRecordFiles(ToPath(m_folder))) {
+        m_fileList->addItem(QString::fromStdString(name));
+    }
+    if (m_fileList->count() > 0) {
+        m_fileList->setCurrentIndex(0);
+        loadFile(m_fileList->itemText(0), kOpenDelayMs);
+    }
+}
+
+bool RecordViewerDialog::loadFile(const QString& name, int delayMs) {
+    const std::filesystem::path path = EffectiveFolder(ToPath(m_folder)) / ToPath(name);
+    std::shared_ptr<const RecordSource> source;
+    try {
+        source = OpenRecordSource(path);
+    } catch (const records::LoadError& e) {
+        report(
+            QStringLiteral("%1: %2").arg(FromPath(e.path()), QString::fromStdString(e.reason())));
+        return false;
+    } catch (const std::bad_alloc&) {
+        report(QStringLiteral("%1: not enough memory to read the record file").arg(FromPath(path)));
+        return false;
+    }
+    m_core.SetSource(std::move(source), now(), delayMs);
+    m_currentFile = name;
+    startWaterfall();
+    syncTimer();
+    return true;
+}
+
+void RecordViewerDialog::showSource(std::shared_ptr<const RecordSource> source,
+                                    const QString& name) {
+    m_core.SetSource(std::move(source), now(), kStepDelayMs);
+    m_currentFile = name;
+    startWaterfall();
+    syncTimer();
+}
+
+void RecordViewerDialog::onBrowseFolder() {
+    QString chosen;
+    if (m_chooseFolder) {
+        chosen = m_chooseFolder(m_folder);
+    } else {
+        QFileDialog dialog(this, Q(text::kBrowseTitle),
+                           FromPath(EffectiveFolder(ToPath(m_folder))));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            chosen = dialog.selectedFiles().front();
+        }
+    }
+    const std::optional<std::filesystem::path> folder = ChosenFolder(chosen.toStdString());
+    if (!folder) {
+        return;
+    }
+    m_folder = FromPath(*folder);
+    m_folderEdit->setText(m_folder);
+    fillFileList();
+}
+
+void RecordViewerDialog::onFileSelected(int entry) {
+    if (entry >= 0) {
+        loadFile(m_fileList->itemText(entry), kStepDelayMs);
+    }
+}
+
+void RecordViewerDialog::onStep(int code) {
+    m_core.ApplyStep(code, now());
+    syncTimer();
+}
+
+void RecordViewerDialog::onModeSelected(int entry) {
+    m_core.SetMode(entry, now());
+    syncTimer();
+}
+
+void RecordViewerDialog::jumpTo(int row) {
+    if (!m_core.Source()) {
+        return;
+    }
+    m_core.JumpTo(row, now());
+    syncTimer();
+}
+
+void RecordViewerDialog::fireTimer() {
+    m_timer.stop();
+    const QSize size = m_plot->contentsRect().size();
+    if (m_core.Fire(now(), size.width(), size.height(), m_steps)) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        m_canvas->Execute(m_steps, image);
+        m_plot->setImage(std::move(image));
+        m_strip->setCurrentRow(m_core.Index());
+    }
+    syncTimer();
+}
+
+// ---- Waterfall ---------------------------------------------------------------------------
+
+void RecordViewerDialog::stopWaterfall() {
+    if (m_waterfallCancel) {
+        m_waterfallCancel->store(true);
+    }
+    if (m_waterfallThread.joinable()) {
+        m_waterfallThread.join();
+    }
+    m_waterfallCancel.reset();
+    m_waterfallReady = false;
+}
+
+void RecordViewerDialog::startWaterfall() {
+    stopWaterfall();
+    m_strip->clear();
+    const std::shared_ptr<const RecordSource> source = m_core.Source();
+    const int lines = m_strip->lines();
+    if (!source || lines <= 0) {
+        return;
+    }
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_waterfallCancel = cancel;
+    m_waterfallThread = std::thread([this, source, lines, cancel] {
+        std::optional<WaterfallImage> built;
+        try {
+            built = BuildWaterfall(*source, lines, *cancel);
+        } catch (const std::exception&) {
+            // A strip is a convenience; the plot works without it.
+        }
+        if (!built || cancel->load()) {
+            return;
+        }
+        auto image = std::make_shared<QImage>(ToQImage(*built));
+        const int rows = built->rows;
+        QMetaObject::invokeMethod(
+            this,
+            [this, image, rows, cancel] {
+                // A result that arrives after its file was replaced is not this file's.
+                if (cancel != m_waterfallCancel || cancel->load()) {
+                    return;
+                }
+                m_waterfallReady = true;
+                m_strip->setWaterfall(*image, rows);
+                m_strip->setCurrentRow(m_core.Index());
+                emit waterfallReady();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// ---- Series export -----------------------------------------------------------------------
+
+void RecordViewerDialog::onSaveCsv() {
+    QString chosen;
+    if (m_chooseCsv) {
+        chosen = m_chooseCsv();
+    } else {
+        QFileDialog dialog(this, QString(), FromPath(EffectiveFolder(ToPath(m_folder))),
+                           Q(text::kCsvFilter));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(Q(text::kCsvSuffix));
+        // The chosen name only gives the files' base name; it is never written itself.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            chosen = dialog.selectedFiles().front();
+        }
+    }
+    if (!chosen.isEmpty()) {
+        exportTo(chosen);
+    }
+}
+
+void RecordViewerDialog::exportTo(const QString& chosen) {
+    const std::shared_ptr<const RecordSource> source = m_core.Source();
+    if (!source || exporting() || chosen.isEmpty()) {
+        return;
+    }
+    const records::SeriesCsvOptions options{m_rawCsv->isChecked(), m_normalisedCsv->isChecked()};
+    m_lastExport.reset();
+    m_exportControl = std::make_shared<ExportControl>();
+    m_exportResult = std::make_shared<ExportOutcome>();
+    control(ctl::kSaveCsv)->setEnabled(false);
+
+    m_progress =
+        new QProgressDialog(Q(text::kExporting), Q(text::kCancel), 0, kProgressScale, this);
+    m_progress->setWindowTitle(Q(text::kCaption));
+    m_progress->setWindowModality(Qt::WindowModal);
+    m_progress->setMinimumDuration(kProgressShownAfterMs);
+    m_progress->setAutoClose(false);
+    m_progress->setAutoReset(false);
+    m_progress->setValue(0);
+    connect(m_progress, &QProgressDialog::canceled, this, &RecordViewerDialog::cancelExport);
+    m_exportPoll.start();
+
+    m_exportThread = std::thread([this, source, path = ToPath(chosen), options,
+                                  control = m_exportControl, result = m_exportResult] {
+        try {
+            *result = ExportSeries(*source, path, options, *control);
+        } catch (const std::exception& e) {
+            result->failures.emplace_back(e.what());
+        }
+        QMetaObject::invokeMethod(this, &RecordViewerDialog::finishExport, Qt::QueuedConnection);
+    });
+}
+
+void RecordViewerDialog::cancelExport() {
+    if (m_exportControl) {
+        m_exportControl->cancel.store(true);
+    }
+}
+
+void RecordViewerDialog::pollExport() {
+    if (m_progress != nullptr && m_exportControl) {
+        m_progress->setValue(m_exportControl->progress.load());
+    }
+}
+
+void RecordViewerDialog::finishExport() {
+    if (!m_exportThread.joinable()) {
+        return;
+    }
+    m_exportThread.join();
+    m_exportPoll.stop();
+    if (m_progress != nullptr) {
+        m_progress->disconnect(this);
+        m_progress->close();
+        m_progress->deleteLater();
+        m_progress = nullptr;
+    }
+    control(ctl::kSaveCsv)->setEnabled(true);
+    m_lastExport = std::move(*m_exportResult);
+    m_exportResult.reset();
+    m_exportControl.reset();
+    if (!m_lastExport->failures.empty()) {
+        QString message;
+        for (const std::string& f : m_lastExport->failures) {
+            message +=
+                (message.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(f);
+        }
+        report(message);
+    }
+    emit exportFinished();
+}
+
+}  // namespace korvex::dialogs::viewer
