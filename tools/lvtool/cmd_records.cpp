@@ -15,6 +15,8 @@
 #include "records/errors.h"
 #include "records/input_file.h"
 #include "records/log_data.h"
+#include "records/log_file_view.h"
+#include "records/log_spool.h"
 
 namespace lvtool {
 namespace {
@@ -132,9 +134,19 @@ void infoDocument(const std::string& path, bool json) {
     }
 }
 
+// Headers only: a record file of any size costs a few small reads.
+std::unique_ptr<rec::LogHeaders> readHeaders(const std::string& path) {
+    try {
+        rec::InputFile file(path);
+        return std::make_unique<rec::LogHeaders>(
+            rec::ReadLogHeaders(file.Descriptor(), file.Size(), path));
+    } catch (const rec::LoadError& e) {
+        throw Failure(e.what());
+    }
+}
+
 void infoSeries(const std::string& path, bool json) {
-    auto log = std::make_unique<rec::CLogData>();
-    load(*log, path);
+    const auto log = readHeaders(path);
     const std::string iso = isoTime(log->m_startTime);
     if (json) {
         nlohmann::json channels = nlohmann::json::array();
@@ -181,9 +193,13 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
             "export-series writes one file per channel, so standard output (-) "
             "cannot take them; give a file name");
     }
-    auto log = std::make_unique<rec::CLogData>();
-    load(*log, in);
-    for (const auto& path : rec::SeriesCsvPaths(out, *log)) {
+    std::optional<rec::LogFileView> view;
+    try {
+        view.emplace(in);
+    } catch (const rec::LoadError& e) {
+        throw Failure(e.what());
+    }
+    for (const auto& path : rec::SeriesCsvPaths(out, view->Headers())) {
         refuseOverwritingInput(in, path);
     }
     rec::SeriesCsvProgress progress;
@@ -195,7 +211,7 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
             }
         };
     }
-    const auto result = rec::WriteSeriesCsv(out, *log, {!noRaw, normalised}, progress);
+    const auto result = rec::WriteSeriesCsv(out, *view, {!noRaw, normalised}, progress);
     for (const auto& path : result.written) {
         std::printf("%s\n", path.c_str());
     }
@@ -206,7 +222,7 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
         }
         throw Failure(message);
     }
-    if (log->m_channelCount == 0) {
+    if (view->ChannelCount() == 0) {
         std::fprintf(stderr, "lvtool: %s has no channels; nothing written\n", in.c_str());
     }
 }
@@ -265,6 +281,21 @@ void spectraCsv(const std::string& in, const std::string& out, std::optional<int
 
 }  // namespace
 
+int recoverRecordings(const std::string& folder, std::FILE* report) {
+    const rec::RecoveryReport r = rec::RecoverSpools(folder);
+    for (const auto& f : r.recovered) {
+        std::fprintf(report, "recovered record file: %s (%d rows)\n", f.path.c_str(), f.rows);
+    }
+    for (const auto& f : r.failures) {
+        std::fprintf(stderr, "lvtool: not recovered: %s\n", f.c_str());
+    }
+    if (r.live > 0) {
+        std::fprintf(stderr, "lvtool: %d recording(s) still running in %s: left alone\n", r.live,
+                     folder.c_str());
+    }
+    return static_cast<int>(r.failures.size());
+}
+
 void registerRecordCommands(CLI::App& app) {
     struct Options {
         std::string file;
@@ -299,6 +330,21 @@ void registerRecordCommands(CLI::App& app) {
     series->add_flag("--no-raw", opt->noRaw, "leave out the spectrum rows (with --normalised)");
     series->add_flag("--normalised", opt->normalised, "add the normalised rows");
     series->callback([opt] { exportSeries(opt->file, opt->out, opt->noRaw, opt->normalised); });
+
+    CLI::App* recover = app.add_subcommand(
+        "recover",
+        "Make record files of the recordings in FOLDER that ended before their file was written "
+        "(a crash, a kill, a full disk); recordings still running are left alone");
+    recover->add_option("FOLDER", opt->file, "record folder")->required();
+    recover->callback([opt] {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(opt->file, ec)) {
+            throw UsageError(opt->file + " is not a folder");
+        }
+        if (recoverRecordings(opt->file, stdout) > 0) {
+            throw Failure("some recordings could not be recovered (see above)");
+        }
+    });
 
     CLI::App* csv = app.add_subcommand("csv",
                                        "Write the current-spectra CSV of one record of a "

@@ -235,6 +235,9 @@ void runAcquire(const AcquireOptions& o) {
         if (ec) {
             throw Failure("cannot create the record folder " + *o.record + ": " + ec.message());
         }
+        // Recordings in this folder that ended without their file (a crash, a kill) become
+        // files before this one takes its number.
+        recoverRecordings(*o.record, report);
         b.run(cmd::SetRecordFolder{*o.record, 1});  // numbering moves on past existing files
     }
 

@@ -1,6 +1,7 @@
 // Shared plumbing of lvtool's commands.
 #pragma once
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -28,5 +29,9 @@ void registerDevicesCommand(CLI::App& app);
 void registerRecordCommands(CLI::App& app);
 void registerSessionCommands(CLI::App& app);
 void registerUdevCommand(CLI::App& app);
+
+// Makes record files of the recordings in `folder` that ended without theirs, naming each on
+// `report`; returns how many could not be recovered.
+int recoverRecordings(const std::string& folder, std::FILE* report);
 
 }  // namespace lvtool

@@ -1,5 +1,7 @@
 #include "records/csv.h"
 
+#include "records/log_file_view.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -160,8 +162,26 @@ void StartTimeLine(TextOut& out, std::int64_t startTime) {
     out.Text(kEol);
 }
 
-void ChannelTo(TextOut& out, const CLogData& log, int channel, const SeriesCsvOptions& options,
-               const SeriesCsvProgress& progress) {
+// Rows of a record file read in place, as ChannelTo reads a series' rows: the values are
+// copied out of the map (where they need not be aligned) one row at a time.
+class MappedRows {
+public:
+    explicit MappedRows(const LogFileView& view) : view_(view) {}
+    const float* Spectrum(int channel, int row) const {
+        view_.Spectrum(channel, row, row_);
+        return row_.data();
+    }
+    std::int32_t ElapsedMs(int row) const { return view_.ElapsedMs(row); }
+
+private:
+    const LogFileView& view_;
+    mutable std::array<float, kMaxPoints> row_{};
+};
+
+// `log` gives the headers (a CLogData or LogHeaders), `rows` the rows.
+template <typename Headers, typename Rows>
+void ChannelTo(TextOut& out, const Headers& log, const Rows& rows_, int channel,
+               const SeriesCsvOptions& options, const SeriesCsvProgress& progress) {
     const std::size_t c = static_cast<std::size_t>(channel);
     const int n = Points(log.m_pointCount[c]);
     const int rows = std::clamp(log.m_rowCount, 0, kLogRows);
@@ -196,9 +216,9 @@ void ChannelTo(TextOut& out, const CLogData& log, int channel, const SeriesCsvOp
         // The bulk of a long export: each line goes straight into the buffer.
         const std::size_t lineMax = kMaxFormattedNumber * (static_cast<std::size_t>(n) + 1) + 8;
         for (int r = 0; r < rows; ++r) {
-            const float* v = log.Spectrum(channel, r);
+            const float* v = rows_.Spectrum(channel, r);
             char* p = out.Room(lineMax);
-            p = FormatInt(p, log.ElapsedMs(r));
+            p = FormatInt(p, rows_.ElapsedMs(r));
             *p++ = ',';
             for (int k = 0; k < n; ++k) {
                 p = FormatFixed1Width4(p, v[k]);
@@ -212,8 +232,8 @@ void ChannelTo(TextOut& out, const CLogData& log, int channel, const SeriesCsvOp
     }
     if (options.normalised) {
         for (int r = 0; r < rows; ++r) {
-            const float* v = log.Spectrum(channel, r);
-            out.Int(log.ElapsedMs(r));
+            const float* v = rows_.Spectrum(channel, r);
+            out.Int(rows_.ElapsedMs(r));
             for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
                 const double d = dark[k];
                 out.Fixed1((static_cast<double>(v[k]) - d) / (static_cast<double>(white[k]) - d) *
@@ -273,13 +293,16 @@ void WriteSpectraCsv(const std::filesystem::path& path, const CMeasureData& m, i
 std::string SeriesChannelCsv(const CLogData& log, int channel, const SeriesCsvOptions& options) {
     std::string text;
     TextOut out(text);
-    ChannelTo(out, log, channel, options, {});
+    ChannelTo(out, log, log, channel, options, {});
     out.Flush();
     return text;
 }
 
-std::vector<std::filesystem::path> SeriesCsvPaths(const std::filesystem::path& chosen,
-                                                  const CLogData& log) {
+namespace {
+
+template <typename Headers>
+std::vector<std::filesystem::path> PathsFor(const std::filesystem::path& chosen,
+                                            const Headers& log) {
     // Only the file's own extension goes: a dot in a folder name stays part of the path. A
     // name that is all extension (".csv") leaves nothing, so the exports are not hidden files.
     std::filesystem::path own = chosen.stem();
@@ -304,14 +327,15 @@ std::vector<std::filesystem::path> SeriesCsvPaths(const std::filesystem::path& c
     return paths;
 }
 
-SeriesCsvResult WriteSeriesCsv(const std::filesystem::path& chosen, const CLogData& log,
-                               const SeriesCsvOptions& options, const SeriesCsvProgress& progress) {
+template <typename Headers, typename Rows>
+SeriesCsvResult WriteAll(const std::filesystem::path& chosen, const Headers& log, const Rows& rows,
+                         const SeriesCsvOptions& options, const SeriesCsvProgress& progress) {
     SeriesCsvResult result;
-    const auto paths = SeriesCsvPaths(chosen, log);
+    const auto paths = PathsFor(chosen, log);
     for (std::size_t c = 0; c < paths.size(); ++c) {
         try {
             WriteFile(paths[c], [&](TextOut& out) {
-                ChannelTo(out, log, static_cast<int>(c), options, progress);
+                ChannelTo(out, log, rows, static_cast<int>(c), options, progress);
             });
             result.written.push_back(paths[c]);
         } catch (const SaveError& e) {
@@ -319,6 +343,29 @@ SeriesCsvResult WriteSeriesCsv(const std::filesystem::path& chosen, const CLogDa
         }
     }
     return result;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> SeriesCsvPaths(const std::filesystem::path& chosen,
+                                                  const CLogData& log) {
+    return PathsFor(chosen, log);
+}
+
+std::vector<std::filesystem::path> SeriesCsvPaths(const std::filesystem::path& chosen,
+                                                  const LogHeaders& headers) {
+    return PathsFor(chosen, headers);
+}
+
+SeriesCsvResult WriteSeriesCsv(const std::filesystem::path& chosen, const CLogData& log,
+                               const SeriesCsvOptions& options, const SeriesCsvProgress& progress) {
+    return WriteAll(chosen, log, log, options, progress);
+}
+
+SeriesCsvResult WriteSeriesCsv(const std::filesystem::path& chosen, const LogFileView& view,
+                               const SeriesCsvOptions& options, const SeriesCsvProgress& progress) {
+    view.AdviseSequential();
+    return WriteAll(chosen, view.Headers(), MappedRows(view), options, progress);
 }
 
 std::string CalibrationCsv(int kind, std::string_view serialCp932,

@@ -18,6 +18,9 @@
 
 namespace korvex::records {
 
+struct LogHeaders;
+class LogFileView;
+
 // Current spectra: with `vertical` one line per wavelength ("波長,生データ,ホワイト,ダーク,正規化"
 // header), otherwise one line per quantity. Wavelength of point i is rangeMin + i.
 std::string SpectraCsv(const CMeasureData& m, int rangeMin, bool vertical);
@@ -40,6 +43,8 @@ std::string SeriesChannelCsv(const CLogData& log, int channel, const SeriesCsvOp
 // Serial characters that cannot stand in a file name are replaced by '_'.
 std::vector<std::filesystem::path> SeriesCsvPaths(const std::filesystem::path& chosen,
                                                   const CLogData& log);
+std::vector<std::filesystem::path> SeriesCsvPaths(const std::filesystem::path& chosen,
+                                                  const LogHeaders& headers);
 
 struct SeriesCsvResult {
     std::vector<std::filesystem::path> written;
@@ -47,6 +52,10 @@ struct SeriesCsvResult {
 };
 // Writes every channel it can; a channel that fails does not stop the others.
 SeriesCsvResult WriteSeriesCsv(const std::filesystem::path& chosen, const CLogData& log,
+                               const SeriesCsvOptions& options,
+                               const SeriesCsvProgress& progress = {});
+// The same from a record file read in place: the rows are formatted straight from its map.
+SeriesCsvResult WriteSeriesCsv(const std::filesystem::path& chosen, const LogFileView& view,
                                const SeriesCsvOptions& options,
                                const SeriesCsvProgress& progress = {});
 
