@@ -239,6 +239,12 @@ void runAcquire(const AcquireOptions& o) {
         // files before this one takes its number.
         recoverRecordings(*o.record, report);
         b.run(cmd::SetRecordFolder{*o.record, 1});  // numbering moves on past existing files
+        if (o.intervalMs == 0) {
+            // Ticking as fast as the instruments allow: the disk sets the pace, no row is left out.
+            b.run(cmd::Invoke{[](korvex::session::MeasurementSession& s) {
+                s.SetRecordingWaitsForDisk(true);
+            }});
+        }
     }
 
     const int exposure = o.exposure ? *o.exposure : korvex::model::TruncateToInt(snap->exposure);

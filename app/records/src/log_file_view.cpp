@@ -148,6 +148,12 @@ void LogFileView::AdviseSequential() const {
     if (map_ != nullptr) {
         auto* p = const_cast<std::byte*>(map_);
         ::madvise(p, static_cast<std::size_t>(size_), MADV_SEQUENTIAL);
+#if defined(MADV_POPULATE_READ)
+        // One call maps every page instead of one fault per page as the rows are read.
+        if (::madvise(p, static_cast<std::size_t>(size_), MADV_POPULATE_READ) == 0) {
+            return;
+        }
+#endif
         ::madvise(p, static_cast<std::size_t>(size_), MADV_WILLNEED);
     }
 }

@@ -205,8 +205,15 @@ void MeasurementSession::RecordRow() {
         values[Slot(c)] = m_doc.m_measure[Slot(c)].m_data;
     }
     const auto elapsed = static_cast<std::int32_t>(tick - m_log.m_baseTick);
-    if (m_log.IsFull() ||
-        !m_recorder->AppendRow(elapsed, std::span(values).first(Slot(channels)))) {
+    bool queued =
+        !m_log.IsFull() && m_recorder->AppendRow(elapsed, std::span(values).first(Slot(channels)));
+    while (!queued && m_recordWaits && !m_log.IsFull() && m_recorder->Open()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        CollectRecorderEvents();
+        queued = m_recorder->Open() &&
+                 m_recorder->AppendRow(elapsed, std::span(values).first(Slot(channels)));
+    }
+    if (!queued) {
         ++m_droppedRows;
         ++m_droppedRowsTotal;
         if (!m_droppedReported) {

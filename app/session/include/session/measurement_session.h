@@ -260,6 +260,10 @@ public:
     // when its queue is full; stops short of a full series. For benches and tests that fill a
     // series without ticking 32000 times. False when no series is being recorded.
     bool RecordCurrentRows(int count);
+    // When the disk falls behind the ticks (its queue is full), a tick waits for it instead of
+    // leaving the row out: for headless runs that tick as fast as the instruments allow, where
+    // the disk is the pace. Off by default: a window's tick never waits on the disk.
+    void SetRecordingWaitsForDisk(bool wait) { m_recordWaits = wait; }
     // Reads a record file into the series; false (error reported, series unchanged) on failure.
     bool LoadLogFile(const std::filesystem::path& path);
 
@@ -410,6 +414,7 @@ private:
     records::LogRecorder::Event m_recorderEvent;  // reused: taking an event allocates nothing
     bool m_recordFailed = false;  // spooling failed: no rows until a series is begun anew
     bool m_rollingOver = false;   // a series begun inside a tick does not wait for the disk
+    bool m_recordWaits = false;
 
     Description m_description;
     Temperature m_temperature;
