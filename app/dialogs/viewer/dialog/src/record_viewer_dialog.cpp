@@ -151,8 +151,11 @@ private:
     int row_ = 0;
 };
 
-RecordViewerDialog::RecordViewerDialog(const QString& folder, QWidget* parent)
-    : QDialog(parent), m_folder(folder), m_canvas(std::make_unique<view::Canvas>()) {
+RecordViewerDialog::RecordViewerDialog(const QString& folder, QWidget* parent, Clock clock)
+    : QDialog(parent),
+      m_folder(folder),
+      m_clock(std::move(clock)),
+      m_canvas(std::make_unique<view::Canvas>()) {
     setWindowTitle(Q(text::kCaption));
     QFont::insertSubstitution(QString::fromUtf8(kFontFamily), QString::fromUtf8(kFontSubstitute));
     QFont font(QString::fromUtf8(kFontFamily));
@@ -170,9 +173,11 @@ RecordViewerDialog::RecordViewerDialog(const QString& folder, QWidget* parent)
     m_exportPoll.setInterval(kExportPollMs);
     connect(&m_exportPoll, &QTimer::timeout, this, &RecordViewerDialog::pollExport);
 
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    m_clock = [started] { return static_cast<Millis>(started->elapsed()); };
+    if (!m_clock) {
+        auto started = std::make_shared<QElapsedTimer>();
+        started->start();
+        m_clock = [started] { return static_cast<Millis>(started->elapsed()); };
+    }
 
     m_folderEdit->setText(m_folder);
     fillFileList();
@@ -302,13 +307,6 @@ void RecordViewerDialog::layoutControls() {
 
 Millis RecordViewerDialog::now() const {
     return m_clock();
-}
-
-void RecordViewerDialog::setClock(Clock clock) {
-    if (clock) {
-        m_clock = std::move(clock);
-        syncTimer();
-    }
 }
 
 void RecordViewerDialog::syncTimer() {

@@ -48,8 +48,8 @@ public:
     using ErrorSink = std::function<void(const QString&)>;
 
     // Lists the record files of `folder` (the default record folder when empty) and opens the
-    // first one.
-    explicit RecordViewerDialog(const QString& folder, QWidget* parent = nullptr);
+    // first one. `clock` replaces the system's monotonic clock (tests).
+    explicit RecordViewerDialog(const QString& folder, QWidget* parent = nullptr, Clock clock = {});
     // Stops the background work and waits for it.
     ~RecordViewerDialog() override;
 
@@ -67,7 +67,6 @@ public:
     QString currentFile() const { return m_currentFile; }
 
     // Replacements for tests and scripted runs; an empty function restores the default.
-    void setClock(Clock clock);
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
     void setCsvChooser(CsvChooser chooser) { m_chooseCsv = std::move(chooser); }
     void setErrorSink(ErrorSink sink) { m_reportError = std::move(sink); }
