@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -375,6 +378,39 @@ TEST(RecordFiles, OpenedSourceReadsTheSavedSeriesAndRefusesBrokenFiles) {
     testing::WriteAll(dir / "short.lvlog", std::string_view(bytes).substr(0, bytes.size() - 3));
     EXPECT_THROW(OpenRecordSource(dir / "short.lvlog"), records::LoadError);
     EXPECT_THROW(OpenRecordSource(dir / "missing.lvlog"), records::LoadError);
+}
+
+TEST(RecordFiles, FullSizeFileIsReadInPlace) {
+    // A full series of one 511-point channel whose rows are a hole in the file but for one.
+    TempDir dir;
+    const auto path = dir / "full.lvlog";
+    auto log = SmallSeries(0, 1, records::kMaxPoints);
+    log->m_headSerial[0] = "ABCDEFGH";
+    log->Save(path);
+    const auto headerBytes = static_cast<long>(std::filesystem::file_size(path));
+    const long rowBytes = 4 + 4L * records::kMaxPoints;
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const std::int32_t rows = records::kLogRows;
+    ASSERT_EQ(::pwrite(fd, &rows, 4, 0), 4);
+    const std::int32_t elapsed = 777;
+    const float value = 1.5f;
+    const long row = headerBytes + 12345L * rowBytes;
+    ASSERT_EQ(::pwrite(fd, &elapsed, 4, row), 4);
+    ASSERT_EQ(::pwrite(fd, &value, 4, row + 4 + 4 * 3), 4);
+    ASSERT_EQ(::ftruncate(fd, headerBytes + records::kLogRows * rowBytes), 0);
+    ::close(fd);
+    ASSERT_EQ(std::filesystem::file_size(path), 65540137u);
+
+    const auto source = OpenRecordSource(path);
+    ASSERT_EQ(source->RowCount(), records::kLogRows);
+    std::array<float, records::kMaxPoints> values{};
+    source->Spectrum(0, 12345, values);
+    EXPECT_EQ(values[3], 1.5f);
+    EXPECT_EQ(values[2], 0.0f);
+    EXPECT_EQ(source->ElapsedMs(12345), 777);
+    source->Spectrum(0, records::kLogRows - 1, values);
+    EXPECT_EQ(values[3], 0.0f);
 }
 
 // ---- Waterfall ---------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "records/log_file_view.h"
+
 namespace korvex::dialogs::viewer {
 namespace {
 
@@ -53,6 +55,48 @@ private:
     std::shared_ptr<const records::CLogData> log_;
 };
 
+// A record file read in place: headers parsed at opening, each row read from the file's map
+// when it is drawn, so a file of any size opens at once and costs no memory for its rows.
+class MappedSource final : public RecordSource {
+public:
+    explicit MappedSource(const std::filesystem::path& path) : view_(path) {}
+
+    int RowCount() const override { return std::clamp(H().m_rowCount, 0, records::kLogRows); }
+    int ChannelCount() const override {
+        return std::clamp(H().m_channelCount, 0, records::kLogChannels);
+    }
+    int PointCount(int channel) const override {
+        return std::clamp(H().m_pointCount[Ch(channel)], 0, records::kMaxPoints);
+    }
+    int FirstWavelength(int channel) const override { return H().m_firstWavelength[Ch(channel)]; }
+    int KindCode(int channel) const override { return H().m_kindCode[Ch(channel)]; }
+    const std::string& Serial(int channel) const override { return H().m_headSerial[Ch(channel)]; }
+    Values White(int channel) const override { return Values(H().m_whiteRef[Ch(channel)]); }
+    Values Dark(int channel) const override { return Values(H().m_darkRef[Ch(channel)]); }
+    void Spectrum(int channel, int row, std::span<float, records::kMaxPoints> out) const override {
+        const auto n = static_cast<std::size_t>(PointCount(channel));
+        if (row < 0 || row >= RowCount() || channel < 0 || channel >= ChannelCount()) {
+            std::fill_n(out.begin(), n, 0.0f);
+            return;
+        }
+        view_.Spectrum(channel, row, std::span<float>(out.data(), n));
+    }
+    std::int32_t ElapsedMs(int row) const override {
+        return row >= 0 && row < RowCount() ? view_.ElapsedMs(row) : 0;
+    }
+    std::int64_t StartTime() const override { return H().m_startTime; }
+
+    records::SeriesCsvResult WriteSeriesCsv(
+        const std::filesystem::path& chosen, const records::SeriesCsvOptions& options,
+        const records::SeriesCsvProgress& progress) const override {
+        return records::WriteSeriesCsv(chosen, view_, options, progress);
+    }
+
+private:
+    const records::LogHeaders& H() const { return view_.Headers(); }
+    records::LogFileView view_;
+};
+
 }  // namespace
 
 std::shared_ptr<const RecordSource> SourceOver(std::shared_ptr<const records::CLogData> log) {
@@ -60,9 +104,7 @@ std::shared_ptr<const RecordSource> SourceOver(std::shared_ptr<const records::CL
 }
 
 std::shared_ptr<const RecordSource> OpenRecordSource(const std::filesystem::path& path) {
-    auto log = std::make_shared<records::CLogData>();
-    log->Load(path);
-    return SourceOver(std::move(log));
+    return std::make_shared<MappedSource>(path);
 }
 
 }  // namespace korvex::dialogs::viewer

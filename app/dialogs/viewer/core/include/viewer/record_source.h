@@ -48,8 +48,9 @@ public:
 // A series held in memory.
 std::shared_ptr<const RecordSource> SourceOver(std::shared_ptr<const records::CLogData> log);
 
-// The record file at `path`, ready to draw any row of. Throws records::LoadError (a file that
-// cannot be opened, is malformed or holds more than the series' capacity) and std::bad_alloc.
+// The record file at `path`, read in place: its headers now, a row when it is asked for, so a
+// file of any size opens at once. Throws records::LoadError (a file that cannot be opened, is
+// malformed or holds more than the series' capacity).
 std::shared_ptr<const RecordSource> OpenRecordSource(const std::filesystem::path& path);
 
 }  // namespace korvex::dialogs::viewer
