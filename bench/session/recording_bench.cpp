@@ -40,7 +40,7 @@ struct Bench {
     Bench() {
         fs::remove_all(folder);
         korvex::usbif::resetForTesting(korvex::transport::makeVirtualBackend(kTenHeads));
-        engine = std::make_unique<Engine>(dev, clock, Engine::Options{});
+        engine = std::make_unique<Engine>(dev, clock, Engine::Options{.ownTimers = false});
         fs::create_directories(folder);
         run(cmd::Detect{});
         run(cmd::SetRecordFolder{folder, 1});
