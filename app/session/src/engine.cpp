@@ -253,6 +253,7 @@ void Engine::Execute(Command& command) {
             [&](cmd::SaveDocument& c) { s.SaveDocument(c.path); },
             [&](cmd::ApplyDocumentSettings& c) { s.ApplyDocumentSettings(c.path); },
             [&](cmd::LoadLogFile& c) { s.LoadLogFile(c.path); },
+            [&](cmd::EndLogSeries&) { s.EndLogSeries(); },
             [&](cmd::SetDocumentModified& c) { s.SetDocumentModified(c.modified); },
             [&](cmd::RegisterCalibration& c) {
                 s.RegisterCalibration(c.device, c.serial, c.coefficients, c.wavelengths, c.kind);

@@ -786,4 +786,12 @@ bool MeasurementSession::ApplyDocumentSettings(const std::filesystem::path& path
     return true;
 }
 
+void MeasurementSession::EndLogSeries() {
+    if (m_running || m_logSavePending || m_recordFailed || (m_recorder && m_recorder->Open())) {
+        return;
+    }
+    m_log.m_rowCount = 0;
+    m_log.m_channelCount = 0;
+}
+
 }  // namespace korvex::session

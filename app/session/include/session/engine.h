@@ -97,6 +97,8 @@ struct ApplyDocumentSettings {
 struct LoadLogFile {
     std::filesystem::path path;
 };
+// The record viewer opened (see MeasurementSession::EndLogSeries).
+struct EndLogSeries {};
 struct SetDocumentModified {
     bool modified = false;
 };
@@ -125,14 +127,16 @@ struct Invoke {
 };
 }  // namespace cmd
 
-using Command = std::variant<
-    cmd::InitialUpdate, cmd::Detect, cmd::Start, cmd::Stop, cmd::SelectHead, cmd::SetChecks,
-    cmd::SetSubtractDark, cmd::SetRecording, cmd::RegisterWhite, cmd::RegisterDark,
-    cmd::SetRecordFolder, cmd::LedSwitch, cmd::LedRequestCode, cmd::SetLedLevels, cmd::SetLedMask,
-    cmd::SetLedNames, cmd::ReadLedNames, cmd::ReadBoardTemperature, cmd::SelectLedSource,
-    cmd::ReadLedBlock, cmd::WriteLedBlock, cmd::OnboardDark, cmd::NewDocument, cmd::OpenDocument,
-    cmd::SaveDocument, cmd::ApplyDocumentSettings, cmd::LoadLogFile, cmd::SetDocumentModified,
-    cmd::RegisterCalibration, cmd::SetCoefficients, cmd::FireTimer, cmd::Invoke>;
+using Command =
+    std::variant<cmd::InitialUpdate, cmd::Detect, cmd::Start, cmd::Stop, cmd::SelectHead,
+                 cmd::SetChecks, cmd::SetSubtractDark, cmd::SetRecording, cmd::RegisterWhite,
+                 cmd::RegisterDark, cmd::SetRecordFolder, cmd::LedSwitch, cmd::LedRequestCode,
+                 cmd::SetLedLevels, cmd::SetLedMask, cmd::SetLedNames, cmd::ReadLedNames,
+                 cmd::ReadBoardTemperature, cmd::SelectLedSource, cmd::ReadLedBlock,
+                 cmd::WriteLedBlock, cmd::OnboardDark, cmd::NewDocument, cmd::OpenDocument,
+                 cmd::SaveDocument, cmd::ApplyDocumentSettings, cmd::LoadLogFile, cmd::EndLogSeries,
+                 cmd::SetDocumentModified, cmd::RegisterCalibration, cmd::SetCoefficients,
+                 cmd::FireTimer, cmd::Invoke>;
 
 class Engine {
 public:

@@ -266,6 +266,10 @@ public:
     void SetRecordingWaitsForDisk(bool wait) { m_recordWaits = wait; }
     // Reads a record file into the series; false (error reported, series unchanged) on failure.
     bool LoadLogFile(const std::filesystem::path& path);
+    // The record viewer opened: the series in memory ends (no rows, no channels), so recording
+    // begins a new one. Nothing changes while acquisition runs or while rows still wait to reach
+    // a file.
+    void EndLogSeries();
 
     // ---- State -----------------------------------------------------------------------------
 

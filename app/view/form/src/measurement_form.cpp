@@ -27,6 +27,7 @@
 #include "records/errors.h"
 #include "view/form_text.h"
 #include "view/graph_widget.h"
+#include "viewer/record_viewer_dialog.h"
 
 namespace korvex::view {
 
@@ -266,6 +267,7 @@ void MeasurementForm::connectHandlers() {
             &MeasurementForm::onAddComparison);
     connect(this, &MeasurementForm::comparisonSelected, this, &MeasurementForm::onSelectComparison);
     connect(this, &MeasurementForm::ledSettingsRequested, this, &MeasurementForm::onLedSettings);
+    connect(this, &MeasurementForm::recordViewerRequested, this, &MeasurementForm::onRecordViewer);
     connect(m_record, &QCheckBox::clicked, this, &MeasurementForm::onRecordCheck);
     connect(m_recordViewer, &QPushButton::clicked, this, &MeasurementForm::recordViewerRequested);
     connect(m_headSelector, &QComboBox::activated, this, &MeasurementForm::onDeviceSelect);
@@ -521,6 +523,26 @@ bool MeasurementForm::saveCsv(const QString& path) {
         return false;
     }
     return true;
+}
+
+void MeasurementForm::onRecordViewer() {
+    post(session::cmd::EndLogSeries{});
+    dialogs::viewer::RecordViewerDialog dialog(m_logPath, this);
+    if (dialog.exec() == QDialog::Accepted) {
+        setRecordFolder(dialog.folder());
+    }
+}
+
+void MeasurementForm::setRecordFolder(const QString& folder) {
+    // The session's number, not the profile's: saves since start-up have moved it on.
+    const auto latest = m_engine.Latest();
+    if (latest && latest->completedCommand >= m_recordFolderCommand) {
+        m_logNumber = latest->nextLogNumber;
+    }
+    m_logPath = folder;
+    m_recordFolderCommand = post(session::cmd::SetRecordFolder{ToPath(m_logPath), m_logNumber});
+    QSettings settings(QString::fromUtf8(kOrganisation), QString::fromUtf8(kApplication));
+    settings.setValue(QStringLiteral("log/path"), m_logPath);
 }
 
 void MeasurementForm::onLedSettings() {

@@ -100,6 +100,8 @@ public slots:
     bool saveCsv(const QString& path);
     // The comparison list's context menu for the entry at `row` (-1: none under the pointer).
     void fillComparisonMenu(QMenu& menu, int row);
+    // The record folder the record viewer handed back on OK: the session's and the profile's.
+    void setRecordFolder(const QString& folder);
 
 signals:
     // A failure the user must hear of, one line; the shell shows it in its status bar.
@@ -144,6 +146,9 @@ private:
     void onSelectComparison(int row);
     void onSaveCsv();
     void onLedSettings();
+    // Ends the series in memory, runs the record viewer on the record folder and takes its
+    // folder back on OK.
+    void onRecordViewer();
     void showComparisons();
     QString chooseFile(const FileRequest& request);
 
