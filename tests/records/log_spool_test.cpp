@@ -22,6 +22,7 @@
 #include "records/log_data.h"
 #include "records/log_file_view.h"
 #include "records/log_spool.h"
+#include "records/output_file.h"
 #include "test_util.h"
 
 namespace korvex::records {
@@ -200,6 +201,10 @@ TEST_F(LogSpoolTest, LiveSpoolIsLeftAloneAndAnEndedOneRecovered) {
         EXPECT_TRUE(fs::exists(dir / SpoolName(1, -1)));
         EXPECT_FALSE(fs::exists(LogFileName(dir, 1)));
     }  // ends without Complete, as a killed program would
+    // The clean-up of stale temporaries of saves leaves spools alone.
+    RemoveStaleTemporaries(dir);
+    EXPECT_TRUE(fs::exists(dir / SpoolName(1, 0)));
+    EXPECT_TRUE(fs::exists(dir / SpoolName(1, 1)));
     const RecoveryReport ended = RecoverSpools(dir);
     ASSERT_EQ(ended.recovered.size(), 1u);
     EXPECT_EQ(ended.recovered[0].path, LogFileName(dir, 1));

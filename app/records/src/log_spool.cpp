@@ -411,6 +411,9 @@ std::size_t LogRecorder::Free() const {
 }
 
 void LogRecorder::RingWrite(std::uint64_t at, const void* data, std::size_t n) {
+    if (n == 0) {
+        return;  // an empty part may come without any storage behind it
+    }
     const auto pos = static_cast<std::size_t>(at % options_.ringBytes);
     const std::size_t first = std::min(n, options_.ringBytes - pos);
     std::memcpy(ring_.get() + pos, data, first);
@@ -418,6 +421,9 @@ void LogRecorder::RingWrite(std::uint64_t at, const void* data, std::size_t n) {
 }
 
 void LogRecorder::RingRead(std::uint64_t at, void* data, std::size_t n) const {
+    if (n == 0) {
+        return;
+    }
     const auto pos = static_cast<std::size_t>(at % options_.ringBytes);
     const std::size_t first = std::min(n, options_.ringBytes - pos);
     std::memcpy(data, ring_.get() + pos, first);
