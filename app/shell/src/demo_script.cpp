@@ -1,6 +1,7 @@
 #include "shell/demo_script.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -38,8 +39,8 @@ QString ButtonName(const QString& verb) {
 
 std::optional<QList<DemoScript::Step>> DemoScript::Parse(const QString& script, QString* error) {
     static const QStringList bare = {QStringLiteral("detect"), QStringLiteral("start"),
-                                     QStringLiteral("stop"), QStringLiteral("quit"),
-                                     QStringLiteral("frame")};
+                                     QStringLiteral("stop"),   QStringLiteral("quit"),
+                                     QStringLiteral("frame"),  QStringLiteral("close-dialog")};
     static const QStringList withArgument = {QStringLiteral("click"), QStringLiteral("wait"),
                                              QStringLiteral("frame"), QStringLiteral("screenshot"),
                                              QStringLiteral("open")};
@@ -126,7 +127,9 @@ void DemoScript::next() {
                 if (b == nullptr || !b->isEnabled() || !b->isVisible()) {
                     return false;
                 }
-                b->click();
+                // Queued, so that a button opening a modal dialog does not hold the script
+                // inside the dialog's own event loop: the next steps run there.
+                QTimer::singleShot(0, b, &QAbstractButton::click);
                 return true;
             },
             kButtonTimeoutMs, QStringLiteral("button %1 never became available").arg(name));
@@ -161,6 +164,11 @@ void DemoScript::next() {
     } else if (step.verb == QLatin1String("open")) {
         window_.openDocument(step.argument);
         next();
+    } else if (step.verb == QLatin1String("close-dialog")) {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            dialog->close();
+        }
+        QTimer::singleShot(0, this, &DemoScript::next);
     } else if (step.verb == QLatin1String("quit")) {
         window_.closeDiscarding();
         emit finished(0);
