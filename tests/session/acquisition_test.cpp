@@ -2,6 +2,7 @@
 // deferred LED requests, the temperature line and the timers asked for.
 #include <algorithm>
 
+#include "records/log_spool.h"
 #include "session_fixture.h"
 
 namespace korvex::sessiontest {
@@ -292,6 +293,40 @@ TEST_F(SessionTest, UnpluggedHeadEndsTheRecordingWithTheSeriesSaved) {
     // Acquisition goes on for the head that is still there.
     EXPECT_TRUE(tick().has_value());
     EXPECT_TRUE(session->Running());
+}
+
+}  // namespace
+}  // namespace korvex::sessiontest
+
+namespace korvex::sessiontest {
+namespace {
+
+// Spools a recorder left behind (its process gone, its lock free) become record files when the
+// program starts in that folder, and the user hears which.
+TEST_F(SessionTest, SpoolsLeftInTheRecordFolderAreRecoveredAndReported) {
+    useAndDetect("4:noise=0", false);
+    {
+        records::CLogData log;
+        log.BeginChannel(0, 1, measure(0), 1000, 4, "14J00004", 1700000000, 0);
+        records::LogRecorder recorder;
+        ASSERT_TRUE(recorder.Begin(log, logPath(), 5));
+        const std::span<const double> row(measure(0).m_data.data(), measure(0).m_data.size());
+        for (int r = 0; r < 3; ++r) {
+            ASSERT_TRUE(recorder.AppendRow(100 * r, std::span(&row, 1)));
+        }
+        recorder.Wait();
+    }  // ends like a killed recorder: no Complete, the spools stay
+    EXPECT_FALSE(fs::exists(logPath() / "log00005.lvlog"));
+    session->RecoverRecordFolder();
+    const auto errors = session->TakeErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, session::ErrorCode::RecordRecovered);
+    EXPECT_EQ(errors[0].path, (logPath() / "log00005.lvlog").string());
+    records::CLogData back;
+    back.Load(logPath() / "log00005.lvlog");
+    EXPECT_EQ(back.m_rowCount, 3);
+    session->RecoverRecordFolder();  // nothing left: nothing said
+    EXPECT_TRUE(session->TakeErrors().empty());
 }
 
 }  // namespace

@@ -254,6 +254,7 @@ void Engine::Execute(Command& command) {
             [&](cmd::ApplyDocumentSettings& c) { s.ApplyDocumentSettings(c.path); },
             [&](cmd::LoadLogFile& c) { s.LoadLogFile(c.path); },
             [&](cmd::EndLogSeries&) { s.EndLogSeries(); },
+            [&](cmd::RecoverRecordings&) { s.RecoverRecordFolder(); },
             [&](cmd::SetDocumentModified& c) { s.SetDocumentModified(c.modified); },
             [&](cmd::RegisterCalibration& c) {
                 s.RegisterCalibration(c.device, c.serial, c.coefficients, c.wavelengths, c.kind);
@@ -345,6 +346,8 @@ void Engine::Publish(Step step) {
     out.recordFolder = s.RecordFolder();
     out.nextLogNumber = s.NextLogNumber();
     out.logRows = s.Log().m_rowCount;
+    out.logElapsedMs = s.Log().m_rowCount > 0 ? s.Log().ElapsedMs(s.Log().m_rowCount - 1) : 0;
+    out.fillingNumber = s.FillingNumber();
     out.logChannels = s.Log().m_channelCount;
     out.droppedRows = s.DroppedRows();
     if (out.writtenLogFiles.size() != s.WrittenLogFiles().size()) {

@@ -120,6 +120,22 @@ void MeasurementSession::CompleteSpool(bool wait) {
     }
 }
 
+void MeasurementSession::RecoverRecordFolder() {
+    const std::filesystem::path folder = ResolveRecordFolder();
+    if (folder.empty() || !std::filesystem::is_directory(folder)) {
+        return;  // nothing recorded there yet, so nothing left to recover
+    }
+    const records::RecoveryReport report = records::RecoverSpools(folder);
+    for (const auto& f : report.recovered) {
+        Report(ErrorCode::RecordRecovered, -1, f.path.string(),
+               std::to_string(f.rows) +
+                   " row(s) of a recording that ended before its file was written");
+    }
+    for (const auto& failure : report.failures) {
+        Report(ErrorCode::RecordRecovered, -1, folder.string(), failure);
+    }
+}
+
 void MeasurementSession::CollectRecorderEvents() {
     if (!m_recorder) {
         return;
@@ -130,8 +146,12 @@ void MeasurementSession::CollectRecorderEvents() {
         switch (e.kind) {
             case Kind::Reserved:
                 m_logNumber = e.number < std::numeric_limits<int>::max() ? e.number + 1 : e.number;
+                m_fillingNumber = e.number;
                 break;
             case Kind::Written:
+                if (e.series == m_recorder->SeriesBegun() && !m_recorder->Open()) {
+                    m_fillingNumber = -1;
+                }
                 m_writtenLogFiles.push_back(e.path);
                 if (e.note > 0) {
                     Report(ErrorCode::RowsDropped, -1, e.path.string(),
@@ -158,6 +178,7 @@ void MeasurementSession::CollectRecorderEvents() {
                 }
                 if (e.series == m_recorder->SeriesBegun()) {
                     m_recordFailed = true;
+                    m_fillingNumber = -1;
                 }
                 break;
         }

@@ -99,6 +99,8 @@ struct LoadLogFile {
 };
 // The record viewer opened (see MeasurementSession::EndLogSeries).
 struct EndLogSeries {};
+// Spools a crashed recorder left in the record folder become record files.
+struct RecoverRecordings {};
 struct SetDocumentModified {
     bool modified = false;
 };
@@ -135,8 +137,8 @@ using Command =
                  cmd::ReadBoardTemperature, cmd::SelectLedSource, cmd::ReadLedBlock,
                  cmd::WriteLedBlock, cmd::OnboardDark, cmd::NewDocument, cmd::OpenDocument,
                  cmd::SaveDocument, cmd::ApplyDocumentSettings, cmd::LoadLogFile, cmd::EndLogSeries,
-                 cmd::SetDocumentModified, cmd::RegisterCalibration, cmd::SetCoefficients,
-                 cmd::FireTimer, cmd::Invoke>;
+                 cmd::RecoverRecordings, cmd::SetDocumentModified, cmd::RegisterCalibration,
+                 cmd::SetCoefficients, cmd::FireTimer, cmd::Invoke>;
 
 class Engine {
 public:

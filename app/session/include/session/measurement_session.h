@@ -264,6 +264,11 @@ public:
     // leaving the row out: for headless runs that tick as fast as the instruments allow, where
     // the disk is the pace. Off by default: a window's tick never waits on the disk.
     void SetRecordingWaitsForDisk(bool wait) { m_recordWaits = wait; }
+    // Turns the spools a crashed recorder left in the record folder into record files, each
+    // reported; spools of a recorder still running are left alone.
+    void RecoverRecordFolder();
+    // Number of the record file being filled, -1 when no series is being recorded.
+    int FillingNumber() const { return m_fillingNumber; }
     // Reads a record file into the series; false (error reported, series unchanged) on failure.
     bool LoadLogFile(const std::filesystem::path& path);
     // The record viewer opened: the series in memory ends (no rows, no channels), so recording
@@ -413,6 +418,7 @@ private:
     long long m_droppedRowsTotal = 0;
     bool m_droppedReported = false;
     std::vector<std::filesystem::path> m_writtenLogFiles;
+    int m_fillingNumber = -1;
     // The writer of the spools, made at the first series recorded.
     std::unique_ptr<records::LogRecorder> m_recorder;
     records::LogRecorder::Event m_recorderEvent;  // reused: taking an event allocates nothing

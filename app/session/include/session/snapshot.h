@@ -82,6 +82,8 @@ struct Snapshot {
     std::filesystem::path recordFolder;
     int nextLogNumber = 1;
     int logRows = 0;
+    std::int32_t logElapsedMs = 0;  // of the series' last row
+    int fillingNumber = -1;         // the record file being filled, -1 when none
     int logChannels = 0;
     long long droppedRows = 0;
     std::vector<std::filesystem::path> writtenLogFiles;
