@@ -87,7 +87,8 @@ protected:
         return out;
     }
 
-    // A document of one record whose data line is flat at `value` counts.
+    // A document of one record whose data line is flat at `value` counts (off the grid lines
+    // every 1000 counts, which later layers draw over it).
     QString Document(const std::string& name, double value, int records = 1) {
         records::CDocumentData doc;
         doc.m_deviceCount = records;
@@ -190,13 +191,13 @@ TEST_F(FormFilesTest, CsvOfBothLayoutsThroughTheFileDialog) {
 
 TEST_F(FormFilesTest, OverlaysFollowTheListAndItsHighlight) {
     make("4");
-    chosen = Document("b.lvtdata", 1000.0);
+    chosen = Document("b.lvtdata", 1300.0);
     button(1049)->click();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_FALSE(requests[0].save);
     EXPECT_EQ(requests[0].filter, "lumivane data file(*.lvtdata)");
     EXPECT_EQ(requests[0].defaultSuffix, "lvtdata");
-    chosen = Document("a.lvtdata", 2000.0);
+    chosen = Document("a.lvtdata", 2300.0);
     button(1049)->click();
     EXPECT_EQ(listed(), (QStringList{"b.lvtdata", "a.lvtdata"}));
     EXPECT_EQ(form->comparisons().Count(), 2);

@@ -451,6 +451,9 @@ TEST_F(FormTest, ButtonsOfOtherWorkEmitSignals) {
                      [&] { seen.push_back("compare"); });
     QObject::connect(form.get(), &MeasurementForm::recordViewerRequested,
                      [&] { seen.push_back("viewer"); });
+    // The form answers its own signals with file dialogs and the LED dialog; none opens here.
+    form->setFileChooser([](const MeasurementForm::FileRequest&) { return QString(); });
+    form->setLedSettingsOpener([] {});
     for (int id : {1021, 1028, 1049, 1052}) {
         click(id);
     }

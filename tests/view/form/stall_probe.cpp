@@ -2,7 +2,10 @@
 // instruments and the operator works the LED dialog and the comparison overlays. A 5 ms timer
 // notes every gap between its shots; the longest is printed. Not a test: a figure to look at.
 //
-//   form_stall_probe [seconds] [instruments]     (defaults: 10, "29,4:pace=real")
+//   form_stall_probe [seconds] [instruments] [picture folder]
+//
+// Defaults: 10 s, "29,4:pace=real", no pictures. With a folder, the form and the LED dialog are
+// saved there as PNG when the run ends.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -127,7 +130,14 @@ int main(int argc, char** argv) {
     });
     actions.start(40);
 
-    QTimer::singleShot(seconds * 1000, &app, &QApplication::quit);
+    const QString pictures = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    QTimer::singleShot(seconds * 1000, &app, [&] {
+        if (!pictures.isEmpty()) {
+            form.grab().save(pictures + QStringLiteral("/form.png"));
+            dialog->grab().save(pictures + QStringLiteral("/led_dialog.png"));
+        }
+        QApplication::quit();
+    });
     app.exec();
     probe.stop();
     actions.stop();

@@ -155,11 +155,7 @@ void LedDialog::buildControls() {
 void LedDialog::layoutControls() {
     for (const auto& c : DialogTemplate()) {
         QWidget* w = control(c.place.id);
-        view::PixelRect r = view::DuToPixels(c.place, m_base);
-        if (c.kind == ControlKind::CheckBox) {
-            // The style's indicator is wider than the old one; the caption keeps its room.
-            r.width = std::max(r.width, w->sizeHint().width());
-        }
+        const view::PixelRect r = view::DuToPixels(c.place, m_base);
         w->setGeometry(r.x, r.y, r.width, r.height);
     }
 }
