@@ -164,6 +164,8 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
                      &shell::MainWindow::setEngineTitle);
     QObject::connect(form, &view::MeasurementForm::hardwareSettingsAvailable, &window,
                      &shell::MainWindow::setHardwareSettingsAvailable);
+    QObject::connect(form, &view::MeasurementForm::recordingStatusChanged, &window,
+                     &shell::MainWindow::setRecordingStatus);
     QObject::connect(&window, &shell::MainWindow::initialUpdateRequested, form,
                      &view::MeasurementForm::initialUpdate);
     QObject::connect(&instance, &shell::SingleInstance::requested, &window,

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -272,6 +273,10 @@ void MainWindow::createToolBar() {
 
 void MainWindow::createStatusBar() {
     statusBar()->setObjectName(QStringLiteral("statusBar"));
+    recording_ = new QLabel(this);
+    recording_->setObjectName(QStringLiteral("recordingStatus"));
+    recording_->hide();
+    statusBar()->addPermanentWidget(recording_);
     QAction* show = action(ids::kViewStatusBar);
     connect(show, &QAction::toggled, statusBar(), &QWidget::setVisible);
 }
@@ -320,6 +325,11 @@ void MainWindow::savePlacement() {
     settings_.setValue(QStringLiteral("bottom"), r.y() + r.height());
     settings_.endGroup();
     settings_.sync();
+}
+
+void MainWindow::setRecordingStatus(const QString& text) {
+    recording_->setText(text);
+    recording_->setVisible(!text.isEmpty());
 }
 
 void MainWindow::showStatusMessage(const QString& text) {

@@ -149,3 +149,28 @@ TEST(FormText, DeviceTextsAndErrors) {
 
 }  // namespace
 }  // namespace korvex::view::text
+
+namespace korvex::view::text {
+namespace {
+
+TEST(RecordingStatus, FileRowsAndTimeToTheNextFile) {
+    struct Case {
+        int number;
+        int rows;
+        std::int32_t elapsedMs;
+        std::string text;
+    };
+    const Case cases[] = {
+        {-1, 10, 1000, ""},  // nothing recorded
+        {12, 0, 0, "記録中 log00012.lvlog  0/32000"},
+        // 100 ms a row: 31000 rows left are 3100 s.
+        {12, 1000, 100000, "記録中 log00012.lvlog  1000/32000  次のファイルまで 0:51:40"},
+        {123456, 31999, 3199900, "記録中 log123456.lvlog  31999/32000  次のファイルまで 0:00:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RecordingStatus(c.number, c.rows, c.elapsedMs), c.text) << c.rows;
+    }
+}
+
+}  // namespace
+}  // namespace korvex::view::text

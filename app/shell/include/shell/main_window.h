@@ -13,6 +13,7 @@
 #include "shell/recent_files.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QToolBar;
 
@@ -66,6 +67,8 @@ public:
 
 public slots:
     void showStatusMessage(const QString& text);
+    // The lasting part of the status bar: what is being recorded (empty: nothing).
+    void setRecordingStatus(const QString& text);
     // The engine named the document (a head with its own calibration was detected).
     void setEngineTitle(const QString& title);
     void setHardwareSettingsAvailable(bool available);
@@ -127,6 +130,7 @@ private:
     QString title_;
     bool closing_ = false;
     bool busy_ = false;
+    QLabel* recording_ = nullptr;
 
     std::map<int, QAction*> actions_;
     QMenu* fileMenu_ = nullptr;

@@ -104,6 +104,8 @@ MeasurementForm::MeasurementForm(session::Engine& engine, QWidget* parent)
     m_shown = m_engine.Latest();
     m_titleChanges = m_shown->documentTitleChanges;
     m_recordFolderCommand = post(session::cmd::SetRecordFolder{ToPath(m_logPath), m_logNumber});
+    // A recording a crash cut short becomes its record file before anything else is recorded.
+    post(session::cmd::RecoverRecordings{});
 
     m_relay->form = this;
     m_engine.SetListener([relay = m_relay] { relay->notify(); });
@@ -527,7 +529,10 @@ bool MeasurementForm::saveCsv(const QString& path) {
 
 void MeasurementForm::onRecordViewer() {
     post(session::cmd::EndLogSeries{});
-    dialogs::viewer::RecordViewerDialog dialog(m_logPath, this);
+    // An empty path stands for the default folder; the viewer lists that one.
+    const QString folder =
+        m_logPath.isEmpty() ? FromPath(session::DefaultRecordFolder()) : m_logPath;
+    dialogs::viewer::RecordViewerDialog dialog(folder, this);
     if (dialog.exec() == QDialog::Accepted) {
         setRecordFolder(dialog.folder());
     }
@@ -622,6 +627,24 @@ void MeasurementForm::apply(const session::Snapshot& s) {
     if (m_hardwareAvailable != s.specFound) {
         m_hardwareAvailable = s.specFound;
         emit hardwareSettingsAvailable(s.specFound);
+    }
+    applyRecording(s);
+}
+
+void MeasurementForm::applyRecording(const session::Snapshot& s) {
+    if (s.writtenLogFiles.size() != m_writtenSeen && s.completedCommand >= m_recordFolderCommand) {
+        m_writtenSeen = s.writtenLogFiles.size();
+        // The next number goes to the profile with each file, not only at exit: after a crash
+        // the next run must not start again at a number already used.
+        m_logNumber = s.nextLogNumber;
+        QSettings settings(QString::fromUtf8(kOrganisation), QString::fromUtf8(kApplication));
+        settings.setValue(QStringLiteral("log/number"), m_logNumber);
+    }
+    const QString status =
+        Q(text::RecordingStatus(s.running ? s.fillingNumber : -1, s.logRows, s.logElapsedMs));
+    if (status != m_recordingStatus) {
+        m_recordingStatus = status;
+        emit recordingStatusChanged(status);
     }
 }
 

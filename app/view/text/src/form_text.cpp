@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <limits>
 
 #include "model/kind_table.h"
@@ -131,6 +132,25 @@ int ParseIntLikeAtoi(std::string_view text) {
     }
     return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(),
                                                   std::numeric_limits<int>::max()));
+}
+
+std::string RecordingStatus(int fillingNumber, int rows, std::int32_t elapsedMs) {
+    if (fillingNumber < 0) {
+        return {};
+    }
+    constexpr int kRowsPerFile = 32000;
+    char name[24];
+    std::snprintf(name, sizeof name, "log%05d.lvlog", fillingNumber);
+    std::string out = std::string("記録中 ") + name + "  " + Int(rows) + "/" + Int(kRowsPerFile);
+    if (rows > 0 && elapsedMs > 0 && rows < kRowsPerFile) {
+        const double msPerRow = static_cast<double>(elapsedMs) / rows;
+        const auto left = static_cast<long long>(msPerRow * (kRowsPerFile - rows) / 1000.0);
+        char clock[32];
+        std::snprintf(clock, sizeof clock, "%lld:%02lld:%02lld", left / 3600, (left / 60) % 60,
+                      left % 60);
+        out += std::string("  次のファイルまで ") + clock;
+    }
+    return out;
 }
 
 }  // namespace korvex::view::text

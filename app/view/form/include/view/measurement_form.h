@@ -109,6 +109,8 @@ signals:
     void documentTitleChanged(const QString& title);
     // A head is connected: the hardware settings command can be used.
     void hardwareSettingsAvailable(bool available);
+    // What is being recorded, for the status bar (empty: nothing).
+    void recordingStatusChanged(const QString& text);
     // Buttons whose work lives outside the form.
     void saveCsvRequested();
     void ledSettingsRequested();
@@ -154,6 +156,7 @@ private:
 
     void apply(const session::Snapshot& s);
     void applyHeads(const session::Snapshot& s);
+    void applyRecording(const session::Snapshot& s);
     void fillCursorLists(int rangeMin, int rangeMax);
     void fillDisplayModes();
     plot::GraphInput graphInput() const;
@@ -209,6 +212,8 @@ private:
     // Commands whose outcome the form waits to see: a snapshot older than the last click on a
     // check box would otherwise put back the state before the click.
     std::uint64_t m_recordFolderCommand = 0;
+    std::size_t m_writtenSeen = 0;
+    QString m_recordingStatus;
     std::uint64_t m_checksCommand = 0;
     std::uint64_t m_ledCommand = 0;
     std::optional<std::uint64_t> m_pendingInit;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,11 @@ std::string FromDevice(std::string_view cp932);
 
 // One line for the status bar.
 std::string ErrorMessage(const session::Error& e);
+
+// The status bar's lasting note while a series is recorded: the file being filled, its rows out
+// of the 32000 a file holds, and the time left until the next file at the pace so far
+// ("記録中 log00012.lvlog  1234/32000  次のファイルまで 0:53:20"). Empty when nothing is recorded.
+std::string RecordingStatus(int fillingNumber, int rows, std::int32_t elapsedMs);
 
 // Text to integer as the edit boxes are read: leading white space and one sign accepted,
 // stops at the first non-digit, no digits give 0; values beyond int saturate.
