@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -454,6 +455,14 @@ TEST_F(FormTest, ButtonsOfOtherWorkEmitSignals) {
     // The form answers its own signals with file dialogs and the LED dialog; none opens here.
     form->setFileChooser([](const MeasurementForm::FileRequest&) { return QString(); });
     form->setLedSettingsOpener([] {});
+    // The record viewer opens modally; it is closed as soon as it shows.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+        }
+    });
+    closer.start(10);
     for (int id : {1021, 1028, 1049, 1052}) {
         click(id);
     }
