@@ -169,7 +169,13 @@ TEST_F(GraphSteps, LayerZeroOnRepaintAllDrawsBlankFrameGridCurvesStampCursorsAnd
 
 TEST_F(GraphSteps, WithoutRepaintAllNoClientBlankNorColourBar) {
     DrawGraph(Input(1, 0), 0, steps);
-    EXPECT_EQ(Shape(steps), "R" + Repeat("LT", 11) + "T" + Repeat("LT", 4) + "LT");
+    // Built by appending: gcc 12 warns falsely (-Wrestrict) on a chain of + over temporaries.
+    std::string expected = "R";
+    expected += Repeat("LT", 11);
+    expected += "T";
+    expected += Repeat("LT", 4);
+    expected += "LT";
+    EXPECT_EQ(Shape(steps), expected);
     EXPECT_TRUE(StepsOf(steps, StepKind::Cell).empty());
 }
 
