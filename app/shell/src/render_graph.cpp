@@ -12,17 +12,17 @@
 #include "view/form_template.h"
 #include "view/graph_canvas.h"
 #include "view/measurement_form.h"
+#include "view/template_font.h"
 
 namespace korvex::shell {
 
 QSize DefaultGraphSize() {
-    QFont::insertSubstitution(QString::fromUtf8(view::MeasurementForm::kFontFamily),
-                              QString::fromUtf8(view::MeasurementForm::kFontSubstitute));
-    QFont font(QString::fromUtf8(view::MeasurementForm::kFontFamily));
-    font.setPointSize(view::MeasurementForm::kFontPointSize);
-    const QFontMetrics metrics(font);
-    const view::DialogUnitBase base{metrics.averageCharWidth(), metrics.height()};
-    const view::PixelRect r = view::DuToPixels(*view::FindTemplateControl(view::ctl::kGraph), base);
+    using view::MeasurementForm;
+    const auto templateFont =
+        view::TemplateFontOf(MeasurementForm::kFontFamily, MeasurementForm::kFontSubstitute,
+                             MeasurementForm::kFontPointSize);
+    const view::PixelRect r =
+        view::DuToPixels(*view::FindTemplateControl(view::ctl::kGraph), templateFont.base);
     // The control's one-pixel border is not part of the graph's client area.
     return {r.width - 2, r.height - 2};
 }

@@ -12,6 +12,7 @@
 #include "records/cp932.h"
 #include "records/errors.h"
 #include "view/form_text.h"
+#include "view/template_font.h"
 
 namespace korvex::dialogs::led {
 
@@ -45,12 +46,9 @@ public:
 
 LedDialog::LedDialog(session::Engine& engine, QWidget* parent) : QDialog(parent), m_engine(engine) {
     setWindowTitle(Q(text::kCaption));
-    QFont::insertSubstitution(QString::fromUtf8(kFontFamily), QString::fromUtf8(kFontSubstitute));
-    QFont font(QString::fromUtf8(kFontFamily));
-    font.setPointSize(kFontPointSize);
-    setFont(font);
-    const QFontMetrics metrics(font);
-    m_base = view::DialogUnitBase{metrics.averageCharWidth(), metrics.height()};
+    const auto templateFont = view::TemplateFontOf(kFontFamily, kFontSubstitute, kFontPointSize);
+    setFont(templateFont.font);
+    m_base = templateFont.base;
 
     buildControls();
     setFixedSize(templateSize());

@@ -27,6 +27,7 @@
 #include "records/errors.h"
 #include "view/form_text.h"
 #include "view/graph_widget.h"
+#include "view/template_font.h"
 #include "viewer/record_viewer_dialog.h"
 
 namespace korvex::view {
@@ -88,12 +89,9 @@ struct MeasurementForm::Relay {
 
 MeasurementForm::MeasurementForm(session::Engine& engine, QWidget* parent)
     : QWidget(parent), m_engine(engine), m_relay(std::make_shared<Relay>()) {
-    QFont::insertSubstitution(QString::fromUtf8(kFontFamily), QString::fromUtf8(kFontSubstitute));
-    QFont font(QString::fromUtf8(kFontFamily));
-    font.setPointSize(kFontPointSize);
-    setFont(font);
-    const QFontMetrics metrics(font);
-    m_base = DialogUnitBase{metrics.averageCharWidth(), metrics.height()};
+    const TemplateFont templateFont = TemplateFontOf(kFontFamily, kFontSubstitute, kFontPointSize);
+    setFont(templateFont.font);
+    m_base = templateFont.base;
 
     buildControls();
     connectHandlers();

@@ -21,6 +21,7 @@
 
 #include "model/sensor_table.h"
 #include "view/measurement_form.h"
+#include "view/template_font.h"
 
 namespace korvex::sensor_editor {
 
@@ -46,13 +47,10 @@ std::filesystem::path ToPath(const QString& s) {
 // screen; dialog 130 asks for one point more.
 view::DialogUnitBase ApplyDialogFont(QWidget* dialog) {
     using view::MeasurementForm;
-    QFont::insertSubstitution(QString::fromUtf8(MeasurementForm::kFontFamily),
-                              QString::fromUtf8(MeasurementForm::kFontSubstitute));
-    QFont font(QString::fromUtf8(MeasurementForm::kFontFamily));
-    font.setPointSize(kFontPointSize);
-    dialog->setFont(font);
-    const QFontMetrics metrics(font);
-    return view::DialogUnitBase{metrics.averageCharWidth(), metrics.height()};
+    const auto templateFont = view::TemplateFontOf(
+        MeasurementForm::kFontFamily, MeasurementForm::kFontSubstitute, kFontPointSize);
+    dialog->setFont(templateFont.font);
+    return templateFont.base;
 }
 
 // Builds every control of a template as a child of `dialog`, named "ctl<id>" (or "static<n>"

@@ -20,6 +20,7 @@
 #include "plot/plot_area.h"
 #include "records/errors.h"
 #include "view/graph_canvas.h"
+#include "view/template_font.h"
 
 namespace korvex::dialogs::viewer {
 
@@ -157,12 +158,9 @@ RecordViewerDialog::RecordViewerDialog(const QString& folder, QWidget* parent, C
       m_clock(std::move(clock)),
       m_canvas(std::make_unique<view::Canvas>()) {
     setWindowTitle(Q(text::kCaption));
-    QFont::insertSubstitution(QString::fromUtf8(kFontFamily), QString::fromUtf8(kFontSubstitute));
-    QFont font(QString::fromUtf8(kFontFamily));
-    font.setPointSize(kFontPointSize);
-    setFont(font);
-    const QFontMetrics metrics(font);
-    m_base = view::DialogUnitBase{metrics.averageCharWidth(), metrics.height()};
+    const auto templateFont = view::TemplateFontOf(kFontFamily, kFontSubstitute, kFontPointSize);
+    setFont(templateFont.font);
+    m_base = templateFont.base;
 
     buildControls();
     setFixedSize(templateSize());
