@@ -128,7 +128,7 @@ QSize MeasurementForm::sizeHint() const {
 
 QWidget* MeasurementForm::control(int id) const {
     for (const auto& p : m_placed) {
-        if (p.spec->id == id && id != kNoId) {
+        if (p.entry->id == id && id != kNoId) {
             return p.widget;
         }
     }
@@ -280,17 +280,17 @@ void MeasurementForm::layoutControls() {
     // stays where the template put it.
     const int extra = std::max(0, height() - templateSize().height());
     for (const auto& p : m_placed) {
-        PixelRect r = DuToPixels(*p.spec, m_base);
-        if (p.spec->kind == ControlKind::ComboBox) {
+        PixelRect r = DuToPixels(*p.entry, m_base);
+        if (p.entry->kind == ControlKind::ComboBox) {
             r.height = DuToPixelsY(kClosedComboDu, m_base);
         }
-        if (p.spec->kind == ControlKind::CheckBox) {
+        if (p.entry->kind == ControlKind::CheckBox) {
             // The style's indicator is wider than the old one; a caption that would be cut
             // takes the room it needs, which the column beside the graph has.
             const int right = DuToPixelsX(kTemplateWidthDu, m_base);
             r.width = std::min(std::max(r.width, p.widget->sizeHint().width()), right - r.x);
         }
-        if (p.spec->id == ctl::kGraph) {
+        if (p.entry->id == ctl::kGraph) {
             r.height += extra;
         }
         p.widget->setGeometry(r.x, r.y, r.width, r.height);

@@ -123,7 +123,7 @@ protected:
 
 private:
     struct Placed {
-        const TemplateControl* spec;
+        const TemplateControl* entry;  // the control's line of the template
         QWidget* widget;
     };
     struct Relay;
