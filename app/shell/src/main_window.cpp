@@ -75,9 +75,11 @@ void MainWindow::setView(QWidget* view, QSize templateSize) {
     auto* area = new QScrollArea(this);
     area->setObjectName(QStringLiteral("viewScrollArea"));
     area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(false);
+    // The view follows the window (its graph takes the height the window gains) but never gets
+    // smaller than its template: below that the area scrolls, as a form view does.
+    area->setWidgetResizable(true);
     if (templateSize.isValid()) {
-        view->resize(templateSize);
+        view->setMinimumSize(templateSize);
     }
     area->setWidget(view);
     setCentralWidget(area);
