@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QUrl>
+#include <QWidget>
 #include <memory>
 
 #include "helpers.h"
@@ -201,6 +202,23 @@ TEST_F(MainWindowTest, ClosingMaximisedSavesTheNormalRectangle) {
     EXPECT_EQ(s.value(QStringLiteral("right")).toInt(), 530);
     EXPECT_EQ(s.value(QStringLiteral("top")).toInt(), 40);
     EXPECT_EQ(s.value(QStringLiteral("bottom")).toInt(), 440);
+}
+
+// The view takes the room a larger window gives it, and keeps its template's size in a smaller
+// one (the area scrolls then).
+TEST_F(MainWindowTest, ViewFollowsTheWindowButNotBelowItsTemplate) {
+    auto w = MakeWindow();
+    auto* view = new QWidget;
+    const QSize templateSize(300, 200);
+    w->setView(view, templateSize);
+    w->setGeometry(0, 0, 700, 800);
+    w->show();
+    ASSERT_TRUE(SpinUntil([&] { return view->height() > 400; }));
+    EXPECT_GT(view->width(), templateSize.width());
+    w->setGeometry(0, 0, 250, 180);
+    ASSERT_TRUE(SpinUntil([&] { return view->height() == templateSize.height(); }));
+    EXPECT_EQ(view->size(), templateSize);
+    w->closeDiscarding();
 }
 
 TEST_F(MainWindowTest, RecentListKeepsFourMostRecentFirst) {
