@@ -364,6 +364,13 @@ void Engine::Publish(Step step) {
     {
         std::lock_guard lock(m_mutex);
         m_pendingErrors.insert(m_pendingErrors.end(), m_stepErrors.begin(), m_stepErrors.end());
+        // A client that never takes its errors must not make the engine grow without end; the
+        // oldest go first, and every error is still in the snapshot of its step.
+        if (m_pendingErrors.size() > kPendingErrorLimit) {
+            m_pendingErrors.erase(
+                m_pendingErrors.begin(),
+                m_pendingErrors.end() - static_cast<std::ptrdiff_t>(kPendingErrorLimit));
+        }
         m_latest.store(index);
         listener = m_listener;
     }

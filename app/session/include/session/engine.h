@@ -171,11 +171,12 @@ public:
     std::optional<SnapshotRef> WaitNewer(std::uint64_t sequence, std::chrono::milliseconds timeout);
 
     // Errors of every step since the last call, oldest first (for clients that do not look at
-    // every snapshot).
+    // every snapshot); the newest 1000 at most.
     std::vector<Error> TakeErrors();
 
 private:
     static constexpr int kPoolSize = 4;
+    static constexpr std::size_t kPendingErrorLimit = 1000;
     struct Slot {
         Snapshot snapshot;
         std::atomic<int> refs{0};
