@@ -331,3 +331,34 @@ TEST_F(SessionTest, SpoolsLeftInTheRecordFolderAreRecoveredAndReported) {
 
 }  // namespace
 }  // namespace korvex::sessiontest
+
+namespace korvex::sessiontest {
+namespace {
+
+// Opening the record viewer ends what the series in memory held, so that recording afterwards
+// begins a new series; a series still being recorded is left alone.
+TEST_F(SessionTest, EndingTheSeriesLeavesARunningRecordingAlone) {
+    useAndDetect("4:noise=0", false);
+    start(100000, 1, true);
+    tick({false, false, true});
+    session->EndLogSeries();  // running: nothing ends
+    EXPECT_EQ(session->Log().m_channelCount, 1);
+    EXPECT_EQ(session->Log().m_rowCount, 1);
+    stop(true);
+    session->EndLogSeries();
+    EXPECT_EQ(session->Log().m_channelCount, 0);
+    EXPECT_EQ(session->Log().m_rowCount, 0);
+    // Checking the box while running begins a new series for every instrument.
+    start(100000, 1, false);
+    session->SetRecording(true);
+    tick({false, false, true});
+    stop(true);
+    ASSERT_EQ(session->WrittenLogFiles().size(), 2u);
+    records::CLogData back;
+    back.Load(session->WrittenLogFiles()[1]);
+    EXPECT_EQ(back.m_channelCount, 1);
+    EXPECT_EQ(back.m_rowCount, 1);
+}
+
+}  // namespace
+}  // namespace korvex::sessiontest
