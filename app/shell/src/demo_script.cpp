@@ -1,6 +1,7 @@
 #include "shell/demo_script.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -43,7 +44,7 @@ std::optional<QList<DemoScript::Step>> DemoScript::Parse(const QString& script, 
                                      QStringLiteral("frame"),  QStringLiteral("close-dialog")};
     static const QStringList withArgument = {QStringLiteral("click"), QStringLiteral("wait"),
                                              QStringLiteral("frame"), QStringLiteral("screenshot"),
-                                             QStringLiteral("open")};
+                                             QStringLiteral("open"),  QStringLiteral("command")};
     QList<Step> steps;
     for (const QString& item : script.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const qsizetype colon = item.indexOf(QLatin1Char(':'));
@@ -164,6 +165,16 @@ void DemoScript::next() {
     } else if (step.verb == QLatin1String("open")) {
         window_.openDocument(step.argument);
         next();
+    } else if (step.verb == QLatin1String("command")) {
+        // A menu command by its number, triggered from the event loop as a menu click would be,
+        // so one that opens a modal dialog leaves the script running inside it.
+        QAction* a = window_.action(step.argument.toInt());
+        if (a == nullptr || !a->isEnabled()) {
+            fail(QStringLiteral("command %1 is not available").arg(step.argument));
+            return;
+        }
+        QTimer::singleShot(0, a, &QAction::trigger);
+        QTimer::singleShot(0, this, &DemoScript::next);
     } else if (step.verb == QLatin1String("close-dialog")) {
         if (QWidget* dialog = QApplication::activeModalWidget()) {
             dialog->close();
