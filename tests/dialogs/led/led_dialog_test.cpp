@@ -21,6 +21,7 @@
 
 #include "core.h"
 #include "device/device_access.h"
+#include "forwarding_devices.h"
 #include "records/cp932.h"
 #include "session/clock.h"
 #include "session/engine.h"
@@ -34,7 +35,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The virtual instruments behind the library, with every LED write and temperature read
 // remembered as it reached the device layer; a temperature reply can be made short.
-class RecordingAccess final : public device::DeviceAccess {
+class RecordingAccess final : public testing::ForwardingDevices {
 public:
     struct Call {
         std::string what;
@@ -57,45 +58,22 @@ public:
     }
     std::atomic<int> temperatureReply{-1};  // -1: the device's own
 
-    int DetectDevice(int i) override { return m_lib.DetectDevice(i); }
-    int CloseDevice(int i) override { return m_lib.CloseDevice(i); }
-    int WriteData(int i, const void* d, int n) override { return m_lib.WriteData(i, d, n); }
-    int ReadData(int i, void* b, int n) override { return m_lib.ReadData(i, b, n); }
-    int GetDeviceName(int i, char* b, int n) override { return m_lib.GetDeviceName(i, b, n); }
-    int GetDeviceVersion(int i, char* b, int n) override { return m_lib.GetDeviceVersion(i, b, n); }
-    int GetDeviceKind(int i) override { return m_lib.GetDeviceKind(i); }
-    int GetDeviceExposure(int i, double* e) override { return m_lib.GetDeviceExposure(i, e); }
-    int SetDeviceExposure(int i, double e) override { return m_lib.SetDeviceExposure(i, e); }
-    int GetDeviceData(int i, unsigned short* f) override { return m_lib.GetDeviceData(i, f); }
-    int GetDeviceRealData(int i, float* f) override { return m_lib.GetDeviceRealData(i, f); }
-    int GetDeviceEeprom(int i, int a, unsigned char* b, int n) override {
-        return m_lib.GetDeviceEeprom(i, a, b, n);
-    }
-    int SetDeviceEeprom(int i, int a, const unsigned char* d, int n) override {
-        return m_lib.SetDeviceEeprom(i, a, d, n);
-    }
-    int GetDeviceComp(int i, unsigned char* r) override { return m_lib.GetDeviceComp(i, r); }
-    int SetDeviceComp(int i, const unsigned char* r) override { return m_lib.SetDeviceComp(i, r); }
-    int GetDeviceTemp(int i, short* t) override { return m_lib.GetDeviceTemp(i, t); }
-    int GetDeviceLED(int i, unsigned char* l) override { return m_lib.GetDeviceLED(i, l); }
     int SetDeviceLED(int i, const unsigned char* l) override {
         record("levels", l, 16);
-        return m_lib.SetDeviceLED(i, l);
+        return lib.SetDeviceLED(i, l);
     }
-    int GetDeviceLEDSW(int i, unsigned char* m) override { return m_lib.GetDeviceLEDSW(i, m); }
     int SetDeviceLEDSW(int i, const unsigned char* m) override {
         record("mask", m, 2);
-        return m_lib.SetDeviceLEDSW(i, m);
+        return lib.SetDeviceLEDSW(i, m);
     }
-    int GetDeviceLEDName(int i, char* n) override { return m_lib.GetDeviceLEDName(i, n); }
     int SetDeviceLEDName(int i, const char* n) override {
         record("names", n, 48);
-        return m_lib.SetDeviceLEDName(i, n);
+        return lib.SetDeviceLEDName(i, n);
     }
     int GetDeviceLEDTemp(int i, short* t) override {
         record("temperature", nullptr, 0);
         const int reply = temperatureReply.load();
-        return reply >= 0 ? reply : m_lib.GetDeviceLEDTemp(i, t);
+        return reply >= 0 ? reply : lib.GetDeviceLEDTemp(i, t);
     }
 
 private:
@@ -104,8 +82,6 @@ private:
         const auto* b = static_cast<const std::uint8_t*>(p);
         m_calls.push_back({what, b != nullptr ? Bytes(b, b + n) : Bytes{}});
     }
-
-    device::LibraryDeviceAccess m_lib;
     std::mutex m_mutex;
     std::vector<Call> m_calls;
 };
