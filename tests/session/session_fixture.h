@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,19 +18,14 @@
 #include "session/clock.h"
 #include "session/measurement_session.h"
 #include "transport.h"
+#include "usb_trace.h"
 #include "view/form_text.h"
 
 namespace korvex::sessiontest {
 
 namespace fs = std::filesystem;
 
-// One traced transfer.
-struct Transfer {
-    char direction = 0;  // 'W' or 'R'
-    int index = 0;
-    std::vector<int> bytes;
-    char letter() const { return bytes.empty() ? '\0' : static_cast<char>(bytes[0]); }
-};
+using korvex::testing::Transfer;
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -78,34 +72,10 @@ protected:
         clearTrace();
     }
 
-    std::vector<Transfer> trace() const {
-        std::vector<Transfer> out;
-        std::ifstream in(tracePath);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream s(line);
-            Transfer t;
-            int count = 0;
-            s >> t.direction >> t.index >> count;
-            std::string hex;
-            while (s >> hex) {
-                t.bytes.push_back(std::stoi(hex, nullptr, 16));
-            }
-            out.push_back(std::move(t));
-        }
-        return out;
-    }
+    std::vector<Transfer> trace() const { return korvex::testing::ReadTrace(tracePath); }
 
     // Written frames only, in order.
-    std::vector<Transfer> writes() const {
-        std::vector<Transfer> out;
-        for (auto& t : trace()) {
-            if (t.direction == 'W') {
-                out.push_back(t);
-            }
-        }
-        return out;
-    }
+    std::vector<Transfer> writes() const { return korvex::testing::WrittenFrames(tracePath); }
 
     int countWrites(int index, char letter) const {
         int n = 0;

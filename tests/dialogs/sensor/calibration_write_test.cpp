@@ -23,6 +23,7 @@
 #include "session/engine.h"
 #include "session/measurement_session.h"
 #include "transport.h"
+#include "usb_trace.h"
 
 namespace korvex::sensor_editor {
 namespace {
@@ -53,10 +54,7 @@ public:
     }
 };
 
-struct Frame {
-    int index = 0;
-    std::vector<int> bytes;
-};
+using Frame = testing::Transfer;
 
 class CalibrationWriteTest : public ::testing::Test {
 protected:
@@ -85,26 +83,7 @@ protected:
         std::ofstream(tracePath, std::ios::trunc);
     }
 
-    std::vector<Frame> written() const {
-        std::vector<Frame> out;
-        std::ifstream in(tracePath);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream s(line);
-            char direction = 0;
-            Frame f;
-            int count = 0;
-            s >> direction >> f.index >> count;
-            std::string hex;
-            while (s >> hex) {
-                f.bytes.push_back(std::stoi(hex, nullptr, 16));
-            }
-            if (direction == 'W') {
-                out.push_back(std::move(f));
-            }
-        }
-        return out;
-    }
+    std::vector<Frame> written() const { return testing::WrittenFrames(tracePath); }
 
     static model::WavelengthTable Table(const model::Coefficients& c) {
         model::WavelengthTable t{};

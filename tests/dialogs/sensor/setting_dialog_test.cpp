@@ -34,6 +34,7 @@
 #include "session/clock.h"
 #include "session/engine.h"
 #include "transport.h"
+#include "usb_trace.h"
 
 namespace korvex::sensor_editor {
 namespace {
@@ -134,22 +135,8 @@ protected:
 
     std::vector<std::vector<int>> writtenFrames() const {
         std::vector<std::vector<int>> out;
-        std::ifstream in(tracePath);
-        std::string l;
-        while (std::getline(in, l)) {
-            std::istringstream s(l);
-            char direction = 0;
-            int index = 0;
-            int count = 0;
-            s >> direction >> index >> count;
-            std::vector<int> bytes;
-            std::string hex;
-            while (s >> hex) {
-                bytes.push_back(std::stoi(hex, nullptr, 16));
-            }
-            if (direction == 'W') {
-                out.push_back(std::move(bytes));
-            }
+        for (auto& t : testing::WrittenFrames(tracePath)) {
+            out.push_back(std::move(t.bytes));
         }
         return out;
     }
