@@ -14,6 +14,7 @@
 
 #include "core.h"
 #include "device/device_access.h"
+#include "engine_bench.h"
 #include "records/log_data.h"
 #include "session/clock.h"
 #include "session/engine.h"
@@ -27,32 +28,10 @@ using korvex::session::MeasurementSession;
 namespace cmd = korvex::session::cmd;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kTenHeads =
-    "4:noise=0,4:noise=0,4:noise=0,4:noise=0,4:noise=0,"
-    "4:noise=0,4:noise=0,4:noise=0,4:noise=0,4:noise=0";
+using korvex::bench::kTenHeads;
 
-struct Bench {
-    korvex::device::LibraryDeviceAccess dev;
-    korvex::session::ManualClock clock;
-    std::unique_ptr<Engine> engine;
-    fs::path folder = fs::temp_directory_path() / "recording_bench_records";
-
-    Bench() {
-        fs::remove_all(folder);
-        korvex::usbif::resetForTesting(korvex::transport::makeVirtualBackend(kTenHeads));
-        engine = std::make_unique<Engine>(dev, clock, Engine::Options{.ownTimers = false});
-        fs::create_directories(folder);
-        run(cmd::Detect{});
-        run(cmd::SetRecordFolder{folder, 1});
-    }
-    ~Bench() {
-        engine.reset();
-        korvex::usbif::resetForTesting(nullptr);
-        fs::remove_all(folder);
-    }
-    korvex::session::SnapshotRef run(korvex::session::Command c) {
-        return *engine->WaitFor(engine->Post(std::move(c)));
-    }
+struct Bench : korvex::bench::EngineBench {
+    Bench() : EngineBench(kTenHeads, "recording_bench_records") {}
     double tickMs() {
         const auto t0 = Clock::now();
         run(cmd::FireTimer{korvex::session::kAcquisitionTimer});

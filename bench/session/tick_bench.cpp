@@ -20,6 +20,7 @@
 
 #include "core.h"
 #include "device/device_access.h"
+#include "engine_bench.h"
 #include "records/log_data.h"
 #include "session/clock.h"
 #include "session/engine.h"
@@ -66,31 +67,13 @@ namespace fs = std::filesystem;
 using korvex::session::Engine;
 namespace cmd = korvex::session::cmd;
 
-constexpr const char* kTenHeads =
-    "4:noise=0,4:noise=0,4:noise=0,4:noise=0,4:noise=0,"
-    "4:noise=0,4:noise=0,4:noise=0,4:noise=0,4:noise=0";
+using korvex::bench::kTenHeads;
 
-struct Bench {
-    korvex::device::LibraryDeviceAccess dev;
-    korvex::session::ManualClock clock;
-    std::unique_ptr<Engine> engine;
-    fs::path folder = fs::temp_directory_path() / "session_bench_records";
-
-    explicit Bench(const char* instruments, bool ownTimers = false) {
-        korvex::usbif::resetForTesting(korvex::transport::makeVirtualBackend(instruments));
-        engine = std::make_unique<Engine>(dev, clock, Engine::Options{.ownTimers = ownTimers});
-        fs::create_directories(folder);
-        run(cmd::Detect{});
-        run(cmd::SetRecordFolder{folder, 1});
+// Allocations made on the engine's thread are the ones counted.
+struct Bench : korvex::bench::EngineBench {
+    explicit Bench(const char* instruments, bool ownTimers = false)
+        : EngineBench(instruments, "session_bench_records", ownTimers) {
         run(cmd::Invoke{[](korvex::session::MeasurementSession&) { t_counted = true; }});
-    }
-    ~Bench() {
-        engine.reset();
-        korvex::usbif::resetForTesting(nullptr);
-        fs::remove_all(folder);
-    }
-    korvex::session::SnapshotRef run(korvex::session::Command c) {
-        return *engine->WaitFor(engine->Post(std::move(c)));
     }
 };
 

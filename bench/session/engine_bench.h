@@ -1,0 +1,50 @@
+// The engine over virtual instruments, detected and recording into a folder of its own, as the
+// session benchmarks drive it: commands posted and waited for, timers fired by the bench.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core.h"
+#include "device/device_access.h"
+#include "session/clock.h"
+#include "session/engine.h"
+#include "transport.h"
+
+namespace korvex::bench {
+
+inline constexpr const char* kTenHeads =
+    "4:noise=0,4:noise=0,4:noise=0,4:noise=0,4:noise=0,"
+    "4:noise=0,4:noise=0,4:noise=0,4:noise=0,4:noise=0";
+
+struct EngineBench {
+    device::LibraryDeviceAccess dev;
+    session::ManualClock clock;
+    std::unique_ptr<session::Engine> engine;
+    std::filesystem::path folder;
+
+    EngineBench(const char* instruments, const std::string& folderName, bool ownTimers = false)
+        : folder(std::filesystem::temp_directory_path() / folderName) {
+        std::filesystem::remove_all(folder);
+        usbif::resetForTesting(transport::makeVirtualBackend(instruments));
+        engine = std::make_unique<session::Engine>(
+            dev, clock, session::Engine::Options{.ownTimers = ownTimers});
+        std::filesystem::create_directories(folder);
+        run(session::cmd::Detect{});
+        run(session::cmd::SetRecordFolder{folder, 1});
+    }
+    ~EngineBench() {
+        engine.reset();
+        usbif::resetForTesting(nullptr);
+        std::filesystem::remove_all(folder);
+    }
+    EngineBench(const EngineBench&) = delete;
+    EngineBench& operator=(const EngineBench&) = delete;
+
+    session::SnapshotRef run(session::Command c) {
+        return *engine->WaitFor(engine->Post(std::move(c)));
+    }
+};
+
+}  // namespace korvex::bench
