@@ -14,7 +14,7 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 }  // namespace
 
 Engine::Engine(device::DeviceAccess& dev, Clock& clock, Options options)
-    : m_session(dev, clock), m_clock(clock), m_options(options) {
+    : m_session(dev, clock), m_options(options) {
     for (auto& slot : m_pool) {
         slot.snapshot.heads.reserve(model::kDeviceSlots);
         slot.snapshot.errors.reserve(16);

@@ -190,7 +190,6 @@ private:
     int FreeSlot();
 
     MeasurementSession m_session;
-    Clock& m_clock;
     Options m_options;
 
     std::thread m_thread;
