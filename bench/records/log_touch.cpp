@@ -1,30 +1,32 @@
-// Opens a record file through the reader and reads every value of every row once, as a viewer
-// stepping through the whole file would. Prints a checksum so the reads cannot be left out.
+// Opens a record file through the reader and reads every value of every row once, front to
+// back as an export does. Prints a checksum so the reads cannot be left out.
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "records/log_file_view.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FILE.lvlog\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s FILE.lvlog [WINDOW_BYTES]\n", argv[0]);
         return 2;
     }
+    const std::size_t window = argc == 3 ? std::strtoull(argv[2], nullptr, 10)
+                                         : korvex::records::LogRowCursor::kDefaultWindowBytes;
     try {
         const korvex::records::LogFileView view(argv[1]);
-        view.AdviseSequential();
-        std::array<float, korvex::records::kMaxPoints> row{};
         // Per point, so the additions run side by side rather than one long chain.
         std::array<float, korvex::records::kMaxPoints> acc{};
         double sum = 0;
         for (int c = 0; c < view.ChannelCount(); ++c) {
-            for (int r = 0; r < view.RowCount(); ++r) {
-                const std::size_t n = view.Spectrum(c, r, row);
-                for (std::size_t k = 0; k < n; ++k) {
-                    acc[k] += row[k];
+            korvex::records::LogRowCursor rows(view, c, window);
+            while (rows.Next()) {
+                const auto values = rows.Values();
+                for (std::size_t k = 0; k < values.size(); ++k) {
+                    acc[k] += values[k];
                 }
-                sum += view.ElapsedMs(r);
+                sum += rows.ElapsedMs();
             }
         }
         for (float a : acc) {

@@ -1,14 +1,17 @@
 #!/bin/sh
 # Reading a full one-channel record file (32000 rows of 511 values, 65 MB) in fresh processes,
-# each beside its baseline, the page cache dropped before every run where we may drop it:
-#  1. lvtool info (headers only) against cat of the file;
-#  2. lvtool export-series against a plain C program printing the same layout with fprintf
-#     ("%4.1f,"), outputs compared byte for byte;
-#  3. log_touch (the reader, every value of every row once) against cat.
-# Usage: read_figures.sh path/to/lvtool path/to/log_touch
+# each beside its baseline, runs interleaved by side_by_side, with the page cache warm and then
+# with the file dropped from it before every run:
+#  1. lvtool info (headers only) against cat of the file; /bin/true shows what starting any
+#     program costs on this machine;
+#  2. log_touch (the reader, every value of every row once) against cat;
+#  3. lvtool export-series against a plain C program printing the same layout with fprintf
+#     ("%4.1f,"), outputs compared byte for byte.
+# Usage: read_figures.sh path/to/lvtool path/to/log_touch path/to/side_by_side
 set -eu
-LVTOOL=${1:?usage: $0 lvtool log_touch}
-TOUCH=${2:?usage: $0 lvtool log_touch}
+LVTOOL=${1:?usage: $0 lvtool log_touch side_by_side}
+TOUCH=${2:?usage: $0 lvtool log_touch side_by_side}
+SIDE=${3:?usage: $0 lvtool log_touch side_by_side}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
@@ -62,18 +65,16 @@ int main(int argc, char **argv) {
 C
 cc -O2 -o "$WORK/fprintf_export" "$WORK/fprintf_export.c"
 
-drop() { sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true; }
-timed() { # label, command...
-    label=$1; shift
-    drop
-    /usr/bin/time -f "  $label: %e s wall, peak RSS %M KiB" "$@" >/dev/null
-}
-for run in 1 2 3; do
-    echo "run $run"
-    timed "cat                " cat "$FILE"
-    timed "lvtool info        " "$LVTOOL" info "$FILE"
-    timed "log_touch          " "$TOUCH" "$FILE"
-    timed "fprintf program    " "$WORK/fprintf_export" "$FILE" "$WORK/c"
-    timed "lvtool export-series" "$LVTOOL" export-series "$FILE" "$WORK/l.csv"
+for cache in warm cold; do
+    cold=""
+    [ "$cache" = cold ] && cold="--cold $FILE"
+    echo
+    # shellcheck disable=SC2086
+    "$SIDE" --runs 31 $cold -- /bin/cat "$FILE" -- "$LVTOOL" info "$FILE" \
+        -- "$TOUCH" "$FILE" -- /bin/true
+    echo
+    # shellcheck disable=SC2086
+    "$SIDE" --runs 5 $cold -- "$WORK/fprintf_export" "$FILE" "$WORK/c" \
+        -- "$LVTOOL" export-series "$FILE" "$WORK/l.csv"
 done
 cmp "$WORK/c_14J00004.csv" "$WORK/l_14J00004.csv" && echo "exports byte-identical"

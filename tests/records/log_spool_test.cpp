@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "records/csv.h"
 #include "records/errors.h"
 #include "records/log_data.h"
 #include "records/log_file_view.h"
@@ -359,9 +360,83 @@ TEST_F(LogSpoolTest, ViewReadsWhatALoadReads) {
     }
 }
 
-// Counts beyond capacity, or a file too short for its counts, are refused before anything is
-// mapped.
-TEST_F(LogSpoolTest, ViewRefusesBadCountsBeforeMapping) {
+// The cursor steps through each channel as a load holds it, whatever the window: one row, a
+// window that splits the series unevenly, and the default one.
+TEST_F(LogSpoolTest, CursorStepsThroughEveryRowOfAChannel) {
+    CLogData log = MakeSeries({{511, "14J00004", 4}, {300, "13L00020", 1}});
+    AddRows(log, nullptr, 0, 37, true);
+    const fs::path path = dir / "log00001.lvlog";
+    log.Save(path);
+    // The elapsed times a channel keeps in the file are its own: give channel 0 others.
+    const LogFileView probe(path);
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        for (int r = 0; r < 37; ++r) {
+            const std::int32_t own = 5000 + r;
+            ASSERT_EQ(::pwrite(fd, &own, 4,
+                               static_cast<off_t>(probe.Headers().rowsOffset[0] +
+                                                  static_cast<std::uint64_t>(r) * 2048)),
+                      4);
+        }
+        ::close(fd);
+    }
+    const LogFileView view(path);
+    for (const std::size_t window :
+         {std::size_t{1}, std::size_t{5 * 2048 + 7}, LogRowCursor::kDefaultWindowBytes}) {
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE("window " + std::to_string(window) + ", channel " + std::to_string(c));
+            LogRowCursor rows(view, c, window);
+            int seen = 0;
+            while (rows.Next()) {
+                const int r = rows.Row();
+                ASSERT_EQ(r, seen);
+                ASSERT_EQ(rows.Values().size(), c == 0 ? 511u : 300u);
+                ASSERT_EQ(std::memcmp(rows.Values().data(), log.Spectrum(c, r),
+                                      rows.Values().size_bytes()),
+                          0);
+                EXPECT_EQ(rows.ElapsedMs(), c == 0 ? 5000 + r : log.ElapsedMs(r));
+                ++seen;
+            }
+            EXPECT_EQ(seen, 37);
+            EXPECT_FALSE(rows.Next());
+        }
+    }
+}
+
+// A file cut short after it was opened gives read errors naming it, never a crash.
+TEST_F(LogSpoolTest, FileCutShortAfterOpeningIsAReadError) {
+    CLogData log = MakeSeries({{511, "14J00004", 4}});
+    AddRows(log, nullptr, 0, 40, true);
+    const fs::path path = dir / "log00001.lvlog";
+    log.Save(path);
+    const LogFileView view(path);
+    fs::resize_file(path, view.Headers().rowsOffset[0] + 10 * 2048 + 100);
+    std::array<float, kMaxPoints> row{};
+    EXPECT_EQ(view.Spectrum(0, 9, row), 511u);
+    EXPECT_THROW(view.Spectrum(0, 10, row), LoadError);
+    EXPECT_THROW(view.ElapsedMs(39), LoadError);
+    LogRowCursor rows(view, 0, 4 * 2048);
+    int seen = 0;
+    try {
+        while (rows.Next()) {
+            ++seen;
+        }
+        ADD_FAILURE() << "read past the end";
+    } catch (const LoadError& e) {
+        EXPECT_EQ(e.path(), path);
+        EXPECT_NE(e.reason().find("shorter"), std::string::npos) << e.reason();
+    }
+    EXPECT_EQ(seen, 8);  // the window of rows 8..11 cannot be read whole
+    const SeriesCsvResult result = WriteSeriesCsv(dir / "out.csv", view, {true, false}, {});
+    EXPECT_TRUE(result.written.empty());
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_FALSE(fs::exists(dir / "out_14J00004.csv"));
+}
+
+// Counts beyond capacity, or a file too short for its counts, are refused at opening, before
+// any row is read.
+TEST_F(LogSpoolTest, ViewRefusesBadCounts) {
     using test::Builder;
     auto header = [](std::int32_t rows, std::int32_t channels) {
         Builder b;
@@ -394,14 +469,12 @@ TEST_F(LogSpoolTest, ViewRefusesBadCountsBeforeMapping) {
         SCOPED_TRACE(c.name);
         const fs::path path = dir / "bad.lvlog";
         test::WriteAll(path, c.bytes.b);
-        const std::uint64_t maps = LogFileView::MapsMade();
         try {
             LogFileView view(path);
             ADD_FAILURE() << "accepted";
         } catch (const LoadError& e) {
             EXPECT_NE(e.reason().find(c.reason), std::string::npos) << e.reason();
         }
-        EXPECT_EQ(LogFileView::MapsMade(), maps);
     }
 }
 

@@ -138,8 +138,9 @@ void infoDocument(const std::string& path, bool json) {
 std::unique_ptr<rec::LogHeaders> readHeaders(const std::string& path) {
     try {
         rec::InputFile file(path);
-        return std::make_unique<rec::LogHeaders>(
-            rec::ReadLogHeaders(file.Descriptor(), file.Size(), path));
+        // new rather than make_unique: the headers (40 KB) are built in place, not copied.
+        return std::unique_ptr<rec::LogHeaders>(
+            new rec::LogHeaders(rec::ReadLogHeaders(file.Descriptor(), file.Size(), path)));
     } catch (const rec::LoadError& e) {
         throw Failure(e.what());
     }

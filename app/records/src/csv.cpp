@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <set>
+#include <span>
 
 #include "korvex/local_time.h"
 #include "records/cp932.h"
@@ -162,21 +163,73 @@ void StartTimeLine(TextOut& out, std::int64_t startTime) {
     out.Text(kEol);
 }
 
-// Rows of a record file read in place, as ChannelTo reads a series' rows: the values are
-// copied out of the map (where they need not be aligned) one row at a time.
-class MappedRows {
+// A series' rows in memory, stepped through one channel as RowsOfFile steps through a file.
+class RowsInMemory {
 public:
-    explicit MappedRows(const LogFileView& view) : view_(view) {}
-    const float* Spectrum(int channel, int row) const {
-        view_.Spectrum(channel, row, row_);
-        return row_.data();
+    explicit RowsInMemory(const CLogData& log) : log_(log) {}
+
+    class Cursor {
+    public:
+        Cursor(const CLogData& log, int channel) : log_(log), channel_(channel) {}
+        bool Next() { return ++row_ < std::clamp(log_.m_rowCount, 0, kLogRows); }
+        const float* Values() const { return log_.Spectrum(channel_, row_); }
+        std::int32_t ElapsedMs() const { return log_.ElapsedMs(row_); }
+
+    private:
+        const CLogData& log_;
+        int channel_;
+        int row_ = -1;
+    };
+    Cursor Open(int channel) const { return Cursor(log_, channel); }
+
+private:
+    const CLogData& log_;
+};
+
+// A record file's rows read in place, a window at a time. The elapsed time a load keeps is
+// the last channel's, so other channels take theirs from `elapsed` (read once for the file).
+class RowsOfFile {
+public:
+    RowsOfFile(const LogFileView& view, std::span<const std::int32_t> elapsed)
+        : view_(view), elapsed_(elapsed) {}
+
+    class Cursor {
+    public:
+        Cursor(const LogFileView& view, int channel, std::span<const std::int32_t> elapsed)
+            : rows_(view, channel), elapsed_(elapsed) {}
+        bool Next() { return rows_.Next(); }
+        const float* Values() const { return rows_.Values().data(); }
+        std::int32_t ElapsedMs() const {
+            return elapsed_.empty() ? rows_.ElapsedMs()
+                                    : elapsed_[static_cast<std::size_t>(rows_.Row())];
+        }
+
+    private:
+        LogRowCursor rows_;
+        std::span<const std::int32_t> elapsed_;
+    };
+    Cursor Open(int channel) const {
+        const bool last = channel == view_.ChannelCount() - 1;
+        return Cursor(view_, channel, last ? std::span<const std::int32_t>() : elapsed_);
     }
-    std::int32_t ElapsedMs(int row) const { return view_.ElapsedMs(row); }
 
 private:
     const LogFileView& view_;
-    mutable std::array<float, kMaxPoints> row_{};
+    std::span<const std::int32_t> elapsed_;
 };
+
+// The elapsed times a load keeps (the last channel's), for files of more than one channel.
+std::vector<std::int32_t> KeptElapsedTimes(const LogFileView& view) {
+    std::vector<std::int32_t> elapsed;
+    if (view.ChannelCount() > 1) {
+        elapsed.reserve(static_cast<std::size_t>(view.RowCount()));
+        LogRowCursor rows(view, view.ChannelCount() - 1);
+        while (rows.Next()) {
+            elapsed.push_back(rows.ElapsedMs());
+        }
+    }
+    return elapsed;
+}
 
 // `log` gives the headers (a CLogData or LogHeaders), `rows` the rows.
 template <typename Headers, typename Rows>
@@ -215,10 +268,10 @@ void ChannelTo(TextOut& out, const Headers& log, const Rows& rows_, int channel,
     if (options.raw) {
         // The bulk of a long export: each line goes straight into the buffer.
         const std::size_t lineMax = kMaxFormattedNumber * (static_cast<std::size_t>(n) + 1) + 8;
-        for (int r = 0; r < rows; ++r) {
-            const float* v = rows_.Spectrum(channel, r);
+        for (auto raw = rows_.Open(channel); raw.Next();) {
+            const float* v = raw.Values();
             char* p = out.Room(lineMax);
-            p = FormatInt(p, rows_.ElapsedMs(r));
+            p = FormatInt(p, raw.ElapsedMs());
             *p++ = ',';
             for (int k = 0; k < n; ++k) {
                 p = FormatFixed1Width4(p, v[k]);
@@ -231,9 +284,9 @@ void ChannelTo(TextOut& out, const Headers& log, const Rows& rows_, int channel,
         }
     }
     if (options.normalised) {
-        for (int r = 0; r < rows; ++r) {
-            const float* v = rows_.Spectrum(channel, r);
-            out.Int(rows_.ElapsedMs(r));
+        for (auto normalised = rows_.Open(channel); normalised.Next();) {
+            const float* v = normalised.Values();
+            out.Int(normalised.ElapsedMs());
             for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
                 const double d = dark[k];
                 out.Fixed1((static_cast<double>(v[k]) - d) / (static_cast<double>(white[k]) - d) *
@@ -293,7 +346,7 @@ void WriteSpectraCsv(const std::filesystem::path& path, const CMeasureData& m, i
 std::string SeriesChannelCsv(const CLogData& log, int channel, const SeriesCsvOptions& options) {
     std::string text;
     TextOut out(text);
-    ChannelTo(out, log, log, channel, options, {});
+    ChannelTo(out, log, RowsInMemory(log), channel, options, {});
     out.Flush();
     return text;
 }
@@ -340,6 +393,10 @@ SeriesCsvResult WriteAll(const std::filesystem::path& chosen, const Headers& log
             result.written.push_back(paths[c]);
         } catch (const SaveError& e) {
             result.failures.emplace_back(e.what());
+        } catch (const LoadError& e) {
+            // The file was cut short under us: this export is not written (its output is
+            // never committed), the others still are where their rows can be read.
+            result.failures.emplace_back(e.what());
         }
     }
     return result;
@@ -359,13 +416,20 @@ std::vector<std::filesystem::path> SeriesCsvPaths(const std::filesystem::path& c
 
 SeriesCsvResult WriteSeriesCsv(const std::filesystem::path& chosen, const CLogData& log,
                                const SeriesCsvOptions& options, const SeriesCsvProgress& progress) {
-    return WriteAll(chosen, log, log, options, progress);
+    return WriteAll(chosen, log, RowsInMemory(log), options, progress);
 }
 
 SeriesCsvResult WriteSeriesCsv(const std::filesystem::path& chosen, const LogFileView& view,
                                const SeriesCsvOptions& options, const SeriesCsvProgress& progress) {
-    view.AdviseSequential();
-    return WriteAll(chosen, view.Headers(), MappedRows(view), options, progress);
+    std::vector<std::int32_t> elapsed;
+    try {
+        elapsed = KeptElapsedTimes(view);
+    } catch (const LoadError& e) {
+        SeriesCsvResult result;
+        result.failures.emplace_back(e.what());
+        return result;
+    }
+    return WriteAll(chosen, view.Headers(), RowsOfFile(view, elapsed), options, progress);
 }
 
 std::string CalibrationCsv(int kind, std::string_view serialCp932,

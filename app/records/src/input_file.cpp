@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "records/errors.h"
 
@@ -50,10 +51,42 @@ InputFile::~InputFile() {
     }
 }
 
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
 int InputFile::Release() {
     const int fd = fd_;
     fd_ = -1;
     return fd;
+}
+
+std::size_t ReadAt(int fd, void* out, std::size_t n, std::uint64_t at, int& err) {
+    auto* p = static_cast<unsigned char*>(out);
+    std::size_t done = 0;
+    err = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(at + done));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            err = r < 0 ? errno : 0;
+            break;
+        }
+        done += static_cast<std::size_t>(r);
+    }
+    return done;
 }
 
 bool IsSameFile(const std::filesystem::path& a, const std::filesystem::path& b) {

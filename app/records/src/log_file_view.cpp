@@ -1,10 +1,9 @@
 #include "records/log_file_view.h"
 
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -16,8 +15,6 @@
 namespace korvex::records {
 
 namespace {
-
-std::atomic<std::uint64_t> g_mapsMade{0};
 
 // Enough for one channel's prefix of 511 values in one read.
 constexpr std::size_t kHeaderWindow = 8192;
@@ -61,60 +58,29 @@ LogHeaders ReadLogHeaders(int fd, std::uint64_t size, const std::filesystem::pat
     return h;
 }
 
-LogFileView::LogFileView(const std::filesystem::path& path) : path_(path) {
-    InputFile file(path);
-    size_ = file.Size();
-    headers_ = ReadLogHeaders(file.Descriptor(), size_, path);
-    if (headers_.neededSize == 0 || headers_.m_rowCount == 0) {
-        return;  // no rows: nothing to map
+// The headers are built in place (40 KB of references): no copy of them is made.
+LogFileView::LogFileView(const std::filesystem::path& path)
+    : path_(path), file_(path), headers_(ReadLogHeaders(file_.Descriptor(), file_.Size(), path)) {}
+
+void LogFileView::ReadExactly(void* out, std::size_t n, std::uint64_t at, const char* what) const {
+    int err = 0;
+    const std::size_t got = ReadAt(file_.Descriptor(), out, n, at, err);
+    if (got != n) {
+        throw LoadError(path_,
+                        err != 0
+                            ? std::string("read failed (") + what + "): " + std::strerror(err)
+                            : std::string("file became shorter since it was opened (") + what + ")",
+                        static_cast<std::int64_t>(at + got));
     }
-    const auto bytes = static_cast<std::size_t>(headers_.neededSize);
-    void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, file.Descriptor(), 0);
-    if (p == MAP_FAILED) {
-        throw LoadError(path, std::string("cannot map the file: ") + std::strerror(errno), -1);
-    }
-    g_mapsMade.fetch_add(1, std::memory_order_relaxed);
-    map_ = static_cast<const std::byte*>(p);
-    size_ = headers_.neededSize;
-}
-
-LogFileView::~LogFileView() {
-    Unmap();
-}
-
-LogFileView::LogFileView(LogFileView&& other) noexcept
-    : path_(std::move(other.path_)),
-      headers_(std::move(other.headers_)),
-      map_(std::exchange(other.map_, nullptr)),
-      size_(std::exchange(other.size_, 0)) {}
-
-LogFileView& LogFileView::operator=(LogFileView&& other) noexcept {
-    if (this != &other) {
-        Unmap();
-        path_ = std::move(other.path_);
-        headers_ = std::move(other.headers_);
-        map_ = std::exchange(other.map_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
-void LogFileView::Unmap() noexcept {
-    if (map_ != nullptr) {
-        ::munmap(const_cast<std::byte*>(map_), static_cast<std::size_t>(size_));
-        map_ = nullptr;
-    }
-}
-
-const std::byte* LogFileView::RowBytes(int channel, int row) const {
-    const auto c = static_cast<std::size_t>(channel);
-    return map_ + headers_.rowsOffset[c] +
-           static_cast<std::uint64_t>(row) * headers_.RowBytes(channel);
 }
 
 std::size_t LogFileView::Spectrum(int channel, int row, std::span<float> out) const {
+    const auto c = static_cast<std::size_t>(channel);
     const std::size_t n = std::min(out.size(), static_cast<std::size_t>(PointCount(channel)));
-    std::memcpy(out.data(), RowBytes(channel, row) + 4, n * sizeof(float));
+    ReadExactly(
+        out.data(), n * sizeof(float),
+        headers_.rowsOffset[c] + static_cast<std::uint64_t>(row) * headers_.RowBytes(channel) + 4,
+        "row values");
     return n;
 }
 
@@ -122,8 +88,12 @@ std::int32_t LogFileView::ElapsedMs(int row) const {
     if (headers_.m_channelCount == 0) {
         return 0;
     }
+    const int last = headers_.m_channelCount - 1;
     std::int32_t v = 0;
-    std::memcpy(&v, RowBytes(headers_.m_channelCount - 1, row), 4);
+    ReadExactly(&v, sizeof v,
+                headers_.rowsOffset[static_cast<std::size_t>(last)] +
+                    static_cast<std::uint64_t>(row) * headers_.RowBytes(last),
+                "elapsed time");
     return v;
 }
 
@@ -144,28 +114,64 @@ void LogFileView::CopyHeadersTo(CLogData& log) const {
     }
 }
 
-void LogFileView::AdviseSequential() const {
-    if (map_ != nullptr) {
-        auto* p = const_cast<std::byte*>(map_);
-        ::madvise(p, static_cast<std::size_t>(size_), MADV_SEQUENTIAL);
-#if defined(MADV_POPULATE_READ)
-        // One call maps every page instead of one fault per page as the rows are read.
-        if (::madvise(p, static_cast<std::size_t>(size_), MADV_POPULATE_READ) == 0) {
-            return;
-        }
-#endif
-        ::madvise(p, static_cast<std::size_t>(size_), MADV_WILLNEED);
+LogRowCursor::LogRowCursor(const LogFileView& view, int channel, std::size_t windowBytes)
+    : view_(&view),
+      channel_(channel),
+      rowBytes_(view.Headers().RowBytes(channel)),
+      rowsPerWindow_(static_cast<int>(std::clamp<std::size_t>(
+          windowBytes / rowBytes_, 1, static_cast<std::size_t>(std::max(view.RowCount(), 1))))),
+      window_(std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(rowsPerWindow_) *
+                                                      rowBytes_ / sizeof(float))) {
+    if (view.Descriptor() >= 0 && view.RowCount() > 0) {
+        // Read-ahead of the whole channel's extent, not the default few pages.
+        const LogHeaders& h = view.Headers();
+        ::posix_fadvise(view.Descriptor(),
+                        static_cast<off_t>(h.rowsOffset[static_cast<std::size_t>(channel)]),
+                        static_cast<off_t>(static_cast<std::uint64_t>(view.RowCount()) * rowBytes_),
+                        POSIX_FADV_SEQUENTIAL);
     }
 }
 
-void LogFileView::AdviseRandom() const {
-    if (map_ != nullptr) {
-        ::madvise(const_cast<std::byte*>(map_), static_cast<std::size_t>(size_), MADV_RANDOM);
+bool LogRowCursor::Next() {
+    if (row_ + 1 >= view_->RowCount()) {
+        row_ = view_->RowCount();
+        return false;
+    }
+    ++row_;
+    if (row_ >= windowFirst_ + windowRows_) {
+        Fill();
+    }
+    return true;
+}
+
+void LogRowCursor::Fill() {
+    const LogHeaders& h = view_->Headers();
+    windowFirst_ = row_;
+    windowRows_ = std::min(rowsPerWindow_, view_->RowCount() - row_);
+    const std::uint64_t at = h.rowsOffset[static_cast<std::size_t>(channel_)] +
+                             static_cast<std::uint64_t>(row_) * rowBytes_;
+    const std::size_t n = static_cast<std::size_t>(windowRows_) * rowBytes_;
+    int err = 0;
+    const std::size_t got = ReadAt(view_->Descriptor(), window_.get(), n, at, err);
+    if (got != n) {
+        windowRows_ = 0;
+        throw LoadError(view_->Path(),
+                        err != 0 ? std::string("read failed (rows): ") + std::strerror(err)
+                                 : std::string("file became shorter since it was opened (rows)"),
+                        static_cast<std::int64_t>(at + got));
     }
 }
 
-std::uint64_t LogFileView::MapsMade() {
-    return g_mapsMade.load(std::memory_order_relaxed);
+std::int32_t LogRowCursor::ElapsedMs() const {
+    std::int32_t v = 0;
+    std::memcpy(&v, Values().data() - 1, sizeof v);
+    return v;
+}
+
+std::span<const float> LogRowCursor::Values() const {
+    // Rows are 4 + 4N bytes, so each row's elapsed time and values fall on whole floats.
+    const std::size_t first = static_cast<std::size_t>(row_ - windowFirst_) * rowBytes_ / 4;
+    return {window_.get() + first + 1, static_cast<std::size_t>(view_->PointCount(channel_))};
 }
 
 }  // namespace korvex::records

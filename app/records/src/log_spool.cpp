@@ -60,22 +60,6 @@ bool WriteAll(int fd, const std::byte* p, std::size_t n, int& err) {
     return true;
 }
 
-bool ReadAt(int fd, std::byte* p, std::size_t n, std::uint64_t at) {
-    while (n > 0) {
-        const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(at));
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            return false;
-        }
-        p += r;
-        n -= static_cast<std::size_t>(r);
-        at += static_cast<std::uint64_t>(r);
-    }
-    return true;
-}
-
 void SyncFolder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -250,7 +234,7 @@ void RecoverOne(const fs::path& folder, int number, RecoveryReport& report) {
     } else {
         // The header parts as the header spool holds them, with the row count found.
         std::vector<std::byte> bytes(static_cast<std::size_t>(h.neededSize));
-        if (!ReadAt(fd, bytes.data(), bytes.size(), 0)) {
+        if (int err = 0; ReadAt(fd, bytes.data(), bytes.size(), 0, err) != bytes.size()) {
             report.failures.push_back(headerPath.string() + ": cannot read the spool");
             closeAll();
             return;

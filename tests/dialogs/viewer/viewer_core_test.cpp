@@ -378,6 +378,17 @@ TEST(RecordFiles, OpenedSourceReadsTheSavedSeriesAndRefusesBrokenFiles) {
     testing::WriteAll(dir / "short.lvlog", std::string_view(bytes).substr(0, bytes.size() - 3));
     EXPECT_THROW(OpenRecordSource(dir / "short.lvlog"), records::LoadError);
     EXPECT_THROW(OpenRecordSource(dir / "missing.lvlog"), records::LoadError);
+
+    // Cut short while open (another program truncating it): the lost rows draw as zeros.
+    std::filesystem::copy_file(dir / "a.lvlog", dir / "cut.lvlog");
+    const auto cut = OpenRecordSource(dir / "cut.lvlog");
+    std::filesystem::resize_file(dir / "cut.lvlog", bytes.size() - (4 + 4 * 5));  // the last row
+    row.fill(-1.0f);
+    cut->Spectrum(1, 2, row);
+    EXPECT_EQ(row[4], 0.0f);
+    cut->Spectrum(1, 1, row);
+    EXPECT_EQ(row[4], 114.0f);
+    EXPECT_EQ(cut->ElapsedMs(2), 0);
 }
 
 TEST(RecordFiles, FullSizeFileIsReadInPlace) {

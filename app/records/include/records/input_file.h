@@ -3,6 +3,7 @@
 // instead of blocking the open or the first read forever.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
@@ -14,6 +15,8 @@ public:
     // Throws LoadError naming the path and the reason.
     explicit InputFile(const std::filesystem::path& path);
     ~InputFile();
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
@@ -26,6 +29,11 @@ private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };
+
+// Reads `n` bytes at `at` into `out`, going on after short reads and interruptions. Returns
+// how many it read: fewer than `n` when the file ends first or a read fails (`err` is then
+// errno, or 0 at the end of the file).
+std::size_t ReadAt(int fd, void* out, std::size_t n, std::uint64_t at, int& err);
 
 // True when both names lead to the same existing file (links followed, the device and inode
 // compared), so that a command can refuse to write its output over its input.

@@ -1,16 +1,21 @@
 // A record file read in place: its headers parsed and bounded through a small read window,
-// its rows reached through a read-only map of the file, never copied into memory as a whole.
-// Opening a file of any size costs the headers only; the pages of a row are read when that
-// row is first looked at.
+// its rows read from the file when they are asked for, never loaded as a whole. Opening a
+// file of any size costs the headers only.
+//
+// Rows are read with pread rather than through a map of the file: a file cut short while it
+// is open (another program truncating it) then gives a read error, where a map would kill the
+// process with SIGBUS, and a pass over every row runs at the speed of a plain read.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 
+#include "records/input_file.h"
 #include "records/log_data.h"
 
 namespace korvex::records {
@@ -47,13 +52,12 @@ LogHeaders ReadLogHeaders(int fd, std::uint64_t size, const std::filesystem::pat
 
 class LogFileView {
 public:
-    // Opens and checks the file, then maps it. Throws LoadError (a file that cannot be opened,
+    // Opens the file and checks its headers. Throws LoadError (a file that cannot be opened,
     // is not a regular file, holds counts beyond capacity or ends before its counts are met);
-    // nothing is mapped for a file that is refused.
+    // no row is read from a file that is refused.
     explicit LogFileView(const std::filesystem::path& path);
-    ~LogFileView();
-    LogFileView(LogFileView&& other) noexcept;
-    LogFileView& operator=(LogFileView&& other) noexcept;
+    LogFileView(LogFileView&&) noexcept = default;
+    LogFileView& operator=(LogFileView&&) noexcept = default;
     LogFileView(const LogFileView&) = delete;
     LogFileView& operator=(const LogFileView&) = delete;
 
@@ -64,11 +68,13 @@ public:
     int PointCount(int channel) const {
         return headers_.m_pointCount[static_cast<std::size_t>(channel)];
     }
-    std::uint64_t FileSize() const { return size_; }
+    // The file as open (its descriptor stays valid for the view's life), for LogRowCursor.
+    int Descriptor() const { return file_.Descriptor(); }
 
-    // Row `row` of `channel` as stored: the elapsed time (int32) and PointCount(channel)
-    // float32 values, little-endian and not aligned. Indices must be in range.
-    const std::byte* RowBytes(int channel, int row) const;
+    // One row, read when asked (any thread; a view keeps no read state). Indices must be in
+    // range. Both throw LoadError when the file no longer holds the row: it was cut short
+    // after it was opened, or the read failed.
+    //
     // The channel's values of `row` into `out` (at most out.size() of them); returns how many.
     std::size_t Spectrum(int channel, int row, std::span<float> out) const;
     // Elapsed time of `row` as a load gives it (the last channel's block holds the one kept);
@@ -79,19 +85,46 @@ public:
     // that draws rows from this view. Channels at or above the file's count keep theirs.
     void CopyHeadersTo(CLogData& log) const;
 
-    // Tells the system the rows will be read front to back (read-ahead), or at random.
-    void AdviseSequential() const;
-    void AdviseRandom() const;
+private:
+    void ReadExactly(void* out, std::size_t n, std::uint64_t at, const char* what) const;
+    std::filesystem::path path_;
+    InputFile file_;
+    LogHeaders headers_;  // after file_: read from it
+};
 
-    // Maps made by this class in this process (for tests of what is refused before mapping).
-    static std::uint64_t MapsMade();
+// The rows of one channel front to back, read through a window of whole rows: for passes
+// over a whole series (an export, a scan). One large read brings in many rows, the system's
+// read-ahead keeps the disk busy, and the window is reused, so it stays in the processor's
+// cache however long the file.
+class LogRowCursor {
+public:
+    static constexpr std::size_t kDefaultWindowBytes = std::size_t{128} * 1024;
+
+    // The view must outlive the cursor. `windowBytes` is rounded to whole rows (at least one).
+    LogRowCursor(const LogFileView& view, int channel,
+                 std::size_t windowBytes = kDefaultWindowBytes);
+
+    // Steps to the next row (the first on the first call); false past the last. Throws
+    // LoadError when the file no longer holds the row.
+    bool Next();
+
+    int Row() const { return row_; }
+    // The row's elapsed time as its own channel stores it.
+    std::int32_t ElapsedMs() const;
+    // The row's values, in place in the window until the next step.
+    std::span<const float> Values() const;
 
 private:
-    void Unmap() noexcept;
-    std::filesystem::path path_;
-    LogHeaders headers_;
-    const std::byte* map_ = nullptr;
-    std::uint64_t size_ = 0;
+    void Fill();
+    const LogFileView* view_;
+    int channel_;
+    std::size_t rowBytes_;
+    int rowsPerWindow_;
+    // Floats, so the values can be read where they lie: every row starts 4-aligned in it.
+    std::unique_ptr<float[]> window_;
+    int windowFirst_ = 0;
+    int windowRows_ = 0;
+    int row_ = -1;
 };
 
 }  // namespace korvex::records

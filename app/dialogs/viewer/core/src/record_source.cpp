@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "records/errors.h"
 #include "records/log_file_view.h"
 
 namespace korvex::dialogs::viewer {
@@ -55,11 +56,11 @@ private:
     std::shared_ptr<const records::CLogData> log_;
 };
 
-// A record file read in place: headers parsed at opening, each row read from the file's map
-// when it is drawn, so a file of any size opens at once and costs no memory for its rows.
-class MappedSource final : public RecordSource {
+// A record file read in place: headers parsed at opening, each row read from the file when
+// it is drawn, so a file of any size opens at once and costs no memory for its rows.
+class FileSource final : public RecordSource {
 public:
-    explicit MappedSource(const std::filesystem::path& path) : view_(path) {}
+    explicit FileSource(const std::filesystem::path& path) : view_(path) {}
 
     int RowCount() const override { return std::clamp(H().m_rowCount, 0, records::kLogRows); }
     int ChannelCount() const override {
@@ -79,10 +80,22 @@ public:
             std::fill_n(out.begin(), n, 0.0f);
             return;
         }
-        view_.Spectrum(channel, row, std::span<float>(out.data(), n));
+        try {
+            view_.Spectrum(channel, row, std::span<float>(out.data(), n));
+        } catch (const records::LoadError&) {
+            // The file was cut short after it was opened: the rows it lost draw as zeros.
+            std::fill_n(out.begin(), n, 0.0f);
+        }
     }
     std::int32_t ElapsedMs(int row) const override {
-        return row >= 0 && row < RowCount() ? view_.ElapsedMs(row) : 0;
+        if (row < 0 || row >= RowCount()) {
+            return 0;
+        }
+        try {
+            return view_.ElapsedMs(row);
+        } catch (const records::LoadError&) {
+            return 0;
+        }
     }
     std::int64_t StartTime() const override { return H().m_startTime; }
 
@@ -104,7 +117,7 @@ std::shared_ptr<const RecordSource> SourceOver(std::shared_ptr<const records::CL
 }
 
 std::shared_ptr<const RecordSource> OpenRecordSource(const std::filesystem::path& path) {
-    return std::make_shared<MappedSource>(path);
+    return std::make_shared<FileSource>(path);
 }
 
 }  // namespace korvex::dialogs::viewer
