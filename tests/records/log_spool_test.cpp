@@ -427,7 +427,7 @@ TEST_F(LogSpoolTest, FileCutShortAfterOpeningIsAReadError) {
         EXPECT_EQ(e.path(), path);
         EXPECT_NE(e.reason().find("shorter"), std::string::npos) << e.reason();
     }
-    EXPECT_EQ(seen, 8);  // the window of rows 8..11 cannot be read whole
+    EXPECT_EQ(seen, 10);  // every whole row left, though the last window is read short
     const SeriesCsvResult result = WriteSeriesCsv(dir / "out.csv", view, {true, false}, {});
     EXPECT_TRUE(result.written.empty());
     ASSERT_EQ(result.failures.size(), 1u);

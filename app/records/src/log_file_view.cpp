@@ -153,8 +153,9 @@ void LogRowCursor::Fill() {
     const std::size_t n = static_cast<std::size_t>(windowRows_) * rowBytes_;
     int err = 0;
     const std::size_t got = ReadAt(view_->Descriptor(), window_.get(), n, at, err);
-    if (got != n) {
-        windowRows_ = 0;
+    // A file cut short after it was opened still gives every whole row it holds.
+    windowRows_ = static_cast<int>(got / rowBytes_);
+    if (windowRows_ == 0) {
         throw LoadError(view_->Path(),
                         err != 0 ? std::string("read failed (rows): ") + std::strerror(err)
                                  : std::string("file became shorter since it was opened (rows)"),

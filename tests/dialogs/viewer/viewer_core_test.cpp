@@ -389,6 +389,13 @@ TEST(RecordFiles, OpenedSourceReadsTheSavedSeriesAndRefusesBrokenFiles) {
     cut->Spectrum(1, 1, row);
     EXPECT_EQ(row[4], 114.0f);
     EXPECT_EQ(cut->ElapsedMs(2), 0);
+    std::vector<float> seen;
+    cut->ForEachRow(1, [&](int r, std::span<const float> values) {
+        EXPECT_EQ(values.size(), 5u);
+        seen.push_back(static_cast<float>(r * 1000) + values[4]);
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<float>{104.0f, 1114.0f, 2000.0f}));
 }
 
 TEST(RecordFiles, FullSizeFileIsReadInPlace) {
@@ -425,6 +432,10 @@ TEST(RecordFiles, FullSizeFileIsReadInPlace) {
 }
 
 // ---- Waterfall ---------------------------------------------------------------------------
+
+std::shared_ptr<const RecordSource> Loaded(std::unique_ptr<records::CLogData> log) {
+    return SourceOver(std::shared_ptr<const records::CLogData>(std::move(log)));
+}
 
 TEST(Waterfall, LinesOfARowAndRowOfALine) {
     struct Case {
@@ -492,6 +503,29 @@ TEST(Waterfall, FirstHeadChannelPooledOrRepeatedRows) {
     EXPECT_FALSE(BuildWaterfall(FakeSource(3, {}, rule), 4, cancel));
 }
 
+// A file's waterfall is read in one pass of windows; it must be the image the same series in
+// memory gives, row by row, whether rows pool into lines or lines repeat rows.
+TEST(Waterfall, FileAndMemoryGiveTheSameImage) {
+    TempDir dir;
+    const std::atomic<bool> cancel{false};
+    for (const auto& [rows, lines] :
+         {std::pair{7, 3}, std::pair{3, 7}, std::pair{1000, 117}, std::pair{1, 1}}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows on " + std::to_string(lines) + " lines");
+        auto log = SmallSeries(rows, 2, 40);
+        for (int r = 0; r < rows; ++r) {
+            for (int k = 0; k < 40; ++k) {
+                log->MutableSpectrum(0, r)[k] = static_cast<float>((r * 37 + k * 11) % 4096);
+            }
+        }
+        const auto path = dir / ("w" + std::to_string(rows) + ".lvlog");
+        log->Save(path);
+        const auto fromFile = BuildWaterfall(*OpenRecordSource(path), lines, cancel);
+        const auto inMemory = BuildWaterfall(*Loaded(std::move(log)), lines, cancel);
+        ASSERT_TRUE(fromFile && inMemory);
+        EXPECT_EQ(fromFile->pixels, inMemory->pixels);
+    }
+}
+
 TEST(Waterfall, CancelStopsTheBuild) {
     const auto source = Ramp(records::kLogRows, 4);
     const std::atomic<bool> cancel{true};
@@ -500,10 +534,6 @@ TEST(Waterfall, CancelStopsTheBuild) {
 }
 
 // ---- Series export -----------------------------------------------------------------------
-
-std::shared_ptr<const RecordSource> Loaded(std::unique_ptr<records::CLogData> log) {
-    return SourceOver(std::shared_ptr<const records::CLogData>(std::move(log)));
-}
 
 TEST(SeriesExport, OneFilePerChannelWithRawThenNormalisedRows) {
     TempDir dir;

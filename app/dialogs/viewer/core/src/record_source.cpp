@@ -1,6 +1,7 @@
 #include "viewer/record_source.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <utility>
 
@@ -8,6 +9,18 @@
 #include "records/log_file_view.h"
 
 namespace korvex::dialogs::viewer {
+
+void RecordSource::ForEachRow(int channel, const RowVisitor& visit) const {
+    std::array<float, records::kMaxPoints> row{};
+    const auto n = static_cast<std::size_t>(PointCount(channel));
+    for (int r = 0; r < RowCount(); ++r) {
+        Spectrum(channel, r, row);
+        if (!visit(r, std::span<const float>(row.data(), n))) {
+            return;
+        }
+    }
+}
+
 namespace {
 
 std::size_t Ch(int channel) {
@@ -95,6 +108,30 @@ public:
             return view_.ElapsedMs(row);
         } catch (const records::LoadError&) {
             return 0;
+        }
+    }
+    void ForEachRow(int channel, const RowVisitor& visit) const override {
+        if (channel < 0 || channel >= ChannelCount()) {
+            return;
+        }
+        int next = 0;
+        try {
+            records::LogRowCursor rows(view_, channel);
+            while (rows.Next()) {
+                next = rows.Row() + 1;
+                if (!visit(rows.Row(), rows.Values())) {
+                    return;
+                }
+            }
+        } catch (const records::LoadError&) {
+            // Cut short after it was opened: the rows it lost read as zeros, as in Spectrum.
+            const std::array<float, records::kMaxPoints> zeros{};
+            const auto n = static_cast<std::size_t>(PointCount(channel));
+            for (int r = next; r < RowCount(); ++r) {
+                if (!visit(r, std::span<const float>(zeros.data(), n))) {
+                    return;
+                }
+            }
         }
     }
     std::int64_t StartTime() const override { return H().m_startTime; }

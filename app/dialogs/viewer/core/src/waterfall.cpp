@@ -115,26 +115,41 @@ std::optional<WaterfallImage> BuildWaterfall(const RecordSource& source, int lin
     const auto width = static_cast<std::size_t>(image.width);
     image.pixels.resize(width * static_cast<std::size_t>(lines));
 
-    std::array<float, records::kMaxPoints> row{};
+    // Line y is the mean of rows RowOfLine(y) up to the next line's first row (at least one
+    // row). With at least as many rows as lines these ranges share out the rows; with fewer,
+    // a row stands alone for one line or more. Either way one pass in row order builds every
+    // line, which lets a file be read a window of rows at a time.
+    auto endOf = [&](int line) {
+        return std::max(RowOfLine(line + 1, rows, lines), RowOfLine(line, rows, lines) + 1);
+    };
     std::array<double, records::kMaxPoints> sum{};
-    for (int y = 0; y < lines; ++y) {
-        const int first = RowOfLine(y, rows, lines);
-        const int end = std::max(RowOfLine(y + 1, rows, lines), first + 1);
-        std::fill_n(sum.begin(), width, 0.0);
-        for (int r = first; r < end; ++r) {
-            if (cancel.load(std::memory_order_relaxed)) {
-                return std::nullopt;
-            }
-            source.Spectrum(channel, r, row);
-            for (std::size_t k = 0; k < width; ++k) {
-                sum[k] += row[k];
-            }
+    int inSum = 0;
+    int y = 0;
+    bool cancelled = false;
+    source.ForEachRow(channel, [&](int r, std::span<const float> row) {
+        if (cancel.load(std::memory_order_relaxed)) {
+            cancelled = true;
+            return false;
         }
-        const double n = end - first;
-        plot::Colour* out = image.pixels.data() + static_cast<std::size_t>(y) * width;
         for (std::size_t k = 0; k < width; ++k) {
-            out[k] = WaterfallColour(static_cast<float>(sum[k] / n));
+            sum[k] += row[k];
         }
+        ++inSum;
+        if (endOf(y) != r + 1) {
+            return true;
+        }
+        for (; y < lines && endOf(y) == r + 1; ++y) {
+            plot::Colour* out = image.pixels.data() + static_cast<std::size_t>(y) * width;
+            for (std::size_t k = 0; k < width; ++k) {
+                out[k] = WaterfallColour(static_cast<float>(sum[k] / inSum));
+            }
+        }
+        std::fill_n(sum.begin(), width, 0.0);
+        inSum = 0;
+        return y < lines;
+    });
+    if (cancelled || y != lines) {
+        return std::nullopt;
     }
     return image;
 }

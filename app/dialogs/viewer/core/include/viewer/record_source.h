@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,6 +37,11 @@ public:
                           std::span<float, records::kMaxPoints> out) const = 0;
     // 0 at or beyond the row count.
     virtual std::int32_t ElapsedMs(int row) const = 0;
+    // Every row of `channel` in order, for passes over the whole series: `visit(row, values)`
+    // with the channel's PointCount values, until it returns false. A source that reads a
+    // file reads it a window of rows at a time here, instead of one read per row.
+    using RowVisitor = std::function<bool(int row, std::span<const float> values)>;
+    virtual void ForEachRow(int channel, const RowVisitor& visit) const;
     virtual std::int64_t StartTime() const = 0;  // seconds since 1970 UTC
 
     // The series CSV files of this series through the records' writer, so they are the bytes
