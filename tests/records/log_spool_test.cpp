@@ -360,28 +360,31 @@ TEST_F(LogSpoolTest, ViewReadsWhatALoadReads) {
     }
 }
 
-// The cursor steps through each channel as a load holds it, whatever the window: one row, a
-// window that splits the series unevenly, and the default one.
-TEST_F(LogSpoolTest, CursorStepsThroughEveryRowOfAChannel) {
-    CLogData log = MakeSeries({{511, "14J00004", 4}, {300, "13L00020", 1}});
+// A two-channel file of 37 rows whose first channel stores elapsed times of its own (5000 + r);
+// a load keeps the last channel's.
+fs::path FileWithOwnElapsedTimes(const fs::path& dir, CLogData& log) {
+    log = MakeSeries({{511, "14J00004", 4}, {300, "13L00020", 1}});
     AddRows(log, nullptr, 0, 37, true);
     const fs::path path = dir / "log00001.lvlog";
     log.Save(path);
-    // The elapsed times a channel keeps in the file are its own: give channel 0 others.
-    const LogFileView probe(path);
-    {
-        const int fd = ::open(path.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        for (int r = 0; r < 37; ++r) {
-            const std::int32_t own = 5000 + r;
-            ASSERT_EQ(::pwrite(fd, &own, 4,
-                               static_cast<off_t>(probe.Headers().rowsOffset[0] +
-                                                  static_cast<std::uint64_t>(r) * 2048)),
-                      4);
+    const std::uint64_t rows0 = LogFileView(path).Headers().rowsOffset[0];
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    for (int r = 0; fd >= 0 && r < 37; ++r) {
+        const std::int32_t own = 5000 + r;
+        if (::pwrite(fd, &own, 4,
+                     static_cast<off_t>(rows0 + static_cast<std::uint64_t>(r) * 2048)) != 4) {
+            ADD_FAILURE() << "cannot write row " << r;
         }
-        ::close(fd);
     }
-    const LogFileView view(path);
+    ::close(fd);
+    return path;
+}
+
+// The cursor steps through each channel as the file holds it, whatever the window: one row, a
+// window that splits the series unevenly, and the default one.
+TEST_F(LogSpoolTest, CursorStepsThroughEveryRowOfAChannel) {
+    CLogData log;
+    const LogFileView view(FileWithOwnElapsedTimes(dir, log));
     for (const std::size_t window :
          {std::size_t{1}, std::size_t{5 * 2048 + 7}, LogRowCursor::kDefaultWindowBytes}) {
         for (int c = 0; c < 2; ++c) {
@@ -402,6 +405,31 @@ TEST_F(LogSpoolTest, CursorStepsThroughEveryRowOfAChannel) {
             EXPECT_FALSE(rows.Next());
         }
     }
+}
+
+// An export streamed from the file is the export of the file loaded, elapsed times included
+// (every channel's lines carry the ones a load keeps).
+TEST_F(LogSpoolTest, ExportFromTheFileIsTheExportOfTheLoad) {
+    CLogData log;
+    const fs::path path = FileWithOwnElapsedTimes(dir, log);
+    CLogData loaded;
+    loaded.Load(path);
+    const SeriesCsvResult streamed =
+        WriteSeriesCsv(dir / "file.csv", LogFileView(path), {true, true}, {});
+    const SeriesCsvResult fromLoad = WriteSeriesCsv(dir / "load.csv", loaded, {true, true}, {});
+    ASSERT_EQ(streamed.written.size(), 2u);
+    ASSERT_EQ(fromLoad.written.size(), 2u);
+    for (std::size_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(Bytes(streamed.written[c]), Bytes(fromLoad.written[c])) << c;
+    }
+    // The first row of channel 0 carries the last channel's 0, not its own 5000.
+    const std::vector<char> bytes = Bytes(streamed.written[0]);
+    const std::string text(bytes.begin(), bytes.end());
+    std::size_t line = 0;
+    for (int k = 0; k < 4; ++k) {
+        line = text.find("\r\n", line) + 2;
+    }
+    EXPECT_EQ(text.substr(line, 2), "0,") << text.substr(line, 40);
 }
 
 // A file cut short after it was opened gives read errors naming it, never a crash.
