@@ -190,20 +190,18 @@ void ArchiveReader::Take(void* out, std::size_t n, const char* what) {
     n -= windowLeft_;
     offset_ += windowLeft_;
     windowLeft_ = 0;
-    // Memory sources hold everything, so only a file source gets here.
-    while (n >= capacity_) {
-        const ssize_t r = ::pread(fd_, dst, n, static_cast<off_t>(offset_));
-        if (r <= 0) {
-            if (r < 0 && errno == EINTR) {
-                continue;
-            }
-            Fail(r < 0 ? std::string("read failed: ") + std::strerror(errno)
-                       : "file became shorter while it was read",
+    // Memory sources hold everything, so only a file source gets here. A large request goes
+    // straight into the caller's memory.
+    if (n >= capacity_) {
+        int err = 0;
+        const std::size_t got = ReadAt(fd_, dst, n, offset_, err);
+        offset_ += got;
+        if (got < n) {
+            Fail(err != 0 ? std::string("read failed: ") + std::strerror(err)
+                          : "file became shorter while it was read",
                  offset_);
         }
-        dst += r;
-        n -= static_cast<std::size_t>(r);
-        offset_ += static_cast<std::uint64_t>(r);
+        return;
     }
     if (n > 0) {
         Refill(n, what);
@@ -217,20 +215,10 @@ void ArchiveReader::Take(void* out, std::size_t n, const char* what) {
 void ArchiveReader::Refill(std::size_t wanted, const char* what) {
     const std::size_t target =
         static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, Remaining()));
-    std::size_t have = 0;
-    while (have < target) {
-        const ssize_t r =
-            ::pread(fd_, buffer_.get() + have, target - have, static_cast<off_t>(offset_ + have));
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r < 0) {
-            Fail(std::string("read failed: ") + std::strerror(errno), offset_ + have);
-        }
-        if (r == 0) {
-            break;
-        }
-        have += static_cast<std::size_t>(r);
+    int err = 0;
+    const std::size_t have = ReadAt(fd_, buffer_.get(), target, offset_, err);
+    if (err != 0) {
+        Fail(std::string("read failed: ") + std::strerror(err), offset_ + have);
     }
     if (have < wanted) {
         Fail(std::string("file became shorter while it was read (") + what + ")", offset_ + have);

@@ -19,6 +19,16 @@ namespace {
 // Enough for one channel's prefix of 511 values in one read.
 constexpr std::size_t kHeaderWindow = 8192;
 
+// Rows asked for that the file no longer holds: the read stopped at `at`.
+[[noreturn]] void RowsUnreadable(const std::filesystem::path& path, const char* what, int err,
+                                 std::uint64_t at) {
+    throw LoadError(path,
+                    err != 0
+                        ? std::string("read failed (") + what + "): " + std::strerror(err)
+                        : std::string("file became shorter since it was opened (") + what + ")",
+                    static_cast<std::int64_t>(at));
+}
+
 }  // namespace
 
 LogHeaders ReadLogHeaders(int fd, std::uint64_t size, const std::filesystem::path& name) {
@@ -66,11 +76,7 @@ void LogFileView::ReadExactly(void* out, std::size_t n, std::uint64_t at, const 
     int err = 0;
     const std::size_t got = ReadAt(file_.Descriptor(), out, n, at, err);
     if (got != n) {
-        throw LoadError(path_,
-                        err != 0
-                            ? std::string("read failed (") + what + "): " + std::strerror(err)
-                            : std::string("file became shorter since it was opened (") + what + ")",
-                        static_cast<std::int64_t>(at + got));
+        RowsUnreadable(path_, what, err, at + got);
     }
 }
 
@@ -156,10 +162,7 @@ void LogRowCursor::Fill() {
     // A file cut short after it was opened still gives every whole row it holds.
     windowRows_ = static_cast<int>(got / rowBytes_);
     if (windowRows_ == 0) {
-        throw LoadError(view_->Path(),
-                        err != 0 ? std::string("read failed (rows): ") + std::strerror(err)
-                                 : std::string("file became shorter since it was opened (rows)"),
-                        static_cast<std::int64_t>(at + got));
+        RowsUnreadable(view_->Path(), "rows", err, at + got);
     }
 }
 
