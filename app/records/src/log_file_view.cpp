@@ -81,12 +81,8 @@ void LogFileView::ReadExactly(void* out, std::size_t n, std::uint64_t at, const 
 }
 
 std::size_t LogFileView::Spectrum(int channel, int row, std::span<float> out) const {
-    const auto c = static_cast<std::size_t>(channel);
     const std::size_t n = std::min(out.size(), static_cast<std::size_t>(PointCount(channel)));
-    ReadExactly(
-        out.data(), n * sizeof(float),
-        headers_.rowsOffset[c] + static_cast<std::uint64_t>(row) * headers_.RowBytes(channel) + 4,
-        "row values");
+    ReadExactly(out.data(), n * sizeof(float), headers_.RowOffset(channel, row) + 4, "row values");
     return n;
 }
 
@@ -94,12 +90,8 @@ std::int32_t LogFileView::ElapsedMs(int row) const {
     if (headers_.m_channelCount == 0) {
         return 0;
     }
-    const int last = headers_.m_channelCount - 1;
     std::int32_t v = 0;
-    ReadExactly(&v, sizeof v,
-                headers_.rowsOffset[static_cast<std::size_t>(last)] +
-                    static_cast<std::uint64_t>(row) * headers_.RowBytes(last),
-                "elapsed time");
+    ReadExactly(&v, sizeof v, headers_.RowOffset(headers_.m_channelCount - 1, row), "elapsed time");
     return v;
 }
 
@@ -151,11 +143,9 @@ bool LogRowCursor::Next() {
 }
 
 void LogRowCursor::Fill() {
-    const LogHeaders& h = view_->Headers();
     windowFirst_ = row_;
     windowRows_ = std::min(rowsPerWindow_, view_->RowCount() - row_);
-    const std::uint64_t at = h.rowsOffset[static_cast<std::size_t>(channel_)] +
-                             static_cast<std::uint64_t>(row_) * rowBytes_;
+    const std::uint64_t at = view_->Headers().RowOffset(channel_, row_);
     const std::size_t n = static_cast<std::size_t>(windowRows_) * rowBytes_;
     int err = 0;
     const std::size_t got = ReadAt(view_->Descriptor(), window_.get(), n, at, err);

@@ -43,6 +43,11 @@ struct LogHeaders {
     std::size_t RowBytes(int channel) const {
         return 4u + 4u * static_cast<std::size_t>(m_pointCount[static_cast<std::size_t>(channel)]);
     }
+    // Where row `row` of `channel` begins in the file.
+    std::uint64_t RowOffset(int channel, int row) const {
+        return rowsOffset[static_cast<std::size_t>(channel)] +
+               static_cast<std::uint64_t>(row) * RowBytes(channel);
+    }
 };
 
 // Parses the headers of the record file open at `fd` (`size` bytes, `name` for messages) with
