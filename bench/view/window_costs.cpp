@@ -270,7 +270,8 @@ int main(int argc, char** argv) {
     for (const std::string& r : ratios) {
         const auto slash = r.find('/');
         const Command* a = Find(commands, r.substr(0, slash));
-        const Command* b = slash == std::string::npos ? nullptr : Find(commands, r.substr(slash + 1));
+        const Command* b =
+            slash == std::string::npos ? nullptr : Find(commands, r.substr(slash + 1));
         if (a == nullptr || b == nullptr) {
             std::fprintf(stderr, "window_costs: --ratio %s names no two programs\n", r.c_str());
             return 2;
