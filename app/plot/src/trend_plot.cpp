@@ -62,7 +62,7 @@ void DrawTrendPlot(const TrendPlotInput& in, StepList& steps) {
         steps.AddText(Point{x - 10, plot.bottom + 4},
                       Label(ticks[static_cast<std::size_t>(k)], buf));
     }
-    steps.AddText(Point{plot.right - 8, plot.bottom + 4}, "s");
+    steps.AddText(Point{4, plot.bottom + 4}, "(s)");
     const int yTicks = TickValues(values, RoundStep(values.width(), 8), ticks.data(),
                                   static_cast<int>(ticks.size()));
     for (int k = 0; k < yTicks; ++k) {
