@@ -59,6 +59,7 @@ QRect PlotOf(const QString& document, QSize size) {
     plot::GraphInput in;
     in.clientWidth = size.width();
     in.clientHeight = size.height();
+    in.baseWidth = DefaultGraphSize().width();
     in.live = doc.m_measure;
     in.deviceCount = doc.m_deviceCount;
     const plot::PlotArea a = plot::GraphArea(in);

@@ -206,7 +206,9 @@ TEST_F(FormTest, InitialUpdateFillsListsAndTexts) {
     EXPECT_EQ(ctl<QLineEdit>(1070)->text(), QStringLiteral("1"));
     EXPECT_EQ(ctl<QLineEdit>(1005)->text().toStdString(),
               text::ExposureAtInitialUpdate(s->exposure));
-    EXPECT_EQ(ctl<QLineEdit>(1005)->text().size(), 8);  // "%8.0f" of the document's default
+    // The document's default with no blank before it.
+    EXPECT_FALSE(ctl<QLineEdit>(1005)->text().startsWith(QLatin1Char(' ')));
+    EXPECT_FALSE(ctl<QLineEdit>(1005)->text().isEmpty());
     auto* cursor = ctl<QComboBox>(1024);
     ASSERT_EQ(cursor->count(), 850 - 340 + 1);
     EXPECT_EQ(cursor->itemText(0), QStringLiteral("340"));
@@ -269,7 +271,7 @@ void DetectionTest::check(const DetectCase& c) {
         EXPECT_EQ(caption(1004).toStdString(), text::TemperatureText(s->temperature));
         if (c.head) {
             EXPECT_EQ(ctl<QComboBox>(1065)->itemText(0).toStdString(),
-                      text::FromDevice(s->serial[static_cast<std::size_t>(s->curDevice)]));
+                      text::HeadSelectorEntries(s->heads, s->deviceKind).front());
         } else {
             EXPECT_EQ(ctl<QLineEdit>(1005)->text().toStdString(),
                       text::ExposureAtInitialUpdate(s->exposure));

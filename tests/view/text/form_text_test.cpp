@@ -79,9 +79,9 @@ TEST(FormText, NumberFormats) {
         {"temperature 25.3", TemperatureText({Temperature::State::Celsius, 25.3}), "25.3"},
         {"temperature padded", TemperatureText({Temperature::State::Celsius, 5.0}), " 5.0"},
         {"temperature negative", TemperatureText({Temperature::State::Celsius, -0.5}), "-0.5"},
-        {"exposure initial", ExposureAtInitialUpdate(100000.0), "  100000"},
-        {"exposure initial zero", ExposureAtInitialUpdate(0.0), "       0"},
-        {"exposure initial rounds", ExposureAtInitialUpdate(999.6), "    1000"},
+        {"exposure initial", ExposureAtInitialUpdate(100000.0), "100000"},
+        {"exposure initial zero", ExposureAtInitialUpdate(0.0), "0"},
+        {"exposure initial rounds", ExposureAtInitialUpdate(999.6), "1000"},
         {"exposure initial wide", ExposureAtInitialUpdate(123456789.0), "123456789"},
         {"exposure detected", ExposureAfterDetection(100000.0), "100000"},
         {"exposure detected truncates", ExposureAfterDetection(999.9), "999"},
@@ -104,7 +104,7 @@ TEST(FormText, NumbersIgnoreTheUsersDecimalComma) {
         set = std::setlocale(LC_ALL, "C.UTF-8");
     }
     EXPECT_EQ(TemperatureText({Temperature::State::Celsius, 25.3}), "25.3");
-    EXPECT_EQ(ExposureAtInitialUpdate(1500.0), "    1500");
+    EXPECT_EQ(ExposureAtInitialUpdate(1500.0), "1500");
     std::setlocale(LC_ALL, "C");
 }
 

@@ -46,7 +46,9 @@ public:
     explicit MainWindow(session::Engine& engine, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Puts the form in the window, scrolled when the window is smaller than its template.
+    // Puts the form in the window, scrolled when the window is smaller than its template. With
+    // no placement saved yet, the window grows to show the whole form (as far as the screen
+    // allows).
     void setView(QWidget* view, QSize templateSize);
 
     // The action of a command number (ids::...), or nullptr.
@@ -130,6 +132,7 @@ private:
     QString title_;
     bool closing_ = false;
     bool busy_ = false;
+    bool placementSaved_ = false;
     QLabel* recording_ = nullptr;
 
     std::map<int, QAction*> actions_;
