@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <clocale>
 #include <string>
@@ -18,6 +19,30 @@ TEST(FormText, Captions) {
     EXPECT_EQ(DetectCaption(true), "解除");
     EXPECT_EQ(StartStopCaption(false), "開始");
     EXPECT_EQ(StartStopCaption(true), "停止");
+}
+
+TEST(FormText, HeadSelectorNamesModelAndSerialAndTheIndexWhereSerialsRepeat) {
+    std::array<int, 10> kinds{};
+    kinds[0] = 4;
+    kinds[2] = 1;
+    kinds[3] = 4;
+    kinds[5] = 99;  // a kind without a model name
+    const struct {
+        std::vector<session::HeadEntry> heads;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {{}, {}},
+        {{{"14J00004", 0}}, {"C12880MA 14J00004"}},
+        {{{"14J00004", 0}, {"13L00020", 2}}, {"C12880MA 14J00004", "C12666MA 13L00020"}},
+        {{{"14J00004", 0}, {"13L00020", 2}, {"14J00004", 3}},
+         {"C12880MA 14J00004 #0", "C12666MA 13L00020", "C12880MA 14J00004 #3"}},
+        {{{"X1", 5}}, {"X1"}},
+        // Not code page 932: shown, not hidden.
+        {{{"\x81", 0}}, {"C12880MA " + FromDevice("\x81")}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HeadSelectorEntries(c.heads, kinds), c.entries);
+    }
 }
 
 TEST(FormText, DisplayModesInValueOrder) {

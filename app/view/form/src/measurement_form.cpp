@@ -300,7 +300,15 @@ void MeasurementForm::layoutControls() {
         const bool grows = p.entry->kind == ControlKind::CheckBox ||
                            (p.entry->kind == ControlKind::ComboBox && p.entry->x >= column);
         if (grows) {
-            r.width = std::min(std::max(r.width, p.widget->sizeHint().width()), right - r.x);
+            const int needed = std::max(r.width, p.widget->sizeHint().width());
+            r.width = std::min(needed, right - r.x);
+            if (p.entry->kind == ControlKind::ComboBox && needed > r.width) {
+                // Short of room on the right: it takes the gap between it and the graph too.
+                const int left =
+                    std::max(DuToPixelsX(column + 2, m_base) + extraWidth, right - needed);
+                r.width += std::max(0, r.x - left);
+                r.x = std::min(r.x, left);
+            }
         }
         if (p.entry->id == ctl::kGraph) {
             r.width += extraWidth;
