@@ -56,7 +56,8 @@ struct Step {
     Colour pen;
     Colour fill;
     Rect rect;
-    // Polyline: the pen's width in pixels, a square brush centred on the line.
+    // Polyline: the pen's width in pixels, the line repeated beside itself across its
+    // direction.
     std::uint8_t width = 1;
     TextAlign align = TextAlign::Left;
     // Polyline: range of points; text: range of bytes (in the list's flat stores).

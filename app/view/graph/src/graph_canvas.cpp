@@ -140,20 +140,24 @@ void DrawRectangle(Surface& s, const plot::Step& step) {
     s.Fill(r.right - 1, r.top, r.right, r.bottom, pen);
 }
 
-// A pen wider than one pixel is a square brush: the same line at each offset within it.
+// A pen wider than one pixel repeats the line beside itself across its direction: above and
+// below a line that runs more across than down, left and right of the others.
 void DrawPolyline(Surface& s, std::span<const plot::Point> points, plot::Colour colour, int width) {
     const QRgb c = ToRgb(colour);
     const int low = -(width - 1) / 2;
     const int high = low + width - 1;
     for (std::size_t i = 1; i < points.size(); ++i) {
-        if (!WithinReach(points[i - 1]) || !WithinReach(points[i])) {
+        const plot::Point a = points[i - 1];
+        const plot::Point b = points[i];
+        if (!WithinReach(a) || !WithinReach(b)) {
             continue;
         }
-        for (int dy = low; dy <= high; ++dy) {
-            for (int dx = low; dx <= high; ++dx) {
-                s.Line(plot::Point{points[i - 1].x + dx, points[i - 1].y + dy},
-                       plot::Point{points[i].x + dx, points[i].y + dy}, c);
-            }
+        const bool across =
+            std::llabs(std::int64_t{b.x} - a.x) >= std::llabs(std::int64_t{b.y} - a.y);
+        for (int d = low; d <= high; ++d) {
+            const int dx = across ? 0 : d;
+            const int dy = across ? d : 0;
+            s.Line(plot::Point{a.x + dx, a.y + dy}, plot::Point{b.x + dx, b.y + dy}, c);
         }
     }
 }
