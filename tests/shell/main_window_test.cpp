@@ -83,6 +83,18 @@ QSettings Settings() {
     return QSettings(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication));
 }
 
+// A window placement as an earlier run leaves it.
+void StorePlacement(const QRect& r) {
+    auto s = Settings();
+    s.beginGroup(QStringLiteral("Settings"));
+    s.setValue(QStringLiteral("left"), r.left());
+    s.setValue(QStringLiteral("right"), r.right() + 1);
+    s.setValue(QStringLiteral("top"), r.top());
+    s.setValue(QStringLiteral("bottom"), r.bottom() + 1);
+    s.endGroup();
+    s.sync();
+}
+
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -204,14 +216,7 @@ TEST_F(MainWindowTest, PlacementDefaultsAndStoredValues) {
         auto w = MakeWindow();
         EXPECT_EQ(w->geometry(), QRect(0, 0, 740, 640));
     }
-    auto s = Settings();
-    s.beginGroup(QStringLiteral("Settings"));
-    s.setValue(QStringLiteral("left"), 100);
-    s.setValue(QStringLiteral("right"), 700);
-    s.setValue(QStringLiteral("top"), 50);
-    s.setValue(QStringLiteral("bottom"), 550);
-    s.endGroup();
-    s.sync();
+    StorePlacement(QRect(QPoint(100, 50), QPoint(699, 549)));
     auto w = MakeWindow();
     EXPECT_EQ(w->geometry(), QRect(100, 50, 600, 500));
 }
@@ -255,20 +260,14 @@ TEST_F(MainWindowTest, FirstStartShowsTheWholeViewWithoutScrollBars) {
         EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << templateSize.width();
         w->closeDiscarding();
     }
-    auto s = Settings();
-    s.beginGroup(QStringLiteral("Settings"));
-    s.setValue(QStringLiteral("left"), 10);
-    s.setValue(QStringLiteral("right"), 610);
-    s.setValue(QStringLiteral("top"), 20);
-    s.setValue(QStringLiteral("bottom"), 520);
-    s.endGroup();
-    s.sync();
+    StorePlacement(QRect(QPoint(10, 20), QPoint(609, 519)));
     {
         auto w = MakeWindow();
         w->setView(new QWidget, QSize(978, 621));
         EXPECT_EQ(w->geometry(), QRect(10, 20, 600, 500));
     }
     // A form larger than the screen: the window stops at the screen's size and scrolls.
+    auto s = Settings();
     s.remove(QStringLiteral("Settings"));
     s.sync();
     auto w = MakeWindow();

@@ -167,26 +167,27 @@ void AddOverlayCurves(const GraphInput& in, const PlotArea& a, int width, int la
 // The lines are drawn over every layer's curves, the read-outs over the lines; the values are
 // those of the current head's live record, the wavelength under them.
 void AddCursors(const GraphInput& in, const PlotArea& a, int width, StepList& steps) {
+    // A cursor off the grid has no values to read out.
+    const auto shown = [&](int c) {
+        const auto ci = static_cast<std::size_t>(c);
+        const int p = in.cursorPos[ci];
+        return in.cursorOn[ci] && p >= 0 && p < records::kMaxPoints;
+    };
+    for (int c = 0; c < kCursorCount; ++c) {
+        if (shown(c)) {
+            const int x = a.XOf(in.cursorPos[static_cast<std::size_t>(c)]);
+            steps.BeginPolyline(PenColour(PenRole::Cursor));
+            steps.AddPoint(Point{x, a.top});
+            steps.AddPoint(Point{x, a.bottom});
+            steps.EndPolyline();
+        }
+    }
     const CMeasureData& r = ReadoutRecord(in);
     for (int c = 0; c < kCursorCount; ++c) {
-        const auto ci = static_cast<std::size_t>(c);
-        const int p = in.cursorPos[ci];
-        // A cursor off the grid has no values to read out.
-        if (!in.cursorOn[ci] || p < 0 || p >= records::kMaxPoints) {
+        if (!shown(c)) {
             continue;
         }
-        const int x = a.XOf(p);
-        steps.BeginPolyline(PenColour(PenRole::Cursor));
-        steps.AddPoint(Point{x, a.top});
-        steps.AddPoint(Point{x, a.bottom});
-        steps.EndPolyline();
-    }
-    for (int c = 0; c < kCursorCount; ++c) {
-        const auto ci = static_cast<std::size_t>(c);
-        const int p = in.cursorPos[ci];
-        if (!in.cursorOn[ci] || p < 0 || p >= records::kMaxPoints) {
-            continue;
-        }
+        const int p = in.cursorPos[static_cast<std::size_t>(c)];
         const int x = a.XOf(p);
         // Left of the line near the plot's right end, but never out of the plot on its left.
         const int textX = p < width - kReadoutSideMargin ? x + 5 : std::max(x - 50, a.left + 1);
