@@ -78,7 +78,8 @@ protected:
 };
 
 TEST_F(RenderGraphTest, WritesExactlyTheSizeAskedWithTheFrameInPlace) {
-    const QSize sizes[] = {QSize(700, 500), QSize(590, 480)};
+    // Narrower than the window's graph at its first size, and wider: the axis stretches.
+    const QSize sizes[] = {QSize(700, 500), QSize(590, 480), QSize(1300, 600)};
     for (const QSize size : sizes) {
         const QString png = dir_.filePath(QStringLiteral("g.png"));
         const ToolRun r =
