@@ -28,7 +28,7 @@
 #include "model/processing.h"
 #include "records/document.h"
 #include "records/log_data.h"
-#include "records/log_spool.h"
+#include "records/log_recorder.h"
 #include "session/clock.h"
 #include "session/errors.h"
 
