@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <span>
 
 #include "draw_common.h"
@@ -219,6 +220,57 @@ void RedrawAll(const GraphInput& in, StepList& steps) {
     for (int k = 1; k <= layers; ++k) {
         DrawGraph(overlays, k, steps);
     }
+}
+
+void DrawUnderOverlays(const GraphInput& in, StepList& steps) {
+    steps.Clear();
+    DrawGraph(in, 0, steps);
+}
+
+void DrawOverlays(const GraphInput& in, StepList& steps) {
+    steps.Clear();
+    GraphInput overlays = in;
+    overlays.repaintAll = false;
+    // Every layer writes the time stamp, the same text at the same place as layer 0, where
+    // nothing else draws; layer 0's stands for all, so the kept overlays hold no time.
+    overlays.timeStamp = {};
+    const int layers = std::min(in.compareCount, kLayerCount - 1);
+    for (int k = 1; k <= layers; ++k) {
+        DrawGraph(overlays, k, steps);
+    }
+}
+
+std::optional<OverlayKey> OverlayKeyOf(const GraphInput& in) {
+    const int layers = std::min(in.compareCount, kLayerCount - 1);
+    if (layers <= 0 || in.compareVersion == 0) {
+        return std::nullopt;
+    }
+    OverlayKey k;
+    k.clientWidth = in.clientWidth;
+    k.clientHeight = in.clientHeight;
+    k.plotWidth = PlotWidth(in);
+    k.gridPoints = PointsOf(LastLiveRecord(in));
+    k.deviceCount = DrawnDevices(in);
+    k.displayMode = in.displayMode;
+    k.rangeMin = in.rangeMin;
+    k.headKind = in.headKind;
+    k.compareCount = layers;
+    k.compareSel = in.compareSel;
+    k.compareVersion = in.compareVersion;
+    k.cursorOn = in.cursorOn;
+    k.cursorPos = in.cursorPos;
+    if (in.headKind == kWeightCurveKind) {
+        // FNV-1a over the table's bytes: it changes only with a head's calibration.
+        std::uint64_t h = 14695981039346656037ull;
+        for (const float f : in.wavelength) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &f, sizeof bits);
+            h = (h ^ bits) * 1099511628211ull;
+        }
+        k.wavelengthHash = h;
+        k.pixelCount = in.pixelCount;
+    }
+    return k;
 }
 
 void ReserveForRedraw(StepList& steps) {

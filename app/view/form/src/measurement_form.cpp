@@ -688,6 +688,7 @@ plot::GraphInput MeasurementForm::graphInput() const {
     in.compare = m_overlays.Records();
     in.compareCount = m_overlays.Count();
     in.compareSel = m_overlays.Selected();
+    in.compareVersion = m_overlays.Version();
     in.repaintAll = m_repaintAll;
     if (!m_shown) {
         return in;

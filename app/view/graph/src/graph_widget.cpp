@@ -18,6 +18,7 @@ GraphWidget::GraphWidget(QWidget* parent) : QWidget(parent) {
     // Every pixel comes from the kept image; nothing needs the background painted first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     plot::ReserveForRedraw(steps_);
+    plot::ReserveForRedraw(overlaySteps_);
 }
 
 void GraphWidget::setInputSource(InputSource source) {
@@ -34,8 +35,22 @@ void GraphWidget::render(const plot::GraphInput& input) {
     in.clientWidth = image_.width();
     in.clientHeight = image_.height();
     in.repaintAll = input.repaintAll || repaintAllPending_;
-    plot::RedrawAll(in, steps_);
-    canvas_.Execute(steps_, image_);
+    const auto key = plot::OverlayKeyOf(in);
+    if (!key) {
+        overlayKey_.reset();
+        overlays_.Forget();
+        plot::RedrawAll(in, steps_);
+        canvas_.Execute(steps_, image_);
+    } else {
+        plot::DrawUnderOverlays(in, steps_);
+        canvas_.Execute(steps_, image_);
+        if (overlayKey_ != key || overlays_.size() != image_.size()) {
+            plot::DrawOverlays(in, overlaySteps_);
+            overlays_.Build(overlaySteps_, image_.size(), canvas_);
+            overlayKey_ = key;
+        }
+        overlays_.LayOver(image_);
+    }
     repaintAllPending_ = false;
     update();
 }
