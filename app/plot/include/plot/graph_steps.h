@@ -1,11 +1,12 @@
-// The measurement graph as drawing steps: layer 0 shows the live records, layers 1..9 the
-// comparison overlays drawn over it.
+// The measurement graph as drawing steps: the live records, with the comparison overlays drawn
+// over them, the cursors and their read-outs, and a legend naming the overlays.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "plot/plot_area.h"
@@ -18,10 +19,15 @@ namespace korvex::plot {
 struct GraphInput {
     int clientWidth = 0;
     int clientHeight = 0;
+    // The client width at which one grid point is one pixel. A wider client stretches the
+    // wavelength axis by the width it gains; 0 never stretches it.
+    int baseWidth = 0;
 
     // The document's records, one per device slot; the first deviceCount are drawn.
     std::span<const records::CMeasureData> live;
     int deviceCount = 0;
+    // The current head's slot: the cursors read its values.
+    int curDevice = 0;
 
     // Comparison records: overlay (layer) k of device slot g is compare[(k - 1) + 10 g]. A
     // record the span does not hold draws as a default record.
@@ -31,6 +37,8 @@ struct GraphInput {
     // Changes whenever the comparison records, their count or the highlight change; 0 when the
     // caller does not keep one, and then nothing of the overlays is kept between redraws.
     std::uint64_t compareVersion = 0;
+    // The legend's name of overlay k is compareNames[k - 1] (UTF-8).
+    std::span<const std::string> compareNames;
 
     int displayMode = 0;  // 0..7
     int rangeMin = 340;   // nm of grid point 0
@@ -45,8 +53,7 @@ struct GraphInput {
     int pixelCount = 0;
 
     std::string_view timeStamp;
-    // Blank the whole client area and draw the colour bar. Only the first layer of a redraw
-    // honours it; the caller clears its own flag once a redraw has been made.
+    // Blank the whole client area and draw the colour bar.
     bool repaintAll = false;
 };
 
@@ -55,38 +62,45 @@ struct GraphInput {
 int PlotWidth(const GraphInput& in);
 PlotArea GraphArea(const GraphInput& in);
 
-// Appends the steps of one layer. A layer outside 0..9 has no pens and adds nothing.
-void DrawGraph(const GraphInput& in, int layer, StepList& steps);
+// What only a repaint-all draws or moves: the client blank, the colour bar and the axis labels
+// depend on nothing else. Whoever keeps the picture between redraws repaints all whenever this
+// changes, so that nothing of an earlier range or size stays behind.
+struct GraphFrame {
+    int clientWidth = 0;
+    int clientHeight = 0;
+    int baseWidth = 0;
+    int rangeMin = 0;
+    int plotWidth = 0;
+    int gridPoints = 0;  // of the last live record: the grid's and the colour bar's extent
+    int headKind = 0;
+    friend bool operator==(const GraphFrame&, const GraphFrame&) = default;
+};
+GraphFrame FrameOf(const GraphInput& in);
 
-// Clears `steps`, then draws layer 0 and the overlays 1..compareCount (at most 9) in order.
+// Clears `steps`, then draws the graph: on a repaint-all the client blank first and the colour
+// bar last; every time the plot and everything around it that changes from one redraw to the
+// next, so that a redraw over the previous picture of the same frame gives the picture a
+// repaint-all would.
 void RedrawAll(const GraphInput& in, StepList& steps);
 
-// The redraw in two parts for a caller that keeps the overlays' pixels between redraws: what
-// lies under the overlays and changes every tick (the live layer), and the overlays, which
-// change only with what OverlayKey holds. Executing the first and laying the pixels of the
-// second over it gives the picture of RedrawAll. Each clears `steps` first.
+// The redraw in three parts for a caller that keeps the overlays' pixels between redraws: what
+// lies under the overlays and changes every tick (plot, grid, live curves, time stamp), the
+// overlays, which change only with what OverlayKey holds, and what lies over them (legend,
+// cursors and their read-outs, the colour bar). Executing the first, laying the pixels of the
+// second over it and executing the third gives the picture of RedrawAll. Each clears `steps`.
 void DrawUnderOverlays(const GraphInput& in, StepList& steps);
 void DrawOverlays(const GraphInput& in, StepList& steps);
+void DrawOverOverlays(const GraphInput& in, StepList& steps);
 
 // Everything the overlay part depends on; equal keys draw equal overlays. Empty when there is
 // nothing to keep (no overlay, or no compareVersion).
 struct OverlayKey {
-    int clientWidth = 0;
-    int clientHeight = 0;
-    int plotWidth = 0;
-    int gridPoints = 0;
+    GraphFrame frame;  // where the plot lies and how wide it is
     int deviceCount = 0;
     int displayMode = 0;
-    int rangeMin = 0;
-    int headKind = 0;
     int compareCount = 0;
     int compareSel = 0;
     std::uint64_t compareVersion = 0;
-    std::array<bool, 2> cursorOn{};
-    std::array<int, 2> cursorPos{};
-    // The weight curve of a kind-33 head, drawn in every layer, follows its wavelength table.
-    std::uint64_t wavelengthHash = 0;
-    int pixelCount = 0;
     friend bool operator==(const OverlayKey&, const OverlayKey&) = default;
 };
 std::optional<OverlayKey> OverlayKeyOf(const GraphInput& in);

@@ -1,7 +1,8 @@
 // The measurement graph on screen: renders the graph into an image it keeps and paints that
-// image, so whatever the window system erases comes back at once. Layers drawn over layer 0 and
-// the parts drawn only on a repaint-all (outer blank, colour bar) stay in the kept image
-// between redraws, as they stayed on the old control.
+// image, so whatever the window system erases comes back at once. The parts drawn only on a
+// repaint-all (outer blank, colour bar) stay in the kept image between redraws; a change of
+// what they show (size, range, plot width) repaints all, so the image is always the picture of
+// the input last rendered.
 #pragma once
 
 #include <QImage>
@@ -29,9 +30,9 @@ public:
     void setInputSource(InputSource source);
 
     // One RedrawAll onto the kept image at this widget's size (the input's client size is
-    // ignored), then a repaint; overlays whose key has not changed come from their kept pixels. A
-    // repaint-all is made when the input asks for one or when the widget was resized since its last
-    // render.
+    // ignored), then a repaint; overlays whose key has not changed come from their kept pixels.
+    // A repaint-all is made when the input asks for one or when its frame differs from the last
+    // one rendered.
     void render(const plot::GraphInput& input);
 
     const QImage& image() const { return image_; }
@@ -56,7 +57,7 @@ private:
     OverlayCache overlays_;
     std::optional<plot::OverlayKey> overlayKey_;
     InputSource source_;
-    bool repaintAllPending_ = true;
+    std::optional<plot::GraphFrame> rendered_;
 };
 
 }  // namespace korvex::view
