@@ -84,6 +84,13 @@ public:
 
 private:
     void Compare(const char* fmt, const std::string& ours, const std::string& ref, double v) {
+#if defined(_WIN32)
+        // MinGW's printf drops the sign of a NaN; the files keep glibc's "-nan" on every
+        // platform, which the Linux run checks.
+        if (std::isnan(v) && std::signbit(v)) {
+            return;
+        }
+#endif
         if (ours != ref && ++mismatches_ <= 10) {
             ADD_FAILURE() << fmt << " of " << std::hexfloat << v << ": '" << ours << "' vs '" << ref
                           << "'";

@@ -1,7 +1,5 @@
 #include "records/archive.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -150,7 +148,7 @@ ArchiveReader::ArchiveReader(int fd, std::uint64_t size, std::filesystem::path n
 
 ArchiveReader::~ArchiveReader() {
     if (fd_ >= 0 && ownsFd_) {
-        ::close(fd_);
+        sys::Close(fd_);
     }
 }
 

@@ -1,11 +1,5 @@
 #include "records/log_spool.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -13,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "korvex/sys/file_io.h"
+#include "korvex/sys/names.h"
 #include "records/archive.h"
 #include "records/errors.h"
 #include "records/input_file.h"
@@ -35,42 +31,17 @@ std::string ErrnoText(int err) {
 
 void CloseFd(int& fd) {
     if (fd >= 0) {
-        ::close(fd);
+        sys::Close(fd);
         fd = -1;
     }
 }
 
-bool WriteAll(int fd, const std::byte* p, std::size_t n, int& err) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            err = errno;
-            return false;
-        }
-        if (w == 0) {
-            err = ENOSPC;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-void SyncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
+using sys::SyncFolder;
+using sys::WriteAll;
 
 bool Exists(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
 }
 
 // A little-endian cursor over a message the producer encoded.
@@ -174,7 +145,7 @@ bool AlreadyWritten(const fs::path& path, const LogHeaders& spooled, std::int32_
 
 void RecoverOne(const fs::path& folder, int number, RecoveryReport& report) {
     const fs::path headerPath = folder / SpoolName(number, -1);
-    int fd = ::open(headerPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = sys::Open(headerPath, O_RDONLY | O_NOFOLLOW);
     if (fd < 0) {
         return;  // taken by another recovery meanwhile
     }
@@ -186,17 +157,16 @@ void RecoverOne(const fs::path& folder, int number, RecoveryReport& report) {
         }
         CloseFd(fd);
     };
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (!sys::LockExclusive(fd, false)) {
         ++report.live;
         closeAll();
         return;
     }
-    struct stat held {};
-    struct stat named {};
+    sys::FileFacts held;
+    sys::FileFacts named;
     // Another recovery may have finished this spool between our open and our lock.
-    if (::fstat(fd, &held) != 0 || ::stat(headerPath.c_str(), &named) != 0 ||
-        held.st_ino != named.st_ino || held.st_dev != named.st_dev || held.st_nlink == 0 ||
-        !S_ISREG(held.st_mode) || held.st_size == 0) {
+    if (!sys::Facts(fd, held) || !sys::Facts(headerPath, named) || !sys::SameFile(held, named) ||
+        held.links == 0 || !held.regular || held.size == 0) {
         // (An empty header spool belongs to a recorder between its create and its lock, or to
         // one that ended there: it holds no rows either way.)
         closeAll();
@@ -204,7 +174,7 @@ void RecoverOne(const fs::path& folder, int number, RecoveryReport& report) {
     }
     LogHeaders h;
     try {
-        h = ReadLogHeaders(fd, static_cast<std::uint64_t>(held.st_size), headerPath);
+        h = ReadLogHeaders(fd, held.size, headerPath);
     } catch (const LoadError& e) {
         report.failures.push_back(e.what());
         closeAll();
@@ -216,15 +186,14 @@ void RecoverOne(const fs::path& folder, int number, RecoveryReport& report) {
         const auto ci = static_cast<std::size_t>(c);
         rowBytes[ci] = h.RowBytes(c);
         const fs::path p = folder / SpoolName(number, c);
-        spools[ci] = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        struct stat st {};
-        if (spools[ci] < 0 || ::fstat(spools[ci], &st) != 0) {
+        spools[ci] = sys::Open(p, O_RDONLY | O_NOFOLLOW);
+        sys::FileFacts st;
+        if (spools[ci] < 0 || !sys::Facts(spools[ci], st)) {
             rows = 0;
             continue;
         }
         // A row cut short by the crash is not a row.
-        rows = std::min<std::int64_t>(
-            rows, static_cast<std::int64_t>(static_cast<std::uint64_t>(st.st_size) / rowBytes[ci]));
+        rows = std::min<std::int64_t>(rows, static_cast<std::int64_t>(st.size / rowBytes[ci]));
     }
     const auto complete = static_cast<std::int32_t>(rows);
 
@@ -258,9 +227,9 @@ void RecoverOne(const fs::path& folder, int number, RecoveryReport& report) {
         }
     }
     for (int c = 0; c < h.m_channelCount; ++c) {
-        ::unlink((folder / SpoolName(number, c)).c_str());
+        sys::Remove(folder / SpoolName(number, c));
     }
-    ::unlink(headerPath.c_str());
+    sys::Remove(headerPath);
     closeAll();
 }
 
@@ -326,15 +295,14 @@ bool SpoolHoldsNumber(const fs::path& folder, int number) {
 RecoveryReport RecoverSpools(const fs::path& folder) {
     RecoveryReport report;
     std::vector<int> numbers;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            int number = 0;
-            int channel = 0;
-            if (ParseSpoolName(entry->d_name, &number, &channel) && channel < 0) {
-                numbers.push_back(number);
-            }
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        int number = 0;
+        int channel = 0;
+        if (ParseSpoolName(it->path().filename().string(), &number, &channel) && channel < 0) {
+            numbers.push_back(number);
         }
-        ::closedir(dir);
     }
     std::sort(numbers.begin(), numbers.end());
     for (int number : numbers) {
@@ -466,7 +434,8 @@ bool LogRecorder::Begin(const CLogData& log, const fs::path& folder, int firstNu
         ArchiveWriter out(scratch_);
         out.PutI32(firstNumber);
         out.PutI64(static_cast<std::int64_t>(series_count_ + 1));
-        const std::string& name = folder.native();
+        // UTF-8 whatever the platform's own form of names, so no name is mangled on the way.
+        const std::u8string name = folder.u8string();
         out.PutU32(static_cast<std::uint32_t>(name.size()));
         out.PutBytes(name.data(), name.size());
         out.PutI32(channels);
@@ -642,7 +611,8 @@ void LogRecorder::HandleBegin(std::span<const std::byte> payload) {
     const int first = std::max(in.Get<std::int32_t>(), 0);
     const auto id = static_cast<std::uint64_t>(in.Get<std::int64_t>());
     const auto name = in.Take(in.Get<std::uint32_t>());
-    const fs::path folder(std::string(reinterpret_cast<const char*>(name.data()), name.size()));
+    const fs::path folder(
+        std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
     const int channels = in.Get<std::int32_t>();
     auto s = std::make_unique<Series>();
     s->id = id;
@@ -690,8 +660,7 @@ void LogRecorder::HandleBegin(std::span<const std::byte> payload) {
             continue;
         }
         const fs::path headerPath = s->SpoolPath(-1);
-        s->header =
-            ::open(headerPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        s->header = sys::Open(headerPath, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
         if (s->header < 0) {
             if (errno == EEXIST) {
                 continue;
@@ -703,14 +672,12 @@ void LogRecorder::HandleBegin(std::span<const std::byte> payload) {
         }
         // A recovery that took the lock between our create and this call sees an empty spool
         // and leaves it; this waits for it to let go.
-        while (::flock(s->header, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        sys::LockExclusive(s->header, true);
         bool taken = Exists(LogFileName(folder, number));  // a saver that does not spool
         int err = 0;
         for (int c = 0; c < channels && !taken && err == 0; ++c) {
             const auto ci = static_cast<std::size_t>(c);
-            s->spool[ci] = ::open(s->SpoolPath(c).c_str(),
-                                  O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            s->spool[ci] = sys::Open(s->SpoolPath(c), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
             if (s->spool[ci] < 0) {
                 taken = errno == EEXIST;
                 err = taken ? 0 : errno;
@@ -722,10 +689,10 @@ void LogRecorder::HandleBegin(std::span<const std::byte> payload) {
             for (int c = 0; c < channels; ++c) {
                 if (s->spool[static_cast<std::size_t>(c)] >= 0) {
                     CloseFd(s->spool[static_cast<std::size_t>(c)]);
-                    ::unlink(s->SpoolPath(c).c_str());
+                    sys::Remove(s->SpoolPath(c));
                 }
             }
-            ::unlink(headerPath.c_str());
+            sys::Remove(headerPath);
             CloseFd(s->header);
             if (taken) {
                 continue;
@@ -743,7 +710,7 @@ void LogRecorder::HandleBegin(std::span<const std::byte> payload) {
         const auto& p = parts.prefix[static_cast<std::size_t>(c)];
         ok = WriteAll(s->header, p.data(), p.size(), err);
     }
-    if (ok && ::fdatasync(s->header) != 0) {
+    if (ok && !sys::SyncData(s->header)) {
         ok = false;
         err = errno;
     }
@@ -810,14 +777,13 @@ void LogRecorder::Sync() {
             return;
         }
         s.used[ci] = 0;
-        if (::fdatasync(s.spool[ci]) != 0) {
+        if (!sys::SyncData(s.spool[ci])) {
             FailSeries(s.SpoolPath(c),
                        "flushing the spool to the disk failed: " + ErrnoText(errno));
             return;
         }
     }
-    struct stat st {};
-    if (::fstat(s.header, &st) != 0 || st.st_nlink == 0) {
+    if (sys::FileFacts st; !sys::Facts(s.header, st) || st.links == 0) {
         // The folder (or the spool) was removed under the recording: rows written from now on
         // would go to files nobody can reach.
         FailSeries(s.SpoolPath(-1), "the spool was removed (is the record folder gone?)");
@@ -862,9 +828,9 @@ void LogRecorder::HandleComplete(std::span<const std::byte> payload) {
     }
     for (int c = 0; c < channels; ++c) {
         CloseFd(s.spool[static_cast<std::size_t>(c)]);
-        ::unlink(s.SpoolPath(c).c_str());
+        sys::Remove(s.SpoolPath(c));
     }
-    ::unlink(s.SpoolPath(-1).c_str());
+    sys::Remove(s.SpoolPath(-1));
     const std::uint64_t id = s.id;
     series_.reset();
     Event e;
