@@ -74,6 +74,10 @@ int InputFile::Release() {
     return fd;
 }
 
+std::size_t ReadAt(int fd, void* out, std::size_t n, std::uint64_t at, int& err) {
+    return sys::ReadAt(fd, out, n, at, err);
+}
+
 bool IsSameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
     sys::FileFacts fa;
     sys::FileFacts fb;

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "korvex/sys/file_io.h"
-
 namespace korvex::records {
 
 class InputFile {
@@ -32,7 +30,10 @@ private:
     std::uint64_t size_ = 0;
 };
 
-using sys::ReadAt;
+// Reads `n` bytes at `at` into `out`, going on after short reads and interruptions. Returns
+// how many it read: fewer than `n` when the file ends first or a read fails (`err` is then
+// errno, or 0 at the end of the file).
+std::size_t ReadAt(int fd, void* out, std::size_t n, std::uint64_t at, int& err);
 
 // True when both names lead to the same existing file (links followed, the device and inode
 // compared), so that a command can refuse to write its output over its input.

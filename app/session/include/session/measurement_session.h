@@ -363,6 +363,8 @@ private:
     void RecordRow();
     std::filesystem::path ResolveRecordFolder();
     void BeginSpool();
+    // Spooling failed: no rows until a series is begun anew, and the record box unchecked.
+    void RecordingStopped();
     void CompleteSpool(bool wait);
     void CollectRecorderEvents();
     void DarkCaptureStep();
