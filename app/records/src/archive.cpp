@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "korvex/sys/file_io.h"
 #include "records/cp932.h"
 #include "records/errors.h"
 #include "records/input_file.h"
