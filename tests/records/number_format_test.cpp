@@ -175,6 +175,11 @@ TEST(NumberFormat, EdgeCasesMatchPrintf) {
 }
 
 TEST(NumberFormat, RandomDoublesAndFloatsMatchPrintf) {
+#if defined(_WIN32)
+    // The reference is the C library's printf, here MinGW's, which takes minutes for these
+    // under Wine; the formatter is the same code that the Linux run checks against glibc.
+    GTEST_SKIP() << "checked against glibc's printf on Linux";
+#endif
     Checker c;
     std::mt19937_64 rng(20240611);
     std::uniform_real_distribution<double> counts(-5000.0, 5000.0);
