@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common.h"
-#include "config.h"
 #include "korvex/sys/file_io.h"
 #include "korvex/sys/process.h"
+#include "sim/config.h"
 
 #ifndef LVTOOL_VERSION
 #define LVTOOL_VERSION "(version not set by the build)"

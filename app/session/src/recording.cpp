@@ -13,6 +13,7 @@
 
 #include "korvex/sys/process.h"
 #include "records/errors.h"
+#include "records/spool_recovery.h"
 #include "session/measurement_session.h"
 
 namespace korvex::session {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "transport.h"
+#include "usbif/transport.h"
 
 namespace korvex::transport::winusb {
 
