@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "config.h"
 #include "device/device_access.h"
 #include "records/errors.h"
 #include "session/clock.h"
@@ -23,6 +22,7 @@
 #include "shell/main_window.h"
 #include "shell/render_graph.h"
 #include "shell/single_instance.h"
+#include "sim/config.h"
 #include "view/measurement_form.h"
 #include "view/status_bar.h"
 
