@@ -70,15 +70,15 @@ void BM_RolloverTenHeadTick(benchmark::State& state) {
         b.run(cmd::Start{100000, 1, true});
         b.tickMs();
         b.run(cmd::Invoke{[](MeasurementSession& s) {
-            s.RecordCurrentRows(korvex::records::kLogRows);
-            s.FlushRecording();
+            s.Recorder().RecordCurrentRows(korvex::records::kLogRows);
+            s.Recorder().FlushRecording();
         }});
         const int before = b.engine->Latest()->logRows;
         // A paced tick before it: the rollover tick is measured like any other.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const double rollover = b.tickMs();
         const auto t0 = Clock::now();
-        b.run(cmd::Invoke{[](MeasurementSession& s) { s.FlushRecording(); }});
+        b.run(cmd::Invoke{[](MeasurementSession& s) { s.Recorder().FlushRecording(); }});
         const double assemble = std::chrono::duration<double>(Clock::now() - t0).count();
         state.counters["rows_before"] = before;
         state.counters["rollover_tick_ms"] = rollover;

@@ -106,7 +106,7 @@ void BM_TickTenHeadsRecording(benchmark::State& state) {
             // Never let the benchmark write a 650 MB series: start the rows over instead.
             state.PauseTiming();
             b.run(cmd::Invoke{
-                [](korvex::session::MeasurementSession& s) { s.MutableLog().m_rowCount = 0; }});
+                [](korvex::session::MeasurementSession& s) { s.Recorder().MutableLog().m_rowCount = 0; }});
             state.ResumeTiming();
         }
         b.run(tick);
@@ -139,12 +139,12 @@ void BM_TickTenHeadsRecordingSessionOnly(benchmark::State& state) {
     const fs::path folder = fs::temp_directory_path() / "session_bench_direct";
     fs::create_directories(folder);
     s.Detect();
-    s.SetRecordFolder(folder, 1);
-    s.SetChecks({false, false, true});
+    s.Recorder().SetRecordFolder(folder, 1);
+    s.Acquisition().SetChecks({false, false, true});
     s.Start(100000, 1);
     for (auto _ : state) {
-        if (s.Log().m_rowCount >= korvex::records::kLogRows - 1) {
-            s.MutableLog().m_rowCount = 0;
+        if (s.Recorder().Log().m_rowCount >= korvex::records::kLogRows - 1) {
+            s.Recorder().MutableLog().m_rowCount = 0;
         }
         s.AcquisitionTick();
         clock.tick += 100;

@@ -31,9 +31,9 @@ private:
 
 // What detection promised: every head it took up has wavelengths that rise over its pixels.
 void CheckWavelengths(const session::MeasurementSession& s) {
-    for (const auto& head : s.HeadSelector()) {
-        const int kind = s.Document().m_deviceKind[static_cast<std::size_t>(head.device)];
-        if (!model::WavelengthsRise(s.Wavelength(head.device), family::kindFacts(kind).pixels)) {
+    for (const auto& head : s.Bench().HeadSelector()) {
+        const int kind = s.Doc().Document().m_deviceKind[static_cast<std::size_t>(head.device)];
+        if (!model::WavelengthsRise(s.Bench().Wavelength(head.device), family::kindFacts(kind).pixels)) {
             std::abort();
         }
     }
@@ -45,7 +45,7 @@ void CheckCounts(const session::MeasurementSession& s, bool realValuedSeen) {
     if (realValuedSeen) {
         return;
     }
-    for (const std::int16_t v : s.RawCounts()) {
+    for (const std::int16_t v : s.Acquisition().RawCounts()) {
         if (v < 0 || v > family::kMaxCount) {
             std::abort();
         }
@@ -59,7 +59,7 @@ void Bounded(const char*, int result, int most) {
 }
 
 bool RealValuedHeadPresent(const session::MeasurementSession& s) {
-    return std::any_of(s.Document().m_deviceKind.begin(), s.Document().m_deviceKind.end(),
+    return std::any_of(s.Doc().Document().m_deviceKind.begin(), s.Doc().Document().m_deviceKind.end(),
                        [](int kind) { return model::hasOnboardTables(kind); });
 }
 
@@ -92,7 +92,7 @@ void RunSessionSteps(std::span<const std::uint8_t> steps) {
                 s.Stop();
                 break;
             case kRegisterWhite:
-                s.RegisterWhite();
+                s.Acquisition().RegisterWhite();
                 break;
             case kRegisterDark:
                 s.RegisterDark();
@@ -111,43 +111,43 @@ void RunSessionSteps(std::span<const std::uint8_t> steps) {
                 for (auto& level : levels) {
                     level = in.next();
                 }
-                s.SetLedLevels(levels);
+                s.Led().SetLedLevels(levels);
                 break;
             }
             case kLedMask:
-                s.SetLedMask(static_cast<std::uint16_t>(in.next() | (in.next() << 8)));
+                s.Led().SetLedMask(static_cast<std::uint16_t>(in.next() | (in.next() << 8)));
                 break;
             case kLedNames: {
                 const std::vector<std::string> names = {"365nm", "\x82\xA0\x82\xA2\x82\xA4",
                                                         std::string(in.next() % 9, 'x')};
-                s.SetLedNames(names);
+                s.Led().SetLedNames(names);
                 break;
             }
             case kReadLedNames:
-                s.ReadLedNames();
+                s.Led().ReadLedNames();
                 break;
             case kBoardTemperature:
-                s.ReadBoardTemperature();
+                s.Led().ReadBoardTemperature();
                 break;
             case kReadLedBlock:
-                s.ReadLedBlock();
+                s.Led().ReadLedBlock();
                 break;
             case kRequestLed:
-                s.RequestLed(static_cast<session::LedRequest>(in.next() % 5));
+                s.Led().RequestLed(static_cast<session::LedRequest>(in.next() % 5));
                 break;
             case kLedSwitch:
-                s.SetLedSwitch((in.next() & 1) != 0);
+                s.Led().SetLedSwitch((in.next() & 1) != 0);
                 break;
             case kRegisterCalibration: {
-                const int device = s.CurDevice();
-                s.RegisterCalibration(device, "14J00004", s.Coef(device), s.Wavelength(device),
-                                      s.Document().m_deviceKind[static_cast<std::size_t>(
+                const int device = s.Bench().CurDevice();
+                s.Bench().RegisterCalibration(device, "14J00004", s.Bench().Coef(device), s.Bench().Wavelength(device),
+                                      s.Doc().Document().m_deviceKind[static_cast<std::size_t>(
                                           std::clamp(device, 0, family::kDeviceSlots - 1))]);
                 break;
             }
             case kChecks: {
                 const std::uint8_t b = in.next();
-                s.SetChecks({(b & 1) != 0, (b & 2) != 0, false});
+                s.Acquisition().SetChecks({(b & 1) != 0, (b & 2) != 0, false});
                 break;
             }
             case kTakeErrors:

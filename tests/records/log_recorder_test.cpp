@@ -37,7 +37,7 @@ class LogSpoolTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("log_spool_test_" + std::to_string(::getpid()) + "_" +
+              ("log_recorder_test_" + std::to_string(::getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);

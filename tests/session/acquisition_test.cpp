@@ -15,9 +15,9 @@ TEST_F(SessionTest, StartSendsExposureAndStopMarksModified) {
     const auto first = start(250, 3);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(*first, (TimerRequest{1, 10}));
-    EXPECT_TRUE(session->Running());
-    EXPECT_EQ(view::text::StartStopCaption(session->Running()), view::text::kStop);
-    EXPECT_EQ(session->AverageCount(), 3);
+    EXPECT_TRUE(session->Acquisition().Running());
+    EXPECT_EQ(view::text::StartStopCaption(session->Acquisition().Running()), view::text::kStop);
+    EXPECT_EQ(session->Acquisition().AverageCount(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_DOUBLE_EQ(measure(i).m_exposure, 250.0) << i;
     }
@@ -30,16 +30,16 @@ TEST_F(SessionTest, StartSendsExposureAndStopMarksModified) {
     EXPECT_TRUE(c.registerDark);
     EXPECT_FALSE(c.saveCsv);
     EXPECT_FALSE(c.recordViewer);
-    EXPECT_FALSE(session->DocumentModified());
+    EXPECT_FALSE(session->Doc().DocumentModified());
 
     stop();
-    EXPECT_FALSE(session->Running());
-    EXPECT_EQ(view::text::StartStopCaption(session->Running()), view::text::kStart);
-    EXPECT_TRUE(session->DocumentModified());
+    EXPECT_FALSE(session->Acquisition().Running());
+    EXPECT_EQ(view::text::StartStopCaption(session->Acquisition().Running()), view::text::kStart);
+    EXPECT_TRUE(session->Doc().DocumentModified());
     EXPECT_FALSE(session->EnabledControls().registerDark);
     EXPECT_TRUE(session->EnabledControls().saveCsv);
     EXPECT_TRUE(session->EnabledControls().recordViewer);
-    EXPECT_TRUE(session->WrittenLogFiles().empty());  // 1051 unchecked: nothing written
+    EXPECT_TRUE(session->Recorder().WrittenLogFiles().empty());  // 1051 unchecked: nothing written
 }
 
 TEST_F(SessionTest, TickReadsEveryIndexInOrderAveragingCountTimes) {
@@ -75,7 +75,7 @@ TEST_F(SessionTest, TickReadsEveryIndexInOrderAveragingCountTimes) {
     }
     EXPECT_GT(sum0, 0.0);
     EXPECT_EQ(sum1, 0.0);
-    EXPECT_EQ(session->TimeStamp().size(), 29u) << session->TimeStamp();
+    EXPECT_EQ(session->Acquisition().TimeStamp().size(), 29u) << session->Acquisition().TimeStamp();
 }
 
 TEST_F(SessionTest, AveragingCountOfZeroReadsNothingAndGivesZeros) {
@@ -83,7 +83,7 @@ TEST_F(SessionTest, AveragingCountOfZeroReadsNothingAndGivesZeros) {
     start(100000, 0);
     tick();
     EXPECT_EQ(countWrites(0, 's'), 0);
-    for (float v : session->AvgCounts()) {
+    for (float v : session->Acquisition().AvgCounts()) {
         ASSERT_EQ(v, 0.0f);
     }
 }
@@ -97,10 +97,10 @@ TEST_F(SessionTest, StoppedTickOnlyRedraws) {
 TEST_F(SessionTest, LedRequestsRunAtOnceWhenStopped) {
     useAndDetect("29,4");
     doc->m_ledLevel[0] = 42;
-    session->RequestLed(session::kLedWriteLevels);
+    session->Led().RequestLed(session::kLedWriteLevels);
     ASSERT_EQ(countWrites(0, 'd'), 1);
     EXPECT_EQ(writes().back().bytes[2], 42);
-    EXPECT_EQ(session->PendingLed(), session::kLedNone);
+    EXPECT_EQ(session->Led().PendingLed(), session::kLedNone);
 }
 
 TEST_F(SessionTest, LedRequestsWhileRunningWaitForTheTickAndTheNewestWins) {
@@ -108,14 +108,14 @@ TEST_F(SessionTest, LedRequestsWhileRunningWaitForTheTickAndTheNewestWins) {
     start();
     clearTrace();
     doc->m_ledLevel[0] = 42;
-    session->RequestLed(session::kLedWriteLevels);
+    session->Led().RequestLed(session::kLedWriteLevels);
     doc->m_ledSwitch = 0x0003;
-    session->SetLedSwitch(true);  // replaces the level write
-    EXPECT_EQ(session->PendingLed(), session::kLedWriteSwitches);
+    session->Led().SetLedSwitch(true);  // replaces the level write
+    EXPECT_EQ(session->Led().PendingLed(), session::kLedWriteSwitches);
     EXPECT_TRUE(writes().empty());
 
     tick();
-    EXPECT_EQ(session->PendingLed(), session::kLedNone);
+    EXPECT_EQ(session->Led().PendingLed(), session::kLedNone);
     EXPECT_EQ(countWrites(0, 'd'), 0);
     ASSERT_EQ(countWrites(0, 's'), 1);
     // Carried out after the frame reads of the tick.
@@ -144,15 +144,15 @@ TEST_F(SessionTest, LedRequestsWhileRunningWaitForTheTickAndTheNewestWins) {
 TEST_F(SessionTest, LedCheckBoxSendsTheDocumentMaskOrNothing) {
     useAndDetect("29,4");
     doc->m_ledSwitch = 0x0101;
-    session->SetLedSwitch(true);
-    EXPECT_EQ(session->LedSwitchState(), 0x0101);
-    session->SetLedSwitch(false);
-    EXPECT_EQ(session->LedSwitchState(), 0);
+    session->Led().SetLedSwitch(true);
+    EXPECT_EQ(session->Led().LedSwitchState(), 0x0101);
+    session->Led().SetLedSwitch(false);
+    EXPECT_EQ(session->Led().LedSwitchState(), 0);
     unsigned char mask[2] = {0xFF, 0xFF};
     GetDeviceLEDSW(0, mask);
     EXPECT_EQ(mask[0], 0);
     EXPECT_EQ(mask[1], 0);
-    EXPECT_FALSE(session->LedChecked());
+    EXPECT_FALSE(session->Led().LedChecked());
 }
 
 TEST_F(SessionTest, InitialUpdateSendsTheDocumentsLedState) {
@@ -168,8 +168,8 @@ TEST_F(SessionTest, InitialUpdateSendsTheDocumentsLedState) {
     unsigned char levels[16] = {};
     GetDeviceLED(0, levels);
     EXPECT_EQ(levels[1], 99);
-    EXPECT_EQ(session->LedSwitchState(), 0x0006);
-    EXPECT_EQ(view::text::ExposureAtInitialUpdate(measure(session->CurDevice()).m_exposure),
+    EXPECT_EQ(session->Led().LedSwitchState(), 0x0006);
+    EXPECT_EQ(view::text::ExposureAtInitialUpdate(measure(session->Bench().CurDevice()).m_exposure),
               "100000");
     EXPECT_TRUE(session->Initialised());
     // With 1048 checked: 1047 follows whether a head is found, and 1020 is disabled.
@@ -183,14 +183,14 @@ class WideLedSource : public SessionTest, public ::testing::WithParamInterface<c
 
 TEST_P(WideLedSource, RequestsStayWithinTheDocumentsFields) {
     useAndDetect(GetParam());
-    ASSERT_FALSE(session->LedFound());
-    ASSERT_EQ(session->LedDevice(), 0);
+    ASSERT_FALSE(session->Led().LedFound());
+    ASSERT_EQ(session->Led().LedDevice(), 0);
     ASSERT_EQ(doc->m_deviceKind[0], std::atoi(GetParam()));
     doc->m_ledLevel.fill(7);
     doc->m_ledName[0] = "first";
     for (auto code : {session::kLedWriteLevels, session::kLedReadLevels, session::kLedWriteSwitches,
                       session::kLedReadSwitches}) {
-        session->RequestLed(code);
+        session->Led().RequestLed(code);
     }
     initialUpdate(false);
     EXPECT_EQ(doc->m_ledName[0], "first");  // the field after the levels is intact
@@ -211,7 +211,7 @@ TEST_P(Temperature, LineFollowsKindAndVersion) {
     useAndDetect(GetParam().description);
     start();
     tick();
-    const std::string text(view::text::TemperatureText(session->HeadTemperature()));
+    const std::string text(view::text::TemperatureText(session->Acquisition().HeadTemperature()));
     if (GetParam().expectNumber) {
         double value = 0;
         ASSERT_EQ(std::sscanf(text.c_str(), "%lf", &value), 1) << text;
@@ -243,16 +243,16 @@ namespace {
 // the document showed stays as it was.
 TEST_F(SessionTest, LedCallsTheSourceDidNotAnswerAreReported) {
     useAndDetect("29:unplug_after=12", false);
-    ASSERT_TRUE(session->LedFound());
+    ASSERT_TRUE(session->Led().LedFound());
     EXPECT_TRUE(session->TakeErrors().empty());
     const auto before = doc->m_ledLevel;
     for (int i = 0; i < 12; ++i) {
-        session->RequestLed(session::kLedReadLevels);  // uses up the exchanges left
+        session->Led().RequestLed(session::kLedReadLevels);  // uses up the exchanges left
     }
     session->TakeErrors();
-    session->RequestLed(session::kLedWriteLevels);
-    session->RequestLed(session::kLedReadLevels);
-    session->RequestLed(session::kLedReadSwitches);
+    session->Led().RequestLed(session::kLedWriteLevels);
+    session->Led().RequestLed(session::kLedReadLevels);
+    session->Led().RequestLed(session::kLedReadSwitches);
     const auto errors = session->TakeErrors();
     ASSERT_EQ(errors.size(), 3u);
     EXPECT_EQ(errors[0].code, session::ErrorCode::LedWrite);
@@ -277,22 +277,22 @@ TEST_F(SessionTest, UnpluggedHeadEndsTheRecordingWithTheSeriesSaved) {
     for (int t = 0; t < 3; ++t) {
         tick({false, false, true});
     }
-    EXPECT_FALSE(session->Checks().recording);
+    EXPECT_FALSE(session->Acquisition().Checks().recording);
     const auto errors = session->TakeErrors();
     const auto gone = std::find_if(errors.begin(), errors.end(), [](const session::Error& e) {
         return e.code == session::ErrorCode::DeviceGone;
     });
     ASSERT_NE(gone, errors.end());
     EXPECT_EQ(gone->device, 1);
-    ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
-    EXPECT_EQ(gone->path, session->WrittenLogFiles()[0].string());
+    ASSERT_EQ(session->Recorder().WrittenLogFiles().size(), 1u);
+    EXPECT_EQ(gone->path, session->Recorder().WrittenLogFiles()[0].string());
     records::CLogData back;
-    back.Load(session->WrittenLogFiles()[0]);
+    back.Load(session->Recorder().WrittenLogFiles()[0]);
     EXPECT_EQ(back.m_rowCount, 1);  // the one tick both heads were read
 
     // Acquisition goes on for the head that is still there.
     EXPECT_TRUE(tick().has_value());
-    EXPECT_TRUE(session->Running());
+    EXPECT_TRUE(session->Acquisition().Running());
 }
 
 }  // namespace
@@ -317,7 +317,7 @@ TEST_F(SessionTest, SpoolsLeftInTheRecordFolderAreRecoveredAndReported) {
         recorder.Wait();
     }  // ends like a killed recorder: no Complete, the spools stay
     EXPECT_FALSE(fs::exists(logPath() / "log00005.lvlog"));
-    session->RecoverRecordFolder();
+    session->Recorder().RecoverRecordFolder();
     const auto errors = session->TakeErrors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, session::ErrorCode::RecordRecovered);
@@ -325,7 +325,7 @@ TEST_F(SessionTest, SpoolsLeftInTheRecordFolderAreRecoveredAndReported) {
     records::CLogData back;
     back.Load(logPath() / "log00005.lvlog");
     EXPECT_EQ(back.m_rowCount, 3);
-    session->RecoverRecordFolder();  // nothing left: nothing said
+    session->Recorder().RecoverRecordFolder();  // nothing left: nothing said
     EXPECT_TRUE(session->TakeErrors().empty());
 }
 
@@ -341,21 +341,21 @@ TEST_F(SessionTest, EndingTheSeriesLeavesARunningRecordingAlone) {
     useAndDetect("4:noise=0", false);
     start(100000, 1, true);
     tick({false, false, true});
-    session->EndLogSeries();  // running: nothing ends
-    EXPECT_EQ(session->Log().m_channelCount, 1);
-    EXPECT_EQ(session->Log().m_rowCount, 1);
+    session->Recorder().EndLogSeries();  // running: nothing ends
+    EXPECT_EQ(session->Recorder().Log().m_channelCount, 1);
+    EXPECT_EQ(session->Recorder().Log().m_rowCount, 1);
     stop(true);
-    session->EndLogSeries();
-    EXPECT_EQ(session->Log().m_channelCount, 0);
-    EXPECT_EQ(session->Log().m_rowCount, 0);
+    session->Recorder().EndLogSeries();
+    EXPECT_EQ(session->Recorder().Log().m_channelCount, 0);
+    EXPECT_EQ(session->Recorder().Log().m_rowCount, 0);
     // Checking the box while running begins a new series for every instrument.
     start(100000, 1, false);
     session->SetRecording(true);
     tick({false, false, true});
     stop(true);
-    ASSERT_EQ(session->WrittenLogFiles().size(), 2u);
+    ASSERT_EQ(session->Recorder().WrittenLogFiles().size(), 2u);
     records::CLogData back;
-    back.Load(session->WrittenLogFiles()[1]);
+    back.Load(session->Recorder().WrittenLogFiles()[1]);
     EXPECT_EQ(back.m_channelCount, 1);
     EXPECT_EQ(back.m_rowCount, 1);
 }

@@ -30,24 +30,24 @@ TEST_P(DetectionOrder, TakesUpHeadsAndSourceInIndexOrder) {
     session->Detect();
 
     EXPECT_EQ(doc->m_deviceCount, c.deviceCount);
-    EXPECT_TRUE(session->SpecFound());
-    EXPECT_EQ(session->LedFound(), c.ledFound);
+    EXPECT_TRUE(session->Bench().SpecFound());
+    EXPECT_EQ(session->Led().LedFound(), c.ledFound);
     if (c.ledFound) {
-        EXPECT_EQ(session->LedDevice(), c.ledDevice);
+        EXPECT_EQ(session->Led().LedDevice(), c.ledDevice);
     }
     std::vector<int> devices;
-    for (const HeadEntry& e : session->HeadSelector()) {
+    for (const HeadEntry& e : session->Bench().HeadSelector()) {
         devices.push_back(e.device);
-        EXPECT_EQ(e.serial, session->Serial(static_cast<std::size_t>(e.device)));
+        EXPECT_EQ(e.serial, session->Bench().Serial(static_cast<std::size_t>(e.device)));
     }
     EXPECT_EQ(devices, c.headDevices);
-    EXPECT_EQ(session->CurDevice(), c.curDevice);
-    EXPECT_EQ(session->HeadSelection(), static_cast<int>(c.headDevices.size()) - 1);
+    EXPECT_EQ(session->Bench().CurDevice(), c.curDevice);
+    EXPECT_EQ(session->Bench().HeadSelection(), static_cast<int>(c.headDevices.size()) - 1);
     EXPECT_EQ(descriptionLine(), c.line);
-    EXPECT_EQ(session->Range().min, c.rangeMin);
-    EXPECT_EQ(session->Range().max, c.rangeMax);
+    EXPECT_EQ(session->Acquisition().Range().min, c.rangeMin);
+    EXPECT_EQ(session->Acquisition().Range().max, c.rangeMax);
     EXPECT_EQ(measure(c.curDevice).m_count, c.rangeMax - c.rangeMin + 1);
-    EXPECT_EQ(view::text::DetectCaption(session->SpecFound() || session->LedFound()),
+    EXPECT_EQ(view::text::DetectCaption(session->Bench().SpecFound() || session->Led().LedFound()),
               view::text::kRelease);
     const auto& controls = session->EnabledControls();
     EXPECT_TRUE(controls.startStop);
@@ -108,17 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SessionTest, HeadIdentityCalibrationExposureAndTitle) {
     use("4:serial=14J00004");
     session->Detect();
-    EXPECT_EQ(session->Serial(0), "14J00004");
+    EXPECT_EQ(session->Bench().Serial(0), "14J00004");
     EXPECT_EQ(view::text::ExposureAfterDetection(measure(0).m_exposure), "100000");
     EXPECT_DOUBLE_EQ(measure(0).m_exposure, 100000.0);
     // The head's own record (A0 0.4 nm above its built-in row): its polynomial gives the
     // wavelengths, not the table's, and the title names it.
-    EXPECT_NEAR(session->Wavelength(0)[0], 317.794 + 0.4, 0.001);
-    EXPECT_NEAR(session->Wavelength(0)[287], 886.650 + 0.4, 0.001);
-    EXPECT_EQ(session->DocumentTitleChanges(), 1);
-    EXPECT_EQ(session->DocumentTitle().rfind("14J00004_", 0), 0u) << session->DocumentTitle();
+    EXPECT_NEAR(session->Bench().Wavelength(0)[0], 317.794 + 0.4, 0.001);
+    EXPECT_NEAR(session->Bench().Wavelength(0)[287], 886.650 + 0.4, 0.001);
+    EXPECT_EQ(session->Doc().DocumentTitleChanges(), 1);
+    EXPECT_EQ(session->Doc().DocumentTitle().rfind("14J00004_", 0), 0u)
+        << session->Doc().DocumentTitle();
     float maxWeight = 0;
-    for (float w : session->PixelWeight()) {
+    for (float w : session->Acquisition().PixelWeight()) {
         maxWeight = std::max(maxWeight, w);
     }
     EXPECT_FLOAT_EQ(maxWeight, 1.0f);
@@ -127,17 +128,18 @@ TEST_F(SessionTest, HeadIdentityCalibrationExposureAndTitle) {
 TEST_F(SessionTest, ErasedHeadTakesTheKindDefaultAndLeavesTheTitle) {
     use("1:erased");
     session->Detect();
-    EXPECT_TRUE(session->SpecFound());
-    EXPECT_EQ(session->DocumentTitleChanges(), 0);
+    EXPECT_TRUE(session->Bench().SpecFound());
+    EXPECT_EQ(session->Doc().DocumentTitleChanges(), 0);
     // Default row of kind 1: A0 299.0312481, A1 2.392873197 ...
-    EXPECT_NEAR(session->Coef(0)[0], 299.0312481, 1e-9);
+    EXPECT_NEAR(session->Bench().Coef(0)[0], 299.0312481, 1e-9);
 }
 
 TEST_F(SessionTest, OnboardHeadReadsItsDarkOffsetsAtDetection) {
     use("33:name=H:version=1");
     session->Detect();
     char expected[32];
-    std::snprintf(expected, sizeof expected, "H 1 C12880MA x %4d", session->DarkOffset()[250]);
+    std::snprintf(expected, sizeof expected, "H 1 C12880MA x %4d",
+                  session->Acquisition().DarkOffset()[250]);
     EXPECT_EQ(descriptionLine(), expected);
 }
 
@@ -154,13 +156,13 @@ TEST_F(SessionTest, LedSourceStateAndNamesAreRead) {
     doc->m_ledName[8] = "keep";
 
     session->Detect();
-    EXPECT_TRUE(session->LedFound());
-    EXPECT_FALSE(session->SpecFound());
+    EXPECT_TRUE(session->Led().LedFound());
+    EXPECT_FALSE(session->Bench().SpecFound());
     EXPECT_EQ(doc->m_ledLevel[0], 5);
     EXPECT_EQ(doc->m_ledLevel[2], 7);
     EXPECT_EQ(doc->m_ledSwitch, 0x0005);
-    EXPECT_EQ(session->LedSwitchState(), 0x0005);
-    EXPECT_TRUE(session->LedChecked());
+    EXPECT_EQ(session->Led().LedSwitchState(), 0x0005);
+    EXPECT_TRUE(session->Led().LedChecked());
     EXPECT_EQ(doc->m_ledName[0], "abc");
     EXPECT_EQ(doc->m_ledName[1], "defgh");
     EXPECT_EQ(doc->m_ledName[2], "");
@@ -196,14 +198,14 @@ TEST_F(SessionTest, RepliesCutShortAreNeverTakenForValues) {
     cutting.recordBytes = 47;
     cutting.nameBytes = 13;  // two whole six-byte fields
     session::MeasurementSession s(cutting, clock);
-    records::CDocumentData& d = s.MutableDocument();
+    records::CDocumentData& d = s.Doc().MutableDocument();
     d.m_ledName[3] = "old";
     s.Detect();
 
-    ASSERT_TRUE(s.SpecFound());
-    EXPECT_TRUE(s.DescriptionLine().builtInCalibration);
-    EXPECT_NEAR(s.Coef(1)[0], 315.0949296, 1e-9);  // the row of 14J00004, not the record's
-    EXPECT_EQ(s.DocumentTitleChanges(), 0);
+    ASSERT_TRUE(s.Bench().SpecFound());
+    EXPECT_TRUE(s.Bench().DescriptionLine().builtInCalibration);
+    EXPECT_NEAR(s.Bench().Coef(1)[0], 315.0949296, 1e-9);  // the row of 14J00004, not the record's
+    EXPECT_EQ(s.Doc().DocumentTitleChanges(), 0);
     EXPECT_FALSE(d.m_ledName[1].empty());
     EXPECT_EQ(d.m_ledName[3], "");
     bool recordReported = false;
@@ -216,18 +218,19 @@ TEST_F(SessionTest, RepliesCutShortAreNeverTakenForValues) {
 
     s.Start(100000, 1);
     s.AcquisitionTick();
-    EXPECT_EQ(s.HeadTemperature().state, session::Temperature::State::Celsius);
+    EXPECT_EQ(s.Acquisition().HeadTemperature().state, session::Temperature::State::Celsius);
     cutting.temperatureBytes = 1;
     s.AcquisitionTick();
-    EXPECT_EQ(s.HeadTemperature().state, session::Temperature::State::Unknown);
-    EXPECT_EQ(view::text::TemperatureText(s.HeadTemperature()), view::text::kTemperatureUnknown);
+    EXPECT_EQ(s.Acquisition().HeadTemperature().state, session::Temperature::State::Unknown);
+    EXPECT_EQ(view::text::TemperatureText(s.Acquisition().HeadTemperature()),
+              view::text::kTemperatureUnknown);
 }
 
 TEST_F(SessionTest, NothingFoundLeavesEverythingDisabled) {
     usbif::resetForTesting(std::make_unique<testing::ScriptedBackend>());
     fresh();
     session->Detect();
-    EXPECT_EQ(view::text::DetectCaption(session->SpecFound() || session->LedFound()),
+    EXPECT_EQ(view::text::DetectCaption(session->Bench().SpecFound() || session->Led().LedFound()),
               view::text::kDetect);
     EXPECT_EQ(doc->m_deviceCount, 0);
     const auto& c = session->EnabledControls();
@@ -238,17 +241,17 @@ TEST_F(SessionTest, NothingFoundLeavesEverythingDisabled) {
 TEST_F(SessionTest, ReleaseWhileRunningStopsWithoutStopHandling) {
     useAndDetect("29,4");
     start(100000, 1, true);
-    ASSERT_TRUE(session->Running());
+    ASSERT_TRUE(session->Acquisition().Running());
     session->Detect();  // release
-    EXPECT_FALSE(session->Running());
-    EXPECT_FALSE(session->SpecFound());
-    EXPECT_FALSE(session->LedFound());
-    EXPECT_EQ(view::text::StartStopCaption(session->Running()), view::text::kStart);
-    EXPECT_EQ(view::text::DetectCaption(session->SpecFound() || session->LedFound()),
+    EXPECT_FALSE(session->Acquisition().Running());
+    EXPECT_FALSE(session->Bench().SpecFound());
+    EXPECT_FALSE(session->Led().LedFound());
+    EXPECT_EQ(view::text::StartStopCaption(session->Acquisition().Running()), view::text::kStart);
+    EXPECT_EQ(view::text::DetectCaption(session->Bench().SpecFound() || session->Led().LedFound()),
               view::text::kDetect);
     EXPECT_EQ(descriptionLine(), " ------------ ");
-    EXPECT_FALSE(session->DocumentModified());
-    EXPECT_TRUE(session->WrittenLogFiles().empty());
+    EXPECT_FALSE(session->Doc().DocumentModified());
+    EXPECT_TRUE(session->Recorder().WrittenLogFiles().empty());
     EXPECT_EQ(doc->m_deviceCount, 2);  // a release keeps the count
     // Every open slot was closed: a call on one moves nothing.
     double e = 0;
@@ -261,22 +264,22 @@ TEST_F(SessionTest, ReleaseWhileRunningStopsWithoutStopHandling) {
 
 TEST_F(SessionTest, HeadSelectionChangesTheCurrentHeadAndTheDescriptionOnly) {
     useAndDetect("4:serial=14J00004:name=FIRST,1:serial=13L00020:name=SECOND");
-    ASSERT_EQ(session->CurDevice(), 1);
-    EXPECT_EQ(session->DescriptionLine().name, "SECOND");
+    ASSERT_EQ(session->Bench().CurDevice(), 1);
+    EXPECT_EQ(session->Bench().DescriptionLine().name, "SECOND");
     const auto timer = session->SelectHead(0);
     ASSERT_TRUE(timer.has_value());
     EXPECT_EQ(*timer, (session::TimerRequest{1, 100}));
-    EXPECT_EQ(session->CurDevice(), 0);
+    EXPECT_EQ(session->Bench().CurDevice(), 0);
     // The description names the head chosen.
-    EXPECT_EQ(session->DescriptionLine().name, "FIRST");
-    EXPECT_EQ(session->DescriptionLine().kind, 4);
-    EXPECT_TRUE(session->DescriptionLine().head);
-    EXPECT_EQ(session->Range().max, 780);  // kept from the last detection
-    session->SelectHead(7);                // no such entry: nothing changes
-    EXPECT_EQ(session->CurDevice(), 0);
-    EXPECT_EQ(session->DescriptionLine().name, "FIRST");
-    EXPECT_EQ(session->Range().min, 340);
-    EXPECT_EQ(view::text::CursorEntry(session->Range().min), "340");
+    EXPECT_EQ(session->Bench().DescriptionLine().name, "FIRST");
+    EXPECT_EQ(session->Bench().DescriptionLine().kind, 4);
+    EXPECT_TRUE(session->Bench().DescriptionLine().head);
+    EXPECT_EQ(session->Acquisition().Range().max, 780);  // kept from the last detection
+    session->SelectHead(7);                              // no such entry: nothing changes
+    EXPECT_EQ(session->Bench().CurDevice(), 0);
+    EXPECT_EQ(session->Bench().DescriptionLine().name, "FIRST");
+    EXPECT_EQ(session->Acquisition().Range().min, 340);
+    EXPECT_EQ(view::text::CursorEntry(session->Acquisition().Range().min), "340");
 }
 
 }  // namespace
@@ -292,8 +295,8 @@ TEST_F(SessionTest, HeadStalledAtDetectionIsReportedAsNotAnswering) {
     use("29,4:stall_after=0", false);
     session->Detect();
     unsetenv("KORVEX_USB_TIMEOUT_MS");
-    EXPECT_FALSE(session->SpecFound());
-    EXPECT_TRUE(session->LedFound());
+    EXPECT_FALSE(session->Bench().SpecFound());
+    EXPECT_TRUE(session->Led().LedFound());
     const auto errors = session->TakeErrors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, session::ErrorCode::DeviceNotAnswering);

@@ -23,16 +23,16 @@ TEST_P(GarbledTwin, RecordsOnlyWhatTheTwinMeasuredAndReportsTheRest) {
     useAndDetect(
         "29,4:noise=0:cal=0:garble=0.05:seed=" + std::to_string(GetParam()) + ",4:noise=0:cal=0",
         false);
-    ASSERT_EQ(session->HeadSelector().size(), 2u);
+    ASSERT_EQ(session->Bench().HeadSelector().size(), 2u);
     start(100000, 1, true);
     for (int t = 0; t < kTicks; ++t) {
         tick(kRecord);
     }
     stop(true);
 
-    ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
+    ASSERT_EQ(session->Recorder().WrittenLogFiles().size(), 1u);
     records::CLogData back;
-    back.Load(session->WrittenLogFiles()[0]);
+    back.Load(session->Recorder().WrittenLogFiles()[0]);
     ASSERT_EQ(back.m_channelCount, 3);
     const int points = back.m_pointCount[kTwin];
     ASSERT_GT(points, 0);
@@ -43,9 +43,9 @@ TEST_P(GarbledTwin, RecordsOnlyWhatTheTwinMeasuredAndReportsTheRest) {
         ASSERT_GT(twin[points / 2], 100.0f) << "row " << r << " holds no light";
     }
     // Some frames were refused and some rows kept, or the comparison proved nothing.
-    EXPECT_GT(session->RejectedFrames(), 0);
+    EXPECT_GT(session->Acquisition().RejectedFrames(), 0);
     EXPECT_GT(back.m_rowCount, kTicks / 2);
-    EXPECT_EQ(back.m_rowCount + session->DroppedRows(), kTicks);
+    EXPECT_EQ(back.m_rowCount + session->Recorder().DroppedRows(), kTicks);
 
     bool refusedReported = false;
     for (const auto& e : session->TakeErrors()) {

@@ -21,27 +21,27 @@ TEST_P(Hostile, EveryStepSurvivesGarbledReplies) {
     int ticksAcquired = 0;
     for (int round = 0; round < 4; ++round) {
         session->Detect();
-        headsFound += session->SpecFound() ? 1 : 0;
+        headsFound += session->Bench().SpecFound() ? 1 : 0;
         session->InitialUpdate();
-        session->SetLedLevels(std::vector<std::uint8_t>(16, 50));
-        session->SetLedMask(0x00FF);
-        session->SetLedNames(std::vector<std::string>{"ab", "\x82\xA0\x82\xA2\x82\xA4"});
-        session->ReadLedNames();
-        session->ReadBoardTemperature();
-        session->ReadLedBlock();
+        session->Led().SetLedLevels(std::vector<std::uint8_t>(16, 50));
+        session->Led().SetLedMask(0x00FF);
+        session->Led().SetLedNames(std::vector<std::string>{"ab", "\x82\xA0\x82\xA2\x82\xA4"});
+        session->Led().ReadLedNames();
+        session->Led().ReadBoardTemperature();
+        session->Led().ReadLedBlock();
         start(1000, 2, true);
         for (int t = 0; t < 5; ++t) {
             ticksAcquired += tick({t % 2 == 0, t % 3 == 0, true}) ? 1 : 0;
-            session->RequestLed(static_cast<session::LedRequest>(t % 5));
+            session->Led().RequestLed(static_cast<session::LedRequest>(t % 5));
         }
-        session->RegisterWhite();
+        session->Acquisition().RegisterWhite();
         if (session->RegisterDark()) {
             for (int t = 0; t < 12; ++t) {
                 tick({false, false, true});
                 session->DarkCaptureTimer();
             }
         }
-        for (int p = 0; p < static_cast<int>(session->HeadSelector().size()); ++p) {
+        for (int p = 0; p < static_cast<int>(session->Bench().HeadSelector().size()); ++p) {
             session->SelectHead(p);
             tick();
         }

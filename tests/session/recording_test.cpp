@@ -39,32 +39,32 @@ std::uintmax_t seriesSize(int rows, std::initializer_list<std::pair<int, int>> c
 TEST_F(SessionTest, TwoChannelsOneRowPerTickAndTheFileAtStop) {
     useAndDetect("4:noise=0:serial=14J00004,1:noise=0:serial=13L00020", false);
     start(100000, 1, true);
-    EXPECT_EQ(session->Log().m_channelCount, 2);
-    EXPECT_EQ(session->Log().m_kindCode[0], 4);
-    EXPECT_EQ(session->Log().m_kindCode[1], 1);
-    EXPECT_EQ(session->Log().m_headSerial[1], "13L00020");
+    EXPECT_EQ(session->Recorder().Log().m_channelCount, 2);
+    EXPECT_EQ(session->Recorder().Log().m_kindCode[0], 4);
+    EXPECT_EQ(session->Recorder().Log().m_kindCode[1], 1);
+    EXPECT_EQ(session->Recorder().Log().m_headSerial[1], "13L00020");
     for (int t = 1; t <= 3; ++t) {
         tick(kRecord);
-        EXPECT_EQ(session->Log().m_rowCount, t);
+        EXPECT_EQ(session->Recorder().Log().m_rowCount, t);
     }
     const float recorded = static_cast<float>(measure(1).m_data[5]);
     tick({});  // 1051 unchecked during the run: nothing added
-    EXPECT_EQ(session->Log().m_rowCount, 3);
+    EXPECT_EQ(session->Recorder().Log().m_rowCount, 3);
 
     stop(true);
-    ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
-    const fs::path file = session->WrittenLogFiles()[0];
+    ASSERT_EQ(session->Recorder().WrittenLogFiles().size(), 1u);
+    const fs::path file = session->Recorder().WrittenLogFiles()[0];
     EXPECT_EQ(file, logPath() / "log00001.lvlog");
     // Channel 0 keeps 511 points; the current head (index 1, kind 1) was set to its range.
     EXPECT_EQ(fs::file_size(file), seriesSize(3, {{8, 511}, {8, 441}}));
     EXPECT_EQ(firstInt32(file), 3);
-    EXPECT_EQ(session->NextLogNumber(), 2);
-    EXPECT_EQ(session->Log().m_rowCount, 3);  // the series stays in memory
+    EXPECT_EQ(session->Recorder().NextLogNumber(), 2);
+    EXPECT_EQ(session->Recorder().Log().m_rowCount, 3);  // the series stays in memory
     EXPECT_TRUE(errorTexts().empty());
     records::CLogData back;
     back.Load(file);
     EXPECT_EQ(back.Spectrum(1, 2)[5], recorded);
-    EXPECT_EQ(back.ElapsedMs(2), session->Log().ElapsedMs(2));
+    EXPECT_EQ(back.ElapsedMs(2), session->Recorder().Log().ElapsedMs(2));
     // Nothing is left beside the record file.
     for (const auto& entry : fs::directory_iterator(logPath())) {
         EXPECT_EQ(entry.path().filename().string().find(".spool"), std::string::npos)
@@ -76,8 +76,8 @@ TEST_F(SessionTest, StopBeforeAnyTickWritesHeadersOnly) {
     useAndDetect("4:serial=14J00004", false);
     start(100000, 1, true);
     stop(true);
-    ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
-    EXPECT_EQ(fs::file_size(session->WrittenLogFiles()[0]), 4137u);
+    ASSERT_EQ(session->Recorder().WrittenLogFiles().size(), 1u);
+    EXPECT_EQ(fs::file_size(session->Recorder().WrittenLogFiles()[0]), 4137u);
 }
 
 TEST_F(SessionTest, FullSeriesIsWrittenAtTheTickThatFillsItAndANewOneBegins) {
@@ -86,8 +86,8 @@ TEST_F(SessionTest, FullSeriesIsWrittenAtTheTickThatFillsItAndANewOneBegins) {
     for (int t = 1; t < records::kLogRows; ++t) {
         tick(kRecord);
     }
-    ASSERT_EQ(session->Log().m_rowCount, records::kLogRows - 1);
-    EXPECT_TRUE(session->WrittenLogFiles().empty());
+    ASSERT_EQ(session->Recorder().Log().m_rowCount, records::kLogRows - 1);
+    EXPECT_TRUE(session->Recorder().WrittenLogFiles().empty());
 
     // The 32000th tick: new calendar time, tick count and references for the new series.
     clock.now += 3600;
@@ -95,28 +95,28 @@ TEST_F(SessionTest, FullSeriesIsWrittenAtTheTickThatFillsItAndANewOneBegins) {
     doc->m_measure[0].m_white[0] = 1234.0;
     doc->m_measure[0].m_dark[0] = 56.0;
     tick(kRecord);
-    session->FlushRecording();  // the file is assembled off the tick
-    ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
-    const fs::path full = session->WrittenLogFiles()[0];
+    session->Recorder().FlushRecording();  // the file is assembled off the tick
+    ASSERT_EQ(session->Recorder().WrittenLogFiles().size(), 1u);
+    const fs::path full = session->Recorder().WrittenLogFiles()[0];
     EXPECT_EQ(fs::file_size(full), 65540137u);
     EXPECT_EQ(firstInt32(full), 32000);
-    EXPECT_EQ(session->Log().m_rowCount, 0);
-    EXPECT_EQ(session->Log().m_startTime, clock.now);
-    EXPECT_EQ(session->Log().m_baseTick, clock.tick);
-    EXPECT_EQ(session->Log().m_whiteRef[0][0], 1234.0f);
-    EXPECT_EQ(session->Log().m_darkRef[0][0], 56.0f);
+    EXPECT_EQ(session->Recorder().Log().m_rowCount, 0);
+    EXPECT_EQ(session->Recorder().Log().m_startTime, clock.now);
+    EXPECT_EQ(session->Recorder().Log().m_baseTick, clock.tick);
+    EXPECT_EQ(session->Recorder().Log().m_whiteRef[0][0], 1234.0f);
+    EXPECT_EQ(session->Recorder().Log().m_darkRef[0][0], 56.0f);
 
     clock.tick += 100;
     tick(kRecord);
-    EXPECT_EQ(session->Log().m_rowCount, 1);
-    EXPECT_EQ(session->Log().ElapsedMs(0), 100);
+    EXPECT_EQ(session->Recorder().Log().m_rowCount, 1);
+    EXPECT_EQ(session->Recorder().Log().ElapsedMs(0), 100);
     const float recorded = static_cast<float>(measure(0).m_data[100]);
     stop(true);
-    ASSERT_EQ(session->WrittenLogFiles().size(), 2u);
-    EXPECT_EQ(session->WrittenLogFiles()[1].filename(), "log00002.lvlog");
-    EXPECT_EQ(fs::file_size(session->WrittenLogFiles()[1]), seriesSize(1, {{8, 511}}));
+    ASSERT_EQ(session->Recorder().WrittenLogFiles().size(), 2u);
+    EXPECT_EQ(session->Recorder().WrittenLogFiles()[1].filename(), "log00002.lvlog");
+    EXPECT_EQ(fs::file_size(session->Recorder().WrittenLogFiles()[1]), seriesSize(1, {{8, 511}}));
     records::CLogData back;
-    back.Load(session->WrittenLogFiles()[1]);
+    back.Load(session->Recorder().WrittenLogFiles()[1]);
     EXPECT_EQ(back.Spectrum(0, 0)[100], recorded);
     EXPECT_EQ(back.ElapsedMs(0), 100);
     EXPECT_EQ(back.m_whiteRef[0][0], 1234.0f);
@@ -133,7 +133,7 @@ TEST_F(SessionTest, EmptyRecordFolderMeansTheUsersDataFolderNotTheRoot) {
     const std::string savedValue = saved != nullptr ? saved : "";
     setenv(kDataVariable, xdg.string().c_str(), 1);
     useAndDetect("4", false);
-    session->SetRecordFolder({}, 1);
+    session->Recorder().SetRecordFolder({}, 1);
     EXPECT_EQ(session::DefaultRecordFolder(), xdg / "lumivane" / "records");
     start(100000, 1, true);
     tick(kRecord);
@@ -143,9 +143,9 @@ TEST_F(SessionTest, EmptyRecordFolderMeansTheUsersDataFolderNotTheRoot) {
     } else {
         unsetenv(kDataVariable);
     }
-    ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
-    EXPECT_EQ(session->WrittenLogFiles()[0], xdg / "lumivane" / "records" / "log00001.lvlog");
-    EXPECT_TRUE(fs::exists(session->WrittenLogFiles()[0]));
+    ASSERT_EQ(session->Recorder().WrittenLogFiles().size(), 1u);
+    EXPECT_EQ(session->Recorder().WrittenLogFiles()[0], xdg / "lumivane" / "records" / "log00001.lvlog");
+    EXPECT_TRUE(fs::exists(session->Recorder().WrittenLogFiles()[0]));
     EXPECT_FALSE(fs::exists("/log00001.lvlog"));
 }
 
@@ -157,9 +157,9 @@ TEST_F(SessionTest, NumberingSkipsExistingRecordFiles) {
     start(100000, 1, true);
     tick(kRecord);
     stop(true);
-    ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
-    EXPECT_EQ(session->WrittenLogFiles()[0].filename(), "log00003.lvlog");
-    EXPECT_EQ(session->NextLogNumber(), 4);
+    ASSERT_EQ(session->Recorder().WrittenLogFiles().size(), 1u);
+    EXPECT_EQ(session->Recorder().WrittenLogFiles()[0].filename(), "log00003.lvlog");
+    EXPECT_EQ(session->Recorder().NextLogNumber(), 4);
     EXPECT_EQ(fs::file_size(logPath() / "log00001.lvlog"), 4u);
     EXPECT_EQ(fs::file_size(logPath() / "log00002.lvlog"), 4u);
 }
@@ -187,17 +187,17 @@ TEST_F(SessionTest, FolderThatFailsStopsRecordingNotAcquisition) {
         } else {
             fs::create_directories(folder);
         }
-        session->SetRecordFolder(folder, 1);
+        session->Recorder().SetRecordFolder(folder, 1);
         start(100000, 1, true);
         if (!c.blockedAtStart) {
             tick(kRecord);
             tick(kRecord);
             fs::remove_all(folder);
-            session->FlushRecording();  // the once-a-second sync, now
+            session->Recorder().FlushRecording();  // the once-a-second sync, now
         }
         // The record box is unchecked with the failure (looked at before the next tick, which
         // here reads the box as the test sets it).
-        EXPECT_FALSE(session->Checks().recording);
+        EXPECT_FALSE(session->Acquisition().Checks().recording);
         EXPECT_TRUE(tick(kRecord).has_value());  // the loop keeps running
         const auto errors = errorTexts();
         ASSERT_EQ(errors.size(), 1u);
@@ -206,7 +206,7 @@ TEST_F(SessionTest, FolderThatFailsStopsRecordingNotAcquisition) {
         tick(kRecord);
         stop(true);
         EXPECT_TRUE(errorTexts().empty());  // reported once
-        EXPECT_TRUE(session->WrittenLogFiles().empty());
+        EXPECT_TRUE(session->Recorder().WrittenLogFiles().empty());
         fs::remove_all(folder);
     }
 }
@@ -219,7 +219,7 @@ TEST_F(SessionTest, SpoolsOfAnEndedRecorderBecomeAFileAtTheNextStart) {
     start(100000, 1, true);
     tick(kRecord);
     tick(kRecord);
-    session->FlushRecording();
+    session->Recorder().FlushRecording();
     const float recorded = static_cast<float>(measure(0).m_data[7]);
     useAndDetect("4:noise=0:serial=14J00004", false);  // the old session ends without Stop
     start(100000, 1, true);
@@ -234,25 +234,8 @@ TEST_F(SessionTest, SpoolsOfAnEndedRecorderBecomeAFileAtTheNextStart) {
     EXPECT_EQ(back.Spectrum(0, 1)[7], recorded);
     tick(kRecord);
     stop(true);
-    ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
-    EXPECT_EQ(session->WrittenLogFiles()[0].filename(), "log00002.lvlog");
-}
-
-TEST_F(SessionTest, LoadLogFileReadsASeriesAndRefusesABadOne) {
-    useAndDetect("4:noise=0", false);
-    start(100000, 1, true);
-    tick(kRecord);
-    tick(kRecord);
-    stop(true);
-    session->MutableLog().m_rowCount = 0;
-    EXPECT_TRUE(session->LoadLogFile(logPath() / "log00001.lvlog"));
-    EXPECT_EQ(session->Log().m_rowCount, 2);
-
-    std::ofstream(logPath() / "bad.lvlog") << "abc";
-    EXPECT_FALSE(session->LoadLogFile(logPath() / "bad.lvlog"));
-    EXPECT_FALSE(session->LoadLogFile(logPath() / "missing.lvlog"));
-    EXPECT_EQ(errorTexts().size(), 2u);
-    EXPECT_EQ(session->Log().m_rowCount, 2);
+    ASSERT_EQ(session->Recorder().WrittenLogFiles().size(), 1u);
+    EXPECT_EQ(session->Recorder().WrittenLogFiles()[0].filename(), "log00002.lvlog");
 }
 
 }  // namespace
@@ -271,9 +254,9 @@ TEST_F(SessionTest, HeadBehindIoBoardsIsAcquiredAndRecorded) {
     EXPECT_EQ(countWrites(2, 's'), 1);
     EXPECT_EQ(countWrites(0, 's') + countWrites(1, 's'), 0);  // no frame read from the boards
     stop(true);
-    ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
+    ASSERT_EQ(session->Recorder().WrittenLogFiles().size(), 1u);
     records::CLogData back;
-    back.Load(session->WrittenLogFiles()[0]);
+    back.Load(session->Recorder().WrittenLogFiles()[0]);
     EXPECT_EQ(back.m_channelCount, 3);
     EXPECT_EQ(back.m_rowCount, 1);
     EXPECT_NE(back.Spectrum(2, 0)[100], 0.0f);
@@ -289,7 +272,7 @@ TEST_F(SessionTest, SilentHeadIsReportedOnceAndItsRowsAreLeftOut) {
     unsetenv("KORVEX_USB_TIMEOUT_MS");
     start(100000, 1, true);
     tick(kRecord);
-    ASSERT_EQ(session->Log().m_rowCount, 1);
+    ASSERT_EQ(session->Recorder().Log().m_rowCount, 1);
     const auto before = measure(1).m_data;
     EXPECT_TRUE(errorTexts().empty());
     tick(kRecord);
@@ -298,8 +281,8 @@ TEST_F(SessionTest, SilentHeadIsReportedOnceAndItsRowsAreLeftOut) {
     ASSERT_EQ(errors.size(), 2u);  // the silent head, and the rows left out
     EXPECT_NE(errors[0].find("instrument 1"), std::string::npos) << errors[0];
     EXPECT_EQ(measure(1).m_data, before);
-    EXPECT_EQ(session->Log().m_rowCount, 1);
-    EXPECT_EQ(session->DroppedRows(), 2);
+    EXPECT_EQ(session->Recorder().Log().m_rowCount, 1);
+    EXPECT_EQ(session->Recorder().DroppedRows(), 2);
     stop(true);
     const auto atStop = errorTexts();
     ASSERT_EQ(atStop.size(), 1u);
@@ -312,13 +295,13 @@ TEST_F(SessionTest, RecordBoxCheckedDuringARunBeginsTheSeries) {
     start(100000, 1, false);
     tick();
     session->SetRecording(true);
-    EXPECT_EQ(session->Log().m_channelCount, 2);
+    EXPECT_EQ(session->Recorder().Log().m_channelCount, 2);
     tick(kRecord);
     tick(kRecord);
     stop(true);
-    ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
+    ASSERT_EQ(session->Recorder().WrittenLogFiles().size(), 1u);
     records::CLogData back;
-    back.Load(session->WrittenLogFiles()[0]);
+    back.Load(session->Recorder().WrittenLogFiles()[0]);
     EXPECT_EQ(back.m_rowCount, 2);
 }
 

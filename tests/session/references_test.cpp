@@ -18,14 +18,15 @@ protected:
         SessionTest::SetUp();
         useAndDetect("29,4:noise=0");
         doc->m_ledLevel.fill(127);
-        session->RequestLed(session::kLedWriteLevels);
+        session->Led().RequestLed(session::kLedWriteLevels);
         lights(false);
         start();
     }
     void lights(bool on) {
         doc->m_ledSwitch = on ? 0xFFFF : 0;
-        session->SetLedMask(doc->m_ledSwitch);  // deferred while running: executed by the tick
-        if (session->Running()) {
+        session->Led().SetLedMask(
+            doc->m_ledSwitch);  // deferred while running: executed by the tick
+        if (session->Acquisition().Running()) {
             tick();
         }
     }
@@ -42,7 +43,7 @@ TEST_F(References, WithoutSubtractionNormalisesBetweenDarkAndWhite) {
     lights(true);
     tick();
     const auto white = head().m_data;
-    session->RegisterWhite();
+    session->Acquisition().RegisterWhite();
     EXPECT_EQ(head().m_white, white);
 
     tick();  // the same light again: normalised to 2048 wherever white and dark differ
@@ -76,7 +77,7 @@ TEST_F(References, WithSubtractionTheWhiteIsDarkSubtracted) {
     }
 
     tick(subtract);
-    session->RegisterWhite();
+    session->Acquisition().RegisterWhite();
     EXPECT_EQ(head().m_white, raw);  // what was registered is the processed spectrum
     tick(subtract);
     for (int k = 0; k < points(); ++k) {
@@ -122,7 +123,7 @@ TEST_F(OnboardDark, FirstTickResetsNineTakeTheMinimumPollWritesAtEleven) {
     ASSERT_TRUE(timer.has_value());
     EXPECT_EQ(*timer, (TimerRequest{3, 100}));
     EXPECT_FALSE(session->EnabledControls().registerDark);
-    for (auto v : session->DarkOffset()) {
+    for (auto v : session->Acquisition().DarkOffset()) {
         ASSERT_EQ(v, 32767);
     }
     // A second press while capturing does nothing.
@@ -139,8 +140,8 @@ TEST_F(OnboardDark, FirstTickResetsNineTakeTheMinimumPollWritesAtEleven) {
     EXPECT_EQ(countWrites(0, 'y'), 288);
     EXPECT_EQ(clock.waits, 2);
     EXPECT_EQ(clock.waitedMs, 200);
-    EXPECT_EQ(session->DarkCapture().ticks(), 2);
-    for (auto v : session->DarkOffset()) {
+    EXPECT_EQ(session->Acquisition().DarkCapture().ticks(), 2);
+    for (auto v : session->Acquisition().DarkOffset()) {
         ASSERT_EQ(v, 32767);
     }
 
@@ -148,13 +149,13 @@ TEST_F(OnboardDark, FirstTickResetsNineTakeTheMinimumPollWritesAtEleven) {
         tick();
         ASSERT_EQ(*session->DarkCaptureTimer(), (TimerRequest{3, 100})) << t;
     }
-    EXPECT_EQ(session->DarkCapture().ticks(), 10);
+    EXPECT_EQ(session->Acquisition().DarkCapture().ticks(), 10);
     tick();  // the ninth minimum
-    EXPECT_EQ(session->DarkCapture().ticks(), 11);
+    EXPECT_EQ(session->Acquisition().DarkCapture().ticks(), 11);
     // Noise-free frames: the minimum is the frame itself.
     for (int p = 0; p < 288; ++p) {
-        ASSERT_EQ(session->DarkOffset()[static_cast<std::size_t>(p)],
-                  session->RawCounts()[static_cast<std::size_t>(p)]);
+        ASSERT_EQ(session->Acquisition().DarkOffset()[static_cast<std::size_t>(p)],
+                  session->Acquisition().RawCounts()[static_cast<std::size_t>(p)]);
     }
     EXPECT_EQ(writtenOffsets().size(), 288u);  // only the reset so far
 
@@ -162,18 +163,18 @@ TEST_F(OnboardDark, FirstTickResetsNineTakeTheMinimumPollWritesAtEleven) {
     clock.waits = 0;
     EXPECT_FALSE(session->DarkCaptureTimer().has_value());
     EXPECT_TRUE(session->EnabledControls().registerDark);
-    EXPECT_FALSE(session->DarkCapture().active());
+    EXPECT_FALSE(session->Acquisition().DarkCapture().active());
     EXPECT_EQ(clock.waits, 2);
     const auto written = writtenOffsets();
     ASSERT_EQ(written.size(), 288u);
     for (int p = 0; p < 288; ++p) {
         EXPECT_EQ(written[static_cast<std::size_t>(p)].second,
-                  session->DarkOffset()[static_cast<std::size_t>(p)]);
+                  session->Acquisition().DarkOffset()[static_cast<std::size_t>(p)]);
     }
     // The head now subtracts its offsets: a dark-level frame comes back near zero.
     tick();
     float largest = 0;
-    for (float v : session->AvgCounts()) {
+    for (float v : session->Acquisition().AvgCounts()) {
         largest = std::max(largest, std::abs(v));
     }
     EXPECT_LT(largest, 1.0f);
@@ -185,7 +186,7 @@ TEST_F(OnboardDark, CaptureStartedWhileStoppedNeedsTenRunningTicks) {
         EXPECT_FALSE(tick().has_value());  // stopped: no tick acquires
         EXPECT_EQ(*session->DarkCaptureTimer(), (TimerRequest{3, 100}));
     }
-    EXPECT_EQ(session->DarkCapture().ticks(), 0);
+    EXPECT_EQ(session->Acquisition().DarkCapture().ticks(), 0);
     start();
     for (int i = 0; i < 9; ++i) {
         tick();
@@ -193,14 +194,14 @@ TEST_F(OnboardDark, CaptureStartedWhileStoppedNeedsTenRunningTicks) {
     }
     tick();
     EXPECT_FALSE(session->DarkCaptureTimer().has_value());
-    EXPECT_FALSE(session->DarkCapture().active());
+    EXPECT_FALSE(session->Acquisition().DarkCapture().active());
 }
 
 TEST_F(OnboardDark, PollWithoutAHeadLeavesTheCapturePending) {
     ASSERT_TRUE(session->RegisterDark().has_value());
     session->Detect();  // release
     EXPECT_FALSE(session->DarkCaptureTimer().has_value());
-    EXPECT_TRUE(session->DarkCapture().active());
+    EXPECT_TRUE(session->Acquisition().DarkCapture().active());
 }
 
 }  // namespace

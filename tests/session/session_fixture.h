@@ -60,8 +60,8 @@ protected:
     // A new session over whatever the library serves now.
     void fresh() {
         session = std::make_unique<session::MeasurementSession>(dev, clock);
-        doc = &session->MutableDocument();
-        session->SetRecordFolder(logPath(), 1);
+        doc = &session->Doc().MutableDocument();
+        session->Recorder().SetRecordFolder(logPath(), 1);
         fs::create_directories(logPath());
     }
 
@@ -90,37 +90,37 @@ protected:
 
     // The check boxes as they stand when each step runs.
     void checks(bool subtractDark, bool sensitivity, bool record) {
-        session->SetChecks({subtractDark, sensitivity, record});
+        session->Acquisition().SetChecks({subtractDark, sensitivity, record});
     }
     std::optional<session::TimerRequest> start(int exposure = 100000, int average = 1,
                                                bool record = false) {
-        auto c = session->Checks();
+        auto c = session->Acquisition().Checks();
         c.recording = record;
-        session->SetChecks(c);
+        session->Acquisition().SetChecks(c);
         return session->Start(exposure, average);
     }
     void stop(bool record = false) {
-        auto c = session->Checks();
+        auto c = session->Acquisition().Checks();
         c.recording = record;
-        session->SetChecks(c);
+        session->Acquisition().SetChecks(c);
         session->Stop();
     }
     // Timer 1; the re-arming a tick that acquired asks for.
     std::optional<session::TimerRequest> tick(session::ProcessingChecks inputs = {}) {
-        session->SetChecks(inputs);
+        session->Acquisition().SetChecks(inputs);
         if (session->AcquisitionTick() == session::TickOutcome::Acquired) {
             return session::TimerRequest{session::kAcquisitionTimer, session::kTickPeriodMs};
         }
         return std::nullopt;
     }
     bool initialUpdate(bool subtractDark) {
-        auto c = session->Checks();
+        auto c = session->Acquisition().Checks();
         c.subtractDark = subtractDark;
-        session->SetChecks(c);
+        session->Acquisition().SetChecks(c);
         return session->InitialUpdate();
     }
     std::string descriptionLine() const {
-        return view::text::DescriptionText(session->DescriptionLine());
+        return view::text::DescriptionText(session->Bench().DescriptionLine());
     }
     std::vector<std::string> errorTexts() {
         std::vector<std::string> out;

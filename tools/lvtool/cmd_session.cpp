@@ -251,7 +251,7 @@ void runAcquire(const AcquireOptions& o) {
         if (o.intervalMs == 0) {
             // Ticking as fast as the instruments allow: the disk sets the pace, no row is left out.
             b.run(cmd::Invoke{
-                [](korvex::session::MeasurementSession& s) { s.SetRecordingWaitsForDisk(true); }});
+                [](korvex::session::MeasurementSession& s) { s.Recorder().SetRecordingWaitsForDisk(true); }});
         }
     }
 
@@ -275,7 +275,7 @@ void runAcquire(const AcquireOptions& o) {
     for (int i = 0; i < o.frames && g_signal == 0; ++i) {
         tick();
         b.run(cmd::Invoke{[&saturated](korvex::session::MeasurementSession& s) {
-            for (auto v : s.RawCounts()) {
+            for (auto v : s.Acquisition().RawCounts()) {
                 saturated = saturated || v >= 4095;
             }
         }});

@@ -209,9 +209,9 @@ void Engine::Execute(Command& command) {
                 s.Detect();
             },
             [&](cmd::Start& c) {
-                auto checks = s.Checks();
+                auto checks = s.Acquisition().Checks();
                 checks.recording = c.record;
-                s.SetChecks(checks);
+                s.Acquisition().SetChecks(checks);
                 Arm(s.Start(c.exposureUs, c.averageCount));
             },
             [&](cmd::Stop&) {
@@ -219,47 +219,49 @@ void Engine::Execute(Command& command) {
                 s.Stop();
             },
             [&](cmd::SelectHead& c) { Arm(s.SelectHead(c.position)); },
-            [&](cmd::SetChecks& c) { s.SetChecks(c.checks); },
+            [&](cmd::SetChecks& c) { s.Acquisition().SetChecks(c.checks); },
             [&](cmd::SetSubtractDark& c) { s.SetSubtractDark(c.checked); },
             [&](cmd::SetRecording& c) { s.SetRecording(c.checked); },
-            [&](cmd::RegisterWhite&) { s.RegisterWhite(); },
+            [&](cmd::RegisterWhite&) { s.Acquisition().RegisterWhite(); },
             [&](cmd::RegisterDark&) { Arm(s.RegisterDark()); },
-            [&](cmd::SetRecordFolder& c) { s.SetRecordFolder(c.folder, c.firstNumber); },
-            [&](cmd::LedSwitch& c) { s.SetLedSwitch(c.checked); },
-            [&](cmd::LedRequestCode& c) { s.RequestLed(c.code); },
-            [&](cmd::SetLedLevels& c) { s.SetLedLevels(c.levels); },
-            [&](cmd::SetLedMask& c) { s.SetLedMask(c.mask); },
-            [&](cmd::SetLedNames& c) { s.SetLedNames(c.names); },
-            [&](cmd::ReadLedNames&) { s.ReadLedNames(); },
-            [&](cmd::ReadBoardTemperature&) { m_boardTemperature = s.ReadBoardTemperature(); },
+            [&](cmd::SetRecordFolder& c) { s.Recorder().SetRecordFolder(c.folder, c.firstNumber); },
+            [&](cmd::LedSwitch& c) { s.Led().SetLedSwitch(c.checked); },
+            [&](cmd::LedRequestCode& c) { s.Led().RequestLed(c.code); },
+            [&](cmd::SetLedLevels& c) { s.Led().SetLedLevels(c.levels); },
+            [&](cmd::SetLedMask& c) { s.Led().SetLedMask(c.mask); },
+            [&](cmd::SetLedNames& c) { s.Led().SetLedNames(c.names); },
+            [&](cmd::ReadLedNames&) { s.Led().ReadLedNames(); },
+            [&](cmd::ReadBoardTemperature&) {
+                m_boardTemperature = s.Led().ReadBoardTemperature();
+            },
             [&](cmd::SelectLedSource& c) { s.SelectLedSource(c.device); },
-            [&](cmd::ReadLedBlock&) { s.ReadLedBlock(); },
-            [&](cmd::WriteLedBlock& c) { s.WriteLedBlock(c.block); },
+            [&](cmd::ReadLedBlock&) { s.Led().ReadLedBlock(); },
+            [&](cmd::WriteLedBlock& c) { s.Led().WriteLedBlock(c.block); },
             [&](cmd::OnboardDark& c) {
                 switch (c.op) {
                     case cmd::OnboardDark::Op::Reset:
-                        s.ResetOnboardDark();
+                        s.Acquisition().ResetOnboardDark();
                         break;
                     case cmd::OnboardDark::Op::WriteDark:
-                        s.WriteOnboardDark();
+                        s.Acquisition().WriteOnboardDark();
                         break;
                     case cmd::OnboardDark::Op::WriteGain:
-                        s.WriteOnboardGain();
+                        s.Acquisition().WriteOnboardGain();
                         break;
                 }
             },
-            [&](cmd::NewDocument&) { s.NewDocument(); },
-            [&](cmd::OpenDocument& c) { s.OpenDocument(c.path); },
-            [&](cmd::SaveDocument& c) { s.SaveDocument(c.path); },
+            [&](cmd::NewDocument&) { s.Doc().NewDocument(); },
+            [&](cmd::OpenDocument& c) { s.Doc().OpenDocument(c.path); },
+            [&](cmd::SaveDocument& c) { s.Doc().SaveDocument(c.path); },
             [&](cmd::ApplyDocumentSettings& c) { s.ApplyDocumentSettings(c.path); },
-            [&](cmd::LoadLogFile& c) { s.LoadLogFile(c.path); },
-            [&](cmd::EndLogSeries&) { s.EndLogSeries(); },
-            [&](cmd::RecoverRecordings&) { s.RecoverRecordFolder(); },
-            [&](cmd::SetDocumentModified& c) { s.SetDocumentModified(c.modified); },
+            [&](cmd::EndLogSeries&) { s.Recorder().EndLogSeries(); },
+            [&](cmd::RecoverRecordings&) { s.Recorder().RecoverRecordFolder(); },
+            [&](cmd::SetDocumentModified& c) { s.Doc().SetDocumentModified(c.modified); },
             [&](cmd::RegisterCalibration& c) {
-                s.RegisterCalibration(c.device, c.serial, c.coefficients, c.wavelengths, c.kind);
+                s.Bench().RegisterCalibration(c.device, c.serial, c.coefficients, c.wavelengths,
+                                              c.kind);
             },
-            [&](cmd::SetCoefficients& c) { s.SetCoefficients(c.device, c.coefficients); },
+            [&](cmd::SetCoefficients& c) { s.Bench().SetCoefficients(c.device, c.coefficients); },
             [&](cmd::FireTimer& c) { Fire(c.id); },
             [&](cmd::Invoke& c) {
                 if (c.fn) {
@@ -293,71 +295,13 @@ void Engine::Publish(Step step) {
         return;  // every other slot is held by a reader; the next step publishes again
     }
     Snapshot& out = m_pool[static_cast<std::size_t>(index)].snapshot;
-    const auto& doc = s.Document();
     out.sequence = ++m_sequence;
     out.step = step;
     out.completedCommand = m_completed;
     out.tickOutcome = m_tickOutcome;
-    out.specFound = s.SpecFound();
-    out.ledFound = s.LedFound();
-    out.running = s.Running();
-    out.initialised = s.Initialised();
-    out.curDevice = s.CurDevice();
-    out.ledDevice = s.LedDevice();
-    out.deviceCount = doc.m_deviceCount;
-    out.deviceKind = doc.m_deviceKind;
-    for (int i = 0; i < model::kDeviceSlots; ++i) {
-        out.serial[static_cast<std::size_t>(i)] = s.Serial(i);
-        out.version[static_cast<std::size_t>(i)] = s.Version(i);
-        out.name[static_cast<std::size_t>(i)] = s.Name(i);
-    }
-    out.heads.assign(s.HeadSelector().begin(), s.HeadSelector().end());
-    out.headSelection = s.HeadSelection();
-    out.description = s.DescriptionLine();
-    out.rangeMin = s.Range().min;
-    out.rangeMax = s.Range().max;
-    out.exposure =
-        doc.m_measure[static_cast<std::size_t>(std::clamp(s.CurDevice(), 0, 9))].m_exposure;
-    out.averageCount = s.AverageCount();
-    out.checks = s.Checks();
-    out.temperature = s.HeadTemperature();
-    std::fill(out.timeStamp.begin(), out.timeStamp.end(), '\0');
-    const auto stamp = s.TimeStamp();
-    std::copy_n(stamp.begin(), std::min(stamp.size(), out.timeStamp.size() - 1),
-                out.timeStamp.begin());
-    out.frameTime = s.FrameTime();
-    out.controls = s.EnabledControls();
-    out.darkCaptureActive = s.DarkCapture().active();
-    out.pendingLed = s.PendingLed();
-    out.ledSwitchState = s.LedSwitchState();
-    out.measure = doc.m_measure;
-    out.pixelCount = s.PixelCount();
-    out.curWavelength = s.Wavelength(s.CurDevice());
-    out.pixelWeight = s.PixelWeight();
-    out.ledLevel = doc.m_ledLevel;
-    for (std::size_t i = 0; i < out.ledName.size(); ++i) {
-        out.ledName[i] = doc.m_ledName[i];
-    }
-    out.ledSwitch = doc.m_ledSwitch;
-    out.ledBlock = s.LedBlockState();
-    out.documentTitle = s.DocumentTitle();
-    out.documentTitleChanges = s.DocumentTitleChanges();
-    out.documentModified = s.DocumentModified();
-    out.recordFolder = s.RecordFolder();
-    out.nextLogNumber = s.NextLogNumber();
-    out.logRows = s.Log().m_rowCount;
-    out.logElapsedMs = s.Log().m_rowCount > 0 ? s.Log().ElapsedMs(s.Log().m_rowCount - 1) : 0;
-    out.fillingNumber = s.FillingNumber();
-    out.logChannels = s.Log().m_channelCount;
-    out.droppedRows = s.DroppedRows();
-    out.rejectedFrames = s.RejectedFrames();
-    if (out.writtenLogFiles.size() != s.WrittenLogFiles().size()) {
-        out.writtenLogFiles.assign(s.WrittenLogFiles().begin(), s.WrittenLogFiles().end());
-    }
+    s.Fill(out);
     out.tickArmed = m_tickArmed;
     out.darkPollArmed = m_darkPollArmed;
-    out.curCoef = s.Coef(s.CurDevice());
-    out.calibrationWrite = s.LastCalibrationWrite();
     out.errors.assign(m_stepErrors.begin(), m_stepErrors.end());
     out.boardTemperature = m_boardTemperature;
 

@@ -592,7 +592,7 @@ void MainWindow::loadFrom(const QString& path, bool forwarded) {
     loading_ = true;
     engine_.Post(session::cmd::Invoke{[self, path, forwarded](session::MeasurementSession& s) {
         DocumentReply reply{false, path, {}, forwarded};
-        reply.ok = s.OpenDocument(QFile::encodeName(path).toStdString());
+        reply.ok = s.Doc().OpenDocument(QFile::encodeName(path).toStdString());
         if (!reply.ok) {
             reply.reason = ReasonOf(s.TakeErrors());
         }
@@ -612,7 +612,7 @@ void MainWindow::saveTo(const QString& path, std::function<void()> next) {
     saving_ = true;
     engine_.Post(session::cmd::Invoke{[self, path, next](session::MeasurementSession& s) {
         DocumentReply reply{false, path, {}};
-        reply.ok = s.SaveDocument(QFile::encodeName(path).toStdString());
+        reply.ok = s.Doc().SaveDocument(QFile::encodeName(path).toStdString());
         if (!reply.ok) {
             reply.reason = ReasonOf(s.TakeErrors());
         }

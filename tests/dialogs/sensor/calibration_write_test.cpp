@@ -94,7 +94,7 @@ protected:
     const session::CalibrationWrite& reg(int device, const std::string& serial,
                                          const model::Coefficients& c, int kind) {
         const auto table = Table(c);
-        return session->RegisterCalibration(device, serial, c, table, kind);
+        return session->Bench().RegisterCalibration(device, serial, c, table, kind);
     }
 
     static model::Coefficients Row(std::string_view serial) {
@@ -137,22 +137,22 @@ TEST_F(CalibrationWriteTest, WritesSerialThenRecordAndTheHeadKeepsThem) {
     std::memcpy(&a0, le, 8);  // the test host is little-endian, as the record is
     EXPECT_EQ(a0, coef[0]);
 
-    EXPECT_EQ(session->Serial(1), "16A00113");
-    ASSERT_EQ(session->HeadSelector().size(), 1u);
-    EXPECT_EQ(session->HeadSelector()[0].serial, "16A00113");
+    EXPECT_EQ(session->Bench().Serial(1), "16A00113");
+    ASSERT_EQ(session->Bench().HeadSelector().size(), 1u);
+    EXPECT_EQ(session->Bench().HeadSelector()[0].serial, "16A00113");
 
     session->Detect();  // release
     session->Detect();  // connect again
-    EXPECT_EQ(session->Serial(1), "16A00113");
-    EXPECT_EQ(session->Coef(1), coef);
+    EXPECT_EQ(session->Bench().Serial(1), "16A00113");
+    EXPECT_EQ(session->Bench().Coef(1), coef);
 }
 
 TEST_F(CalibrationWriteTest, AKind33HeadAlsoTakesItsTableAs288FramesOfEightBytes) {
     connect("33:serial=14J00004:cal=0");
     auto coef = Row("14J00012");
     const auto table = Table(coef);
-    EXPECT_EQ(session->RegisterCalibration(0, "14J00012", coef, table, 33).result, Result::Written);
-    EXPECT_EQ(session->LastCalibrationWrite().pixelsWritten, 288);
+    EXPECT_EQ(session->Bench().RegisterCalibration(0, "14J00012", coef, table, 33).result, Result::Written);
+    EXPECT_EQ(session->Bench().LastCalibrationWrite().pixelsWritten, 288);
 
     const auto frames = written();
     ASSERT_EQ(frames.size(), 2u + 288u);
@@ -176,7 +176,7 @@ TEST_F(CalibrationWriteTest, AKind33HeadAlsoTakesItsTableAs288FramesOfEightBytes
     // The head's own table now reads back as written.
     session->Detect();
     session->Detect();
-    EXPECT_EQ(session->Wavelength(0), table);
+    EXPECT_EQ(session->Bench().Wavelength(0), table);
 }
 
 // A write the head does not acknowledge ends the registration there: what follows is not sent,
@@ -207,8 +207,8 @@ TEST_F(CalibrationWriteTest, ARefusedWriteStopsTheSequenceAndIsNamed) {
         EXPECT_EQ(w.result, c.result);
         EXPECT_EQ(w.pixelsWritten, c.pixels);
         EXPECT_EQ(written().size(), c.frames);
-        EXPECT_EQ(session->Serial(0) == "NEW00001", c.serialTaken);
-        EXPECT_EQ(session->HeadSelector()[0].serial == "NEW00001", c.serialTaken);
+        EXPECT_EQ(session->Bench().Serial(0) == "NEW00001", c.serialTaken);
+        EXPECT_EQ(session->Bench().HeadSelector()[0].serial == "NEW00001", c.serialTaken);
         EXPECT_FALSE(AsksToSave(w));
     }
 }
@@ -235,7 +235,7 @@ TEST_F(CalibrationWriteTest, NothingIsSentForALongSerialOrToWhatIsNoConnectedHea
         EXPECT_EQ(w.count, ++count);
         EXPECT_TRUE(written().empty());
     }
-    EXPECT_EQ(session->Serial(1), "14J00004");
+    EXPECT_EQ(session->Bench().Serial(1), "14J00004");
     // Fifteen bytes fit exactly.
     EXPECT_EQ(reg(1, "123456789012345", coef, 4).result, Result::Written);
 

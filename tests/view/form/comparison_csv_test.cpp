@@ -150,7 +150,7 @@ protected:
 TEST_F(FormFilesTest, CsvOfBothLayoutsThroughTheFileDialog) {
     make("4");
     settle(cmd::Invoke{[](session::MeasurementSession& m) {
-        auto& r = m.MutableDocument().m_measure[static_cast<std::size_t>(m.CurDevice())];
+        auto& r = m.Doc().MutableDocument().m_measure[static_cast<std::size_t>(m.Bench().CurDevice())];
         r.m_count = 2;
         r.m_data[0] = 1234.5;
         r.m_white[0] = 4095.0;

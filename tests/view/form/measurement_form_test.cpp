@@ -455,7 +455,7 @@ TEST_F(FormTest, RecordHeadAndLedControlsReachTheEngine) {
 
     // The box sends the document's mask when checked and 0 when unchecked.
     engine->Post(cmd::Invoke{
-        [](session::MeasurementSession& m) { m.MutableDocument().m_ledSwitch = 0x0005; }});
+        [](session::MeasurementSession& m) { m.Doc().MutableDocument().m_ledSwitch = 0x0005; }});
     form->initialUpdate();  // sends the document's LED state and shows it
     s = settle();
     ASSERT_TRUE(checked(1027));

@@ -94,10 +94,7 @@ struct SaveDocument {
 struct ApplyDocumentSettings {
     std::filesystem::path path;
 };
-struct LoadLogFile {
-    std::filesystem::path path;
-};
-// The record viewer opened (see MeasurementSession::EndLogSeries).
+// The record viewer opened (see SeriesRecorder::EndLogSeries).
 struct EndLogSeries {};
 // Spools a crashed recorder left in the record folder become record files.
 struct RecoverRecordings {};
@@ -136,7 +133,7 @@ using Command =
                  cmd::SetLedLevels, cmd::SetLedMask, cmd::SetLedNames, cmd::ReadLedNames,
                  cmd::ReadBoardTemperature, cmd::SelectLedSource, cmd::ReadLedBlock,
                  cmd::WriteLedBlock, cmd::OnboardDark, cmd::NewDocument, cmd::OpenDocument,
-                 cmd::SaveDocument, cmd::ApplyDocumentSettings, cmd::LoadLogFile, cmd::EndLogSeries,
+                 cmd::SaveDocument, cmd::ApplyDocumentSettings, cmd::EndLogSeries,
                  cmd::RecoverRecordings, cmd::SetDocumentModified, cmd::RegisterCalibration,
                  cmd::SetCoefficients, cmd::FireTimer, cmd::Invoke>;
 

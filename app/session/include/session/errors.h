@@ -13,7 +13,6 @@ enum class ErrorCode {
     RowsDropped,         // recording skipped rows because an instrument was not read
     RecordFolder,        // the record folder cannot be made or used
     RecordSave,          // a record file could not be written
-    RecordLoad,          // a record file could not be read
     RecordRecovered,     // a recording that ended without its file was made into one
     DocumentLoad,        // a document could not be read
     DocumentSave,        // a document could not be written

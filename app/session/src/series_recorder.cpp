@@ -1,6 +1,5 @@
-// Recording: beginning a series, the per-tick row with its rollover at a full series, and
-// writing and reading record files. Rows go to the recorder's spools as they are recorded; the
-// series in memory keeps the headers, references, row count and elapsed times.
+#include "session/series_recorder.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -14,7 +13,7 @@
 #include "korvex/sys/process.h"
 #include "records/errors.h"
 #include "records/spool_recovery.h"
-#include "session/measurement_session.h"
+#include "session/snapshot.h"
 
 namespace korvex::session {
 
@@ -23,12 +22,19 @@ std::filesystem::path DefaultRecordFolder() {
     return base.empty() ? base : base / "lumivane" / "records";
 }
 
-void MeasurementSession::SetRecordFolder(const std::filesystem::path& folder, int firstNumber) {
+SeriesRecorder::SeriesRecorder(Clock& clock, const records::CDocumentData& doc,
+                               const InstrumentBench& bench, AcquisitionLoop& acquisition,
+                               ErrorLog& errors)
+    : m_clock(clock), m_doc(doc), m_bench(bench), m_acquisition(acquisition), m_errors(errors) {}
+
+SeriesRecorder::~SeriesRecorder() = default;
+
+void SeriesRecorder::SetRecordFolder(const std::filesystem::path& folder, int firstNumber) {
     m_logPath = folder;
     m_logNumber = std::max(firstNumber, 0);
 }
 
-void MeasurementSession::BeginLogChannel(int device, int exposure) {
+void SeriesRecorder::BeginLogChannel(int device, int exposure) {
     if (device < 0 || device >= kDeviceSlots) {
         return;
     }
@@ -37,13 +43,13 @@ void MeasurementSession::BeginLogChannel(int device, int exposure) {
         // disk, and become its file now instead of being dropped.
         CompleteSpool(!m_rollingOver);
     }
-    const auto i = Slot(device);
+    const auto i = SlotOf(device);
     try {
         m_log.BeginChannel(device, m_doc.m_deviceCount, m_doc.m_measure[i], exposure,
-                           m_doc.m_deviceKind[i], m_serial[i], m_clock.CurrentTime(),
+                           m_doc.m_deviceKind[i], m_bench.Serial(device), m_clock.CurrentTime(),
                            m_clock.TickCountMs());
         // Labels of the series follow the range its spectra were resampled to.
-        m_log.m_firstWavelength[i] = m_rangeMin;
+        m_log.m_firstWavelength[i] = m_acquisition.Range().min;
     } catch (const std::bad_alloc&) {
         Report(ErrorCode::OutOfMemory, device, {}, "not enough memory to record this instrument");
     }
@@ -55,7 +61,7 @@ void MeasurementSession::BeginLogChannel(int device, int exposure) {
     }
 }
 
-std::filesystem::path MeasurementSession::ResolveRecordFolder() {
+std::filesystem::path SeriesRecorder::ResolveRecordFolder() {
     namespace fs = std::filesystem;
     if (!m_logPath.empty()) {
         return m_logPath;
@@ -76,13 +82,13 @@ std::filesystem::path MeasurementSession::ResolveRecordFolder() {
     return folder;
 }
 
-void MeasurementSession::RecordingStopped() {
+void SeriesRecorder::RecordingStopped() {
     m_recordFailed = true;
     // The record box says what holds: nothing is being recorded any more.
-    m_checks.recording = false;
+    m_acquisition.SetRecordingCheck(false);
 }
 
-void MeasurementSession::BeginSpool() {
+void SeriesRecorder::BeginSpool() {
     const std::filesystem::path folder = ResolveRecordFolder();
     if (folder.empty()) {
         RecordingStopped();
@@ -112,7 +118,7 @@ void MeasurementSession::BeginSpool() {
     }
 }
 
-void MeasurementSession::CompleteSpool(bool wait) {
+void SeriesRecorder::CompleteSpool(bool wait) {
     m_recorder->Complete(m_log, m_log.m_rowCount, m_droppedRows);
     m_droppedRows = 0;
     if (wait) {
@@ -121,7 +127,7 @@ void MeasurementSession::CompleteSpool(bool wait) {
     }
 }
 
-void MeasurementSession::RecoverRecordFolder() {
+void SeriesRecorder::RecoverRecordFolder() {
     const std::filesystem::path folder = ResolveRecordFolder();
     if (folder.empty() || !std::filesystem::is_directory(folder)) {
         return;  // nothing recorded there yet, so nothing left to recover
@@ -137,7 +143,7 @@ void MeasurementSession::RecoverRecordFolder() {
     }
 }
 
-void MeasurementSession::CollectRecorderEvents() {
+void SeriesRecorder::CollectRecorderEvents() {
     if (!m_recorder) {
         return;
     }
@@ -186,7 +192,7 @@ void MeasurementSession::CollectRecorderEvents() {
     }
 }
 
-void MeasurementSession::RecordRow() {
+void SeriesRecorder::RecordRow() {
     const int channels = std::clamp(m_log.m_channelCount, 0, kDeviceSlots);
     if (channels == 0) {
         return;
@@ -194,7 +200,7 @@ void MeasurementSession::RecordRow() {
     // A row stands for one tick of every instrument of the series: with one of them not read,
     // its column would repeat an old spectrum as new, so the whole row is left out.
     for (int c = 0; c < channels; ++c) {
-        if (!m_readThisTick[Slot(c)]) {
+        if (!m_acquisition.ReadThisTick(c)) {
             ++m_droppedRows;
             ++m_droppedRowsTotal;
             if (!m_droppedReported) {
@@ -214,7 +220,7 @@ void MeasurementSession::RecordRow() {
         // are in its file, and new rows begin a series of their own.
         m_rollingOver = true;
         for (int c = 0; c < channels; ++c) {
-            BeginLogChannel(c, model::TruncateToInt(m_doc.m_measure[Slot(c)].m_exposure));
+            BeginLogChannel(c, model::TruncateToInt(m_doc.m_measure[SlotOf(c)].m_exposure));
         }
         m_rollingOver = false;
         if (!m_recorder || !m_recorder->Open()) {
@@ -224,16 +230,16 @@ void MeasurementSession::RecordRow() {
     const std::uint32_t tick = m_clock.TickCountMs();
     std::array<std::span<const double>, kDeviceSlots> values;
     for (int c = 0; c < channels; ++c) {
-        values[Slot(c)] = m_doc.m_measure[Slot(c)].m_data;
+        values[SlotOf(c)] = m_doc.m_measure[SlotOf(c)].m_data;
     }
     const auto elapsed = static_cast<std::int32_t>(tick - m_log.m_baseTick);
-    bool queued =
-        !m_log.IsFull() && m_recorder->AppendRow(elapsed, std::span(values).first(Slot(channels)));
+    bool queued = !m_log.IsFull() &&
+                  m_recorder->AppendRow(elapsed, std::span(values).first(SlotOf(channels)));
     while (!queued && m_recordWaits && !m_log.IsFull() && m_recorder->Open()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         CollectRecorderEvents();
         queued = m_recorder->Open() &&
-                 m_recorder->AppendRow(elapsed, std::span(values).first(Slot(channels)));
+                 m_recorder->AppendRow(elapsed, std::span(values).first(SlotOf(channels)));
     }
     if (!queued) {
         ++m_droppedRows;
@@ -251,17 +257,17 @@ void MeasurementSession::RecordRow() {
         CompleteSpool(false);
         m_rollingOver = true;
         for (int c = 0; c < channels; ++c) {
-            BeginLogChannel(c, model::TruncateToInt(m_doc.m_measure[Slot(c)].m_exposure));
+            BeginLogChannel(c, model::TruncateToInt(m_doc.m_measure[SlotOf(c)].m_exposure));
         }
         m_rollingOver = false;
     }
 }
 
-bool MeasurementSession::RecordCurrentRows(int count) {
+bool SeriesRecorder::RecordCurrentRows(int count) {
     const int channels = std::clamp(m_log.m_channelCount, 0, kDeviceSlots);
     std::array<std::span<const double>, kDeviceSlots> values;
     for (int c = 0; c < channels; ++c) {
-        values[Slot(c)] = m_doc.m_measure[Slot(c)].m_data;
+        values[SlotOf(c)] = m_doc.m_measure[SlotOf(c)].m_data;
     }
     for (int i = 0; i < count && m_log.m_rowCount < records::kLogRows - 1; ++i) {
         const std::uint32_t tick = m_clock.TickCountMs();
@@ -271,7 +277,7 @@ bool MeasurementSession::RecordCurrentRows(int count) {
             if (!m_recorder || !m_recorder->Open()) {
                 return false;
             }
-            if (m_recorder->AppendRow(elapsed, std::span(values).first(Slot(channels)))) {
+            if (m_recorder->AppendRow(elapsed, std::span(values).first(SlotOf(channels)))) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -281,16 +287,15 @@ bool MeasurementSession::RecordCurrentRows(int count) {
     return true;
 }
 
-void MeasurementSession::FlushRecording() {
+void SeriesRecorder::FlushRecording() {
     if (m_recorder) {
         m_recorder->Wait();
         CollectRecorderEvents();
     }
 }
 
-bool MeasurementSession::SaveLogFile() {
+bool SeriesRecorder::SaveLogFile() {
     namespace fs = std::filesystem;
-    m_lastSaveAttempt = m_clock.TickCountMs();
     if (m_recorder && m_recorder->Open()) {
         const std::size_t before = m_writtenLogFiles.size();
         CompleteSpool(true);
@@ -335,24 +340,62 @@ bool MeasurementSession::SaveLogFile() {
     return true;
 }
 
-bool MeasurementSession::LoadLogFile(const std::filesystem::path& path) {
-    try {
-        m_log.Load(path);
-    } catch (const records::LoadError& e) {
-        Report(ErrorCode::RecordLoad, -1, path.string(), e.reason());
-        return false;
-    } catch (const std::bad_alloc&) {
-        Report(ErrorCode::OutOfMemory, -1, path.string(), "while reading the record file");
+void SeriesRecorder::BeginSeries() {
+    const int count = m_bench.DeviceCount();
+    for (int i = 0; i < count; ++i) {
+        BeginLogChannel(i, model::TruncateToInt(m_doc.m_measure[SlotOf(i)].m_exposure));
+    }
+}
+
+void SeriesRecorder::BeginRun(int exposureUs) {
+    if (m_logSavePending && !SaveLogFile()) {
+        Report(ErrorCode::RecordSave, -1, {},
+               "recording continues the unsaved record series instead of beginning a new one");
+        return;
+    }
+    const int count = m_bench.DeviceCount();
+    for (int i = 0; i < count; ++i) {
+        BeginLogChannel(i, exposureUs);
+    }
+}
+
+bool SeriesRecorder::EndForGoneDevice(int device) {
+    if (device >= m_log.m_channelCount) {
         return false;
     }
-    if (m_logSavePending) {
-        // The loaded series is a file already; left pending, the next Start would write it
-        // again under a new number.
-        m_logSavePending = false;
-        Report(ErrorCode::RecordSave, -1, path.string(),
-               "the record series that could not be written was replaced by this file");
-    }
+    const std::size_t before = m_writtenLogFiles.size();
+    const bool saved = SaveLogFile();
+    const std::string file = saved && m_writtenLogFiles.size() > before
+                                 ? m_writtenLogFiles.back().string()
+                                 : std::string();
+    Report(ErrorCode::DeviceGone, device, file,
+           saved
+               ? "every read fails at once (unplugged?); recording ended and the series so far was "
+                 "saved"
+               : "every read fails at once (unplugged?); recording ended");
     return true;
+}
+
+void SeriesRecorder::EndLogSeries() {
+    if (m_acquisition.Running() || m_logSavePending || m_recordFailed ||
+        (m_recorder && m_recorder->Open())) {
+        return;
+    }
+    m_log.m_rowCount = 0;
+    m_log.m_channelCount = 0;
+}
+
+void SeriesRecorder::Fill(Snapshot& out) const {
+    out.recordFolder = m_logPath;
+    out.nextLogNumber = m_logNumber;
+    out.logRows = m_log.m_rowCount;
+    out.logElapsedMs = m_log.m_rowCount > 0 ? m_log.ElapsedMs(m_log.m_rowCount - 1) : 0;
+    out.fillingNumber = m_fillingNumber;
+    out.logChannels = m_log.m_channelCount;
+    out.droppedRows = m_droppedRowsTotal;
+    if (out.writtenLogFiles.size() != m_writtenLogFiles.size()) {
+        out.writtenLogFiles.assign(m_writtenLogFiles.begin(), m_writtenLogFiles.end());
+    }
 }
 
 }  // namespace korvex::session

@@ -1,0 +1,32 @@
+// The errors the session's parts report during a step, kept in order until the engine takes
+// them into the step's snapshot.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "session/errors.h"
+
+namespace korvex::session {
+
+class ErrorLog {
+public:
+    void Report(ErrorCode code, int device, std::string path, std::string reason) {
+        m_errors.push_back(Error{code, device, std::move(path), std::move(reason)});
+    }
+    // Oldest first; taking them empties the log.
+    std::vector<Error> Take() {
+        if (m_errors.empty()) {
+            return {};  // the common case, once per step: nothing handed over, nothing allocated
+        }
+        std::vector<Error> out;
+        out.swap(m_errors);
+        return out;
+    }
+    bool Empty() const { return m_errors.empty(); }
+
+private:
+    std::vector<Error> m_errors;
+};
+
+}  // namespace korvex::session
