@@ -18,6 +18,7 @@
 #include "session/clock.h"
 #include "session/engine.h"
 #include "transport.h"
+#include "view/engine_bridge.h"
 #include "view/measurement_form.h"
 
 int main(int argc, char** argv) {
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
     korvex::device::LibraryDeviceAccess dev;
     korvex::session::SystemClock clock;
     korvex::session::Engine engine(dev, clock);
-    korvex::view::MeasurementForm form(engine);
+    korvex::view::EngineBridge bridge(engine);
+    korvex::view::MeasurementForm form(bridge);
     form.resize(form.templateSize());
     form.show();
     form.initialUpdate();

@@ -21,6 +21,7 @@
 #include "session/clock.h"
 #include "session/engine.h"
 #include "shell/command_ids.h"
+#include "view/engine_bridge.h"
 
 namespace korvex::shell {
 namespace {
@@ -63,7 +64,7 @@ protected:
         ASSERT_TRUE(dir_.isValid());
     }
 
-    std::unique_ptr<TestWindow> MakeWindow() { return std::make_unique<TestWindow>(engine_); }
+    std::unique_ptr<TestWindow> MakeWindow() { return std::make_unique<TestWindow>(bridge_); }
 
     QString Path(const QString& name) const { return dir_.filePath(name); }
 
@@ -84,6 +85,7 @@ protected:
     test::NullDevice device_;
     session::SystemClock clock_;
     session::Engine engine_{device_, clock_, session::Engine::Options{false}};
+    view::EngineBridge bridge_{engine_};
     QTemporaryDir dir_;
 };
 

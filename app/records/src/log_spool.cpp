@@ -672,7 +672,7 @@ void LogRecorder::HandleBegin(std::span<const std::byte> payload) {
         }
         for (auto& f : report.failures) {
             Event e;
-            e.kind = Event::Kind::Recovered;
+            e.kind = Event::Kind::RecoveryFailed;
             e.reason = std::move(f);
             Post(std::move(e));
         }

@@ -49,9 +49,8 @@ std::string Describe(const Error& e) {
         case ErrorCode::RecordLoad:
             out = "record file " + e.path + " could not be read";
             break;
-        case ErrorCode::RecordRecovered:
-            out = e.path.empty() ? std::string("a recording could not be recovered")
-                                 : "record file " + e.path + " recovered";
+        case ErrorCode::RecordRecovery:
+            out = "a recording that ended without its file could not be recovered";
             break;
         case ErrorCode::DocumentLoad:
             out = "document " + e.path + " could not be read";
@@ -70,6 +69,15 @@ std::string Describe(const Error& e) {
         out += ": " + e.reason;
     }
     return out;
+}
+
+std::string Describe(const Notice& n) {
+    switch (n.code) {
+        case NoticeCode::RecordRecovered:
+            return "record file " + n.path + " recovered: " + std::to_string(n.count) +
+                   " row(s) of a recording that ended before its file was written";
+    }
+    return {};
 }
 
 MeasurementSession::MeasurementSession(device::DeviceAccess& dev, Clock& clock)
@@ -93,6 +101,19 @@ int MeasurementSession::DeviceCount() const {
 
 void MeasurementSession::Report(ErrorCode code, int device, std::string path, std::string reason) {
     m_errors.push_back(Error{code, device, std::move(path), std::move(reason)});
+}
+
+void MeasurementSession::Notify(NoticeCode code, std::string path, long long count) {
+    m_notices.push_back(Notice{code, std::move(path), count});
+}
+
+std::vector<Notice> MeasurementSession::TakeNotices() {
+    if (m_notices.empty()) {
+        return {};
+    }
+    std::vector<Notice> out;
+    out.swap(m_notices);
+    return out;
 }
 
 std::vector<Error> MeasurementSession::TakeErrors() {

@@ -23,6 +23,7 @@
 #include "shell/main_window.h"
 #include "shell/render_graph.h"
 #include "shell/single_instance.h"
+#include "view/engine_bridge.h"
 #include "view/measurement_form.h"
 
 namespace {
@@ -154,11 +155,14 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
     device::LibraryDeviceAccess devices;
     session::SystemClock clock;
     session::Engine engine(devices, clock);
+    view::EngineBridge bridge(engine);
 
-    shell::MainWindow window(engine);
-    auto* form = new view::MeasurementForm(engine);
+    shell::MainWindow window(bridge);
+    auto* form = new view::MeasurementForm(bridge);
     window.setView(form, form->templateSize());
     QObject::connect(form, &view::MeasurementForm::errorReported, &window,
+                     &shell::MainWindow::showStatusMessage);
+    QObject::connect(form, &view::MeasurementForm::noticeReported, &window,
                      &shell::MainWindow::showStatusMessage);
     QObject::connect(form, &view::MeasurementForm::documentTitleChanged, &window,
                      &shell::MainWindow::setEngineTitle);

@@ -35,6 +35,7 @@
 #include "session/engine.h"
 #include "transport.h"
 #include "usb_trace.h"
+#include "view/engine_bridge.h"
 
 namespace korvex::sensor_editor {
 namespace {
@@ -91,6 +92,7 @@ protected:
     }
     void TearDown() override {
         dialog.reset();
+        bridge.reset();
         engine.reset();
         unsetenv("KORVEX_USB_TRACE");
         usbif::resetForTesting(nullptr);
@@ -103,11 +105,12 @@ protected:
         usbif::resetForTesting(transport::makeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
+        bridge = std::make_unique<view::EngineBridge>(*engine);
         if (detect) {
             ASSERT_TRUE(engine->WaitFor(engine->Post(session::cmd::Detect{})));
         }
         std::ofstream(tracePath, std::ios::trunc);
-        dialog = std::make_unique<SettingDialog>(*engine, nullptr, script.prompts());
+        dialog = std::make_unique<SettingDialog>(*bridge, nullptr, script.prompts());
         dialog->show();
     }
 
@@ -142,7 +145,7 @@ protected:
     }
 
     session::SnapshotRef settle() {
-        auto done = engine->WaitFor(engine->Post(session::cmd::Invoke{}));
+        auto done = engine->WaitFor(engine->Post(session::cmd::Sync{}));
         EXPECT_TRUE(done.has_value());
         return engine->Latest();
     }
@@ -160,6 +163,7 @@ protected:
     session::ManualClock clock;
     RecordRefusingDevices dev;
     std::unique_ptr<session::Engine> engine;
+    std::unique_ptr<view::EngineBridge> bridge;
     std::unique_ptr<SettingDialog> dialog;
 };
 
@@ -266,7 +270,7 @@ TEST_F(SettingDialogTest, CloseReturnsTheCoefficientsLastAppliedNotTheBoxes) {
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(settle()->curCoef, before);  // exact: not the seven digits the box showed
 
-    dialog = std::make_unique<SettingDialog>(*engine, nullptr, script.prompts());
+    dialog = std::make_unique<SettingDialog>(*bridge, nullptr, script.prompts());
     ctl<QCheckBox>(ctl::kEditMode)->click();
     ctl<QLineEdit>(ctl::kCoef0)->setText("310.5");
     click(ctl::kApply);

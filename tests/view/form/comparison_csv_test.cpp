@@ -24,6 +24,7 @@
 #include "session/clock.h"
 #include "session/engine.h"
 #include "transport.h"
+#include "view/engine_bridge.h"
 #include "view/graph_widget.h"
 #include "view/measurement_form.h"
 
@@ -44,6 +45,7 @@ protected:
     }
     void TearDown() override {
         form.reset();
+        bridge.reset();
         engine.reset();
         usbif::resetForTesting(nullptr);
         fs::remove_all(dir);
@@ -53,7 +55,8 @@ protected:
         usbif::resetForTesting(transport::makeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
-        form = std::make_unique<MeasurementForm>(*engine);
+        bridge = std::make_unique<view::EngineBridge>(*engine);
+        form = std::make_unique<MeasurementForm>(*bridge);
         form->resize(900, 700);
         form->show();
         form->initialUpdate();
@@ -66,10 +69,11 @@ protected:
         });
     }
 
-    session::SnapshotRef settle(session::Command c = cmd::Invoke{}) {
+    session::SnapshotRef settle(session::Command c = cmd::Sync{}) {
         const auto id = engine->Post(std::move(c));
         auto done = engine->WaitFor(id, std::chrono::minutes(2));
         EXPECT_TRUE(done.has_value());
+        QCoreApplication::processEvents();
         form->refresh();
         return engine->Latest();
     }
@@ -124,6 +128,7 @@ protected:
     device::LibraryDeviceAccess dev;
     session::ManualClock clock;
     std::unique_ptr<session::Engine> engine;
+    std::unique_ptr<view::EngineBridge> bridge;
     std::unique_ptr<MeasurementForm> form;
     fs::path dir;
     QString chosen;

@@ -29,6 +29,7 @@
 #include "session/clock.h"
 #include "session/engine.h"
 #include "transport.h"
+#include "view/engine_bridge.h"
 #include "view/form_text.h"
 
 namespace korvex::view {
@@ -47,6 +48,7 @@ protected:
 
     void TearDown() override {
         form.reset();
+        bridge.reset();
         engine.reset();
         usbif::resetForTesting(nullptr);
         Profile().clear();
@@ -56,7 +58,8 @@ protected:
         usbif::resetForTesting(transport::makeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
-        form = std::make_unique<MeasurementForm>(*engine);
+        bridge = std::make_unique<view::EngineBridge>(*engine);
+        form = std::make_unique<MeasurementForm>(*bridge);
         form->show();
         form->initialUpdate();
         settle();
@@ -64,9 +67,11 @@ protected:
 
     // Waits until every command posted so far has run, then shows the newest snapshot.
     session::SnapshotRef settle() {
-        const auto id = engine->Post(cmd::Invoke{});
+        const auto id = engine->Post(cmd::Sync{});
         auto done = engine->WaitFor(id, std::chrono::minutes(2));
         EXPECT_TRUE(done.has_value());
+        // The outcomes of the form's commands, queued to the window's thread by now.
+        QCoreApplication::processEvents();
         form->refresh();
         return engine->Latest();
     }
@@ -101,6 +106,7 @@ protected:
     device::LibraryDeviceAccess dev;
     session::ManualClock clock;
     std::unique_ptr<session::Engine> engine;
+    std::unique_ptr<view::EngineBridge> bridge;
     std::unique_ptr<MeasurementForm> form;
 };
 
@@ -566,7 +572,7 @@ TEST_F(FormTest, DocumentTitleFollowsTheEngine) {
 TEST_F(FormTest, UpdatesArriveThroughTheListener) {
     make("4");
     click(1000);
-    const auto id = engine->Post(cmd::Invoke{});
+    const auto id = engine->Post(cmd::Sync{});
     ASSERT_TRUE(engine->WaitFor(id, std::chrono::minutes(2)));
     const auto target = engine->Latest()->sequence;
     // No refresh by hand: the queued call the listener posts must bring the form up to date.

@@ -347,6 +347,8 @@ public:
     // Errors for the user, oldest first; taking them empties the queue.
     std::vector<Error> TakeErrors();
     bool HasErrors() const { return !m_errors.empty(); }
+    // What happened that the user should hear of (files recovered), oldest first.
+    std::vector<Notice> TakeNotices();
 
 private:
     static std::size_t Slot(int device);
@@ -369,6 +371,7 @@ private:
     void ExecuteLed(LedRequest code);
     void ShowTemperature();
     void Report(ErrorCode code, int device, std::string path, std::string reason);
+    void Notify(NoticeCode code, std::string path, long long count);
     int DeviceCount() const;
 
     device::DeviceAccess& m_dev;
@@ -436,6 +439,7 @@ private:
     int m_titleChanges = 0;
     bool m_modified = false;
     std::vector<Error> m_errors;
+    std::vector<Notice> m_notices;
     CalibrationWrite m_calibrationWrite;
 };
 

@@ -17,8 +17,8 @@ class QLabel;
 class QMenu;
 class QToolBar;
 
-namespace korvex::session {
-class Engine;
+namespace korvex::view {
+class EngineBridge;
 }
 
 namespace korvex::shell {
@@ -43,7 +43,7 @@ public:
 
     // Reads the placement and the recent-file list from the settings. `engine` must outlive
     // the window.
-    explicit MainWindow(session::Engine& engine, QWidget* parent = nullptr);
+    explicit MainWindow(view::EngineBridge& engine, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Puts the form in the window, scrolled when the window is smaller than its template.
@@ -123,7 +123,7 @@ private:
     void updateCaption();
     void about();
 
-    session::Engine& engine_;
+    view::EngineBridge& engine_;
     QSettings settings_;
     RecentFiles recent_;
     QString path_;
