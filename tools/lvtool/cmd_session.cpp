@@ -333,6 +333,7 @@ void runAcquire(const AcquireOptions& o) {
         }
         j["recordFiles"] = files;
         j["droppedRows"] = snap->droppedRows;
+        j["rejectedFrames"] = snap->rejectedFrames;
         j["document"] = o.save;
         j["csv"] = o.csv;
         j["errors"] = b.errors;

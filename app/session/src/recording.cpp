@@ -81,10 +81,16 @@ std::filesystem::path MeasurementSession::ResolveRecordFolder() {
     return folder;
 }
 
+void MeasurementSession::RecordingStopped() {
+    m_recordFailed = true;
+    // The record box says what holds: nothing is being recorded any more.
+    m_checks.recording = false;
+}
+
 void MeasurementSession::BeginSpool() {
     const std::filesystem::path folder = ResolveRecordFolder();
     if (folder.empty()) {
-        m_recordFailed = true;
+        RecordingStopped();
         return;
     }
     if (!m_recorder) {
@@ -93,7 +99,7 @@ void MeasurementSession::BeginSpool() {
         } catch (const std::exception& e) {
             Report(ErrorCode::OutOfMemory, -1, folder.string(),
                    std::string("cannot start the recorder: ") + e.what());
-            m_recordFailed = true;
+            RecordingStopped();
             return;
         }
     }
@@ -101,7 +107,7 @@ void MeasurementSession::BeginSpool() {
         Report(ErrorCode::RecordSave, -1, folder.string(),
                "the series cannot be begun (its recorder's queue is full or its counts are out "
                "of range); recording stopped");
-        m_recordFailed = true;
+        RecordingStopped();
         return;
     }
     if (!m_rollingOver) {
@@ -172,7 +178,7 @@ void MeasurementSession::CollectRecorderEvents() {
                     m_recorder->Abandon();
                 }
                 if (e.series == m_recorder->SeriesBegun()) {
-                    m_recordFailed = true;
+                    RecordingStopped();
                     m_fillingNumber = -1;
                 }
                 break;

@@ -554,6 +554,30 @@ TEST_F(FormTest, ErrorsReachTheUser) {
     EXPECT_EQ(errors.size(), count);
 }
 
+// A head that garbles its replies: its calibration record (garbled at detection with this
+// seed) is refused and the description says the built-in calibration is in use; frames that
+// are no measurement are reported as such.
+TEST_F(FormTest, GarbledRepliesAreReportedAndTheBuiltInCalibrationShown) {
+    make("4:noise=0:garble=0.05:seed=7");
+    QStringList errors;
+    QObject::connect(form.get(), &MeasurementForm::errorReported,
+                     [&](const QString& m) { errors << m; });
+    click(1000);
+    settle();
+    EXPECT_TRUE(caption(1001).endsWith(QStringLiteral("(内蔵の校正値)")))
+        << caption(1001).toStdString();
+    click(1003);
+    settle();
+    for (int t = 0; t < 30; ++t) {
+        fireTick();
+    }
+    click(1003);
+    settle();
+    const QString all = errors.join('\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("calibration record"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("a frame came back cut short"))) << all.toStdString();
+}
+
 TEST_F(FormTest, DocumentTitleFollowsTheEngine) {
     make("4");
     int titles = 0;

@@ -10,6 +10,7 @@ namespace korvex::session {
 enum class ErrorCode {
     DeviceNotAnswering,  // a read or write of an instrument failed or timed out
     DeviceGone,          // an instrument fails at once, read after read: unplugged
+    DeviceReplyInvalid,  // an instrument answered with what it cannot have measured or stored
     RowsDropped,         // recording skipped rows because an instrument was not read
     RecordFolder,        // the record folder cannot be made or used
     RecordSave,          // a record file could not be written

@@ -75,6 +75,8 @@ std::string TemperatureText(const session::Temperature& t) {
             return std::string(kTemperatureInitial);
         case session::Temperature::State::None:
             return std::string(kTemperatureNone);
+        case session::Temperature::State::Unknown:
+            return std::string(kTemperatureUnknown);
         case session::Temperature::State::Celsius:
             break;
     }
