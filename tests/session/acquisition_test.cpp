@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "records/log_spool.h"
+#include "records/log_recorder.h"
 #include "session_fixture.h"
 
 namespace korvex::sessiontest {

@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "config.h"
 #include "device/device_access.h"
 #include "records/errors.h"
 #include "session/clock.h"
@@ -23,7 +22,11 @@
 #include "shell/main_window.h"
 #include "shell/render_graph.h"
 #include "shell/single_instance.h"
+<<<<<<< HEAD
 #include "view/engine_bridge.h"
+=======
+#include "sim/config.h"
+>>>>>>> main
 #include "view/measurement_form.h"
 #include "view/status_bar.h"
 

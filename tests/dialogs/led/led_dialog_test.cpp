@@ -25,8 +25,13 @@
 #include "records/cp932.h"
 #include "session/clock.h"
 #include "session/engine.h"
+<<<<<<< HEAD
 #include "transport.h"
 #include "view/engine_bridge.h"
+=======
+#include "sim/virtual_backend.h"
+#include "usbif/transport.h"
+>>>>>>> main
 
 namespace korvex::dialogs::led {
 namespace {
@@ -98,7 +103,7 @@ protected:
 
     // Instruments detected, then the dialog opened and left to answer its setup query.
     void open(const std::string& instruments) {
-        usbif::resetForTesting(transport::makeVirtualBackend(instruments));
+        usbif::resetForTesting(sim::makeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
         bridge = std::make_unique<view::EngineBridge>(*engine);
@@ -156,7 +161,7 @@ protected:
 };
 
 TEST_F(LedDialogTest, OpensWithTheTemplateTextsAndNothingToSend) {
-    usbif::resetForTesting(transport::makeVirtualBackend("29,4"));
+    usbif::resetForTesting(sim::makeVirtualBackend("29,4"));
     engine =
         std::make_unique<session::Engine>(dev, clock, session::Engine::Options{.ownTimers = false});
     bridge = std::make_unique<view::EngineBridge>(*engine);
@@ -245,7 +250,7 @@ TEST_F(LedDialogTest, ShortTemperatureReadShowsDashes) {
 }
 
 TEST_F(LedDialogTest, ArrowClickSendsTheOldLevelThenTheNewWhileStopped) {
-    usbif::resetForTesting(transport::makeVirtualBackend("29,4"));
+    usbif::resetForTesting(sim::makeVirtualBackend("29,4"));
     engine =
         std::make_unique<session::Engine>(dev, clock, session::Engine::Options{.ownTimers = false});
     bridge = std::make_unique<view::EngineBridge>(*engine);

@@ -23,8 +23,13 @@
 #include "records/document.h"
 #include "session/clock.h"
 #include "session/engine.h"
+<<<<<<< HEAD
 #include "transport.h"
 #include "view/engine_bridge.h"
+=======
+#include "sim/virtual_backend.h"
+#include "usbif/transport.h"
+>>>>>>> main
 #include "view/graph_widget.h"
 #include "view/measurement_form.h"
 
@@ -52,7 +57,7 @@ protected:
     }
 
     void make(const std::string& instruments) {
-        usbif::resetForTesting(transport::makeVirtualBackend(instruments));
+        usbif::resetForTesting(sim::makeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
         bridge = std::make_unique<view::EngineBridge>(*engine);

@@ -28,8 +28,13 @@
 #include "device/device_access.h"
 #include "session/clock.h"
 #include "session/engine.h"
+<<<<<<< HEAD
 #include "transport.h"
 #include "view/engine_bridge.h"
+=======
+#include "sim/virtual_backend.h"
+#include "usbif/transport.h"
+>>>>>>> main
 #include "view/form_text.h"
 
 namespace korvex::view {
@@ -55,7 +60,7 @@ protected:
     }
 
     void make(const std::string& instruments) {
-        usbif::resetForTesting(transport::makeVirtualBackend(instruments));
+        usbif::resetForTesting(sim::makeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
         bridge = std::make_unique<view::EngineBridge>(*engine);
