@@ -22,11 +22,8 @@
 #include "shell/main_window.h"
 #include "shell/render_graph.h"
 #include "shell/single_instance.h"
-<<<<<<< HEAD
-#include "view/engine_bridge.h"
-=======
 #include "sim/config.h"
->>>>>>> main
+#include "view/engine_bridge.h"
 #include "view/measurement_form.h"
 #include "view/status_bar.h"
 

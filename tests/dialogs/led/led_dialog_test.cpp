@@ -25,13 +25,9 @@
 #include "records/cp932.h"
 #include "session/clock.h"
 #include "session/engine.h"
-<<<<<<< HEAD
-#include "transport.h"
-#include "view/engine_bridge.h"
-=======
 #include "sim/virtual_backend.h"
 #include "usbif/transport.h"
->>>>>>> main
+#include "view/engine_bridge.h"
 
 namespace korvex::dialogs::led {
 namespace {

@@ -35,11 +35,8 @@
 #include "session/engine.h"
 #include "sim/virtual_backend.h"
 #include "usb_trace.h"
-<<<<<<< HEAD
-#include "view/engine_bridge.h"
-=======
 #include "usbif/transport.h"
->>>>>>> main
+#include "view/engine_bridge.h"
 
 namespace korvex::sensor_editor {
 namespace {

@@ -23,13 +23,9 @@
 #include "records/document.h"
 #include "session/clock.h"
 #include "session/engine.h"
-<<<<<<< HEAD
-#include "transport.h"
-#include "view/engine_bridge.h"
-=======
 #include "sim/virtual_backend.h"
 #include "usbif/transport.h"
->>>>>>> main
+#include "view/engine_bridge.h"
 #include "view/graph_widget.h"
 #include "view/measurement_form.h"
 

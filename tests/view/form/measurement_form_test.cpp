@@ -28,13 +28,9 @@
 #include "device/device_access.h"
 #include "session/clock.h"
 #include "session/engine.h"
-<<<<<<< HEAD
-#include "transport.h"
-#include "view/engine_bridge.h"
-=======
 #include "sim/virtual_backend.h"
 #include "usbif/transport.h"
->>>>>>> main
+#include "view/engine_bridge.h"
 #include "view/form_text.h"
 
 namespace korvex::view {
