@@ -14,6 +14,7 @@
 #include "model/model_types.h"
 #include "plot/graph_steps.h"
 #include "view/graph_canvas.h"
+#include "view/overlay_cache.h"
 
 namespace {
 
@@ -94,6 +95,28 @@ void RedrawStepsAndCanvas(benchmark::State& state) {
     }
 }
 BENCHMARK(RedrawStepsAndCanvas)->Arg(0)->Arg(9)->Unit(benchmark::kMicrosecond);
+
+// A tick's redraw as the graph widget makes it with nine overlays kept from an earlier redraw:
+// the live layer drawn afresh, the overlays' pixels laid over it (goal: at most 0.5 ms).
+void RedrawKeptOverlays(benchmark::State& state) {
+    const Scene scene;
+    korvex::plot::GraphInput in = scene.Input();
+    in.compareVersion = 1;
+    korvex::plot::StepList steps;
+    korvex::plot::ReserveForRedraw(steps);
+    QImage image(782, 570, QImage::Format_RGB32);
+    korvex::view::Canvas canvas;
+    korvex::view::OverlayCache kept;
+    korvex::plot::DrawOverlays(in, steps);
+    kept.Build(steps, image.size(), canvas);
+    for (auto _ : state) {
+        korvex::plot::DrawUnderOverlays(in, steps);
+        canvas.Execute(steps, image);
+        kept.LayOver(image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(RedrawKeptOverlays)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

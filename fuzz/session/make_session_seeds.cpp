@@ -35,6 +35,13 @@ int main(int argc, char** argv) {
         darkCapture.insert(darkCapture.end(), {kTick, kDarkCaptureTimer});
     }
     darkCapture.insert(darkCapture.end(), {kStop, kRegisterCalibration, kTakeErrors});
+    // Every family at its own index, each export on each, then the motor's.
+    std::vector<std::uint8_t> everyExport = {kDetect};
+    for (std::uint8_t index = 0; index < 10; ++index) {
+        everyExport.insert(everyExport.end(),
+                           {kEveryExport, index, static_cast<std::uint8_t>(7 * index)});
+    }
+    everyExport.insert(everyExport.end(), {kMotorExports, 3, kTakeErrors});
     const Scenario scenarios[] = {
         {"head-288",
          "4:noise=0",
@@ -102,6 +109,7 @@ int main(int argc, char** argv) {
           kStop,
           kTakeErrors}},
         {"onboard-tables", "33:noise=0", darkCapture},
+        {"every-family", "15,9,12,24,13,22,23,17,18,20", everyExport},
         {"thermometer-heads",
          "28:version=1.1,30:version=1.1,2,3:erased",
          {kDetect, kStart, 100, 1, kTick, kSelectHead, 1, kTick, kSelectHead, 3, kTick, kStop,

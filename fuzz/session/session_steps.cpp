@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core.h"
 #include "device/device_access.h"
+#include "every_export.h"
 #include "korvex/family.h"
 #include "model/calibration.h"
 #include "model/kind_table.h"
@@ -47,6 +49,12 @@ void CheckCounts(const session::MeasurementSession& s, bool realValuedSeen) {
         if (v < 0 || v > family::kMaxCount) {
             std::abort();
         }
+    }
+}
+
+void Bounded(const char*, int result, int most) {
+    if (result > most) {
+        std::abort();
     }
 }
 
@@ -144,6 +152,14 @@ void RunSessionSteps(std::span<const std::uint8_t> steps) {
             }
             case kTakeErrors:
                 s.TakeErrors();
+                break;
+            case kEveryExport: {
+                const int index = in.next() % family::kDeviceSlots;
+                testing::CallEveryExport(index, in.next(), usbif::cachedKind(index), Bounded);
+                break;
+            }
+            case kMotorExports:
+                testing::CallMotorExports(in.next(), Bounded);
                 break;
             case kStepCount:
                 break;

@@ -1,6 +1,7 @@
-// The steps a window or a script can drive a session through, chosen by the bytes of `steps`,
-// over whatever the library serves at the time. Aborts when the session keeps something no
-// instrument can have sent: a wavelength table that does not rise, or a 12-bit count out of range.
+// The steps a window or a script can drive a session through, and every export of the library,
+// chosen by the bytes of `steps`, over whatever the library serves at the time. Aborts when the
+// session keeps something no instrument can have sent (a wavelength table that does not rise, a
+// 12-bit count out of range) or an export reports more than its buffer holds.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,8 @@ enum Step : std::uint8_t {
     kRegisterCalibration,
     kChecks,
     kTakeErrors,
+    kEveryExport,  // the library's exports, each once, on one device index
+    kMotorExports,
     kStepCount,
 };
 

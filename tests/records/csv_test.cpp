@@ -184,8 +184,8 @@ TEST(SeriesCsvPaths, BaseIsThePathWithoutTheFilesOwnExtension) {
     EXPECT_EQ(SeriesCsvPaths("/x/.csv", log)[0], "/x/_S.csv");
     EXPECT_EQ(SeriesCsvPaths("/x/y.d/.csv", log)[0], "/x/y.d/_S.csv");
     EXPECT_EQ(SeriesCsvPaths("/x/a.b.csv", log)[0], "/x/a.b_S.csv");
-    log.m_headSerial[0] = "\x95\x5c";  // 表 in CP932 becomes UTF-8 in the file name
-    EXPECT_EQ(SeriesCsvPaths("/x/run.csv", log)[0], "/x/run_表.csv");
+    log.m_headSerial[0] = "\x95\x5c";  // 表 in CP932 becomes 表 in the file name
+    EXPECT_EQ(SeriesCsvPaths("/x/run.csv", log)[0], std::filesystem::path(u8"/x/run_表.csv"));
     log.m_channelCount = 0;
     EXPECT_TRUE(SeriesCsvPaths("/x/run.csv", log).empty());
 }

@@ -71,7 +71,7 @@ std::string shownText(const std::string& cp932) {
 
 // The output must not be one of the inputs: writing it would replace what is being read.
 void refuseOverwritingInput(const std::string& in, const std::filesystem::path& out) {
-    if (rec::IsSameFile(in, out)) {
+    if (rec::IsSameFile(asPath(in), out)) {
         throw UsageError("the output " + out.string() + " is the input file " + in +
                          "; choose another name");
     }
@@ -80,7 +80,7 @@ void refuseOverwritingInput(const std::string& in, const std::filesystem::path& 
 template <typename Object>
 void load(Object& object, const std::string& path) {
     try {
-        object.Load(path);
+        object.Load(asPath(path));
     } catch (const rec::LoadError& e) {
         throw Failure(e.what());
     }
@@ -137,10 +137,10 @@ void infoDocument(const std::string& path, bool json) {
 // Headers only: a record file of any size costs a few small reads.
 std::unique_ptr<rec::LogHeaders> readHeaders(const std::string& path) {
     try {
-        rec::InputFile file(path);
+        rec::InputFile file(asPath(path));
         // new rather than make_unique: the headers (40 KB) are built in place, not copied.
         return std::unique_ptr<rec::LogHeaders>(
-            new rec::LogHeaders(rec::ReadLogHeaders(file.Descriptor(), file.Size(), path)));
+            new rec::LogHeaders(rec::ReadLogHeaders(file.Descriptor(), file.Size(), asPath(path))));
     } catch (const rec::LoadError& e) {
         throw Failure(e.what());
     }
@@ -196,11 +196,11 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
     }
     std::optional<rec::LogFileView> view;
     try {
-        view.emplace(in);
+        view.emplace(asPath(in));
     } catch (const rec::LoadError& e) {
         throw Failure(e.what());
     }
-    for (const auto& path : rec::SeriesCsvPaths(out, view->Headers())) {
+    for (const auto& path : rec::SeriesCsvPaths(asPath(out), view->Headers())) {
         refuseOverwritingInput(in, path);
     }
     rec::SeriesCsvProgress progress;
@@ -212,9 +212,9 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
             }
         };
     }
-    const auto result = rec::WriteSeriesCsv(out, *view, {!noRaw, normalised}, progress);
+    const auto result = rec::WriteSeriesCsv(asPath(out), *view, {!noRaw, normalised}, progress);
     for (const auto& path : result.written) {
-        std::printf("%s\n", path.c_str());
+        std::printf("%s\n", korvex::sys::PathToUtf8(path).c_str());
     }
     if (!result.failures.empty()) {
         std::string message;
@@ -247,7 +247,7 @@ void spectraCsv(const std::string& in, const std::string& out, std::optional<int
         throw UsageError(in + " is not a document (.lvtdata)");
     }
     if (out != "-") {
-        refuseOverwritingInput(in, out);
+        refuseOverwritingInput(in, asPath(out));
     }
     auto doc = std::make_unique<rec::CDocumentData>();
     load(*doc, in);
@@ -273,8 +273,8 @@ void spectraCsv(const std::string& in, const std::string& out, std::optional<int
                       " records; there is no record " + std::to_string(*device));
     }
     try {
-        rec::WriteSpectraCsv(out, doc->m_measure[static_cast<std::size_t>(*device)], rangeMin,
-                             vertical);
+        rec::WriteSpectraCsv(asPath(out), doc->m_measure[static_cast<std::size_t>(*device)],
+                             rangeMin, vertical);
     } catch (const rec::SaveError& e) {
         throw Failure(e.what());
     }
@@ -283,9 +283,10 @@ void spectraCsv(const std::string& in, const std::string& out, std::optional<int
 }  // namespace
 
 int recoverRecordings(const std::string& folder, std::FILE* report) {
-    const rec::RecoveryReport r = rec::RecoverSpools(folder);
+    const rec::RecoveryReport r = rec::RecoverSpools(asPath(folder));
     for (const auto& f : r.recovered) {
-        std::fprintf(report, "recovered record file: %s (%d rows)\n", f.path.c_str(), f.rows);
+        std::fprintf(report, "recovered record file: %s (%d rows)\n",
+                     korvex::sys::PathToUtf8(f.path).c_str(), f.rows);
     }
     for (const auto& f : r.failures) {
         std::fprintf(stderr, "lvtool: not recovered: %s\n", f.c_str());
@@ -339,7 +340,7 @@ void registerRecordCommands(CLI::App& app) {
     recover->add_option("FOLDER", opt->file, "record folder")->required();
     recover->callback([opt] {
         std::error_code ec;
-        if (!std::filesystem::is_directory(opt->file, ec)) {
+        if (!std::filesystem::is_directory(asPath(opt->file), ec)) {
             throw UsageError(opt->file + " is not a folder");
         }
         if (recoverRecordings(opt->file, stdout) > 0) {

@@ -280,11 +280,11 @@ GraphFrame FrameOf(const GraphInput& in) {
                       in.headKind};
 }
 
-void RedrawAll(const GraphInput& in, StepList& steps) {
-    steps.Clear();
-    const int width = PlotWidth(in);
-    const PlotArea a = GraphArea(in);
+namespace {
 
+// The three parts of a redraw, in drawing order; each appends.
+void AddUnderOverlays(const GraphInput& in, StepList& steps) {
+    const PlotArea a = GraphArea(in);
     if (in.repaintAll) {
         steps.AddRectangle(Rect{0, 0, in.clientWidth, in.clientHeight}, kBlack, kWhite);
     }
@@ -302,6 +302,11 @@ void RedrawAll(const GraphInput& in, StepList& steps) {
             steps.AddText(Point{a.right - kStampFromRight, a.top - kStampRise}, in.timeStamp);
         }
     }
+}
+
+void AddOverlays(const GraphInput& in, StepList& steps) {
+    const int width = PlotWidth(in);
+    const PlotArea a = GraphArea(in);
     // The highlighted overlay last, over the others.
     const int overlays = DrawnOverlays(in);
     for (int k = 1; k <= overlays; ++k) {
@@ -312,12 +317,49 @@ void RedrawAll(const GraphInput& in, StepList& steps) {
     if (in.compareSel >= 1 && in.compareSel <= overlays) {
         AddOverlayCurves(in, a, width, in.compareSel, steps);
     }
+}
 
+void AddOverOverlays(const GraphInput& in, StepList& steps) {
+    const int width = PlotWidth(in);
+    const PlotArea a = GraphArea(in);
     AddLegend(in, a, steps);
     AddCursors(in, a, width, steps);
     if (in.repaintAll) {
         AddColourBar(in, a, LastLiveRecord(in), steps);
     }
+}
+
+}  // namespace
+
+void RedrawAll(const GraphInput& in, StepList& steps) {
+    steps.Clear();
+    AddUnderOverlays(in, steps);
+    AddOverlays(in, steps);
+    AddOverOverlays(in, steps);
+}
+
+void DrawUnderOverlays(const GraphInput& in, StepList& steps) {
+    steps.Clear();
+    AddUnderOverlays(in, steps);
+}
+
+void DrawOverlays(const GraphInput& in, StepList& steps) {
+    steps.Clear();
+    AddOverlays(in, steps);
+}
+
+void DrawOverOverlays(const GraphInput& in, StepList& steps) {
+    steps.Clear();
+    AddOverOverlays(in, steps);
+}
+
+std::optional<OverlayKey> OverlayKeyOf(const GraphInput& in) {
+    const int overlays = DrawnOverlays(in);
+    if (overlays <= 0 || in.compareVersion == 0) {
+        return std::nullopt;
+    }
+    return OverlayKey{FrameOf(in), DrawnDevices(in), in.displayMode,
+                      overlays,    in.compareSel,    in.compareVersion};
 }
 
 void ReserveForRedraw(StepList& steps) {

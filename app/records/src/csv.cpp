@@ -13,6 +13,7 @@
 #include <span>
 
 #include "korvex/local_time.h"
+#include "korvex/sys/names.h"
 #include "records/cp932.h"
 #include "records/errors.h"
 #include "records/number_format.h"
@@ -407,7 +408,8 @@ std::vector<std::filesystem::path> PathsFor(const std::filesystem::path& chosen,
         own != "..") {
         own.clear();
     }
-    const std::string base = (chosen.parent_path() / own).string();
+    // UTF-8 on every platform (the serial is UTF-8 too), turned back into a name at the end.
+    const std::string base = sys::PathToUtf8(chosen.parent_path() / own);
     std::vector<std::filesystem::path> paths;
     std::set<std::string> used;
     const int channels = std::clamp(log.m_channelCount, 0, kLogChannels);
@@ -419,7 +421,7 @@ std::vector<std::filesystem::path> PathsFor(const std::filesystem::path& chosen,
             stem.append(1, '_').append(std::to_string(c));
         }
         used.insert(stem);
-        paths.emplace_back(stem + ".csv");
+        paths.push_back(sys::PathFromUtf8(stem + ".csv"));
     }
     return paths;
 }

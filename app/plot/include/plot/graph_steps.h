@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +34,9 @@ struct GraphInput {
     std::span<const records::CMeasureData> compare;
     int compareCount = 0;
     int compareSel = -1;  // highlighted layer, -1 none
+    // Changes whenever the comparison records, their count or the highlight change; 0 when the
+    // caller does not keep one, and then nothing of the overlays is kept between redraws.
+    std::uint64_t compareVersion = 0;
     // The legend's name of overlay k is compareNames[k - 1] (UTF-8).
     std::span<const std::string> compareNames;
 
@@ -77,6 +82,28 @@ GraphFrame FrameOf(const GraphInput& in);
 // next, so that a redraw over the previous picture of the same frame gives the picture a
 // repaint-all would.
 void RedrawAll(const GraphInput& in, StepList& steps);
+
+// The redraw in three parts for a caller that keeps the overlays' pixels between redraws: what
+// lies under the overlays and changes every tick (plot, grid, live curves, time stamp), the
+// overlays, which change only with what OverlayKey holds, and what lies over them (legend,
+// cursors and their read-outs, the colour bar). Executing the first, laying the pixels of the
+// second over it and executing the third gives the picture of RedrawAll. Each clears `steps`.
+void DrawUnderOverlays(const GraphInput& in, StepList& steps);
+void DrawOverlays(const GraphInput& in, StepList& steps);
+void DrawOverOverlays(const GraphInput& in, StepList& steps);
+
+// Everything the overlay part depends on; equal keys draw equal overlays. Empty when there is
+// nothing to keep (no overlay, or no compareVersion).
+struct OverlayKey {
+    GraphFrame frame;  // where the plot lies and how wide it is
+    int deviceCount = 0;
+    int displayMode = 0;
+    int compareCount = 0;
+    int compareSel = 0;
+    std::uint64_t compareVersion = 0;
+    friend bool operator==(const OverlayKey&, const OverlayKey&) = default;
+};
+std::optional<OverlayKey> OverlayKeyOf(const GraphInput& in);
 
 // Room for a full redraw (ten layers of ten records, two curves each), so that a list reserved
 // once never grows.

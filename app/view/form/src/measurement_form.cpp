@@ -714,6 +714,7 @@ plot::GraphInput MeasurementForm::graphInput() const {
     in.compare = m_overlays.Records();
     in.compareCount = m_overlays.Count();
     in.compareSel = m_overlays.Selected();
+    in.compareVersion = m_overlays.Version();
     in.compareNames = m_overlays.Names();
     in.repaintAll = m_repaintAll;
     if (!m_shown) {

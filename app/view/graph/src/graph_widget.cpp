@@ -19,6 +19,7 @@ GraphWidget::GraphWidget(QWidget* parent) : QWidget(parent) {
     // Every pixel comes from the kept image; nothing needs the background painted first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     plot::ReserveForRedraw(steps_);
+    plot::ReserveForRedraw(overlaySteps_);
 }
 
 void GraphWidget::setInputSource(InputSource source) {
@@ -36,8 +37,24 @@ void GraphWidget::render(const plot::GraphInput& input) {
     in.clientHeight = image_.height();
     const plot::GraphFrame frame = plot::FrameOf(in);
     in.repaintAll = input.repaintAll || rendered_ != frame;
-    plot::RedrawAll(in, steps_);
-    canvas_.Execute(steps_, image_);
+    const auto key = plot::OverlayKeyOf(in);
+    if (!key) {
+        overlayKey_.reset();
+        overlays_.Forget();
+        plot::RedrawAll(in, steps_);
+        canvas_.Execute(steps_, image_);
+    } else {
+        plot::DrawUnderOverlays(in, steps_);
+        canvas_.Execute(steps_, image_);
+        if (overlayKey_ != key || overlays_.size() != image_.size()) {
+            plot::DrawOverlays(in, overlaySteps_);
+            overlays_.Build(overlaySteps_, image_.size(), canvas_);
+            overlayKey_ = key;
+        }
+        overlays_.LayOver(image_);
+        plot::DrawOverOverlays(in, steps_);
+        canvas_.Execute(steps_, image_);
+    }
     rendered_ = frame;
     update();
 }

@@ -14,6 +14,7 @@
 #include "plot/graph_steps.h"
 #include "plot/steps.h"
 #include "view/graph_canvas.h"
+#include "view/overlay_cache.h"
 
 namespace korvex::view {
 
@@ -29,8 +30,9 @@ public:
     void setInputSource(InputSource source);
 
     // One RedrawAll onto the kept image at this widget's size (the input's client size is
-    // ignored), then a repaint. A repaint-all is made when the input asks for one or when its
-    // frame differs from the last one rendered.
+    // ignored), then a repaint; overlays whose key has not changed come from their kept pixels.
+    // A repaint-all is made when the input asks for one or when its frame differs from the last
+    // one rendered.
     void render(const plot::GraphInput& input);
 
     const QImage& image() const { return image_; }
@@ -50,6 +52,10 @@ private:
     QImage image_;
     plot::StepList steps_;
     Canvas canvas_;
+    // The overlays' pixels, kept while their key holds: a tick then redraws the live layer only.
+    plot::StepList overlaySteps_;
+    OverlayCache overlays_;
+    std::optional<plot::OverlayKey> overlayKey_;
     InputSource source_;
     std::optional<plot::GraphFrame> rendered_;
 };

@@ -1,0 +1,113 @@
+// The graph widget keeps the overlays' pixels between ticks; every picture must equal the one
+// drawn without keeping anything, through ticks and every kind of change of the overlays.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "view/graph_widget.h"
+
+namespace korvex::view {
+namespace {
+
+using records::CMeasureData;
+
+void Fill(CMeasureData& r, double level, int seed) {
+    for (std::size_t i = 0; i < r.m_data.size(); ++i) {
+        const double x = static_cast<double>(i);
+        const auto k = static_cast<int>(i);
+        r.m_data[i] = level + 900.0 * std::sin((x + seed * 13) / 40.0) + (seed * 37 + k * 11) % 90;
+        r.m_normal[i] = r.m_data[i] / 2;
+        r.m_dark[i] = (k * 7 + seed) % 60;
+    }
+}
+
+struct Scene {
+    std::vector<CMeasureData> live = std::vector<CMeasureData>(10);
+    std::vector<CMeasureData> compare = std::vector<CMeasureData>(100);
+    std::array<float, 288> wavelength{};
+    std::string stamp;
+    plot::GraphInput in;
+
+    Scene() {
+        for (std::size_t i = 0; i < compare.size(); ++i) {
+            Fill(compare[i], 300.0 + 25.0 * static_cast<double>(i % 17), static_cast<int>(i));
+        }
+        for (std::size_t p = 0; p < wavelength.size(); ++p) {
+            wavelength[p] = 345.0f + 1.7f * static_cast<float>(p);
+        }
+        in.live = live;
+        in.deviceCount = 3;
+        in.compare = compare;
+        in.compareCount = 4;
+        in.compareSel = 2;
+        in.compareVersion = 1;
+        in.displayMode = 5;
+        in.headKind = 4;
+        in.cursorOn = {true, true};
+        in.cursorPos = {100, 420};
+        in.wavelength = wavelength;
+        in.pixelCount = 288;
+    }
+
+    void Tick(int t) {
+        for (std::size_t g = 0; g < live.size(); ++g) {
+            Fill(live[g], 1200.0 + 200.0 * static_cast<double>(g), t * 5 + static_cast<int>(g));
+        }
+        stamp = "2026/12/17 09:00:0" + std::to_string(t % 10) + " " + std::to_string(t * 103);
+        in.timeStamp = stamp;
+    }
+};
+
+TEST(GraphWidgetCacheTest, KeptOverlaysGiveThePictureOfAFullRedraw) {
+    Scene scene;
+    GraphWidget kept;
+    GraphWidget plain;
+    for (GraphWidget* w : {&kept, &plain}) {
+        w->resize(782, 570);
+    }
+    // Whether a change is one of the overlays themselves (the caller's version moves with it),
+    // or one of the graph the kept overlays must notice on their own.
+    struct Change {
+        const char* what;
+        bool overlays;
+        std::function<void(Scene&)> apply;
+    };
+    const std::vector<Change> changes = {
+        {"ticks only", false, [](Scene&) {}},
+        {"another highlight", true, [](Scene& s) { s.in.compareSel = 4; }},
+        {"an overlay removed", true, [](Scene& s) { s.in.compareCount = 3; }},
+        {"a cursor moved", false, [](Scene& s) { s.in.cursorPos[0] = 250; }},
+        {"a cursor off", false, [](Scene& s) { s.in.cursorOn[1] = false; }},
+        {"another mode", false, [](Scene& s) { s.in.displayMode = 3; }},
+        {"more heads", false, [](Scene& s) { s.in.deviceCount = 9; }},
+        {"a weighted head", false, [](Scene& s) { s.in.headKind = 33; }},
+        {"its wavelengths changed", false, [](Scene& s) { s.wavelength[10] += 3.0f; }},
+        {"a shorter range", false, [](Scene& s) { s.live[8].m_count = 300; }},
+        {"overlay records replaced", true, [](Scene& s) { Fill(s.compare[0], 2500.0, 99); }},
+        {"nine overlays", true, [](Scene& s) { s.in.compareCount = 9; }},
+    };
+    int t = 0;
+    for (std::size_t c = 0; c < changes.size(); ++c) {
+        changes[c].apply(scene);
+        if (changes[c].overlays) {
+            ++scene.in.compareVersion;
+        }
+        for (int k = 0; k < 3; ++k, ++t) {
+            scene.Tick(t);
+            plot::GraphInput cached = scene.in;
+            plot::GraphInput full = scene.in;
+            full.compareVersion = 0;  // nothing kept
+            cached.repaintAll = full.repaintAll = t == 0;
+            kept.render(cached);
+            plain.render(full);
+            ASSERT_TRUE(kept.image() == plain.image()) << changes[c].what << ", tick " << k;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvex::view
