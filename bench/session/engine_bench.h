@@ -2,6 +2,7 @@
 // session benchmarks drive it: commands posted and waited for, timers fired by the bench.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -43,8 +44,14 @@ struct EngineBench {
     EngineBench(const EngineBench&) = delete;
     EngineBench& operator=(const EngineBench&) = delete;
 
+    // Errors raised by the commands run so far, ticks fired included.
+    std::atomic<long long> errors{0};
+
     session::SnapshotRef run(session::Command c) {
-        return *engine->WaitFor(engine->Post(std::move(c)));
+        const auto id = engine->Post(std::move(c), [this](const session::Outcome& o) {
+            errors.fetch_add(static_cast<long long>(o.errors.size()));
+        });
+        return *engine->WaitFor(id);
     }
 };
 

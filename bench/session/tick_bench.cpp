@@ -123,7 +123,7 @@ void BM_TickTenHeadsRecording(benchmark::State& state) {
     if (last->deviceCount != 10 || last->logChannels != 10) {
         state.SkipWithError("ten heads were not all detected and recorded");
     }
-    if (!last->writtenLogFiles.empty() || !b.engine->TakeErrors().empty()) {
+    if (!last->writtenLogFiles.empty() || b.errors.load() != 0) {
         state.SkipWithError("a record file was written or an error raised inside the ticks");
     }
 }

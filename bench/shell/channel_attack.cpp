@@ -33,6 +33,7 @@
 #include "shell/local_channel.h"
 #include "shell/main_window.h"
 #include "shell/single_instance.h"
+#include "view/engine_bridge.h"
 #include "view/status_bar.h"
 
 namespace {
@@ -204,7 +205,8 @@ int main(int argc, char** argv) {
     device::LibraryDeviceAccess device;
     session::SystemClock clock;
     session::Engine engine(device, clock);
-    shell::MainWindow window(engine);
+    view::EngineBridge bridge(engine);
+    shell::MainWindow window(bridge);
     auto* button = new QPushButton(QStringLiteral("probe"));
     window.setView(button, QSize(200, 100));
     window.show();

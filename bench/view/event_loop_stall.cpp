@@ -19,6 +19,7 @@
 #include "session/engine.h"
 #include "sim/virtual_backend.h"
 #include "usbif/transport.h"
+#include "view/engine_bridge.h"
 #include "view/measurement_form.h"
 
 int main(int argc, char** argv) {
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
     korvex::device::LibraryDeviceAccess dev;
     korvex::session::SystemClock clock;
     korvex::session::Engine engine(dev, clock);
-    korvex::view::MeasurementForm form(engine);
+    korvex::view::EngineBridge bridge(engine);
+    korvex::view::MeasurementForm form(bridge);
     form.resize(form.templateSize());
     form.show();
     form.initialUpdate();

@@ -1,6 +1,7 @@
 // Start, stop and the acquisition tick: the order of the frame reads, the averaging count, the
 // deferred LED requests, the temperature line and the timers asked for.
 #include <algorithm>
+#include <fstream>
 
 #include "records/log_recorder.h"
 #include "session_fixture.h"
@@ -318,15 +319,32 @@ TEST_F(SessionTest, SpoolsLeftInTheRecordFolderAreRecoveredAndReported) {
     }  // ends like a killed recorder: no Complete, the spools stay
     EXPECT_FALSE(fs::exists(logPath() / "log00005.lvlog"));
     session->Recorder().RecoverRecordFolder();
-    const auto errors = session->TakeErrors();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].code, session::ErrorCode::RecordRecovered);
-    EXPECT_EQ(errors[0].path, (logPath() / "log00005.lvlog").string());
+    // A recovery is news, not a failure.
+    EXPECT_TRUE(session->TakeErrors().empty());
+    const auto notices = session->TakeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].code, session::NoticeCode::RecordRecovered);
+    EXPECT_EQ(notices[0].path, (logPath() / "log00005.lvlog").string());
+    EXPECT_EQ(notices[0].count, 3);
     records::CLogData back;
     back.Load(logPath() / "log00005.lvlog");
     EXPECT_EQ(back.m_rowCount, 3);
     session->Recorder().RecoverRecordFolder();  // nothing left: nothing said
     EXPECT_TRUE(session->TakeErrors().empty());
+    EXPECT_TRUE(session->TakeNotices().empty());
+
+    // A spool that cannot be read is a failure of its own kind, and no file is claimed.
+    {
+        std::ofstream bad(logPath() / records::SpoolName(9, -1), std::ios::binary);
+        bad << "not a spool";
+    }
+    session->Recorder().RecoverRecordFolder();
+    EXPECT_TRUE(session->TakeNotices().empty());
+    const auto errors = session->TakeErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, session::ErrorCode::RecordRecovery);
+    EXPECT_TRUE(errors[0].path.empty());
+    EXPECT_FALSE(errors[0].reason.empty());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "fake_device.h"
@@ -159,14 +161,141 @@ TEST_F(EngineTest, ReleaseClosesEverySlotDetectionOpenedAndErrorsAreData) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_GE(find(calls, "close " + std::to_string(i)), 0) << i;
     }
-    s = run(cmd::OpenDocument{dir / "missing.lvtdata"});
-    ASSERT_EQ(s->errors.size(), 1u);
-    EXPECT_EQ(s->errors[0].code, session::ErrorCode::DocumentLoad);
-    EXPECT_EQ(s->errors[0].path, (dir / "missing.lvtdata").string());
-    EXPECT_FALSE(s->errors[0].reason.empty());
-    EXPECT_EQ(engine->TakeErrors().size(), 1u);
-    s = run(cmd::SetDocumentModified{false});
-    EXPECT_TRUE(s->errors.empty());  // each error is in the snapshot of its step only
+    const auto o = engine->Submit(cmd::OpenDocument{dir / "missing.lvtdata"}).get();
+    EXPECT_FALSE(o.done);
+    ASSERT_EQ(o.errors.size(), 1u);
+    EXPECT_EQ(o.errors[0].code, session::ErrorCode::DocumentLoad);
+    EXPECT_EQ(o.errors[0].path, (dir / "missing.lvtdata").string());
+    EXPECT_FALSE(o.errors[0].reason.empty());
+}
+
+// A command's outcome goes to its poster alone, once, after the snapshot that shows it: another
+// client's command does not carry its errors, and no snapshot hands them to every subscriber.
+TEST_F(EngineTest, OutcomesReachTheirPosterOnlyOnce) {
+    make({29, 4});
+    run(cmd::Detect{});
+    std::mutex mutex;
+    std::vector<session::Outcome> mine;
+    std::vector<session::Outcome> theirs;
+    std::vector<std::size_t> snapshotErrors;
+    const auto token = engine->Subscribe([&](const session::SnapshotRef& s) {
+        std::lock_guard lock(mutex);
+        snapshotErrors.push_back(s->errors.size());
+    });
+    const auto failing = engine->Post(cmd::SaveDocument{dir / "no" / "such" / "folder.lvtdata"},
+                                      [&](const session::Outcome& o) {
+                                          std::lock_guard lock(mutex);
+                                          mine.push_back(o);
+                                      });
+    const auto other = engine->Post(cmd::SetDocumentModified{true}, [&](const session::Outcome& o) {
+        std::lock_guard lock(mutex);
+        theirs.push_back(o);
+    });
+    const auto read = engine->Submit(cmd::ReadBoardTemperature{}).get();
+    engine->Unsubscribe(token);
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].id, failing);
+    EXPECT_FALSE(mine[0].done);
+    ASSERT_EQ(mine[0].errors.size(), 1u);
+    EXPECT_EQ(mine[0].errors[0].code, session::ErrorCode::DocumentSave);
+    ASSERT_EQ(theirs.size(), 1u);
+    EXPECT_EQ(theirs[0].id, other);
+    EXPECT_TRUE(theirs[0].done);
+    EXPECT_TRUE(theirs[0].errors.empty());
+    EXPECT_GT(theirs[0].sequence, mine[0].sequence);
+    EXPECT_TRUE(std::all_of(snapshotErrors.begin(), snapshotErrors.end(),
+                            [](std::size_t n) { return n == 0; }));
+    // What a command read comes with its outcome: the fake source says 30.0 degrees.
+    const auto* temperature = std::get_if<session::BoardTemperature>(&read.reading);
+    ASSERT_NE(temperature, nullptr);
+    ASSERT_TRUE(temperature->celsius.has_value());
+    EXPECT_DOUBLE_EQ(*temperature->celsius, 30.0);
+}
+
+// A tick nobody posted raises its errors for every subscriber, in the snapshot of its step; a
+// fired timer's poster has them in its outcome as well.
+TEST_F(EngineTest, TimerStepErrorsReachEverySubscriberAndTheFiringPoster) {
+    make({4});
+    run(cmd::Detect{});
+    run(cmd::Start{1000, 1, false});
+    std::mutex mutex;
+    std::array<std::vector<session::Error>, 2> seen;
+    std::array<std::uint64_t, 2> tokens{};
+    for (std::size_t i = 0; i < 2; ++i) {
+        tokens[i] = engine->Subscribe([&, i](const session::SnapshotRef& s) {
+            std::lock_guard lock(mutex);
+            seen[i].insert(seen[i].end(), s->errors.begin(), s->errors.end());
+        });
+    }
+    dev.framesFail = true;
+    const auto fired = engine->Submit(cmd::FireTimer{session::kAcquisitionTimer}).get();
+    for (const auto token : tokens) {
+        engine->Unsubscribe(token);
+    }
+    ASSERT_FALSE(fired.errors.empty());
+    EXPECT_FALSE(fired.done);
+    EXPECT_EQ(fired.errors[0].code, session::ErrorCode::DeviceNotAnswering);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen[0], fired.errors);
+    EXPECT_EQ(seen[1], fired.errors);
+}
+
+// Every subscriber hears of every snapshot, in order; one that has unsubscribed hears nothing
+// more.
+TEST_F(EngineTest, EverySubscriberSeesEverySnapshot) {
+    make({29, 4});
+    std::mutex mutex;
+    std::array<std::vector<std::uint64_t>, 3> seen;
+    std::array<std::uint64_t, 3> tokens{};
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        tokens[i] = engine->Subscribe([&, i](const session::SnapshotRef& s) {
+            std::lock_guard lock(mutex);
+            seen[i].push_back(s->sequence);
+        });
+    }
+    const auto first = engine->Latest()->sequence;
+    for (int i = 0; i < 5; ++i) {
+        run(cmd::SetDocumentModified{i % 2 == 0});
+    }
+    engine->Unsubscribe(tokens[2]);
+    run(cmd::Sync{});
+    engine->Unsubscribe(tokens[0]);
+    engine->Unsubscribe(tokens[1]);
+
+    std::lock_guard lock(mutex);
+    std::vector<std::uint64_t> all(6);
+    std::iota(all.begin(), all.end(), first + 1);
+    EXPECT_EQ(seen[0], all);
+    EXPECT_EQ(seen[1], all);
+    EXPECT_EQ(seen[2], std::vector<std::uint64_t>(all.begin(), all.end() - 1));
+}
+
+// A client that holds more snapshots than the pool has spare slots costs a slot, never a
+// snapshot: each step is published, and a caller waiting on an idle engine is answered.
+TEST_F(EngineTest, HeldSnapshotsNeverMakeAPublishSkip) {
+    make({29, 4});
+    std::vector<session::SnapshotRef> held;
+    std::uint64_t last = engine->Latest()->sequence;
+    for (int i = 0; i < 3 * Engine::kPoolSize; ++i) {
+        auto s = run(cmd::SetDocumentModified{i % 2 == 0});
+        ASSERT_EQ(s->sequence, last + 1) << i;
+        EXPECT_EQ(s->documentModified, i % 2 == 0);
+        last = s->sequence;
+        held.push_back(std::move(s));
+    }
+    EXPECT_GE(engine->PoolSlots(), held.size());
+    // What each holds stays as it was published while newer ones are written.
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        EXPECT_EQ(held[i]->documentModified, i % 2 == 0) << i;
+    }
+    const auto grown = engine->PoolSlots();
+    held.clear();
+    for (int i = 0; i < 3 * Engine::kPoolSize; ++i) {
+        run(cmd::Sync{});
+    }
+    EXPECT_EQ(engine->PoolSlots(), grown) << "slots freed are used again";
 }
 
 }  // namespace

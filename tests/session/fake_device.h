@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -18,6 +19,8 @@ class FakeDevices final : public device::DeviceAccess {
 public:
     // Kind code per device index (0: nothing there).
     std::array<int, 10> kinds{};
+    // Frame reads answer nothing while set.
+    std::atomic<bool> framesFail{false};
 
     // The frame read with this number (1-based, counting every read) waits until released.
     void holdFrame(int n) {
@@ -64,7 +67,7 @@ public:
             m_cv.wait(lock, [&] { return m_holdAt == 0; });
         }
         std::fill_n(frame, 288, static_cast<unsigned short>(100 + m_frames));
-        return 64;
+        return framesFail.load() ? 0 : 64;
     }
     int GetDeviceRealData(int i, float*) override { return log("realframe", i), 0; }
     int GetDeviceEeprom(int i, int, unsigned char* b, int n) override {

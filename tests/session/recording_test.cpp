@@ -223,11 +223,12 @@ TEST_F(SessionTest, SpoolsOfAnEndedRecorderBecomeAFileAtTheNextStart) {
     const float recorded = static_cast<float>(measure(0).m_data[7]);
     useAndDetect("4:noise=0:serial=14J00004", false);  // the old session ends without Stop
     start(100000, 1, true);
-    const auto errors = errorTexts();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find((logPath() / "log00001.lvlog").string()), std::string::npos)
-        << errors[0];
-    EXPECT_NE(errors[0].find("2 row(s)"), std::string::npos) << errors[0];
+    EXPECT_TRUE(errorTexts().empty());
+    const auto notices = noticeTexts();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find((logPath() / "log00001.lvlog").string()), std::string::npos)
+        << notices[0];
+    EXPECT_NE(notices[0].find("2 row(s)"), std::string::npos) << notices[0];
     records::CLogData back;
     back.Load(logPath() / "log00001.lvlog");
     EXPECT_EQ(back.m_rowCount, 2);

@@ -129,6 +129,13 @@ protected:
         }
         return out;
     }
+    std::vector<std::string> noticeTexts() {
+        std::vector<std::string> out;
+        for (const auto& n : session->TakeNotices()) {
+            out.push_back(session::Describe(n));
+        }
+        return out;
+    }
 
     const records::CMeasureData& measure(int device) const {
         return doc->m_measure[static_cast<std::size_t>(device)];

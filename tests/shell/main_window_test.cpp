@@ -32,6 +32,7 @@
 #include "session/engine.h"
 #include "shell/command_ids.h"
 #include "shell/single_instance.h"
+#include "view/engine_bridge.h"
 #include "view/status_bar.h"
 
 namespace korvex::shell {
@@ -103,7 +104,7 @@ protected:
         ASSERT_TRUE(dir_.isValid());
     }
 
-    std::unique_ptr<TestWindow> MakeWindow() { return std::make_unique<TestWindow>(engine_); }
+    std::unique_ptr<TestWindow> MakeWindow() { return std::make_unique<TestWindow>(bridge_); }
 
     QString Path(const QString& name) const { return dir_.filePath(name); }
 
@@ -124,6 +125,7 @@ protected:
     test::NullDevice device_;
     session::SystemClock clock_;
     session::Engine engine_{device_, clock_, session::Engine::Options{false}};
+    view::EngineBridge bridge_{engine_};
     QTemporaryDir dir_;
 };
 

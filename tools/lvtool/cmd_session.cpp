@@ -99,27 +99,27 @@ struct Bench {
 
     bool stopPosted = false;
 
-    // Runs a command to its end and prints the errors it raised. A signal meanwhile posts Stop,
-    // which the engine hears between two frame reads.
+    // Runs a command to its end, prints the errors it raised and the notices it gave, and
+    // returns the snapshot after it. A signal meanwhile posts Stop, which the engine hears
+    // between two frame reads.
     SnapshotRef run(korvex::session::Command command) {
-        const auto id = engine.Post(std::move(command));
-        for (;;) {
-            if (auto snap = engine.WaitFor(id, std::chrono::milliseconds(50))) {
-                drain();
-                return std::move(*snap);
-            }
+        auto outcome = engine.Submit(std::move(command));
+        while (outcome.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
             if (g_signal != 0 && !stopPosted) {
                 stopPosted = true;
                 engine.Post(cmd::Stop{});
             }
         }
-    }
-    void drain() {
-        for (const auto& e : engine.TakeErrors()) {
+        const auto o = outcome.get();
+        for (const auto& n : o.notices) {
+            std::fprintf(stderr, "lvtool: %s\n", korvex::session::Describe(n).c_str());
+        }
+        for (const auto& e : o.errors) {
             const std::string text = korvex::session::Describe(e);
             std::fprintf(stderr, "lvtool: %s\n", text.c_str());
             errors.push_back(text);
         }
+        return engine.Latest();
     }
 };
 
@@ -250,8 +250,7 @@ void runAcquire(const AcquireOptions& o) {
             cmd::SetRecordFolder{asPath(*o.record), 1});  // numbering moves on past existing files
         if (o.intervalMs == 0) {
             // Ticking as fast as the instruments allow: the disk sets the pace, no row is left out.
-            b.run(cmd::Invoke{
-                [](korvex::session::MeasurementSession& s) { s.Recorder().SetRecordingWaitsForDisk(true); }});
+            b.run(cmd::SetRecordingWaitsForDisk{true});
         }
     }
 
@@ -273,12 +272,7 @@ void runAcquire(const AcquireOptions& o) {
         return s;
     };
     for (int i = 0; i < o.frames && g_signal == 0; ++i) {
-        tick();
-        b.run(cmd::Invoke{[&saturated](korvex::session::MeasurementSession& s) {
-            for (auto v : s.Acquisition().RawCounts()) {
-                saturated = saturated || v >= 4095;
-            }
-        }});
+        saturated = tick()->rawPeak >= 4095 || saturated;
         progress(i + 1, o.frames);
     }
 

@@ -104,7 +104,7 @@ void SpoolWriter::RecoverFolder(const fs::path& folder) {
     }
     for (auto& f : report.failures) {
         Event e;
-        e.kind = Event::Kind::Recovered;
+        e.kind = Event::Kind::RecoveryFailed;
         e.reason = std::move(f);
         Post(std::move(e));
     }

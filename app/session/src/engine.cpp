@@ -15,12 +15,19 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 Engine::Engine(device::DeviceAccess& dev, Clock& clock, Options options)
     : m_session(dev, clock), m_options(options) {
-    for (auto& slot : m_pool) {
-        slot.snapshot.heads.reserve(model::kDeviceSlots);
-        slot.snapshot.errors.reserve(16);
-        slot.snapshot.writtenLogFiles.reserve(64);
+    m_pool.reserve(kPoolSize * 4);
+    for (int i = 0; i < kPoolSize; ++i) {
+        m_pool.push_back(std::make_unique<Slot>());
     }
+    for (auto& slot : m_pool) {
+        slot->snapshot.heads.reserve(model::kDeviceSlots);
+        slot->snapshot.errors.reserve(16);
+        slot->snapshot.notices.reserve(4);
+        slot->snapshot.writtenLogFiles.reserve(64);
+    }
+    m_poolSlots.store(m_pool.size());
     m_stepErrors.reserve(16);
+    m_stepNotices.reserve(4);
     Publish(Step::None);
     m_thread = std::thread([this] { Run(); });
 }
@@ -37,7 +44,7 @@ Engine::~Engine() {
     }
 }
 
-std::uint64_t Engine::Post(Command command) {
+std::uint64_t Engine::Post(Command command, OutcomeHandler onOutcome) {
     // A running tick must hear of Stop and Release before its next frame read, not after it.
     if (std::holds_alternative<cmd::Stop>(command) ||
         std::holds_alternative<cmd::Detect>(command)) {
@@ -47,60 +54,56 @@ std::uint64_t Engine::Post(Command command) {
     {
         std::lock_guard lock(m_mutex);
         id = m_nextId++;
-        m_queue.emplace_back(id, std::move(command));
+        m_queue.push_back(Queued{id, std::move(command), std::move(onOutcome)});
     }
     m_wake.notify_one();
     return id;
 }
 
+std::future<Outcome> Engine::Submit(Command command) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto future = promise->get_future();
+    Post(std::move(command), [promise](const Outcome& o) { promise->set_value(o); });
+    return future;
+}
+
 SnapshotRef Engine::Latest() const {
     for (;;) {
-        const int index = m_latest.load();
-        Slot& slot = m_pool[static_cast<std::size_t>(index)];
-        slot.refs.fetch_add(1);
-        if (m_latest.load() == index) {
-            return SnapshotRef(&slot.snapshot, &slot.refs);
+        Slot* slot = m_latest.load();
+        slot->refs.fetch_add(1);
+        // The slot may have been taken for a newer snapshot between the two loads; then it is
+        // not the newest any more and the count taken is given back.
+        if (m_latest.load() == slot) {
+            return SnapshotRef(&slot->snapshot, &slot->refs);
         }
-        slot.refs.fetch_sub(1);
+        slot->refs.fetch_sub(1);
     }
 }
 
-void Engine::SetListener(std::function<void()> listener) {
-    auto shared = std::make_shared<const std::function<void()>>(std::move(listener));
-    std::lock_guard lock(m_mutex);
-    m_listener = std::move(shared);
+std::size_t Engine::PoolSlots() const {
+    return m_poolSlots.load();
+}
+
+std::uint64_t Engine::Subscribe(SnapshotHandler handler) {
+    std::lock_guard lock(m_subscriberMutex);
+    const std::uint64_t token = m_nextToken++;
+    m_subscribers.emplace_back(token, std::move(handler));
+    return token;
+}
+
+void Engine::Unsubscribe(std::uint64_t token) {
+    std::lock_guard lock(m_subscriberMutex);
+    std::erase_if(m_subscribers, [token](const auto& s) { return s.first == token; });
 }
 
 std::optional<SnapshotRef> Engine::WaitFor(std::uint64_t id, std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);
-    const bool done = m_published.wait_for(lock, timeout, [&] {
-        return m_pool[static_cast<std::size_t>(m_latest.load())].snapshot.completedCommand >= id;
-    });
+    const bool done = m_published.wait_for(lock, timeout, [&] { return m_doneId >= id; });
     lock.unlock();
     if (!done) {
         return std::nullopt;
     }
     return Latest();
-}
-
-std::optional<SnapshotRef> Engine::WaitNewer(std::uint64_t sequence,
-                                             std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_mutex);
-    const bool done = m_published.wait_for(lock, timeout, [&] {
-        return m_pool[static_cast<std::size_t>(m_latest.load())].snapshot.sequence > sequence;
-    });
-    lock.unlock();
-    if (!done) {
-        return std::nullopt;
-    }
-    return Latest();
-}
-
-std::vector<Error> Engine::TakeErrors() {
-    std::lock_guard lock(m_mutex);
-    std::vector<Error> out;
-    out.swap(m_pendingErrors);
-    return out;
 }
 
 void Engine::Run() {
@@ -130,21 +133,10 @@ void Engine::Run() {
         // Commands first, as a window's message loop hands out its timers only when nothing else
         // waits.
         if (!m_queue.empty()) {
-            auto [id, command] = std::move(m_queue.front());
+            Queued queued = std::move(m_queue.front());
             m_queue.pop_front();
             lock.unlock();
-            // A fired timer publishes its own snapshot, which then closes the command too; one
-            // copy of the spectra per tick is enough.
-            const bool timer = std::holds_alternative<cmd::FireTimer>(command);
-            const auto sequence = m_sequence;
-            if (timer) {
-                m_completed = id;
-            }
-            Execute(command);
-            m_completed = id;
-            if (m_sequence == sequence) {
-                Publish(Step::Command);
-            }
+            RunCommand(queued);
             continue;
         }
         lock.unlock();
@@ -155,6 +147,35 @@ void Engine::Run() {
             Fire(kDarkCaptureTimer);
         }
     }
+}
+
+void Engine::RunCommand(Queued& queued) {
+    Outcome outcome;
+    outcome.id = queued.id;
+    m_current = &outcome;
+    // A fired timer publishes its own snapshot, which then closes the command too; one copy of
+    // the spectra per tick is enough.
+    const bool timer = std::holds_alternative<cmd::FireTimer>(queued.command);
+    const auto sequence = m_sequence;
+    if (timer) {
+        m_completed = queued.id;
+    }
+    Execute(queued.command);
+    m_completed = queued.id;
+    if (m_sequence == sequence) {
+        Publish(Step::Command);
+    }
+    m_current = nullptr;
+    outcome.sequence = m_sequence;
+    outcome.done = outcome.done && outcome.errors.empty();
+    if (queued.onOutcome) {
+        queued.onOutcome(outcome);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_doneId = queued.id;
+    }
+    m_published.notify_all();
 }
 
 void Engine::Arm(const std::optional<TimerRequest>& request) {
@@ -198,6 +219,7 @@ void Engine::Fire(int id) {
 
 void Engine::Execute(Command& command) {
     auto& s = m_session;
+    Outcome& out = *m_current;
     std::visit(
         Overloaded{
             [&](cmd::InitialUpdate&) {
@@ -229,39 +251,37 @@ void Engine::Execute(Command& command) {
             [&](cmd::LedRequestCode& c) { s.Led().RequestLed(c.code); },
             [&](cmd::SetLedLevels& c) { s.Led().SetLedLevels(c.levels); },
             [&](cmd::SetLedMask& c) { s.Led().SetLedMask(c.mask); },
-            [&](cmd::SetLedNames& c) { s.Led().SetLedNames(c.names); },
-            [&](cmd::ReadLedNames&) { s.Led().ReadLedNames(); },
+            [&](cmd::SetLedNames& c) { out.done = s.Led().SetLedNames(c.names); },
+            [&](cmd::ReadLedNames&) { out.done = s.Led().ReadLedNames(); },
             [&](cmd::ReadBoardTemperature&) {
                 m_boardTemperature = s.Led().ReadBoardTemperature();
+                out.done = m_boardTemperature.has_value();
+                out.reading = BoardTemperature{m_boardTemperature};
             },
-            [&](cmd::SelectLedSource& c) { s.SelectLedSource(c.device); },
-            [&](cmd::ReadLedBlock&) { s.Led().ReadLedBlock(); },
-            [&](cmd::WriteLedBlock& c) { s.Led().WriteLedBlock(c.block); },
-            [&](cmd::OnboardDark& c) {
-                switch (c.op) {
-                    case cmd::OnboardDark::Op::Reset:
-                        s.Acquisition().ResetOnboardDark();
-                        break;
-                    case cmd::OnboardDark::Op::WriteDark:
-                        s.Acquisition().WriteOnboardDark();
-                        break;
-                    case cmd::OnboardDark::Op::WriteGain:
-                        s.Acquisition().WriteOnboardGain();
-                        break;
-                }
+            [&](cmd::SelectLedSource& c) { out.done = s.SelectLedSource(c.device); },
+            [&](cmd::ReadLedBlock&) {
+                out.done = s.Led().ReadLedBlock();
+                out.reading = s.Led().LedBlockState();
             },
+            [&](cmd::WriteLedBlock& c) { out.done = s.Led().WriteLedBlock(c.block); },
             [&](cmd::NewDocument&) { s.Doc().NewDocument(); },
-            [&](cmd::OpenDocument& c) { s.Doc().OpenDocument(c.path); },
-            [&](cmd::SaveDocument& c) { s.Doc().SaveDocument(c.path); },
-            [&](cmd::ApplyDocumentSettings& c) { s.ApplyDocumentSettings(c.path); },
+            [&](cmd::OpenDocument& c) { out.done = s.Doc().OpenDocument(c.path); },
+            [&](cmd::SaveDocument& c) { out.done = s.Doc().SaveDocument(c.path); },
+            [&](cmd::ApplyDocumentSettings& c) { out.done = s.ApplyDocumentSettings(c.path); },
             [&](cmd::EndLogSeries&) { s.Recorder().EndLogSeries(); },
             [&](cmd::RecoverRecordings&) { s.Recorder().RecoverRecordFolder(); },
+            [&](cmd::SetRecordingWaitsForDisk& c) {
+                s.Recorder().SetRecordingWaitsForDisk(c.wait);
+            },
             [&](cmd::SetDocumentModified& c) { s.Doc().SetDocumentModified(c.modified); },
             [&](cmd::RegisterCalibration& c) {
-                s.Bench().RegisterCalibration(c.device, c.serial, c.coefficients, c.wavelengths,
-                                              c.kind);
+                const auto& written = s.Bench().RegisterCalibration(
+                    c.device, c.serial, c.coefficients, c.wavelengths, c.kind);
+                out.done = written.result == CalibrationWrite::Result::Written;
+                out.reading = written;
             },
             [&](cmd::SetCoefficients& c) { s.Bench().SetCoefficients(c.device, c.coefficients); },
+            [&](cmd::Sync&) {},
             [&](cmd::FireTimer& c) { Fire(c.id); },
             [&](cmd::Invoke& c) {
                 if (c.fn) {
@@ -272,29 +292,44 @@ void Engine::Execute(Command& command) {
         command);
 }
 
-int Engine::FreeSlot() {
-    const int latest = m_latest.load();
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        for (int i = 0; i < kPoolSize; ++i) {
-            if (i != latest && m_pool[static_cast<std::size_t>(i)].refs.load() == 0) {
-                return i;
-            }
+Engine::Slot& Engine::FreeSlot() {
+    const Slot* latest = m_latest.load();
+    for (auto& slot : m_pool) {
+        if (slot.get() != latest && slot->refs.load() == 0) {
+            return *slot;
         }
-        std::this_thread::yield();
     }
-    return -1;
+    // Every other slot is held: a new one rather than a skipped snapshot (see Latest()).
+    auto added = std::make_unique<Slot>();
+    added->snapshot.heads.reserve(model::kDeviceSlots);
+    m_pool.push_back(std::move(added));
+    m_poolSlots.store(m_pool.size());
+    return *m_pool.back();
 }
 
 void Engine::Publish(Step step) {
     auto& s = m_session;
+    // A timer step's errors are everyone's news; a command's (a fired timer's included) go to
+    // its poster as well.
+    const bool timerStep = step == Step::Tick || step == Step::DarkPoll;
     for (auto& e : s.TakeErrors()) {
-        m_stepErrors.push_back(std::move(e));
+        if (m_current != nullptr) {
+            m_current->errors.push_back(e);
+        }
+        if (timerStep) {
+            m_stepErrors.push_back(std::move(e));
+        }
     }
-    const int index = m_sequence == 0 ? 0 : FreeSlot();
-    if (index < 0) {
-        return;  // every other slot is held by a reader; the next step publishes again
+    for (auto& n : s.TakeNotices()) {
+        if (m_current != nullptr) {
+            m_current->notices.push_back(n);
+        }
+        if (timerStep) {
+            m_stepNotices.push_back(std::move(n));
+        }
     }
-    Snapshot& out = m_pool[static_cast<std::size_t>(index)].snapshot;
+    Slot& slot = m_sequence == 0 ? *m_pool.front() : FreeSlot();
+    Snapshot& out = slot.snapshot;
     out.sequence = ++m_sequence;
     out.step = step;
     out.completedCommand = m_completed;
@@ -303,26 +338,24 @@ void Engine::Publish(Step step) {
     out.tickArmed = m_tickArmed;
     out.darkPollArmed = m_darkPollArmed;
     out.errors.assign(m_stepErrors.begin(), m_stepErrors.end());
+    out.notices.assign(m_stepNotices.begin(), m_stepNotices.end());
     out.boardTemperature = m_boardTemperature;
-
-    std::shared_ptr<const std::function<void()>> listener;
-    {
-        std::lock_guard lock(m_mutex);
-        m_pendingErrors.insert(m_pendingErrors.end(), m_stepErrors.begin(), m_stepErrors.end());
-        // A client that never takes its errors must not make the engine grow without end; the
-        // oldest go first, and every error is still in the snapshot of its step.
-        if (m_pendingErrors.size() > kPendingErrorLimit) {
-            m_pendingErrors.erase(
-                m_pendingErrors.begin(),
-                m_pendingErrors.end() - static_cast<std::ptrdiff_t>(kPendingErrorLimit));
-        }
-        m_latest.store(index);
-        listener = m_listener;
-    }
+    const auto& raw = s.Acquisition().RawCounts();
+    out.rawPeak = raw.empty() ? 0 : *std::max_element(raw.begin(), raw.end());
     m_stepErrors.clear();
-    m_published.notify_all();
-    if (listener && *listener) {
-        (*listener)();
+    m_stepNotices.clear();
+
+    m_latest.store(&slot);
+    if (m_sequence == 1) {
+        return;  // the constructor's: nobody can have subscribed yet
+    }
+    std::lock_guard lock(m_subscriberMutex);
+    if (!m_subscribers.empty()) {
+        slot.refs.fetch_add(1);
+        const SnapshotRef ref(&slot.snapshot, &slot.refs);
+        for (const auto& [token, handler] : m_subscribers) {
+            handler(ref);
+        }
     }
 }
 

@@ -27,9 +27,8 @@ std::string Describe(const Error& e) {
         case ErrorCode::RecordSave:
             out = "record file " + e.path + " could not be written";
             break;
-        case ErrorCode::RecordRecovered:
-            out = e.path.empty() ? std::string("a recording could not be recovered")
-                                 : "record file " + e.path + " recovered";
+        case ErrorCode::RecordRecovery:
+            out = "a recording that ended without its file could not be recovered";
             break;
         case ErrorCode::DocumentLoad:
             out = "document " + e.path + " could not be read";
@@ -48,6 +47,15 @@ std::string Describe(const Error& e) {
         out += ": " + e.reason;
     }
     return out;
+}
+
+std::string Describe(const Notice& n) {
+    switch (n.code) {
+        case NoticeCode::RecordRecovered:
+            return "record file " + n.path + " recovered: " + std::to_string(n.count) +
+                   " row(s) of a recording that ended before its file was written";
+    }
+    return {};
 }
 
 MeasurementSession::MeasurementSession(device::DeviceAccess& dev, Clock& clock)

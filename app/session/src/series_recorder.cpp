@@ -134,12 +134,10 @@ void SeriesRecorder::RecoverRecordFolder() {
     }
     const records::RecoveryReport report = records::RecoverSpools(folder);
     for (const auto& f : report.recovered) {
-        Report(ErrorCode::RecordRecovered, -1, f.path.string(),
-               std::to_string(f.rows) +
-                   " row(s) of a recording that ended before its file was written");
+        Notify(NoticeCode::RecordRecovered, f.path.string(), f.rows);
     }
     for (const auto& failure : report.failures) {
-        Report(ErrorCode::RecordRecovered, -1, folder.string(), failure);
+        Report(ErrorCode::RecordRecovery, -1, {}, failure);
     }
 }
 
@@ -166,13 +164,10 @@ void SeriesRecorder::CollectRecorderEvents() {
                 }
                 break;
             case Kind::Recovered:
-                if (e.path.empty()) {
-                    Report(ErrorCode::RecordRecovered, -1, {}, e.reason);
-                } else {
-                    Report(ErrorCode::RecordRecovered, -1, e.path.string(),
-                           std::to_string(e.rows) +
-                               " row(s) of a recording that ended before its file was written");
-                }
+                Notify(NoticeCode::RecordRecovered, e.path.string(), e.rows);
+                break;
+            case Kind::RecoveryFailed:
+                Report(ErrorCode::RecordRecovery, -1, {}, e.reason);
                 break;
             case Kind::Failed:
                 Report(ErrorCode::RecordSave, -1, e.path.string(),

@@ -23,6 +23,7 @@
 #include "shell/render_graph.h"
 #include "shell/single_instance.h"
 #include "sim/config.h"
+#include "view/engine_bridge.h"
 #include "view/measurement_form.h"
 #include "view/status_bar.h"
 
@@ -161,13 +162,16 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
     device::LibraryDeviceAccess devices;
     session::SystemClock clock;
     session::Engine engine(devices, clock);
+    view::EngineBridge bridge(engine);
 
-    shell::MainWindow window(engine);
-    auto* form = new view::MeasurementForm(engine);
+    shell::MainWindow window(bridge);
+    auto* form = new view::MeasurementForm(bridge);
     window.setView(form, form->templateSize());
     view::StatusBar* news = window.news();
     QObject::connect(form, &view::MeasurementForm::errorReported, news,
                      [news](const QString& message) { news->showError(message); });
+    QObject::connect(form, &view::MeasurementForm::noticeReported, news,
+                     [news](const QString& message) { news->showNotice(message); });
     QObject::connect(form, &view::MeasurementForm::documentTitleChanged, &window,
                      &shell::MainWindow::setEngineTitle);
     QObject::connect(form, &view::MeasurementForm::hardwareSettingsAvailable, &window,

@@ -34,6 +34,7 @@
 #include "session/engine.h"
 #include "shell/about_dialog.h"
 #include "shell/command_ids.h"
+#include "view/engine_bridge.h"
 #include "view/status_bar.h"
 
 namespace korvex::shell {
@@ -95,7 +96,7 @@ private:
     MainWindow& w_;
 };
 
-MainWindow::MainWindow(session::Engine& engine, QWidget* parent)
+MainWindow::MainWindow(view::EngineBridge& engine, QWidget* parent)
     : QMainWindow(parent),
       engine_(engine),
       settings_(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)),
@@ -452,7 +453,7 @@ void MainWindow::processRequests() {
 // ---- Document --------------------------------------------------------------------------------
 
 bool MainWindow::documentModified() const {
-    const auto snapshot = engine_.Latest();
+    const auto snapshot = engine_.latest();
     return snapshot && snapshot->documentModified;
 }
 
@@ -549,7 +550,7 @@ void MainWindow::afterSaveQuestion(std::function<void()> next) {
 
 void MainWindow::fileNew() {
     afterSaveQuestion([this] {
-        engine_.Post(session::cmd::NewDocument{});
+        engine_.post(session::cmd::NewDocument{});
         setDocument(QString(), QString::fromLatin1(kNewDocumentTitle));
         emit initialUpdateRequested();
         emit documentNewed();
@@ -584,47 +585,22 @@ void MainWindow::fileSaveAs() {
     }
 }
 
-// Document steps run on the engine's thread like every other change of the session. They go as
-// functions rather than the plain document commands so that the outcome of this very step (and
-// its reason) comes back to the window, instead of being looked for among later snapshots.
+// Document steps run on the engine's thread like every other change of the session; the outcome
+// of this very step, with its reason, comes back to the window.
 void MainWindow::loadFrom(const QString& path, bool forwarded) {
-    QPointer<MainWindow> self(this);
     loading_ = true;
-    engine_.Post(session::cmd::Invoke{[self, path, forwarded](session::MeasurementSession& s) {
-        DocumentReply reply{false, path, {}, forwarded};
-        reply.ok = s.Doc().OpenDocument(QFile::encodeName(path).toStdString());
-        if (!reply.ok) {
-            reply.reason = ReasonOf(s.TakeErrors());
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, reply] {
-                if (self) {
-                    self->onOpened(reply);
-                }
-            },
-            Qt::QueuedConnection);
-    }});
+    engine_.post(session::cmd::OpenDocument{QFile::encodeName(path).toStdString()}, this,
+                 [this, path, forwarded](const session::Outcome& o) {
+                     onOpened({o.done, path, o.done ? QString() : ReasonOf(o.errors), forwarded});
+                 });
 }
 
 void MainWindow::saveTo(const QString& path, std::function<void()> next) {
-    QPointer<MainWindow> self(this);
     saving_ = true;
-    engine_.Post(session::cmd::Invoke{[self, path, next](session::MeasurementSession& s) {
-        DocumentReply reply{false, path, {}};
-        reply.ok = s.Doc().SaveDocument(QFile::encodeName(path).toStdString());
-        if (!reply.ok) {
-            reply.reason = ReasonOf(s.TakeErrors());
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, reply, next] {
-                if (self) {
-                    self->onSaved(reply, next);
-                }
-            },
-            Qt::QueuedConnection);
-    }});
+    engine_.post(session::cmd::SaveDocument{QFile::encodeName(path).toStdString()}, this,
+                 [this, path, next = std::move(next)](const session::Outcome& o) {
+                     onSaved({o.done, path, o.done ? QString() : ReasonOf(o.errors)}, next);
+                 });
 }
 
 void MainWindow::onOpened(const DocumentReply& reply) {

@@ -27,6 +27,7 @@
 #include "session/engine.h"
 #include "sim/virtual_backend.h"
 #include "usbif/transport.h"
+#include "view/engine_bridge.h"
 
 namespace korvex::dialogs::led {
 namespace {
@@ -91,6 +92,7 @@ class LedDialogTest : public ::testing::Test {
 protected:
     void TearDown() override {
         dialog.reset();
+        bridge.reset();
         engine.reset();
         usbif::resetForTesting(nullptr);
     }
@@ -100,15 +102,16 @@ protected:
         usbif::resetForTesting(sim::makeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
+        bridge = std::make_unique<view::EngineBridge>(*engine);
         settle(cmd::Detect{});
         dev.forget();
-        dialog = std::make_unique<LedDialog>(*engine);
+        dialog = std::make_unique<LedDialog>(*bridge);
         dialog->show();
         ASSERT_TRUE(waitFor([&] { return dialog->panel().phase() != Phase::Opening; }));
     }
 
     // Posts a command, waits until it has run and returns the snapshot after it.
-    session::SnapshotRef settle(session::Command c = cmd::Invoke{}) {
+    session::SnapshotRef settle(session::Command c = cmd::Sync{}) {
         const auto id = engine->Post(std::move(c));
         auto done = engine->WaitFor(id, std::chrono::minutes(2));
         EXPECT_TRUE(done.has_value());
@@ -149,6 +152,7 @@ protected:
     RecordingAccess dev;
     session::ManualClock clock;
     std::unique_ptr<session::Engine> engine;
+    std::unique_ptr<view::EngineBridge> bridge;
     std::unique_ptr<LedDialog> dialog;
 };
 
@@ -156,8 +160,9 @@ TEST_F(LedDialogTest, OpensWithTheTemplateTextsAndNothingToSend) {
     usbif::resetForTesting(sim::makeVirtualBackend("29,4"));
     engine =
         std::make_unique<session::Engine>(dev, clock, session::Engine::Options{.ownTimers = false});
+    bridge = std::make_unique<view::EngineBridge>(*engine);
     settle(cmd::Detect{});
-    LedDialog d(*engine);
+    LedDialog d(*bridge);
     EXPECT_EQ(d.windowTitle(), QString::fromUtf8("LED設定"));
     EXPECT_EQ(d.size(), d.templateSize());
     const auto* bar1 = d.control(1029);
@@ -185,6 +190,7 @@ TEST_F(LedDialogTest, KindDecidesLiveOrInert) {
         open(k.instruments);
         check(k.live);
         dialog.reset();
+        bridge.reset();
         engine.reset();
     }
 }
@@ -243,9 +249,10 @@ TEST_F(LedDialogTest, ArrowClickSendsTheOldLevelThenTheNewWhileStopped) {
     usbif::resetForTesting(sim::makeVirtualBackend("29,4"));
     engine =
         std::make_unique<session::Engine>(dev, clock, session::Engine::Options{.ownTimers = false});
+    bridge = std::make_unique<view::EngineBridge>(*engine);
     settle(cmd::Detect{});
     settle(cmd::SetLedLevels{{10, 20, 30, 40, 50, 60, 70, 80, 90}});
-    dialog = std::make_unique<LedDialog>(*engine);
+    dialog = std::make_unique<LedDialog>(*bridge);
     dialog->show();
     ASSERT_TRUE(waitFor([&] { return dialog->panel().live(); }));
     dev.forget();
@@ -279,7 +286,7 @@ TEST_F(LedDialogTest, SwitchesAndButtonsSendTheirMasks) {
     open("29,4");
     settle(cmd::SetLedMask{0x0004});
     dialog.reset();
-    dialog = std::make_unique<LedDialog>(*engine);
+    dialog = std::make_unique<LedDialog>(*bridge);
     ASSERT_TRUE(waitFor([&] { return dialog->panel().live(); }));
     dev.forget();
 

@@ -36,6 +36,7 @@
 #include "sim/virtual_backend.h"
 #include "usb_trace.h"
 #include "usbif/transport.h"
+#include "view/engine_bridge.h"
 
 namespace korvex::sensor_editor {
 namespace {
@@ -92,6 +93,7 @@ protected:
     }
     void TearDown() override {
         dialog.reset();
+        bridge.reset();
         engine.reset();
         unsetenv("KORVEX_USB_TRACE");
         usbif::resetForTesting(nullptr);
@@ -104,11 +106,12 @@ protected:
         usbif::resetForTesting(sim::makeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
+        bridge = std::make_unique<view::EngineBridge>(*engine);
         if (detect) {
             ASSERT_TRUE(engine->WaitFor(engine->Post(session::cmd::Detect{})));
         }
         std::ofstream(tracePath, std::ios::trunc);
-        dialog = std::make_unique<SettingDialog>(*engine, nullptr, script.prompts());
+        dialog = std::make_unique<SettingDialog>(*bridge, nullptr, script.prompts());
         dialog->show();
     }
 
@@ -143,7 +146,7 @@ protected:
     }
 
     session::SnapshotRef settle() {
-        auto done = engine->WaitFor(engine->Post(session::cmd::Invoke{}));
+        auto done = engine->WaitFor(engine->Post(session::cmd::Sync{}));
         EXPECT_TRUE(done.has_value());
         return engine->Latest();
     }
@@ -161,6 +164,7 @@ protected:
     session::ManualClock clock;
     RecordRefusingDevices dev;
     std::unique_ptr<session::Engine> engine;
+    std::unique_ptr<view::EngineBridge> bridge;
     std::unique_ptr<SettingDialog> dialog;
 };
 
@@ -267,7 +271,7 @@ TEST_F(SettingDialogTest, CloseReturnsTheCoefficientsLastAppliedNotTheBoxes) {
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(settle()->curCoef, before);  // exact: not the seven digits the box showed
 
-    dialog = std::make_unique<SettingDialog>(*engine, nullptr, script.prompts());
+    dialog = std::make_unique<SettingDialog>(*bridge, nullptr, script.prompts());
     ctl<QCheckBox>(ctl::kEditMode)->click();
     ctl<QLineEdit>(ctl::kCoef0)->setText("310.5");
     click(ctl::kApply);

@@ -25,6 +25,7 @@
 #include "session/engine.h"
 #include "sim/virtual_backend.h"
 #include "usbif/transport.h"
+#include "view/engine_bridge.h"
 #include "view/graph_widget.h"
 #include "view/measurement_form.h"
 
@@ -45,6 +46,7 @@ protected:
     }
     void TearDown() override {
         form.reset();
+        bridge.reset();
         engine.reset();
         usbif::resetForTesting(nullptr);
         fs::remove_all(dir);
@@ -54,7 +56,8 @@ protected:
         usbif::resetForTesting(sim::makeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
-        form = std::make_unique<MeasurementForm>(*engine);
+        bridge = std::make_unique<view::EngineBridge>(*engine);
+        form = std::make_unique<MeasurementForm>(*bridge);
         form->resize(900, 700);
         form->show();
         form->initialUpdate();
@@ -67,10 +70,11 @@ protected:
         });
     }
 
-    session::SnapshotRef settle(session::Command c = cmd::Invoke{}) {
+    session::SnapshotRef settle(session::Command c = cmd::Sync{}) {
         const auto id = engine->Post(std::move(c));
         auto done = engine->WaitFor(id, std::chrono::minutes(2));
         EXPECT_TRUE(done.has_value());
+        QCoreApplication::processEvents();
         form->refresh();
         return engine->Latest();
     }
@@ -140,6 +144,7 @@ protected:
     device::LibraryDeviceAccess dev;
     session::ManualClock clock;
     std::unique_ptr<session::Engine> engine;
+    std::unique_ptr<view::EngineBridge> bridge;
     std::unique_ptr<MeasurementForm> form;
     fs::path dir;
     QString chosen;

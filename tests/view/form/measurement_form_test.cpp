@@ -30,6 +30,7 @@
 #include "session/engine.h"
 #include "sim/virtual_backend.h"
 #include "usbif/transport.h"
+#include "view/engine_bridge.h"
 #include "view/form_text.h"
 
 namespace korvex::view {
@@ -48,6 +49,7 @@ protected:
 
     void TearDown() override {
         form.reset();
+        bridge.reset();
         engine.reset();
         usbif::resetForTesting(nullptr);
         Profile().clear();
@@ -57,7 +59,8 @@ protected:
         usbif::resetForTesting(sim::makeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
-        form = std::make_unique<MeasurementForm>(*engine);
+        bridge = std::make_unique<view::EngineBridge>(*engine);
+        form = std::make_unique<MeasurementForm>(*bridge);
         form->show();
         form->initialUpdate();
         settle();
@@ -65,9 +68,11 @@ protected:
 
     // Waits until every command posted so far has run, then shows the newest snapshot.
     session::SnapshotRef settle() {
-        const auto id = engine->Post(cmd::Invoke{});
+        const auto id = engine->Post(cmd::Sync{});
         auto done = engine->WaitFor(id, std::chrono::minutes(2));
         EXPECT_TRUE(done.has_value());
+        // The outcomes of the form's commands, queued to the window's thread by now.
+        QCoreApplication::processEvents();
         form->refresh();
         return engine->Latest();
     }
@@ -102,6 +107,7 @@ protected:
     device::LibraryDeviceAccess dev;
     session::ManualClock clock;
     std::unique_ptr<session::Engine> engine;
+    std::unique_ptr<view::EngineBridge> bridge;
     std::unique_ptr<MeasurementForm> form;
 };
 
@@ -641,7 +647,7 @@ TEST_F(FormTest, DocumentTitleFollowsTheEngine) {
 TEST_F(FormTest, UpdatesArriveThroughTheListener) {
     make("4");
     click(1000);
-    const auto id = engine->Post(cmd::Invoke{});
+    const auto id = engine->Post(cmd::Sync{});
     ASSERT_TRUE(engine->WaitFor(id, std::chrono::minutes(2)));
     const auto target = engine->Latest()->sequence;
     // No refresh by hand: the queued call the listener posts must bring the form up to date.

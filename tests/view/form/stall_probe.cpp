@@ -26,6 +26,7 @@
 #include "session/engine.h"
 #include "sim/virtual_backend.h"
 #include "usbif/transport.h"
+#include "view/engine_bridge.h"
 #include "view/measurement_form.h"
 
 using namespace korvex;
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
     device::LibraryDeviceAccess dev;
     session::SystemClock clock;
     session::Engine engine(dev, clock);
-    view::MeasurementForm form(engine);
+    view::EngineBridge bridge(engine);
+    view::MeasurementForm form(bridge);
     form.show();
     form.initialUpdate();
     const auto detected = engine.WaitFor(engine.Post(session::cmd::Detect{}));
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
         files.push_back(QString::fromStdString(p.string()));
     }
 
-    auto* dialog = new dialogs::led::LedDialog(engine, &form);
+    auto* dialog = new dialogs::led::LedDialog(bridge, &form);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
 

@@ -21,7 +21,6 @@ namespace {
 // What stands in for the template's font where it is not installed: one that has the
 // captions' Japanese glyphs.
 constexpr const char* kFontSubstitute = "IPAPGothic";
-constexpr int kAnswerPollMs = 20;
 
 QString Q(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -44,7 +43,8 @@ public:
 
 }  // namespace
 
-LedDialog::LedDialog(session::Engine& engine, QWidget* parent) : QDialog(parent), m_engine(engine) {
+LedDialog::LedDialog(view::EngineBridge& engine, QWidget* parent)
+    : QDialog(parent), m_engine(engine) {
     setWindowTitle(Q(text::kCaption));
     const auto templateFont = view::TemplateFontOf(kFontFamily, kFontSubstitute, kFontPointSize);
     setFont(templateFont.font);
@@ -56,10 +56,8 @@ LedDialog::LedDialog(session::Engine& engine, QWidget* parent) : QDialog(parent)
 
     m_setupTimer.setSingleShot(true);
     m_temperatureTimer.setSingleShot(true);
-    m_answerPoll.setInterval(kAnswerPollMs);
     connect(&m_setupTimer, &QTimer::timeout, this, &LedDialog::startSetup);
     connect(&m_temperatureTimer, &QTimer::timeout, this, &LedDialog::pollTemperature);
-    connect(&m_answerPoll, &QTimer::timeout, this, &LedDialog::refresh);
     m_setupTimer.start(kSetupDelayMs);
 }
 
@@ -159,7 +157,7 @@ void LedDialog::layoutControls() {
 }
 
 void LedDialog::post(session::Command command) {
-    m_engine.Post(std::move(command));
+    m_engine.post(std::move(command));
 }
 
 void LedDialog::post(std::optional<session::Command> command) {
@@ -168,40 +166,20 @@ void LedDialog::post(std::optional<session::Command> command) {
     }
 }
 
-void LedDialog::awaitAnswers() {
-    if ((m_setupQuery || m_temperatureQuery) && !m_answerPoll.isActive()) {
-        m_answerPoll.start();
-    } else if (!m_setupQuery && !m_temperatureQuery) {
-        m_answerPoll.stop();
-    }
-}
-
 void LedDialog::startSetup() {
-    // The snapshot after this no-op holds every LED change posted before the dialog opened.
-    m_setupQuery = m_engine.Post(session::cmd::Invoke{});
-    awaitAnswers();
+    // Once every LED change posted before the dialog opened has run, the newest snapshot holds
+    // them all.
+    m_engine.post(session::cmd::Sync{}, this,
+                  [this](const session::Outcome&) { setup(*m_engine.latest()); });
 }
 
 void LedDialog::pollTemperature() {
-    m_temperatureQuery = m_engine.Post(session::cmd::ReadBoardTemperature{});
-    awaitAnswers();
-}
-
-void LedDialog::refresh() {
-    const auto s = m_engine.Latest();
-    if (!s) {
-        return;
-    }
-    if (m_setupQuery && s->completedCommand >= *m_setupQuery) {
-        m_setupQuery.reset();
-        setup(*s);
-    }
-    if (m_temperatureQuery && s->completedCommand >= *m_temperatureQuery) {
-        m_temperatureQuery.reset();
-        m_temperature->setText(Q(text::BoardTemperature(s->boardTemperature)));
+    m_engine.post(session::cmd::ReadBoardTemperature{}, this, [this](const session::Outcome& o) {
+        const auto* read = std::get_if<session::BoardTemperature>(&o.reading);
+        m_temperature->setText(
+            Q(text::BoardTemperature(read != nullptr ? read->celsius : std::nullopt)));
         m_temperatureTimer.start(kTemperaturePeriodMs);
-    }
-    awaitAnswers();
+    });
 }
 
 void LedDialog::setup(const session::Snapshot& s) {

@@ -36,11 +36,12 @@ class LogRecorder {
 public:
     struct Event {
         enum class Kind {
-            Reserved,   // a series began; `number` is its record file's number
-            Written,    // a record file is complete at `path`
-            Recovered,  // a spool left by a recorder that is gone became the file at `path`
-            Failed,     // spooling or completing failed (`path`, `reason`); the series ended
-                        // and what was spooled stays recoverable
+            Reserved,        // a series began; `number` is its record file's number
+            Written,         // a record file is complete at `path`
+            Recovered,       // a spool left by a recorder that is gone became the file at `path`
+            RecoveryFailed,  // such a spool could not be made into its file (`reason`)
+            Failed,          // spooling or completing failed (`path`, `reason`); the series ended
+                             // and what was spooled stays recoverable
         };
         Kind kind = Kind::Failed;
         std::filesystem::path path;

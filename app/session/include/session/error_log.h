@@ -1,5 +1,5 @@
-// The errors the session's parts report during a step, kept in order until the engine takes
-// them into the step's snapshot.
+// The errors and notices the session's parts report during a step, kept in order until the
+// engine hands them to the step's poster or into the step's snapshot.
 #pragma once
 
 #include <string>
@@ -25,8 +25,21 @@ public:
     }
     bool Empty() const { return m_errors.empty(); }
 
+    void Notify(NoticeCode code, std::string path, long long count) {
+        m_notices.push_back(Notice{code, std::move(path), count});
+    }
+    std::vector<Notice> TakeNotices() {
+        if (m_notices.empty()) {
+            return {};
+        }
+        std::vector<Notice> out;
+        out.swap(m_notices);
+        return out;
+    }
+
 private:
     std::vector<Error> m_errors;
+    std::vector<Notice> m_notices;
 };
 
 }  // namespace korvex::session

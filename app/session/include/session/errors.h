@@ -1,5 +1,6 @@
-// Errors the session and the engine hand to their callers as data; the view or the command line
-// turns them into words.
+// What the session and the engine hand their callers as data: errors (something the caller asked
+// for did not happen) and notices (something did happen that the user should hear of). The view
+// or the command line turns both into words.
 #pragma once
 
 #include <string>
@@ -13,7 +14,7 @@ enum class ErrorCode {
     RowsDropped,         // recording skipped rows because an instrument was not read
     RecordFolder,        // the record folder cannot be made or used
     RecordSave,          // a record file could not be written
-    RecordRecovered,     // a recording that ended without its file was made into one
+    RecordRecovery,      // a recording that ended without its file could not be made into one
     DocumentLoad,        // a document could not be read
     DocumentSave,        // a document could not be written
     LedWrite,            // the LED source did not take a write
@@ -28,7 +29,20 @@ struct Error {
     bool operator==(const Error&) const = default;
 };
 
+enum class NoticeCode {
+    RecordRecovered,  // a recording that ended without its file was made into the file at `path`
+};
+
+struct Notice {
+    NoticeCode code = NoticeCode::RecordRecovered;
+    std::string path;     // file concerned
+    long long count = 0;  // RecordRecovered: the rows the file holds
+    bool operator==(const Notice&) const = default;
+};
+
 // One line of English for logs and the command line: what failed, where, and why.
 std::string Describe(const Error& e);
+// One line of English: what happened, and where.
+std::string Describe(const Notice& n);
 
 }  // namespace korvex::session

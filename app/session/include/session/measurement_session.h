@@ -94,6 +94,8 @@ public:
     // Errors for the user, oldest first; taking them empties the queue.
     std::vector<Error> TakeErrors() { return m_errors.Take(); }
     bool HasErrors() const { return !m_errors.Empty(); }
+    // What happened that the user should hear of (files recovered), oldest first.
+    std::vector<Notice> TakeNotices() { return m_errors.TakeNotices(); }
 
     // Each part fills its own fields of the snapshot.
     void Fill(Snapshot& out) const;

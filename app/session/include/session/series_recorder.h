@@ -99,6 +99,9 @@ private:
     void Report(ErrorCode code, int device, std::string path, std::string reason) {
         m_errors.Report(code, device, std::move(path), std::move(reason));
     }
+    void Notify(NoticeCode code, std::string path, long long count) {
+        m_errors.Notify(code, std::move(path), count);
+    }
 
     Clock& m_clock;
     const records::CDocumentData& m_doc;

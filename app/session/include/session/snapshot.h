@@ -97,8 +97,14 @@ struct Snapshot {
     model::Coefficients curCoef{};
     CalibrationWrite calibrationWrite;
 
-    // Errors that arose in this step (each reported once, in the snapshot of its step).
+    // The largest count of the last raw frame read (4095: the head saturated).
+    int rawPeak = 0;
+
+    // What a timer step (a tick, a dark-capture poll) raised: nobody posted it, so every
+    // subscriber hears of it, each once, in the snapshot of its step. A posted command's own
+    // errors and notices go to its poster in its outcome instead.
     std::vector<Error> errors;
+    std::vector<Notice> notices;
     // The LED source's board temperature of the last read, when one was asked for.
     std::optional<double> boardTemperature;
 };

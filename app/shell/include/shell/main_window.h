@@ -18,8 +18,8 @@ class QMessageBox;
 class QTimer;
 class QToolBar;
 
-namespace korvex::session {
-class Engine;
+namespace korvex::view {
+class EngineBridge;
 }
 namespace korvex::view {
 class StatusBar;
@@ -47,7 +47,7 @@ public:
 
     // Reads the placement and the recent-file list from the settings. `engine` must outlive
     // the window.
-    explicit MainWindow(session::Engine& engine, QWidget* parent = nullptr);
+    explicit MainWindow(view::EngineBridge& engine, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Puts the form in the window, scrolled when the window is smaller than its template. With
@@ -144,7 +144,7 @@ private:
     void updateCaption();
     void about();
 
-    session::Engine& engine_;
+    view::EngineBridge& engine_;
     QSettings settings_;
     RecentFiles recent_;
     QString path_;

@@ -17,8 +17,6 @@
 #include <QSettings>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <string>
 
 #include "dialogs/led_dialog.h"
@@ -71,25 +69,8 @@ void SetChecked(QCheckBox* box, bool checked) {
 
 }  // namespace
 
-// The engine calls its listener on its own thread, possibly while the form is being destroyed;
-// the relay outlives the form and forgets it under the lock the destructor takes.
-struct MeasurementForm::Relay {
-    std::mutex mutex;
-    MeasurementForm* form = nullptr;
-    std::atomic<bool> pending{false};
-
-    void notify() {
-        std::lock_guard lock(mutex);
-        // One queued refresh at a time: it reads the newest snapshot, so a burst of steps
-        // costs the window one update.
-        if (form != nullptr && !pending.exchange(true)) {
-            QMetaObject::invokeMethod(form, &MeasurementForm::refresh, Qt::QueuedConnection);
-        }
-    }
-};
-
-MeasurementForm::MeasurementForm(session::Engine& engine, QWidget* parent)
-    : QWidget(parent), m_engine(engine), m_relay(std::make_shared<Relay>()) {
+MeasurementForm::MeasurementForm(EngineBridge& engine, QWidget* parent)
+    : QWidget(parent), m_engine(engine) {
     const TemplateFont templateFont = TemplateFontOf(kFontFamily, kFontSubstitute, kFontPointSize);
     setFont(templateFont.font);
     m_base = templateFont.base;
@@ -100,22 +81,19 @@ MeasurementForm::MeasurementForm(session::Engine& engine, QWidget* parent)
     resize(templateSize());
     layoutControls();
 
-    m_shown = m_engine.Latest();
+    m_shown = m_engine.latest();
     m_titleChanges = m_shown->documentTitleChanges;
+    connect(&m_engine, &EngineBridge::snapshotReady, this, &MeasurementForm::refresh);
+    connect(&m_engine, &EngineBridge::stepError, this,
+            [this](const session::Error& e) { emit errorReported(Q(text::ErrorMessage(e))); });
+    connect(&m_engine, &EngineBridge::stepNotice, this,
+            [this](const session::Notice& n) { emit noticeReported(Q(text::NoticeMessage(n))); });
     m_recordFolderCommand = post(session::cmd::SetRecordFolder{ToPath(m_logPath), m_logNumber});
     // A recording a crash cut short becomes its record file before anything else is recorded.
     post(session::cmd::RecoverRecordings{});
-
-    m_relay->form = this;
-    m_engine.SetListener([relay = m_relay] { relay->notify(); });
 }
 
 MeasurementForm::~MeasurementForm() {
-    {
-        std::lock_guard lock(m_relay->mutex);
-        m_relay->form = nullptr;
-    }
-    m_engine.SetListener({});
     writeProfile();
 }
 
@@ -354,7 +332,7 @@ void MeasurementForm::readProfile() {
 void MeasurementForm::writeProfile() {
     // The record folder and number are the session's once it has taken the profile's: saves
     // advance the number, the record viewer may change the folder.
-    const auto latest = m_engine.Latest();
+    const auto latest = m_engine.latest();
     if (latest && latest->completedCommand >= m_recordFolderCommand) {
         m_logNumber = latest->nextLogNumber;
         m_logPath = FromPath(latest->recordFolder);
@@ -372,7 +350,17 @@ void MeasurementForm::writeProfile() {
 // ---- Handlers ---------------------------------------------------------------------------
 
 std::uint64_t MeasurementForm::post(session::Command command) {
-    return m_engine.Post(std::move(command));
+    return m_engine.post(std::move(command), this,
+                         [this](const session::Outcome& o) { report(o); });
+}
+
+void MeasurementForm::report(const session::Outcome& outcome) {
+    for (const auto& e : outcome.errors) {
+        emit errorReported(Q(text::ErrorMessage(e)));
+    }
+    for (const auto& n : outcome.notices) {
+        emit noticeReported(Q(text::NoticeMessage(n)));
+    }
 }
 
 void MeasurementForm::initialUpdate() {
@@ -577,7 +565,7 @@ void MeasurementForm::onRecordViewer() {
 
 void MeasurementForm::setRecordFolder(const QString& folder) {
     // The session's number, not the profile's: saves since start-up have moved it on.
-    const auto latest = m_engine.Latest();
+    const auto latest = m_engine.latest();
     if (latest && latest->completedCommand >= m_recordFolderCommand) {
         m_logNumber = latest->nextLogNumber;
     }
@@ -599,12 +587,7 @@ void MeasurementForm::onLedSettings() {
 // ---- Snapshots --------------------------------------------------------------------------
 
 void MeasurementForm::refresh() {
-    m_relay->pending.store(false);
-    // Every error since the last refresh, also those of snapshots this one superseded.
-    for (const auto& e : m_engine.TakeErrors()) {
-        emit errorReported(Q(text::ErrorMessage(e)));
-    }
-    auto latest = m_engine.Latest();
+    auto latest = m_engine.latest();
     if (!latest) {
         return;
     }

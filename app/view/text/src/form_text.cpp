@@ -135,6 +135,10 @@ std::string ErrorMessage(const session::Error& e) {
     return session::Describe(e);
 }
 
+std::string NoticeMessage(const session::Notice& n) {
+    return session::Describe(n);
+}
+
 int ParseIntLikeAtoi(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {

@@ -1,6 +1,6 @@
 // The LED light-source dialog: sixteen level bars, switches and names of a connected source,
 // and its board temperature. Every action goes to the engine as a command; the reads its timers
-// trigger are answered by later snapshots, so the window's thread never waits on a device.
+// trigger are answered by their outcomes, so the window's thread never waits on a device.
 #pragma once
 
 #include <QDialog>
@@ -11,6 +11,7 @@
 
 #include "dialogs/led_panel.h"
 #include "session/engine.h"
+#include "view/engine_bridge.h"
 #include "view/form_template.h"
 
 class QCheckBox;
@@ -26,19 +27,13 @@ class LedDialog : public QDialog {
 
 public:
     // `engine` must outlive the dialog. The setup query goes out 100 ms after the dialog opens.
-    explicit LedDialog(session::Engine& engine, QWidget* parent = nullptr);
+    explicit LedDialog(view::EngineBridge& engine, QWidget* parent = nullptr);
 
     QSize templateSize() const;
     view::DialogUnitBase dialogUnitBase() const { return m_base; }
     // The control with that template id, nullptr for none.
     QWidget* control(int id) const;
     const LedPanel& panel() const { return m_panel; }
-
-public slots:
-    // Takes the answers of the engine's newest snapshot, if it holds any the dialog waits for.
-    // The dialog calls it by itself while it waits; callers that have just waited on the
-    // engine may call it to skip the wait.
-    void refresh();
 
 private:
     void buildControls();
@@ -53,9 +48,8 @@ private:
     void onSwitch(int led, bool isChecked);
     void onSetNames();
     void showChecks();
-    void awaitAnswers();
 
-    session::Engine& m_engine;
+    view::EngineBridge& m_engine;
     LedPanel m_panel;
     view::DialogUnitBase m_base;
 
@@ -70,9 +64,6 @@ private:
 
     QTimer m_setupTimer;        // once, after opening
     QTimer m_temperatureTimer;  // re-armed after each answer
-    QTimer m_answerPoll;        // while a read is on its way
-    std::optional<std::uint64_t> m_setupQuery;
-    std::optional<std::uint64_t> m_temperatureQuery;
     int m_lastScrolled = 0;
     bool m_endScrollQueued = false;
 };

@@ -12,7 +12,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QValidator>
 #include <QVariant>
 #include <filesystem>
@@ -171,19 +170,15 @@ SettingDialog::Prompts SettingDialog::DefaultPrompts() {
     return p;
 }
 
-SettingDialog::SettingDialog(session::Engine& engine, QWidget* parent, Prompts prompts)
+SettingDialog::SettingDialog(view::EngineBridge& engine, QWidget* parent, Prompts prompts)
     : QDialog(parent),
       m_engine(engine),
       m_prompts(std::move(prompts)),
-      m_editor(OpeningFrom(*m_engine.Latest())) {
+      m_editor(OpeningFrom(*m_engine.latest())) {
     setWindowTitle(QStringLiteral("センサー情報編集"));
     m_base = ApplyDialogFont(this);
     buildControls();
     setFixedSize(templateSize());
-
-    m_poll = new QTimer(this);
-    m_poll->setInterval(15);
-    connect(m_poll, &QTimer::timeout, this, &SettingDialog::pollOutcome);
 
     if (m_editor.FillsAtStart()) {
         fillBoxes();
@@ -288,39 +283,19 @@ void SettingDialog::onRegister() {
         m_prompts.showFailure(this, Q(request.refusal));
         return;
     }
-    m_registrationsBefore = m_engine.Latest()->calibrationWrite.count;
-    m_pendingCommand = m_engine.Post(std::move(*request.command));
     setBusy(true);
-    m_poll->start();
+    m_engine.post(std::move(*request.command), this, [this](const session::Outcome& o) {
+        setBusy(false);
+        finishRegistration(o);
+    });
 }
 
-void SettingDialog::pollOutcome() {
-    if (!m_pendingCommand) {
-        m_poll->stop();
-        return;
-    }
-    session::CalibrationWrite outcome;
-    {
-        const auto latest = m_engine.Latest();
-        if (latest->completedCommand < *m_pendingCommand) {
-            return;
-        }
-        outcome = latest->calibrationWrite;
-    }
-    m_poll->stop();
-    m_pendingCommand.reset();
-    setBusy(false);
-    finishRegistration(outcome);
-}
-
-void SettingDialog::finishRegistration(const session::CalibrationWrite& outcome) {
-    const bool written = outcome.count > m_registrationsBefore && AsksToSave(outcome);
-    if (!written) {
-        std::string text = RegisterFailureText(outcome);
-        if (outcome.count <= m_registrationsBefore) {
-            text = "登録の結果が届きませんでした。";
-        }
-        m_prompts.showFailure(this, Q(text));
+void SettingDialog::finishRegistration(const session::Outcome& outcome) {
+    const auto* write = std::get_if<session::CalibrationWrite>(&outcome.reading);
+    if (write == nullptr || !AsksToSave(*write)) {
+        m_prompts.showFailure(this,
+                              Q(write != nullptr ? RegisterFailureText(*write)
+                                                 : std::string("登録の結果が届きませんでした。")));
         emit registrationFinished(false);
         return;
     }
@@ -338,6 +313,7 @@ void SettingDialog::finishRegistration(const session::CalibrationWrite& outcome)
 }
 
 void SettingDialog::setBusy(bool busy) {
+    m_busy = busy;
     // Only the controls that were enabled are disabled, so the states the edit mode set come
     // back as they were.
     static const char* const kWasEnabled = "enabledBeforeBusy";
@@ -361,7 +337,7 @@ void SettingDialog::accept() {
     if (busy()) {
         return;
     }
-    m_engine.Post(session::cmd::SetCoefficients{m_editor.Device(), m_editor.Coef()});
+    m_engine.post(session::cmd::SetCoefficients{m_editor.Device(), m_editor.Coef()});
     QDialog::accept();
 }
 

@@ -17,6 +17,7 @@
 #include "session/engine.h"
 #include "session/snapshot.h"
 #include "view/comparisons.h"
+#include "view/engine_bridge.h"
 #include "view/form_template.h"
 
 class QCheckBox;
@@ -56,7 +57,7 @@ public:
 
     // `engine` must outlive the form. Reads the profile values and hands the record folder to
     // the engine.
-    explicit MeasurementForm(session::Engine& engine, QWidget* parent = nullptr);
+    explicit MeasurementForm(EngineBridge& engine, QWidget* parent = nullptr);
     // Writes the profile values back.
     ~MeasurementForm() override;
 
@@ -86,8 +87,8 @@ public slots:
     // At start-up and after File New or Open: the engine's initial update, and the form's own
     // part of it (lists, check boxes, edit texts).
     void initialUpdate();
-    // Shows the engine's newest snapshot now. The form calls it by itself after each
-    // snapshot; callers that have just waited on the engine may call it to skip the queue.
+    // Shows the engine's newest snapshot now. The form calls it by itself when the engine
+    // announces one; callers that have just waited on the engine may call it to skip the queue.
     void refresh();
 
     // The comparison overlays: a file read whole becomes the next overlay and list entry, or
@@ -106,6 +107,8 @@ public slots:
 signals:
     // A failure the user must hear of, one line; the shell shows it in its status bar.
     void errorReported(const QString& message);
+    // Something that happened which the user should hear of (a recording recovered), one line.
+    void noticeReported(const QString& message);
     void documentTitleChanged(const QString& title);
     // A head is connected: the hardware settings command can be used.
     void hardwareSettingsAvailable(bool available);
@@ -126,14 +129,15 @@ private:
         const TemplateControl* entry;  // the control's line of the template
         QWidget* widget;
     };
-    struct Relay;
 
     void buildControls();
     void connectHandlers();
     void layoutControls();
     void readProfile();
     void writeProfile();
+    // Posts a command whose errors and notices the form reports.
     std::uint64_t post(session::Command command);
+    void report(const session::Outcome& outcome);
 
     void onDetect();
     void onStartStop();
@@ -162,8 +166,7 @@ private:
     plot::GraphInput graphInput() const;
     void redraw();
 
-    session::Engine& m_engine;
-    std::shared_ptr<Relay> m_relay;
+    EngineBridge& m_engine;
     session::SnapshotRef m_shown;
 
     DialogUnitBase m_base;

@@ -63,6 +63,7 @@ std::string FromDevice(std::string_view cp932);
 
 // One line for the status bar.
 std::string ErrorMessage(const session::Error& e);
+std::string NoticeMessage(const session::Notice& n);
 
 // The status bar's lasting note while a series is recorded: the file being filled, its rows out
 // of the 32000 a file holds, and the time left until the next file at the pace so far

@@ -1,7 +1,7 @@
 // Dialog 130 "センサー情報編集" and its sub-dialog 131 "既存リスト": the widgets of the sensor
 // information editor, laid out from their templates in dialog units of their font. Writes go to
-// the engine as a command; the dialog shows a busy state until the snapshot with the outcome
-// arrives and never waits on the engine.
+// the engine as a command; the dialog shows a busy state until the command's outcome arrives
+// and never waits on the engine.
 #pragma once
 
 #include <QDialog>
@@ -14,13 +14,13 @@
 
 #include "sensor_editor/sensor_editor.h"
 #include "session/engine.h"
+#include "view/engine_bridge.h"
 #include "view/form_template.h"
 
 class QCheckBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QTimer;
 
 namespace korvex::sensor_editor {
 
@@ -63,14 +63,14 @@ public:
 
     // Opens on the current head of the engine's newest snapshot. `engine` must outlive the
     // dialog.
-    explicit SettingDialog(session::Engine& engine, QWidget* parent = nullptr,
+    explicit SettingDialog(view::EngineBridge& engine, QWidget* parent = nullptr,
                            Prompts prompts = DefaultPrompts());
     ~SettingDialog() override;
 
     QWidget* control(int id) const;
     const SensorEditor& editor() const { return m_editor; }
-    // True from "登録" until the snapshot with the outcome has been handled.
-    bool busy() const { return m_pendingCommand.has_value(); }
+    // True from "登録" until its outcome has been handled.
+    bool busy() const { return m_busy; }
     QSize templateSize() const;
 
 public slots:
@@ -93,11 +93,10 @@ private:
     void onApply();
     void onRegister();
     void onSelectFromList();
-    void pollOutcome();
-    void finishRegistration(const session::CalibrationWrite& outcome);
+    void finishRegistration(const session::Outcome& outcome);
     void setBusy(bool busy);
 
-    session::Engine& m_engine;
+    view::EngineBridge& m_engine;
     Prompts m_prompts;
     SensorEditor m_editor;
     view::DialogUnitBase m_base;
@@ -111,9 +110,7 @@ private:
     QPushButton* m_selectFromList = nullptr;
     QPushButton* m_ok = nullptr;
 
-    QTimer* m_poll = nullptr;
-    std::optional<std::uint64_t> m_pendingCommand;
-    int m_registrationsBefore = 0;
+    bool m_busy = false;
 };
 
 }  // namespace korvex::sensor_editor
