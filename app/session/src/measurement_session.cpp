@@ -461,9 +461,21 @@ bool MeasurementSession::SetSubtractDark(bool checked) {
 
 void MeasurementSession::SetRecording(bool checked) {
     m_checks.recording = checked;
-    // Switched on during a run with no series begun, the rows would all land in row 0 of no
-    // channel; the series begins here instead, for every instrument.
-    if (checked && m_running && m_log.m_channelCount == 0 && !m_logSavePending) {
+    if (!m_running) {
+        return;
+    }
+    const bool open = m_recorder && m_recorder->Open();
+    if (!checked) {
+        // Unchecked during a run: the series ends here, its rows become their file now (as at a
+        // full series), instead of waiting in the spool for a Stop that no longer writes.
+        if (open) {
+            SaveLogFile();
+        }
+        return;
+    }
+    // Checked during a run: a series of its own begins at once, for every instrument, so the
+    // file being filled is known from the first row on.
+    if (!open && !m_logSavePending) {
         const int count = DeviceCount();
         for (int i = 0; i < count; ++i) {
             BeginLogChannel(i, model::TruncateToInt(m_doc.m_measure[Slot(i)].m_exposure));

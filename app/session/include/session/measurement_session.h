@@ -174,6 +174,8 @@ public:
     void SetChecks(const ProcessingChecks& checks);
     // The dark box's own rule: returns true when the sensitivity box must be unchecked.
     bool SetSubtractDark(bool checked);
+    // The recording box. During a run, unchecking it writes the series so far as its record
+    // file; checking it begins a new series for every instrument.
     void SetRecording(bool checked);
 
     void RegisterWhite();
