@@ -77,12 +77,24 @@ void refuseOverwritingInput(const std::string& in, const std::filesystem::path& 
     }
 }
 
-template <typename Object>
-void load(Object& object, const std::string& path) {
+// A file that was read but is not of the format says so first; the reason follows.
+Failure loadFailure(const rec::LoadError& e, const char* format) {
+    if (e.notOfFormat()) {
+        const std::string at =
+            e.offset() >= 0 ? " at byte " + std::to_string(e.offset()) : std::string();
+        return Failure(e.path().string() + " is not " + format + " (" + e.reason() + at + ")");
+    }
+    return Failure(e.what());
+}
+
+constexpr const char* kDocumentFormat = "a lvtdata document";
+constexpr const char* kSeriesFormat = "a lvlog record file";
+
+void loadDocument(rec::CDocumentData& doc, const std::string& path) {
     try {
-        object.Load(path);
+        doc.Load(path);
     } catch (const rec::LoadError& e) {
-        throw Failure(e.what());
+        throw loadFailure(e, kDocumentFormat);
     }
 }
 
@@ -103,7 +115,7 @@ std::string isoTime(std::int64_t t) {
 
 void infoDocument(const std::string& path, bool json) {
     auto doc = std::make_unique<rec::CDocumentData>();
-    load(*doc, path);
+    loadDocument(*doc, path);
     if (json) {
         nlohmann::json names = nlohmann::json::array();
         for (const std::string& name : doc->m_ledName) {
@@ -142,7 +154,7 @@ std::unique_ptr<rec::LogHeaders> readHeaders(const std::string& path) {
         return std::unique_ptr<rec::LogHeaders>(
             new rec::LogHeaders(rec::ReadLogHeaders(file.Descriptor(), file.Size(), path)));
     } catch (const rec::LoadError& e) {
-        throw Failure(e.what());
+        throw loadFailure(e, kSeriesFormat);
     }
 }
 
@@ -198,7 +210,7 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
     try {
         view.emplace(in);
     } catch (const rec::LoadError& e) {
-        throw Failure(e.what());
+        throw loadFailure(e, kSeriesFormat);
     }
     for (const auto& path : rec::SeriesCsvPaths(out, view->Headers())) {
         refuseOverwritingInput(in, path);
@@ -250,7 +262,7 @@ void spectraCsv(const std::string& in, const std::string& out, std::optional<int
         refuseOverwritingInput(in, out);
     }
     auto doc = std::make_unique<rec::CDocumentData>();
-    load(*doc, in);
+    loadDocument(*doc, in);
     if (doc->m_deviceCount == 0) {
         throw Failure(in + " holds no records");
     }

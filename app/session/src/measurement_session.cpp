@@ -29,7 +29,9 @@ std::int16_t MaskFromBytes(const unsigned char* in) {
 }  // namespace
 
 std::string Describe(const Error& e) {
+    const std::string rows = std::to_string(e.count) + " row(s)";
     std::string out;
+    std::string after;  // what follows the reason
     switch (e.code) {
         case ErrorCode::DeviceNotAnswering:
             out = "instrument " + std::to_string(e.device) + " stopped answering";
@@ -39,22 +41,60 @@ std::string Describe(const Error& e) {
             break;
         case ErrorCode::RowsDropped:
             out = "recording dropped rows";
+            if (!e.path.empty()) {
+                after = "; " + rows + " were left out of this series (" + e.path + ")";
+            } else if (e.device >= 0) {
+                after = "; rows are left out of the record series while instrument " +
+                        std::to_string(e.device) + " is not read";
+            } else {
+                after = "; the disk does not keep up with the recording";
+            }
             break;
         case ErrorCode::RecordFolder:
-            out = "record folder " + e.path + " cannot be used";
+            out = e.path.empty() ? std::string("no record folder is set and neither XDG_DATA_HOME "
+                                               "nor HOME names a home for the default one")
+                                 : "record folder " + e.path + " cannot be used";
+            break;
+        case ErrorCode::RecordBeginFailed:
+            out = "a record series cannot be begun in " + e.path;
+            after = "; recording stopped";
+            break;
+        case ErrorCode::RecordWriteFailed:
+            out = "record file " + e.path + " could not be written";
+            after =
+                "; recording stopped, and the rows recorded so far become a record file at the "
+                "next start of recording in this folder (or with lvtool recover)";
             break;
         case ErrorCode::RecordSave:
             out = "record file " + e.path + " could not be written";
+            after = "; the series is kept and will be written again";
+            break;
+        case ErrorCode::RecordContinued:
+            out = "recording continues the unsaved record series instead of beginning a new one";
+            break;
+        case ErrorCode::RecordPendingReplaced:
+            out = "the record series that could not be written was replaced by " + e.path;
             break;
         case ErrorCode::RecordLoad:
             out = "record file " + e.path + " could not be read";
             break;
+        case ErrorCode::NotARecordFile:
+            out = e.path + " is not a record file";
+            break;
         case ErrorCode::RecordRecovered:
+            out = "record file " + e.path + " recovered: " + rows +
+                  " of a recording that ended before its file was written";
+            break;
+        case ErrorCode::RecordRecoveryFailed:
             out = e.path.empty() ? std::string("a recording could not be recovered")
-                                 : "record file " + e.path + " recovered";
+                                 : "the unfinished recordings in " + e.path +
+                                       " could not be recovered";
             break;
         case ErrorCode::DocumentLoad:
             out = "document " + e.path + " could not be read";
+            break;
+        case ErrorCode::NotADocument:
+            out = e.path + " is not a lvtdata document";
             break;
         case ErrorCode::DocumentSave:
             out = "document " + e.path + " could not be written";
@@ -69,7 +109,7 @@ std::string Describe(const Error& e) {
     if (!e.reason.empty()) {
         out += ": " + e.reason;
     }
-    return out;
+    return out + after;
 }
 
 MeasurementSession::MeasurementSession(device::DeviceAccess& dev, Clock& clock)
@@ -87,12 +127,18 @@ int MeasurementSession::CurrentKind() const {
     return m_doc.m_deviceKind[Slot(m_curDevice)];
 }
 
+void MeasurementSession::ReportLoadError(ErrorCode unreadable, ErrorCode notOfFormat,
+                                         const records::LoadError& e) {
+    Report(e.notOfFormat() ? notOfFormat : unreadable, -1, e.path().string(), e.reason());
+}
+
 int MeasurementSession::DeviceCount() const {
     return std::clamp(m_doc.m_deviceCount, 0, kDeviceSlots);
 }
 
-void MeasurementSession::Report(ErrorCode code, int device, std::string path, std::string reason) {
-    m_errors.push_back(Error{code, device, std::move(path), std::move(reason)});
+void MeasurementSession::Report(ErrorCode code, int device, std::string path, std::string reason,
+                                long long count) {
+    m_errors.push_back(Error{code, device, std::move(path), std::move(reason), count});
 }
 
 std::vector<Error> MeasurementSession::TakeErrors() {
@@ -297,8 +343,7 @@ std::optional<TimerRequest> MeasurementSession::Start(int exposureUs, int averag
         // A series whose file could not be written is not begun over: it gets one more
         // attempt, and while it still cannot be written new rows follow its own.
         if (m_logSavePending && !SaveLogFile()) {
-            Report(ErrorCode::RecordSave, -1, {},
-                   "recording continues the unsaved record series instead of beginning a new one");
+            Report(ErrorCode::RecordContinued, -1, {}, {});
         } else {
             for (int i = 0; i < count; ++i) {
                 BeginLogChannel(i, exposureUs);
@@ -757,7 +802,7 @@ bool MeasurementSession::OpenDocument(const std::filesystem::path& path) {
     try {
         m_doc.Load(path);
     } catch (const records::LoadError& e) {
-        Report(ErrorCode::DocumentLoad, -1, path.string(), e.reason());
+        ReportLoadError(ErrorCode::DocumentLoad, ErrorCode::NotADocument, e);
         return false;
     } catch (const std::bad_alloc&) {
         Report(ErrorCode::OutOfMemory, -1, path.string(), "while reading the document");
@@ -783,7 +828,7 @@ bool MeasurementSession::ApplyDocumentSettings(const std::filesystem::path& path
     try {
         loaded.Load(path);
     } catch (const records::LoadError& e) {
-        Report(ErrorCode::DocumentLoad, -1, path.string(), e.reason());
+        ReportLoadError(ErrorCode::DocumentLoad, ErrorCode::NotADocument, e);
         return false;
     }
     const int n = std::clamp(loaded.m_deviceCount, 0, kDeviceSlots);

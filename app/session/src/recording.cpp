@@ -98,9 +98,8 @@ void MeasurementSession::BeginSpool() {
         }
     }
     if (!m_recorder->Begin(m_log, folder, m_logNumber)) {
-        Report(ErrorCode::RecordSave, -1, folder.string(),
-               "the series cannot be begun (its recorder's queue is full or its counts are out "
-               "of range); recording stopped");
+        Report(ErrorCode::RecordBeginFailed, -1, folder.string(),
+               "its recorder's queue is full or its counts are out of range");
         m_recordFailed = true;
         return;
     }
@@ -127,12 +126,10 @@ void MeasurementSession::RecoverRecordFolder() {
     }
     const records::RecoveryReport report = records::RecoverSpools(folder);
     for (const auto& f : report.recovered) {
-        Report(ErrorCode::RecordRecovered, -1, f.path.string(),
-               std::to_string(f.rows) +
-                   " row(s) of a recording that ended before its file was written");
+        Report(ErrorCode::RecordRecovered, -1, f.path.string(), {}, f.rows);
     }
     for (const auto& failure : report.failures) {
-        Report(ErrorCode::RecordRecovered, -1, folder.string(), failure);
+        Report(ErrorCode::RecordRecoveryFailed, -1, folder.string(), failure);
     }
 }
 
@@ -154,25 +151,18 @@ void MeasurementSession::CollectRecorderEvents() {
                 }
                 m_writtenLogFiles.push_back(e.path);
                 if (e.note > 0) {
-                    Report(ErrorCode::RowsDropped, -1, e.path.string(),
-                           std::to_string(e.note) + " row(s) were left out of this series");
+                    Report(ErrorCode::RowsDropped, -1, e.path.string(), {}, e.note);
                 }
                 break;
             case Kind::Recovered:
                 if (e.path.empty()) {
-                    Report(ErrorCode::RecordRecovered, -1, {}, e.reason);
+                    Report(ErrorCode::RecordRecoveryFailed, -1, {}, e.reason);
                 } else {
-                    Report(ErrorCode::RecordRecovered, -1, e.path.string(),
-                           std::to_string(e.rows) +
-                               " row(s) of a recording that ended before its file was written");
+                    Report(ErrorCode::RecordRecovered, -1, e.path.string(), {}, e.rows);
                 }
                 break;
             case Kind::Failed:
-                Report(ErrorCode::RecordSave, -1, e.path.string(),
-                       e.reason +
-                           "; recording stopped, and the rows recorded so far become a record "
-                           "file at the next start of recording in this folder (or with lvtool "
-                           "recover)");
+                Report(ErrorCode::RecordWriteFailed, -1, e.path.string(), e.reason);
                 if (e.series == m_recorder->SeriesBegun() && m_recorder->Open()) {
                     m_recorder->Abandon();
                 }
@@ -198,8 +188,7 @@ void MeasurementSession::RecordRow() {
             ++m_droppedRowsTotal;
             if (!m_droppedReported) {
                 m_droppedReported = true;
-                Report(ErrorCode::RowsDropped, c, {},
-                       "rows are left out of the record series while this instrument is not read");
+                Report(ErrorCode::RowsDropped, c, {}, {});
             }
             return;
         }
@@ -239,8 +228,7 @@ void MeasurementSession::RecordRow() {
         ++m_droppedRowsTotal;
         if (!m_droppedReported) {
             m_droppedReported = true;
-            Report(ErrorCode::RowsDropped, -1, {},
-                   "the disk does not keep up with the recording; rows are left out");
+            Report(ErrorCode::RowsDropped, -1, {}, {});
         }
         return;
     }
@@ -313,8 +301,7 @@ bool MeasurementSession::SaveLogFile() {
     try {
         written = records::SaveLogNumbered(m_log, folder, first);
     } catch (const records::SaveError& e) {
-        Report(ErrorCode::RecordSave, -1, e.path().string(),
-               e.reason() + "; the series is kept and will be written again");
+        Report(ErrorCode::RecordSave, -1, e.path().string(), e.reason());
         return false;
     } catch (const std::bad_alloc&) {
         Report(ErrorCode::OutOfMemory, -1, records::LogFileName(folder, first).string(),
@@ -324,8 +311,7 @@ bool MeasurementSession::SaveLogFile() {
     const fs::path& path = written.path;
     const int number = written.number;
     if (m_droppedRows > 0) {
-        Report(ErrorCode::RowsDropped, -1, path.string(),
-               std::to_string(m_droppedRows) + " row(s) were left out of this series");
+        Report(ErrorCode::RowsDropped, -1, path.string(), {}, m_droppedRows);
         m_droppedRows = 0;
     }
     m_logNumber = number < std::numeric_limits<int>::max() ? number + 1 : number;
@@ -338,7 +324,7 @@ bool MeasurementSession::LoadLogFile(const std::filesystem::path& path) {
     try {
         m_log.Load(path);
     } catch (const records::LoadError& e) {
-        Report(ErrorCode::RecordLoad, -1, path.string(), e.reason());
+        ReportLoadError(ErrorCode::RecordLoad, ErrorCode::NotARecordFile, e);
         return false;
     } catch (const std::bad_alloc&) {
         Report(ErrorCode::OutOfMemory, -1, path.string(), "while reading the record file");
@@ -348,8 +334,7 @@ bool MeasurementSession::LoadLogFile(const std::filesystem::path& path) {
         // The loaded series is a file already; left pending, the next Start would write it
         // again under a new number.
         m_logSavePending = false;
-        Report(ErrorCode::RecordSave, -1, path.string(),
-               "the record series that could not be written was replaced by this file");
+        Report(ErrorCode::RecordPendingReplaced, -1, path.string(), {});
     }
     return true;
 }

@@ -139,12 +139,60 @@ TEST(FormText, ParseIntLikeAtoi) {
     }
 }
 
-TEST(FormText, DeviceTextsAndErrors) {
+TEST(FormText, DeviceTexts) {
     EXPECT_EQ(FromDevice("SN-001"), "SN-001");
     EXPECT_EQ(FromDevice("\xff\xff"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-    const session::Error e{session::ErrorCode::RecordSave, -1, "/tmp/x/log00001.lvlog", "full"};
-    const std::string message = ErrorMessage(e);
-    EXPECT_NE(message.find("/tmp/x/log00001.lvlog"), std::string::npos) << message;
+}
+
+// Every error in the window's words: what happened to which file or instrument, and what
+// follows; a file's or system's reason only where it adds to them.
+TEST(FormText, ErrorsSayWhatHappened) {
+    using session::ErrorCode;
+    struct Case {
+        session::Error error;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{ErrorCode::DeviceNotAnswering, 1, {}, "no frame could be read"},
+         "装置 1 が応答しません。応答するまで、その読み取りを飛ばします"},
+        {{ErrorCode::DeviceGone, 2, "/r/log00003.lvlog", "every read fails at once"},
+         "装置 2 の読み取りがすぐに失敗し続けます（外れた可能性があります）。記録を終了し、それまで"
+         "の記録を /r/log00003.lvlog に保存しました"},
+        {{ErrorCode::RowsDropped, -1, "/r/log00003.lvlog", {}, 12},
+         "記録ファイル /r/log00003.lvlog には 12 行が欠けています"},
+        {{ErrorCode::RecordWriteFailed, -1, "/r/log00004.lvlog", "No space left on device"},
+         "記録ファイル /r/log00004.lvlog を書き込めませんでした（No space left on device）。記録を"
+         "止めました。記録済みの行は、このフォルダで次に記録を始めたときに記録ファイルになります"},
+        {{ErrorCode::RecordRecovered, -1, "/r/log00002.lvlog", {}, 35},
+         "前回書き終わらなかった記録（35 行）を記録ファイル /r/log00002.lvlog にしました"},
+        // A failed recovery names the folder as a folder and says it failed.
+        {{ErrorCode::RecordRecoveryFailed, -1, "/r", "cannot save /r/log00002.lvlog: full"},
+         "フォルダ /r の書き終わらなかった記録を記録ファイルにできませんでした（cannot save "
+         "/r/log00002.lvlog: full）"},
+        {{ErrorCode::NotADocument, -1, "/d/x.lvtdata", "device count -1 is outside 0 to 10"},
+         "/d/x.lvtdata は lvtdata ドキュメントではありません（device count -1 is outside 0 to "
+         "10）"},
+        {{ErrorCode::DocumentLoad, -1, "/d/x.lvtdata", "cannot open: Permission denied"},
+         "ドキュメント /d/x.lvtdata を読み込めませんでした（cannot open: Permission denied）"},
+        {{ErrorCode::NotARecordFile, -1, "/r/x.lvlog", {}}, "/r/x.lvlog は lvlog 記録ファイルではありません"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrorMessage(c.error), c.expected) << session::Describe(c.error);
+    }
+}
+
+// No code falls back to the command line's English.
+TEST(FormText, EveryErrorCodeHasItsOwnWords) {
+    for (int code = 0; code <= static_cast<int>(session::ErrorCode::OutOfMemory); ++code) {
+        const session::Error e{static_cast<session::ErrorCode>(code), 0, "/p", {}};
+        EXPECT_NE(ErrorMessage(e), session::Describe(e)) << code;
+    }
+}
+
+TEST(FormText, RecordFilesAndFolder) {
+    EXPECT_EQ(RecordFileWritten("log00002.lvlog", "/home/u/rec"),
+              "記録ファイル log00002.lvlog を書き込みました（フォルダ /home/u/rec）");
+    EXPECT_EQ(RecordFolderSet("/mnt/data"), "記録フォルダを /mnt/data にしました");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "model/model_types.h"
 #include "model/processing.h"
 #include "records/document.h"
+#include "records/errors.h"
 #include "records/log_data.h"
 #include "records/log_spool.h"
 #include "session/clock.h"
@@ -370,7 +371,9 @@ private:
     void DarkCaptureStep();
     void ExecuteLed(LedRequest code);
     void ShowTemperature();
-    void Report(ErrorCode code, int device, std::string path, std::string reason);
+    void Report(ErrorCode code, int device, std::string path, std::string reason,
+                long long count = 0);
+    void ReportLoadError(ErrorCode unreadable, ErrorCode notOfFormat, const records::LoadError& e);
     int DeviceCount() const;
 
     device::DeviceAccess& m_dev;

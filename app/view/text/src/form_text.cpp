@@ -108,7 +108,80 @@ std::string FromDevice(std::string_view cp932) {
 }
 
 std::string ErrorMessage(const session::Error& e) {
+    using session::ErrorCode;
+    const std::string device = Int(e.device);
+    const std::string rows = std::to_string(e.count);
+    // The detail a system or a file gave, where the code does not say it all.
+    const std::string detail = e.reason.empty() ? std::string() : "（" + e.reason + "）";
+    switch (e.code) {
+        case ErrorCode::DeviceNotAnswering:
+            return "装置 " + device + " が応答しません。応答するまで、その読み取りを飛ばします";
+        case ErrorCode::DeviceGone:
+            return "装置 " + device + " の読み取りがすぐに失敗し続けます（外れた可能性があります）。" +
+                   (e.path.empty() ? std::string("記録を終了しました")
+                                   : "記録を終了し、それまでの記録を " + e.path + " に保存しました");
+        case ErrorCode::RowsDropped:
+            if (!e.path.empty()) {
+                return "記録ファイル " + e.path + " には " + rows + " 行が欠けています";
+            }
+            if (e.device >= 0) {
+                return "装置 " + device + " を読めない間、記録の行を飛ばします";
+            }
+            return "ディスクの書き込みが記録に追いつかないため、行を飛ばしています";
+        case ErrorCode::RecordFolder:
+            if (e.path.empty()) {
+                return "記録フォルダが決まりません（HOME も XDG_DATA_HOME も設定されていません）";
+            }
+            return "記録フォルダ " + e.path + " を使えません" + detail;
+        case ErrorCode::RecordBeginFailed:
+            return "フォルダ " + e.path + " に記録を始められません。記録を止めました";
+        case ErrorCode::RecordWriteFailed:
+            return "記録ファイル " + e.path + " を書き込めませんでした" + detail +
+                   "。記録を止めました。記録済みの行は、このフォルダで次に記録を始めたときに記録"
+                   "ファイルになります";
+        case ErrorCode::RecordSave:
+            return "記録ファイル " + e.path + " を書き込めませんでした" + detail +
+                   "。記録は保持され、後でもう一度書き込みます";
+        case ErrorCode::RecordContinued:
+            return "書き込めなかった記録に続けて記録します（新しい記録ファイルは始めません）";
+        case ErrorCode::RecordPendingReplaced:
+            return "書き込めなかった記録は、読み込んだ " + e.path + " に置き換わりました";
+        case ErrorCode::RecordLoad:
+            return "記録ファイル " + e.path + " を読み込めませんでした" + detail;
+        case ErrorCode::NotARecordFile:
+            return e.path + " は lvlog 記録ファイルではありません" + detail;
+        case ErrorCode::RecordRecovered:
+            return "前回書き終わらなかった記録（" + rows + " 行）を記録ファイル " + e.path +
+                   " にしました";
+        case ErrorCode::RecordRecoveryFailed:
+            return (e.path.empty() ? std::string("書き終わらなかった記録")
+                                   : "フォルダ " + e.path + " の書き終わらなかった記録") +
+                   "を記録ファイルにできませんでした" + detail;
+        case ErrorCode::DocumentLoad:
+            return "ドキュメント " + e.path + " を読み込めませんでした" + detail;
+        case ErrorCode::NotADocument:
+            return e.path + " は lvtdata ドキュメントではありません" + detail;
+        case ErrorCode::DocumentSave:
+            return "ドキュメント " + e.path + " を保存できませんでした" + detail;
+        case ErrorCode::LedWrite:
+            return "LED 光源（装置 " + device + "）が書き込みを受け付けませんでした";
+        case ErrorCode::OutOfMemory:
+            return "メモリが足りません" + (e.path.empty() ? std::string() : "（" + e.path + "）");
+    }
     return session::Describe(e);
+}
+
+std::string RecordFileWritten(std::string_view fileName, std::string_view folder) {
+    return "記録ファイル " + std::string(fileName) + " を書き込みました（フォルダ " +
+           std::string(folder) + "）";
+}
+
+std::string RecordFolderSet(std::string_view folder) {
+    return "記録フォルダを " + std::string(folder) + " にしました";
+}
+
+std::string RecordFolderText(std::string_view folder) {
+    return "記録フォルダ: " + std::string(folder);
 }
 
 int ParseIntLikeAtoi(std::string_view text) {

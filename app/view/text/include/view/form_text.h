@@ -51,8 +51,17 @@ std::string CursorEntry(int wavelengthNm);
 // show as replacement characters instead of hiding the rest.
 std::string FromDevice(std::string_view cp932);
 
-// One line for the status bar.
+// One line for the status bar: what happened, where, and what follows, in the window's
+// language; a system's or a file's own reason follows in brackets.
 std::string ErrorMessage(const session::Error& e);
+
+// A record file was completed (at Stop, at a full series, or with recording switched off during
+// a run): its name and its folder.
+std::string RecordFileWritten(std::string_view fileName, std::string_view folder);
+// Record files go to `folder` from now on.
+std::string RecordFolderSet(std::string_view folder);
+// Where record files go, for the recording pane.
+std::string RecordFolderText(std::string_view folder);
 
 // The status bar's lasting note while a series is recorded: the file being filled, its rows out
 // of the 32000 a file holds, and the time left until the next file at the pace so far
