@@ -77,18 +77,12 @@ void refuseOverwritingInput(const std::string& in, const std::filesystem::path& 
     }
 }
 
-// A file that was read but is not of the format says so first; the reason follows.
 Failure loadFailure(const rec::LoadError& e, const char* format) {
-    if (e.notOfFormat()) {
-        const std::string at =
-            e.offset() >= 0 ? " at byte " + std::to_string(e.offset()) : std::string();
-        return Failure(e.path().string() + " is not " + format + " (" + e.reason() + at + ")");
-    }
-    return Failure(e.what());
+    return Failure(rec::LoadErrorText(e, format));
 }
 
-constexpr const char* kDocumentFormat = "a lvtdata document";
-constexpr const char* kSeriesFormat = "a lvlog record file";
+constexpr const char* kDocumentFormat = rec::kDocumentFormatName;
+constexpr const char* kSeriesFormat = rec::kRecordFileFormatName;
 
 void loadDocument(rec::CDocumentData& doc, const std::string& path) {
     try {

@@ -23,6 +23,15 @@ LoadError::LoadError(std::filesystem::path path, std::string reason, std::int64_
       offset_(offset),
       cause_(cause) {}
 
+std::string LoadErrorText(const LoadError& e, const char* formatName) {
+    if (!e.notOfFormat()) {
+        return e.what();
+    }
+    const std::string at =
+        e.offset() >= 0 ? " at byte " + std::to_string(e.offset()) : std::string();
+    return e.path().string() + " is not " + formatName + " (" + e.reason() + at + ")";
+}
+
 SaveError::SaveError(std::filesystem::path path, std::string reason)
     : std::runtime_error("cannot save " + path.string() + ": " + reason),
       path_(std::move(path)),

@@ -105,8 +105,8 @@ int RenderGraph(int argc, char** argv, const QCommandLineParser& parser, const O
         }
         shell::WritePng(image, QFile::encodeName(args.at(1)).toStdString());
     } catch (const records::LoadError& e) {
-        std::fprintf(stderr, "lumivane_tool: %s: %s\n", e.path().string().c_str(),
-                     e.reason().c_str());
+        std::fprintf(stderr, "lumivane_tool: %s\n",
+                     records::LoadErrorText(e, records::kDocumentFormatName).c_str());
         return 1;
     } catch (const records::SaveError& e) {
         std::fprintf(stderr, "lumivane_tool: %s: %s\n", e.path().string().c_str(),
@@ -160,6 +160,10 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
     window.setView(form, form->templateSize());
     QObject::connect(form, &view::MeasurementForm::errorReported, &window,
                      &shell::MainWindow::showStatusMessage);
+    QObject::connect(form, &view::MeasurementForm::noticeReported, &window,
+                     &shell::MainWindow::showStatusMessage);
+    QObject::connect(form, &view::MeasurementForm::recordFolderChanged, &window,
+                     &shell::MainWindow::setRecordFolder);
     QObject::connect(form, &view::MeasurementForm::documentTitleChanged, &window,
                      &shell::MainWindow::setEngineTitle);
     QObject::connect(form, &view::MeasurementForm::hardwareSettingsAvailable, &window,

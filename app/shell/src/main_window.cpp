@@ -31,6 +31,7 @@
 #include "session/engine.h"
 #include "shell/about_dialog.h"
 #include "shell/command_ids.h"
+#include "view/form_text.h"
 
 namespace korvex::shell {
 namespace {
@@ -330,8 +331,20 @@ void MainWindow::savePlacement() {
 }
 
 void MainWindow::setRecordingStatus(const QString& text) {
-    recording_->setText(text);
-    recording_->setVisible(!text.isEmpty());
+    recordingText_ = text;
+    showRecordingPane();
+}
+
+void MainWindow::setRecordFolder(const QString& folder) {
+    recordFolderText_ = QString::fromStdString(view::text::RecordFolderText(folder.toStdString()));
+    showRecordingPane();
+}
+
+void MainWindow::showRecordingPane() {
+    const QString& shown = recordingText_.isEmpty() ? recordFolderText_ : recordingText_;
+    recording_->setText(shown);
+    recording_->setToolTip(recordFolderText_);
+    recording_->setVisible(!shown.isEmpty());
 }
 
 void MainWindow::showStatusMessage(const QString& text) {

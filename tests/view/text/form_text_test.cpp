@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -108,35 +107,39 @@ TEST(FormText, NumbersIgnoreTheUsersDecimalComma) {
     std::setlocale(LC_ALL, "C");
 }
 
-struct ParseCase {
-    const char* text;
-    int expected;
-};
-
-TEST(FormText, ParseIntLikeAtoi) {
-    const std::vector<ParseCase> cases = {
+// The exposure and averaging boxes take a whole number in their range and nothing else.
+TEST(FormText, ParseWholeNumber) {
+    struct Case {
+        const char* text;
+        std::optional<int> expected;  // within 0..100000000
+    };
+    const Case cases[] = {
         {"1000", 1000},
-        {"  1000x", 1000},
-        {"\t\n+42", 42},
-        {"-17abc", -17},
-        {"", 0},
-        {"abc", 0},
-        {"-", 0},
-        {"+-5", 0},
-        {"  ", 0},
-        {"12 34", 12},
-        {"1e3", 1},
-        {"0x10", 0},
-        {"2147483647", INT_MAX},
-        {"2147483648", INT_MAX},
-        {"99999999999999999999999", INT_MAX},
-        {"-2147483648", INT_MIN},
-        {"-99999999999999999999999", INT_MIN},
         {"   1000", 1000},  // what "%8.0f" leaves in the box reads back as the number
+        {" 1000 ", 1000},
+        {"+42", 42},
+        {"0", 0},
+        {"100000000", 100000000},
+        {"100000001", std::nullopt},
+        {"-1", std::nullopt},
+        {"  1000x", std::nullopt},
+        {"300abc", std::nullopt},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {"+", std::nullopt},
+        {"+-5", std::nullopt},
+        {"12 34", std::nullopt},
+        {"1e3", std::nullopt},
+        {"1.5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ParseIntLikeAtoi(c.text), c.expected) << '"' << c.text << '"';
+        EXPECT_EQ(ParseWholeNumber(c.text, 0, 100000000), c.expected) << '"' << c.text << '"';
     }
+    EXPECT_EQ(ParseWholeNumber("0", 1, 10000), std::nullopt);
+    EXPECT_EQ(ParseWholeNumber("10000", 1, 10000), 10000);
 }
 
 TEST(FormText, DeviceTexts) {
@@ -174,7 +177,8 @@ TEST(FormText, ErrorsSayWhatHappened) {
          "10）"},
         {{ErrorCode::DocumentLoad, -1, "/d/x.lvtdata", "cannot open: Permission denied"},
          "ドキュメント /d/x.lvtdata を読み込めませんでした（cannot open: Permission denied）"},
-        {{ErrorCode::NotARecordFile, -1, "/r/x.lvlog", {}}, "/r/x.lvlog は lvlog 記録ファイルではありません"},
+        {{ErrorCode::NotARecordFile, -1, "/r/x.lvlog", {}},
+         "/r/x.lvlog は lvlog 記録ファイルではありません"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ErrorMessage(c.error), c.expected) << session::Describe(c.error);

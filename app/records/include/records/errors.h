@@ -37,6 +37,14 @@ private:
     Cause cause_;
 };
 
+// Names of the two file formats, as a command line's messages call them.
+inline constexpr const char* kDocumentFormatName = "a lvtdata document";
+inline constexpr const char* kRecordFileFormatName = "a lvlog record file";
+
+// One line of English for a command line: a file that is not of `formatName` says so first,
+// with the reason after; any other failure is the error's own text.
+std::string LoadErrorText(const LoadError& e, const char* formatName);
+
 // A file that could not be written completely. The previous file at the path, if any, is
 // left exactly as it was.
 class SaveError : public std::runtime_error {

@@ -69,6 +69,8 @@ public slots:
     void showStatusMessage(const QString& text);
     // The lasting part of the status bar: what is being recorded (empty: nothing).
     void setRecordingStatus(const QString& text);
+    // Where record files go: shown while nothing is recorded, and as the pane's tip.
+    void setRecordFolder(const QString& folder);
     // The engine named the document (a head with its own calibration was detected).
     void setEngineTitle(const QString& title);
     void setHardwareSettingsAvailable(bool available);
@@ -107,6 +109,7 @@ private:
     void createMenus();
     void createToolBar();
     void createStatusBar();
+    void showRecordingPane();
     QAction* addCommand(int id, const QString& text, const QString& tip);
     void rebuildRecentMenu();
     void restorePlacement();
@@ -131,6 +134,8 @@ private:
     bool closing_ = false;
     bool busy_ = false;
     QLabel* recording_ = nullptr;
+    QString recordingText_;
+    QString recordFolderText_;
 
     std::map<int, QAction*> actions_;
     QMenu* fileMenu_ = nullptr;

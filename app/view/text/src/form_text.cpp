@@ -1,10 +1,8 @@
 #include "view/form_text.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <limits>
 
 #include "model/kind_table.h"
 #include "model/model_types.h"
@@ -117,9 +115,11 @@ std::string ErrorMessage(const session::Error& e) {
         case ErrorCode::DeviceNotAnswering:
             return "装置 " + device + " が応答しません。応答するまで、その読み取りを飛ばします";
         case ErrorCode::DeviceGone:
-            return "装置 " + device + " の読み取りがすぐに失敗し続けます（外れた可能性があります）。" +
-                   (e.path.empty() ? std::string("記録を終了しました")
-                                   : "記録を終了し、それまでの記録を " + e.path + " に保存しました");
+            return "装置 " + device +
+                   " の読み取りがすぐに失敗し続けます（外れた可能性があります）。" +
+                   (e.path.empty()
+                        ? std::string("記録を終了しました")
+                        : "記録を終了し、それまでの記録を " + e.path + " に保存しました");
         case ErrorCode::RowsDropped:
             if (!e.path.empty()) {
                 return "記録ファイル " + e.path + " には " + rows + " 行が欠けています";
@@ -184,27 +184,27 @@ std::string RecordFolderText(std::string_view folder) {
     return "記録フォルダ: " + std::string(folder);
 }
 
-int ParseIntLikeAtoi(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-        ++i;
+std::optional<int> ParseWholeNumber(std::string_view text, int min, int max) {
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
     }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
     }
-    // One past int's magnitude is enough to saturate either way, and keeps the sum in range.
-    constexpr long long kLimit = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);  // from_chars takes '-' but not '+'
+        if (!text.empty() && text.front() == '-') {
+            return std::nullopt;
+        }
+    }
     long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = std::min(kLimit, value * 10 + (text[i] - '0'));
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || value < min ||
+        value > max) {
+        return std::nullopt;
     }
-    if (negative) {
-        value = -value;
-    }
-    return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(),
-                                                  std::numeric_limits<int>::max()));
+    return static_cast<int>(value);
 }
 
 std::string RecordingStatus(int fillingNumber, int rows, std::int32_t elapsedMs) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,8 +69,8 @@ std::string RecordFolderText(std::string_view folder);
 // ("記録中 log00012.lvlog  1234/32000  次のファイルまで 0:53:20"). Empty when nothing is recorded.
 std::string RecordingStatus(int fillingNumber, int rows, std::int32_t elapsedMs);
 
-// Text to integer as the edit boxes are read: leading white space and one sign accepted,
-// stops at the first non-digit, no digits give 0; values beyond int saturate.
-int ParseIntLikeAtoi(std::string_view text);
+// A whole number in [min, max] written alone (blanks around it and one sign allowed); nothing
+// for any other text ("abc", "12x", "", out of range).
+std::optional<int> ParseWholeNumber(std::string_view text, int min, int max);
 
 }  // namespace korvex::view::text
