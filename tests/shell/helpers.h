@@ -3,8 +3,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -25,6 +27,24 @@ inline bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     while (!done() && clock.elapsed() < timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
+    }
+    return done();
+}
+
+// Runs the event loop at full speed (no sleeping between rounds, as a busy window would run)
+// until `done` holds or `timeoutMs` pass; returns `done()`.
+inline bool RunUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    poll.start(5);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!done()) {
+        loop.exec();
     }
     return done();
 }

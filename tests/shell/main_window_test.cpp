@@ -8,19 +8,25 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "helpers.h"
 #include "null_device.h"
 #include "session/clock.h"
 #include "session/engine.h"
 #include "shell/command_ids.h"
+#include "shell/single_instance.h"
+#include "view/status_bar.h"
 
 namespace korvex::shell {
 namespace {
@@ -37,6 +43,12 @@ public:
     QString openPath;
     QString savePath;
     QStringList errors;
+    // Run while the save question is open, as the user's answer is awaited.
+    std::function<void()> duringQuestion;
+    int questionsOpen = 0;
+    int mostQuestionsOpen = 0;
+    // Lets the window open its real error boxes.
+    bool realBoxes = false;
 
     // Outside a drag, the application does not route drop events; the handler is called as
     // the drag would call it.
@@ -45,11 +57,21 @@ public:
 protected:
     SaveAnswer askSaveChanges() override {
         ++questions;
+        mostQuestionsOpen = std::max(mostQuestionsOpen, ++questionsOpen);
+        if (duringQuestion) {
+            duringQuestion();
+        }
+        --questionsOpen;
         return answer;
     }
     QString chooseOpenPath() override { return openPath; }
     QString chooseSavePath() override { return savePath; }
-    void reportFileError(const QString& message) override { errors << message; }
+    void reportFileError(const QString& message) override {
+        errors << message;
+        if (realBoxes) {
+            MainWindow::reportFileError(message);
+        }
+    }
 };
 
 QSettings Settings() {
@@ -355,6 +377,138 @@ TEST_F(MainWindowTest, DroppedFileAndHandedRequestOpen) {
     ASSERT_TRUE(SpinUntil([&] { return opened.count() == 2; }));
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->windowTitle(), QStringLiteral("handed - lumivane_tool"));
+}
+
+}  // namespace
+}  // namespace korvex::shell
+
+namespace korvex::shell {
+namespace {
+
+TEST_F(MainWindowTest, BurstOfRequestsOpensOnlyTheLast) {
+    auto w = MakeWindow();
+    QStringList paths;
+    for (const char* name : {"one", "two", "three"}) {
+        paths << Path(QString::fromLatin1(name) + ".lvtdata");
+        test::WriteDocument(QFile::encodeName(paths.last()).toStdString());
+    }
+    QSignalSpy opened(w.get(), &MainWindow::documentOpened);
+    for (const QString& p : paths) {
+        w->handleRequest(p);
+    }
+    ASSERT_TRUE(SpinUntil([&] { return opened.count() > 0; }));
+    SpinUntil([] { return false; }, 400);
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toString(), paths.last());
+    EXPECT_TRUE(w->isVisible());
+}
+
+// Thousands of second starts naming a file that is not a document: no box at all, one line in
+// the status bar's errors for the last, and only a handful of loads for the whole flood.
+TEST_F(MainWindowTest, FloodOfFailingRequestsLeavesNoBoxAndOneError) {
+    QTemporaryDir run;
+    ASSERT_TRUE(run.isValid());
+    SingleInstance channel({run.path(), false});
+    ASSERT_EQ(channel.claim(QString()), SingleInstance::Outcome::Primary);
+    auto w = MakeWindow();
+    w->show();
+    QObject::connect(&channel, &SingleInstance::requested, w.get(), &MainWindow::handleRequest);
+    QSignalSpy failed(w.get(), &MainWindow::fileErrorReported);
+
+    constexpr int kRequests = 6000;
+    std::atomic<int> handed{0};
+    std::atomic<bool> done{false};
+    const QString folder = run.path();
+    const QString dir = dir_.path();
+    std::thread starts([&] {
+        for (int i = 0; i < kRequests; ++i) {
+            SingleInstance second({folder, false});
+            const QString bad = QDir(dir).filePath(QStringLiteral("bad%1.lvtdata").arg(i));
+            handed += second.claim(bad, 5000) == SingleInstance::Outcome::HandedOff ? 1 : 0;
+        }
+        done = true;
+    });
+    ASSERT_TRUE(test::RunUntil([&] { return done.load(); }, 120000));
+    starts.join();
+    const QString last =
+        QDir::toNativeSeparators(Path(QStringLiteral("bad%1.lvtdata").arg(kRequests - 1)));
+    ASSERT_TRUE(SpinUntil([&] {
+        const auto& e = w->news()->errors();
+        return !e.isEmpty() && e.constLast().text.contains(last);
+    }));
+    EXPECT_EQ(handed.load(), kRequests);
+    EXPECT_TRUE(w->errors.isEmpty()) << "a box was opened: " << w->errors.first();
+    EXPECT_FALSE(w->dialogOpen());
+    EXPECT_LT(failed.count(), 100) << "each request was loaded";
+    EXPECT_LE(w->news()->errors().size(), view::StatusBar::kKeptErrors);
+    EXPECT_TRUE(channel.listening());
+}
+
+// A failure of the user's own File Open shows a box; while it is open, further failures wait in
+// the status bar's list instead of stacking boxes, and requests wait for it to close.
+TEST_F(MainWindowTest, OneErrorBoxAtATime) {
+    auto w = MakeWindow();
+    w->realBoxes = true;
+    w->show();
+    test::WriteDocument(QFile::encodeName(Path("good.lvtdata")).toStdString());
+    const auto boxes = [&] {
+        int n = 0;
+        for (const QMessageBox* b : w->findChildren<QMessageBox*>()) {
+            n += b->isVisible() ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_FALSE(Open(*w, Path("missing1.lvtdata")));
+    EXPECT_FALSE(Open(*w, Path("missing2.lvtdata")));
+    EXPECT_EQ(boxes(), 1);
+    EXPECT_TRUE(w->dialogOpen());
+    ASSERT_EQ(w->news()->errors().size(), 2);
+    EXPECT_TRUE(w->news()->errors().at(1).text.contains(QStringLiteral("missing2")));
+
+    QSignalSpy opened(w.get(), &MainWindow::documentOpened);
+    w->handleRequest(Path("good.lvtdata"));
+    SpinUntil([] { return false; }, 400);
+    EXPECT_EQ(opened.count(), 0) << "opened under the box";
+    for (QMessageBox* b : w->findChildren<QMessageBox*>()) {
+        b->accept();
+    }
+    ASSERT_TRUE(SpinUntil([&] { return opened.count() == 1; }));
+    EXPECT_FALSE(w->dialogOpen());
+}
+
+// A request that comes while the save question is open waits for the answer: no second
+// question opens inside the first.
+TEST_F(MainWindowTest, RequestsWaitForTheQuestionOpen) {
+    auto w = MakeWindow();
+    test::WriteDocument(QFile::encodeName(Path("a.lvtdata")).toStdString());
+    test::WriteDocument(QFile::encodeName(Path("b.lvtdata")).toStdString());
+    SetModified(true);
+    QSignalSpy opened(w.get(), &MainWindow::documentOpened);
+    w->duringQuestion = [&] {
+        w->duringQuestion = nullptr;
+        w->handleRequest(Path("b.lvtdata"));
+        SpinUntil([] { return false; }, 400);
+    };
+    w->answer = MainWindow::SaveAnswer::Discard;
+    w->openDocument(Path("a.lvtdata"));
+    ASSERT_TRUE(SpinUntil([&] { return opened.count() == 2; }));
+    EXPECT_EQ(w->mostQuestionsOpen, 1);
+    EXPECT_EQ(opened.at(0).at(0).toString(), Path("a.lvtdata"));
+    EXPECT_EQ(w->documentPath(), Path("b.lvtdata"));
+}
+
+// A forwarded file that fails is reported in the status bar only; the user's own File Open
+// failure is reported there too, and in a box.
+TEST_F(MainWindowTest, ForwardedFailureGoesToTheStatusBar) {
+    auto w = MakeWindow();
+    QSignalSpy failed(w.get(), &MainWindow::fileErrorReported);
+    w->handleRequest(Path("absent.lvtdata"));
+    ASSERT_TRUE(SpinUntil([&] { return failed.count() == 1; }));
+    EXPECT_TRUE(w->errors.isEmpty());
+    ASSERT_EQ(w->news()->errors().size(), 1);
+    const auto& e = w->news()->errors().constFirst();
+    EXPECT_TRUE(e.text.contains(QDir::toNativeSeparators(Path("absent.lvtdata")))) << e.text;
+    EXPECT_FALSE(e.detail.isEmpty());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "shell/render_graph.h"
 #include "shell/single_instance.h"
 #include "view/measurement_form.h"
+#include "view/status_bar.h"
 
 namespace {
 
@@ -138,17 +139,23 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
     QGuiApplication::setDesktopFileName(QStringLiteral("lumivane_tool"));
 
     const QString document = args.isEmpty() ? QString() : QFileInfo(args.at(0)).absoluteFilePath();
-    shell::SingleInstance instance(shell::SingleInstance::DefaultServerPath());
+    shell::SingleInstance instance(shell::SingleInstance::DefaultPlace());
     switch (instance.claim(document)) {
         case shell::SingleInstance::Outcome::HandedOff:
             return 0;
         case shell::SingleInstance::Outcome::Failed:
             std::fprintf(stderr,
-                         "lumivane_tool: another copy runs but does not answer (socket %s)\n",
+                         "lumivane_tool: another copy of yours runs but does not answer (socket "
+                         "%s); end it, then start again\n",
                          qPrintable(instance.serverPath()));
             return 1;
         case shell::SingleInstance::Outcome::Primary:
             break;
+    }
+    // A channel another user holds or could reach: this copy runs alone, and says why.
+    const QString channelProblem = shell::SingleInstance::Describe(instance.problem());
+    if (!channelProblem.isEmpty()) {
+        std::fprintf(stderr, "lumivane_tool: %s\n", qPrintable(channelProblem));
     }
 
     device::LibraryDeviceAccess devices;
@@ -158,18 +165,19 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
     shell::MainWindow window(engine);
     auto* form = new view::MeasurementForm(engine);
     window.setView(form, form->templateSize());
-    QObject::connect(form, &view::MeasurementForm::errorReported, &window,
-                     &shell::MainWindow::showStatusMessage);
-    QObject::connect(form, &view::MeasurementForm::noticeReported, &window,
-                     &shell::MainWindow::showStatusMessage);
-    QObject::connect(form, &view::MeasurementForm::recordFolderChanged, &window,
-                     &shell::MainWindow::setRecordFolder);
+    view::StatusBar* news = window.news();
+    QObject::connect(form, &view::MeasurementForm::errorReported, news,
+                     [news](const QString& message) { news->showError(message); });
+    QObject::connect(form, &view::MeasurementForm::noticeReported, news,
+                     &view::StatusBar::showNotice);
+    QObject::connect(form, &view::MeasurementForm::recordFolderChanged, news,
+                     &view::StatusBar::setRecordFolder);
     QObject::connect(form, &view::MeasurementForm::documentTitleChanged, &window,
                      &shell::MainWindow::setEngineTitle);
     QObject::connect(form, &view::MeasurementForm::hardwareSettingsAvailable, &window,
                      &shell::MainWindow::setHardwareSettingsAvailable);
-    QObject::connect(form, &view::MeasurementForm::recordingStatusChanged, &window,
-                     &shell::MainWindow::setRecordingStatus);
+    QObject::connect(form, &view::MeasurementForm::recordingStatusChanged, news,
+                     &view::StatusBar::setRecording);
     QObject::connect(&window, &shell::MainWindow::initialUpdateRequested, form,
                      &view::MeasurementForm::initialUpdate);
     QObject::connect(&instance, &shell::SingleInstance::requested, &window,
@@ -191,8 +199,12 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
                 QMessageBox::Ok, &window);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
-            window.showStatusMessage(QStringLiteral("KORVEX_SIM refused: no virtual instruments"));
+            news->showError(QStringLiteral("KORVEX_SIM refused: no virtual instruments"));
         }
+    }
+    if (!channelProblem.isEmpty()) {
+        news->showError(channelProblem.section(QLatin1Char('\n'), 0, 0),
+                        channelProblem.section(QLatin1Char('\n'), 1));
     }
     if (!document.isEmpty()) {
         window.openDocument(document);

@@ -7,12 +7,12 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeySequence>
-#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <new>
@@ -31,13 +32,27 @@
 #include "session/engine.h"
 #include "shell/about_dialog.h"
 #include "shell/command_ids.h"
-#include "view/form_text.h"
+#include "view/status_bar.h"
 
 namespace korvex::shell {
 namespace {
 
 QString Native(const QString& path) {
     return QDir::toNativeSeparators(path);
+}
+
+// Requests closer together than this are one burst, of which only the last is opened; a stream
+// that never pauses is still served at least this often.
+constexpr int kRequestQuietMs = 150;
+constexpr int kRequestLongestWaitMs = 1000;
+
+qint64 NowMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.elapsed();
 }
 
 // What a failed document step says, built from the session's own reason text.
@@ -53,6 +68,20 @@ QString ReasonOf(const std::vector<session::Error>& errors) {
 
 }  // namespace
 
+class MainWindow::DialogScope {
+public:
+    explicit DialogScope(MainWindow& w) : w_(w) { ++w_.dialogs_; }
+    ~DialogScope() {
+        --w_.dialogs_;
+        w_.scheduleRequests();
+    }
+    DialogScope(const DialogScope&) = delete;
+    DialogScope& operator=(const DialogScope&) = delete;
+
+private:
+    MainWindow& w_;
+};
+
 MainWindow::MainWindow(session::Engine& engine, QWidget* parent)
     : QMainWindow(parent),
       engine_(engine),
@@ -60,6 +89,9 @@ MainWindow::MainWindow(session::Engine& engine, QWidget* parent)
       title_(QString::fromLatin1(kNewDocumentTitle)) {
     setWindowIcon(QIcon(QStringLiteral(":/lumivane/lumivane_tool.png")));
     setAcceptDrops(true);
+    requestTimer_ = new QTimer(this);
+    requestTimer_->setSingleShot(true);
+    connect(requestTimer_, &QTimer::timeout, this, &MainWindow::processRequests);
     createActions();
     createMenus();
     createToolBar();
@@ -118,7 +150,11 @@ void MainWindow::createActions() {
     a->setIcon(QIcon::fromTheme(QStringLiteral("document-open"),
                                 st->standardIcon(QStyle::SP_DialogOpenButton)));
     connect(a, &QAction::triggered, this, [this] {
-        const QString path = chooseOpenPath();
+        QString path;
+        {
+            const DialogScope scope(*this);
+            path = chooseOpenPath();
+        }
         if (!path.isEmpty()) {
             openDocument(path);
         }
@@ -275,13 +311,11 @@ void MainWindow::createToolBar() {
 }
 
 void MainWindow::createStatusBar() {
-    statusBar()->setObjectName(QStringLiteral("statusBar"));
-    recording_ = new QLabel(this);
-    recording_->setObjectName(QStringLiteral("recordingStatus"));
-    recording_->hide();
-    statusBar()->addPermanentWidget(recording_);
+    news_ = new view::StatusBar(this);
+    news_->setObjectName(QStringLiteral("statusBar"));
+    setStatusBar(news_);
     QAction* show = action(ids::kViewStatusBar);
-    connect(show, &QAction::toggled, statusBar(), &QWidget::setVisible);
+    connect(show, &QAction::toggled, news_, &QWidget::setVisible);
 }
 
 void MainWindow::rebuildRecentMenu() {
@@ -330,27 +364,6 @@ void MainWindow::savePlacement() {
     settings_.sync();
 }
 
-void MainWindow::setRecordingStatus(const QString& text) {
-    recordingText_ = text;
-    showRecordingPane();
-}
-
-void MainWindow::setRecordFolder(const QString& folder) {
-    recordFolderText_ = QString::fromStdString(view::text::RecordFolderText(folder.toStdString()));
-    showRecordingPane();
-}
-
-void MainWindow::showRecordingPane() {
-    const QString& shown = recordingText_.isEmpty() ? recordFolderText_ : recordingText_;
-    recording_->setText(shown);
-    recording_->setToolTip(recordFolderText_);
-    recording_->setVisible(!shown.isEmpty());
-}
-
-void MainWindow::showStatusMessage(const QString& text) {
-    statusBar()->showMessage(text);
-}
-
 void MainWindow::setEngineTitle(const QString& title) {
     if (!title.isEmpty()) {
         title_ = title;
@@ -362,15 +375,43 @@ void MainWindow::setHardwareSettingsAvailable(bool available) {
     action(ids::kHardwareSettings)->setEnabled(available);
 }
 
+bool MainWindow::dialogOpen() const {
+    return dialogs_ > 0 || box_ != nullptr;
+}
+
 void MainWindow::handleRequest(const QString& documentPath) {
+    // Only kept here: a flood of requests costs a string each, and the window stays free.
+    if (!requestWaiting_) {
+        requestWaiting_ = true;
+        requestSince_ = NowMs();
+    }
+    requestPath_ = documentPath;
+    if (NowMs() - requestSince_ < kRequestLongestWaitMs || !requestTimer_->isActive()) {
+        requestTimer_->start(kRequestQuietMs);
+    }
+}
+
+void MainWindow::scheduleRequests() {
+    if (requestWaiting_ && !requestTimer_->isActive()) {
+        requestTimer_->start(0);
+    }
+}
+
+void MainWindow::processRequests() {
+    // A dialog or a document step under way: the request waits until it ends.
+    if (!requestWaiting_ || dialogOpen() || loading_ || saving_) {
+        return;
+    }
+    requestWaiting_ = false;
+    const QString path = std::exchange(requestPath_, QString());
     if (isMinimized()) {
         showNormal();
     }
     show();
     raise();
     activateWindow();
-    if (!documentPath.isEmpty()) {
-        openDocument(documentPath);
+    if (!path.isEmpty()) {
+        open(path, true);
     }
 }
 
@@ -421,7 +462,26 @@ QString MainWindow::chooseSavePath() {
 }
 
 void MainWindow::reportFileError(const QString& message) {
-    QMessageBox::warning(this, QString::fromLatin1(kApplication), message);
+    if (box_ != nullptr) {
+        return;  // the status bar's list holds it
+    }
+    box_ = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kApplication), message,
+                           QMessageBox::Ok, this);
+    box_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box_, &QDialog::finished, this, [this] {
+        box_ = nullptr;
+        scheduleRequests();
+    });
+    box_->open();
+}
+
+void MainWindow::fileError(const QString& message, bool box) {
+    news_->showError(message.section(QLatin1Char('\n'), 0, 0),
+                     message.section(QLatin1Char('\n'), 1));
+    emit fileErrorReported(message);
+    if (box) {
+        reportFileError(message);
+    }
 }
 
 void MainWindow::afterSaveQuestion(std::function<void()> next) {
@@ -429,7 +489,12 @@ void MainWindow::afterSaveQuestion(std::function<void()> next) {
         next();
         return;
     }
-    switch (askSaveChanges()) {
+    SaveAnswer answer;
+    {
+        const DialogScope scope(*this);
+        answer = askSaveChanges();
+    }
+    switch (answer) {
         case SaveAnswer::Cancel:
             return;
         case SaveAnswer::Discard:
@@ -438,7 +503,11 @@ void MainWindow::afterSaveQuestion(std::function<void()> next) {
         case SaveAnswer::Save:
             break;
     }
-    const QString target = path_.isEmpty() ? chooseSavePath() : path_;
+    QString target = path_;
+    if (target.isEmpty()) {
+        const DialogScope scope(*this);
+        target = chooseSavePath();
+    }
     if (!target.isEmpty()) {
         saveTo(target, std::move(next));
     }
@@ -454,8 +523,12 @@ void MainWindow::fileNew() {
 }
 
 void MainWindow::openDocument(const QString& path) {
+    open(path, false);
+}
+
+void MainWindow::open(const QString& path, bool forwarded) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    afterSaveQuestion([this, absolute] { loadFrom(absolute); });
+    afterSaveQuestion([this, absolute, forwarded] { loadFrom(absolute, forwarded); });
 }
 
 void MainWindow::fileSave() {
@@ -467,7 +540,11 @@ void MainWindow::fileSave() {
 }
 
 void MainWindow::fileSaveAs() {
-    const QString target = chooseSavePath();
+    QString target;
+    {
+        const DialogScope scope(*this);
+        target = chooseSavePath();
+    }
     if (!target.isEmpty()) {
         saveTo(QFileInfo(target).absoluteFilePath(), [] {});
     }
@@ -476,10 +553,11 @@ void MainWindow::fileSaveAs() {
 // Document steps run on the engine's thread like every other change of the session. They go as
 // functions rather than the plain document commands so that the outcome of this very step (and
 // its reason) comes back to the window, instead of being looked for among later snapshots.
-void MainWindow::loadFrom(const QString& path) {
+void MainWindow::loadFrom(const QString& path, bool forwarded) {
     QPointer<MainWindow> self(this);
-    engine_.Post(session::cmd::Invoke{[self, path](session::MeasurementSession& s) {
-        DocumentReply reply{false, path, {}};
+    loading_ = true;
+    engine_.Post(session::cmd::Invoke{[self, path, forwarded](session::MeasurementSession& s) {
+        DocumentReply reply{false, path, {}, forwarded};
         reply.ok = s.OpenDocument(QFile::encodeName(path).toStdString());
         if (!reply.ok) {
             reply.reason = ReasonOf(s.TakeErrors());
@@ -497,6 +575,7 @@ void MainWindow::loadFrom(const QString& path) {
 
 void MainWindow::saveTo(const QString& path, std::function<void()> next) {
     QPointer<MainWindow> self(this);
+    saving_ = true;
     engine_.Post(session::cmd::Invoke{[self, path, next](session::MeasurementSession& s) {
         DocumentReply reply{false, path, {}};
         reply.ok = s.SaveDocument(QFile::encodeName(path).toStdString());
@@ -515,32 +594,35 @@ void MainWindow::saveTo(const QString& path, std::function<void()> next) {
 }
 
 void MainWindow::onOpened(const DocumentReply& reply) {
+    loading_ = false;
+    scheduleRequests();
     if (!reply.ok) {
         const QString message =
-            QStringLiteral("%1 を開けませんでした。\n%2").arg(Native(reply.path), reply.reason);
+            tr("%1 を開けませんでした。\n%2").arg(Native(reply.path), reply.reason);
         recent_.remove(reply.path);
         recent_.save(settings_);
         rebuildRecentMenu();
-        showStatusMessage(message.section(QLatin1Char('\n'), 0, 0));
-        emit fileErrorReported(message);
-        reportFileError(message);
+        fileError(message, !reply.forwarded);
         return;
     }
     setDocument(reply.path, QFileInfo(reply.path).completeBaseName());
+    news_->showNotice(tr("%1 を開きました。").arg(Native(reply.path)));
     emit initialUpdateRequested();
     emit documentOpened(reply.path);
 }
 
 void MainWindow::onSaved(const DocumentReply& reply, const std::function<void()>& next) {
+    saving_ = false;
+    scheduleRequests();
     if (!reply.ok) {
         const QString message =
-            QStringLiteral("%1 を保存できませんでした。\n%2").arg(Native(reply.path), reply.reason);
-        emit fileErrorReported(message);
-        reportFileError(message);
+            tr("%1 を保存できませんでした。\n%2").arg(Native(reply.path), reply.reason);
+        fileError(message, true);
         closing_ = false;
         return;
     }
     setDocument(reply.path, QFileInfo(reply.path).completeBaseName());
+    news_->showNotice(tr("%1 に保存しました。").arg(Native(reply.path)));
     emit documentSaved(reply.path);
     if (next) {
         next();
@@ -568,6 +650,7 @@ void MainWindow::closeDiscarding() {
 }
 
 void MainWindow::about() {
+    const DialogScope scope(*this);
     AboutDialog dialog(this);
     dialog.exec();
 }

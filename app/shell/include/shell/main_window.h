@@ -13,12 +13,16 @@
 #include "shell/recent_files.h"
 
 class QAction;
-class QLabel;
 class QMenu;
+class QMessageBox;
+class QTimer;
 class QToolBar;
 
 namespace korvex::session {
 class Engine;
+}
+namespace korvex::view {
+class StatusBar;
 }
 
 namespace korvex::shell {
@@ -65,16 +69,19 @@ public:
     // Closes without the save question (scripts that end a run).
     void closeDiscarding();
 
+    // The status bar: notices, errors kept until read, and what is being recorded.
+    view::StatusBar* news() const { return news_; }
+    // A question, a file dialog or an error box is open over the window.
+    bool dialogOpen() const;
+
 public slots:
-    void showStatusMessage(const QString& text);
-    // The lasting part of the status bar: what is being recorded (empty: nothing).
-    void setRecordingStatus(const QString& text);
-    // Where record files go: shown while nothing is recorded, and as the pane's tip.
-    void setRecordFolder(const QString& folder);
     // The engine named the document (a head with its own calibration was detected).
     void setEngineTitle(const QString& title);
     void setHardwareSettingsAvailable(bool available);
-    // A second start asked for a document (empty: none); opens it and comes to the front.
+    // A second start asked for a document (empty: none): the window comes to the front and
+    // opens it once nothing else is asked of the user. Requests that come close together
+    // replace each other, so only the last of a burst is opened; its failure goes to the
+    // status bar's errors, never to a box.
     void handleRequest(const QString& documentPath);
 
 signals:
@@ -92,6 +99,8 @@ protected:
     virtual SaveAnswer askSaveChanges();
     virtual QString chooseOpenPath();
     virtual QString chooseSavePath();
+    // A box over the window, opened without a loop of its own; while one is open, further
+    // failures wait in the status bar's list instead of stacking boxes.
     virtual void reportFileError(const QString& message);
 
     void closeEvent(QCloseEvent* event) override;
@@ -103,13 +112,16 @@ private:
         bool ok = false;
         QString path;
         QString reason;
+        bool forwarded = false;  // asked for by a second start, not by this window's user
     };
+
+    // Counts a question or file dialog open with a loop of its own, so requests wait for it.
+    class DialogScope;
 
     void createActions();
     void createMenus();
     void createToolBar();
     void createStatusBar();
-    void showRecordingPane();
     QAction* addCommand(int id, const QString& text, const QString& tip);
     void rebuildRecentMenu();
     void restorePlacement();
@@ -118,7 +130,11 @@ private:
     // Runs `next` once unsaved changes are saved or given up; not at all when cancelled.
     void afterSaveQuestion(std::function<void()> next);
     void saveTo(const QString& path, std::function<void()> next);
-    void loadFrom(const QString& path);
+    void open(const QString& path, bool forwarded);
+    void loadFrom(const QString& path, bool forwarded);
+    void processRequests();
+    void scheduleRequests();
+    void fileError(const QString& message, bool box);
     void onOpened(const DocumentReply& reply);
     void onSaved(const DocumentReply& reply, const std::function<void()>& next);
     bool documentModified() const;
@@ -132,10 +148,17 @@ private:
     QString path_;
     QString title_;
     bool closing_ = false;
-    bool busy_ = false;
-    QLabel* recording_ = nullptr;
-    QString recordingText_;
-    QString recordFolderText_;
+    bool loading_ = false;
+    bool saving_ = false;
+    int dialogs_ = 0;
+    QMessageBox* box_ = nullptr;
+    view::StatusBar* news_ = nullptr;
+
+    // The one request waiting (a burst keeps its last) and how long the oldest of it waited.
+    bool requestWaiting_ = false;
+    QString requestPath_;
+    qint64 requestSince_ = 0;
+    QTimer* requestTimer_ = nullptr;
 
     std::map<int, QAction*> actions_;
     QMenu* fileMenu_ = nullptr;

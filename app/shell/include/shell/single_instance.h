@@ -1,10 +1,23 @@
 // One running program per user. A second start hands its document path to the running one
 // over a local socket and exits; the running one opens it and comes to the front.
+//
+// The socket lives in a folder only the user can enter, and each end checks that the other
+// belongs to the same user, so another user can neither receive a path nor send a request.
+// Whatever clients do (stay silent, send too much, connect by the thousand) costs the running
+// copy a bounded amount of work and memory and never closes its listener.
 #pragma once
 
-#include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/local_channel.h"
+
+class QSocketNotifier;
+class QTimer;
 
 namespace korvex::shell {
 
@@ -13,33 +26,87 @@ class SingleInstance : public QObject {
 
 public:
     enum class Outcome {
-        Primary,    // nobody else runs: this process listens now
+        Primary,    // this process is the running copy (listening, or alone when problem() says)
         HandedOff,  // a running program took the request; this process should exit
-        Failed,     // a program answers the socket but did not take the request in time
+        Failed,     // a copy of this user runs but did not take the request in time
     };
 
-    // `serverPath` is the socket's full path; DefaultServerPath() unless a test isolates itself.
-    explicit SingleInstance(QString serverPath, QObject* parent = nullptr);
+    // Why this copy could not take or use the channel; it runs anyway, without one.
+    struct Problem {
+        enum class Kind {
+            None,
+            FolderNotPrivate,   // the folder is another user's, a link, or open to others
+            FolderUnusable,     // the folder cannot be made or opened (`error`)
+            SocketOfOtherUser,  // whoever answers the socket is another user
+            CannotListen,       // the socket cannot be made (`error`)
+        };
+        Kind kind = Kind::None;
+        QString path;
+        channel::FolderCheck folder;  // what was found, for FolderNotPrivate
+        int error = 0;
+        explicit operator bool() const { return kind != Kind::None; }
+    };
 
-    // In the user's runtime folder when the session has one (private to the user), otherwise in
-    // the temporary folder; the user id in the name keeps two users on one machine apart.
-    static QString DefaultServerPath();
+    // Where the channel lives: `folder` must be private to the user (`createFolder`: made so
+    // when missing); the socket and the lock are named files in it.
+    struct Place {
+        QString folder;
+        bool createFolder = false;
+    };
+
+    // What one client may cost the running copy.
+    struct Limits {
+        int maxConnections = 16;
+        int requestTimeoutMs = 2000;
+    };
+
+    explicit SingleInstance(Place place, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // The user's runtime folder when the session has one that is private to the user;
+    // otherwise a folder of the user's own in the temporary folder, made private.
+    static Place DefaultPlace();
+
+    // Whose requests are taken and whose listener is trusted: this process's user, unless a
+    // test stands in for another user.
+    void setOwnUser(channel::UserId user) { user_ = user; }
+    void setLimits(Limits limits) { limits_ = limits; }
 
     // Hands `documentPath` (empty: just come to the front) to a running program, or becomes
     // the one that runs.
     Outcome claim(const QString& documentPath, int timeoutMs = 3000);
 
-    const QString& serverPath() const { return serverPath_; }
+    const Problem& problem() const { return problem_; }
+    // The problem in the user's words: what was found, then on a second line what to do; empty
+    // for none.
+    static QString Describe(const Problem& problem);
+    QString serverPath() const;
+    bool listening() const { return listener_.valid(); }
+    int openConnections() const { return static_cast<int>(connections_.size()); }
 
 signals:
     // Another start asked this program to open a document (empty: none) and come forward.
     void requested(const QString& documentPath);
 
 private:
-    void accept();
+    struct Connection;
 
-    QString serverPath_;
-    QLocalServer server_;
+    Outcome handOver(const std::string& request, int timeoutMs);
+    bool listen();
+    void acceptAll();
+    void readFrom(int fd);
+    void drop(int fd);
+
+    Place place_;
+    channel::UserId user_;
+    Limits limits_;
+    Problem problem_;
+    channel::Handle lock_;
+    channel::Handle listener_;
+    QSocketNotifier* listenNotifier_ = nullptr;
+    QTimer* acceptPause_ = nullptr;
+    std::map<int, std::unique_ptr<Connection>> connections_;
+    std::uint64_t accepted_ = 0;
 };
 
 }  // namespace korvex::shell

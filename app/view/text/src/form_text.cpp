@@ -180,10 +180,6 @@ std::string RecordFolderSet(std::string_view folder) {
     return "記録フォルダを " + std::string(folder) + " にしました";
 }
 
-std::string RecordFolderText(std::string_view folder) {
-    return "記録フォルダ: " + std::string(folder);
-}
-
 std::optional<int> ParseWholeNumber(std::string_view text, int min, int max) {
     const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     while (!text.empty() && blank(text.front())) {

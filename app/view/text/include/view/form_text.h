@@ -61,8 +61,6 @@ std::string ErrorMessage(const session::Error& e);
 std::string RecordFileWritten(std::string_view fileName, std::string_view folder);
 // Record files go to `folder` from now on.
 std::string RecordFolderSet(std::string_view folder);
-// Where record files go, for the recording pane.
-std::string RecordFolderText(std::string_view folder);
 
 // The status bar's lasting note while a series is recorded: the file being filled, its rows out
 // of the 32000 a file holds, and the time left until the next file at the pace so far

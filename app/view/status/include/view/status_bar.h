@@ -1,0 +1,125 @@
+// The window's status bar, with one place for each kind of news:
+//   - a notice (a file written, a folder set) replaces the one before and fades after a while;
+//   - an error stays, in red, until the user acknowledges it or a newer error takes its place;
+//     earlier ones wait in a list that a click on the error opens;
+//   - the recording pane says what is being recorded (or where recordings go), at a width that
+//     does not change with every row, so the bar is not laid out again at each tick.
+// Menu status tips pass over the notice for as long as the pointer is on a menu and leave it as
+// it was; they never reach the error or the recording pane. Every text can be read whole, in a
+// tooltip or the list.
+#pragma once
+
+#include <QColor>
+#include <QDateTime>
+#include <QIcon>
+#include <QList>
+#include <QStatusBar>
+#include <QString>
+
+class QMenu;
+class QTimer;
+
+namespace korvex::view {
+
+class StatusPane;
+
+class StatusBar : public QStatusBar {
+    Q_OBJECT
+
+public:
+    struct ErrorEntry {
+        QString text;
+        QString detail;
+        QDateTime when;
+    };
+
+    // The list keeps the latest errors only, so that a flood of failures costs a fixed amount.
+    static constexpr int kKeptErrors = 50;
+    static constexpr int kNoticeMs = 8000;
+
+    explicit StatusBar(QWidget* parent = nullptr);
+    ~StatusBar() override;
+
+    void setNoticeTimeout(int ms);
+
+    QString notice() const;
+    // Oldest first; empty once acknowledged.
+    const QList<ErrorEntry>& errors() const { return errors_; }
+    QString recordingText() const;
+    QString recordFolder() const { return folder_; }
+
+    StatusPane* noticePane() const { return notice_; }
+    StatusPane* errorPane() const { return error_; }
+    StatusPane* recordingPane() const { return recording_; }
+    // The list the error pane opens (built afresh each time it opens).
+    QMenu* errorMenu() const { return menu_; }
+
+public slots:
+    void showNotice(const QString& text);
+    // `text` is what failed, in a line; `detail` may follow with the cause.
+    void showError(const QString& text, const QString& detail = QString());
+    void acknowledgeErrors();
+    void openErrorList();
+    // What is being recorded (empty: nothing).
+    void setRecording(const QString& text);
+    // Where recordings go; shown while nothing is recorded and on hover.
+    void setRecordFolder(const QString& folder);
+
+signals:
+    void errorsChanged(int count);
+
+private:
+    void updateError();
+    void updateRecording();
+
+    StatusPane* notice_;
+    StatusPane* error_;
+    StatusPane* recording_;
+    QTimer* noticeTimer_;
+    QMenu* menu_;
+    QList<ErrorEntry> errors_;
+    QString recordingText_;
+    QString folder_;
+};
+
+// One line of text drawn elided at a width that does not follow the text, so a change of text
+// repaints the pane and nothing else. The width grows (never shrinks) to fit the longest text
+// seen, up to a cap, so a pane that shows counters settles after the first few values.
+class StatusPane : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit StatusPane(QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    // The text as drawn in the current width.
+    QString shownText() const;
+    void setElideMode(Qt::TextElideMode mode);
+    void setTextColour(const QColor& colour);
+    void setIcon(const QIcon& icon);
+    // Whether the pane widens for longer texts (otherwise it takes the width the bar gives).
+    void setGrowsWithText(bool grows, int maxWidth = 0);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    int textLeft() const;
+
+    QString text_;
+    Qt::TextElideMode elide_ = Qt::ElideRight;
+    QIcon icon_;
+    bool grows_ = false;
+    int maxWidth_ = 0;
+    int hintWidth_ = 0;
+};
+
+}  // namespace korvex::view

@@ -1,0 +1,252 @@
+#include "view/status_bar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QTimer>
+#include <algorithm>
+
+namespace korvex::view {
+namespace {
+
+constexpr int kPadding = 4;
+constexpr int kIconSize = 16;
+constexpr int kMinimumPaneWidth = 60;
+// The recording pane never takes more than this, whatever its text.
+constexpr int kRecordingMaxWidth = 420;
+
+QString FirstLine(const QString& text) {
+    return text.section(QLatin1Char('\n'), 0, 0);
+}
+
+QString Whole(const StatusBar::ErrorEntry& e) {
+    return e.detail.isEmpty() ? e.text : e.text + QLatin1Char('\n') + e.detail;
+}
+
+}  // namespace
+
+// ---- StatusPane --------------------------------------------------------------------------
+
+StatusPane::StatusPane(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void StatusPane::setText(const QString& text) {
+    if (text == text_) {
+        return;
+    }
+    text_ = text;
+    if (grows_) {
+        const int wanted = std::min(textLeft() + fontMetrics().horizontalAdvance(text_) + kPadding,
+                                    maxWidth_ > 0 ? maxWidth_ : INT_MAX);
+        if (wanted > hintWidth_) {
+            hintWidth_ = wanted;
+            updateGeometry();
+        }
+    }
+    update();
+}
+
+QString StatusPane::shownText() const {
+    return fontMetrics().elidedText(text_, elide_, std::max(0, width() - textLeft() - kPadding));
+}
+
+void StatusPane::setElideMode(Qt::TextElideMode mode) {
+    elide_ = mode;
+    update();
+}
+
+void StatusPane::setTextColour(const QColor& colour) {
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, colour);
+    setPalette(p);
+}
+
+void StatusPane::setIcon(const QIcon& icon) {
+    icon_ = icon;
+    update();
+}
+
+void StatusPane::setGrowsWithText(bool grows, int maxWidth) {
+    grows_ = grows;
+    maxWidth_ = maxWidth;
+}
+
+int StatusPane::textLeft() const {
+    return kPadding + (icon_.isNull() ? 0 : kIconSize + kPadding);
+}
+
+QSize StatusPane::sizeHint() const {
+    const int h = std::max(fontMetrics().height(), kIconSize) + 2;
+    return {grows_ ? std::max(hintWidth_, kMinimumPaneWidth) : kMinimumPaneWidth * 3, h};
+}
+
+QSize StatusPane::minimumSizeHint() const {
+    return {kMinimumPaneWidth, sizeHint().height()};
+}
+
+void StatusPane::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect r = contentsRect();
+    if (!icon_.isNull()) {
+        icon_.paint(&p, QRect(r.left() + kPadding, r.top() + (r.height() - kIconSize) / 2,
+                              kIconSize, kIconSize));
+    }
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(r.adjusted(textLeft(), 0, -kPadding, 0), Qt::AlignVCenter | Qt::AlignLeft,
+               shownText());
+}
+
+void StatusPane::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit clicked();
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+// ---- StatusBar ---------------------------------------------------------------------------
+
+StatusBar::StatusBar(QWidget* parent)
+    : QStatusBar(parent),
+      notice_(new StatusPane(this)),
+      error_(new StatusPane(this)),
+      recording_(new StatusPane(this)),
+      noticeTimer_(new QTimer(this)),
+      menu_(new QMenu(this)) {
+    notice_->setObjectName(QStringLiteral("noticePane"));
+    error_->setObjectName(QStringLiteral("errorPane"));
+    recording_->setObjectName(QStringLiteral("recordingPane"));
+    menu_->setObjectName(QStringLiteral("errorMenu"));
+    menu_->setToolTipsVisible(true);
+
+    error_->setTextColour(QColor(176, 0, 0));
+    error_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    error_->setCursor(Qt::PointingHandCursor);
+    error_->hide();
+    connect(error_, &StatusPane::clicked, this, &StatusBar::openErrorList);
+
+    // The folder is long and its end names it: keep the end.
+    recording_->setElideMode(Qt::ElideMiddle);
+    recording_->setGrowsWithText(true, kRecordingMaxWidth);
+    recording_->hide();
+
+    // The notice is an ordinary pane, the one a menu's status tip passes over for a while;
+    // the error and the recording pane stay in sight.
+    addWidget(notice_, 1);
+    addPermanentWidget(error_, 2);
+    addPermanentWidget(recording_);
+
+    noticeTimer_->setSingleShot(true);
+    noticeTimer_->setInterval(kNoticeMs);
+    connect(noticeTimer_, &QTimer::timeout, this, [this] {
+        notice_->setText(QString());
+        notice_->setToolTip(QString());
+    });
+}
+
+StatusBar::~StatusBar() = default;
+
+void StatusBar::setNoticeTimeout(int ms) {
+    noticeTimer_->setInterval(ms);
+}
+
+QString StatusBar::notice() const {
+    return notice_->text();
+}
+
+QString StatusBar::recordingText() const {
+    return recordingText_;
+}
+
+void StatusBar::showNotice(const QString& text) {
+    notice_->setText(FirstLine(text));
+    notice_->setToolTip(text);
+    noticeTimer_->start();
+}
+
+void StatusBar::showError(const QString& text, const QString& detail) {
+    errors_.append({text, detail, QDateTime::currentDateTime()});
+    if (errors_.size() > kKeptErrors) {
+        errors_.erase(errors_.begin(), errors_.end() - kKeptErrors);
+    }
+    updateError();
+}
+
+void StatusBar::acknowledgeErrors() {
+    errors_.clear();
+    menu_->hide();
+    updateError();
+}
+
+void StatusBar::updateError() {
+    if (errors_.isEmpty()) {
+        error_->setText(QString());
+        error_->setToolTip(QString());
+        error_->hide();
+        emit errorsChanged(0);
+        return;
+    }
+    const ErrorEntry& last = errors_.constLast();
+    // The count tells that more wait in the list; the latest is what the pane reads.
+    const QString count = errors_.size() > 1 ? tr("(%1件) ").arg(errors_.size()) : QString();
+    error_->setText(count + FirstLine(last.text));
+    error_->setToolTip(Whole(last) + QStringLiteral("\n\n") +
+                       tr("クリックするとエラーの一覧を開きます。"));
+    error_->show();
+    emit errorsChanged(static_cast<int>(errors_.size()));
+}
+
+void StatusBar::openErrorList() {
+    menu_->clear();
+    if (errors_.isEmpty()) {
+        return;
+    }
+    const int width = std::max(300, window()->width() * 3 / 4);
+    for (auto it = errors_.crbegin(); it != errors_.crend(); ++it) {
+        const QString whole = Whole(*it);
+        const QString line = it->when.toString(QStringLiteral("HH:mm:ss ")) +
+                             QString(whole).replace(QLatin1Char('\n'), QStringLiteral(" / "));
+        QAction* a = menu_->addAction(fontMetrics().elidedText(line, Qt::ElideRight, width));
+        a->setToolTip(whole);
+        // Choosing an entry copies it whole, so a long path or cause can be kept or sent on.
+        connect(a, &QAction::triggered, this,
+                [whole] { QApplication::clipboard()->setText(whole); });
+    }
+    menu_->addSeparator();
+    QAction* clear = menu_->addAction(tr("確認済みにしてエラー表示を消す"));
+    clear->setObjectName(QStringLiteral("acknowledgeErrors"));
+    connect(clear, &QAction::triggered, this, &StatusBar::acknowledgeErrors);
+    menu_->popup(error_->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu_->sizeHint().height()));
+}
+
+void StatusBar::setRecording(const QString& text) {
+    recordingText_ = text;
+    updateRecording();
+}
+
+void StatusBar::setRecordFolder(const QString& folder) {
+    folder_ = folder;
+    updateRecording();
+}
+
+void StatusBar::updateRecording() {
+    const QString folderTip = folder_.isEmpty() ? QString() : tr("記録フォルダ: %1").arg(folder_);
+    if (!recordingText_.isEmpty()) {
+        recording_->setText(recordingText_);
+        recording_->setToolTip(
+            folderTip.isEmpty() ? recordingText_ : recordingText_ + QLatin1Char('\n') + folderTip);
+    } else if (!folder_.isEmpty()) {
+        recording_->setText(tr("記録先 %1").arg(folder_));
+        recording_->setToolTip(folderTip);
+    } else {
+        recording_->setText(QString());
+        recording_->setToolTip(QString());
+    }
+    recording_->setVisible(!recording_->text().isEmpty());
+}
+
+}  // namespace korvex::view
