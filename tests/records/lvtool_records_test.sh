@@ -148,6 +148,15 @@ done
 "$lvtool" info "$work/sim-4_1_erased/rec/log00001.lvlog" --json >"$work/out"
 grep -qF '"serialHex": "FFFFFFFFFFFFFFFFFF"' "$work/out" || fail "erased serial bytes not shown"
 grep -qF '"serial": null' "$work/out" || fail "erased serial is not null in JSON"
+# The LED source's channel holds no spectrum: the export names the one file it writes, for
+# the head, and says what it left out.
+expect_status 0 "export-series without the LED source" "$lvtool" export-series \
+  "$work/sim-29_4/rec/log00001.lvlog" "$work/sim-29_4/again.csv"
+written=$(cd "$work/sim-29_4" && ls again*)
+[ "$written" = "$(basename "$(cat "$work/out")")" ] && [ "$(wc -l <"$work/out")" -eq 1 ] ||
+  fail "export-series wrote '$written', said '$(cat "$work/out")'"
+grep -q 'channel 0 (kind 29) is no spectrometer head' "$work/err" ||
+  fail "export-series does not say the LED channel was left out: $(cat "$work/err")"
 # The demo set's record 0 is the LED source, all zeros; the default is the head's record.
 expect_status 0 "csv default record" "$lvtool" csv "$work/sim-29_4/doc.lvtdata" "$work/d.csv"
 grep -q 'writing record 1' "$work/err" || fail "csv default is not record 1: $(cat "$work/err")"

@@ -206,8 +206,19 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
     } catch (const rec::LoadError& e) {
         throw loadFailure(e, kSeriesFormat);
     }
-    for (const auto& path : rec::SeriesCsvPaths(out, view->Headers())) {
-        refuseOverwritingInput(in, path);
+    const auto files = rec::SeriesCsvFiles(out, view->Headers());
+    for (const auto& file : files) {
+        refuseOverwritingInput(in, file.path);
+    }
+    const auto& headers = view->Headers();
+    for (int c = 0; c < std::clamp(headers.m_channelCount, 0, rec::kLogChannels); ++c) {
+        const int kind = headers.m_kindCode[static_cast<std::size_t>(c)];
+        if (!rec::ChannelHoldsSpectrum(kind)) {
+            std::fprintf(stderr,
+                         "lvtool: channel %d (kind %d) is no spectrometer head and holds no "
+                         "spectra; left out\n",
+                         c, kind);
+        }
     }
     rec::SeriesCsvProgress progress;
     if (progressWanted()) {
@@ -229,8 +240,9 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
         }
         throw Failure(message);
     }
-    if (view->ChannelCount() == 0) {
-        std::fprintf(stderr, "lvtool: %s has no channels; nothing written\n", in.c_str());
+    if (files.empty()) {
+        std::fprintf(stderr, "lvtool: %s has no channel of a spectrometer head; nothing written\n",
+                     in.c_str());
     }
 }
 
