@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QTranslator>
+#include <QPushButton>
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "session/engine.h"
 #include "shell/command_ids.h"
 #include "shell/single_instance.h"
+#include "shell/translations.h"
 #include "view/status_bar.h"
 
 namespace korvex::shell {
@@ -509,6 +512,27 @@ TEST_F(MainWindowTest, ForwardedFailureGoesToTheStatusBar) {
     const auto& e = w->news()->errors().constFirst();
     EXPECT_TRUE(e.text.contains(QDir::toNativeSeparators(Path("absent.lvtdata")))) << e.text;
     EXPECT_FALSE(e.detail.isEmpty());
+}
+
+}  // namespace
+}  // namespace korvex::shell
+
+namespace korvex::shell {
+namespace {
+
+// Qt's own dialogs and buttons speak the window's language once Qt's translations are in.
+TEST(QtTranslationsTest, StandardButtonsSpeakJapanese) {
+    QTranslator* translations = InstallQtTranslations();
+    ASSERT_NE(translations, nullptr) << QtTranslationsFolder().toStdString();
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QString::fromUtf8("はい(&Y)"));
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QString::fromUtf8("キャンセル"));
+    QCoreApplication::removeTranslator(translations);
+    delete translations;
+    QMessageBox english(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"),
+                        QMessageBox::Cancel);
+    EXPECT_EQ(english.button(QMessageBox::Cancel)->text(), QStringLiteral("Cancel"));
 }
 
 }  // namespace

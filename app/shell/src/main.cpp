@@ -23,6 +23,7 @@
 #include "shell/main_window.h"
 #include "shell/render_graph.h"
 #include "shell/single_instance.h"
+#include "shell/translations.h"
 #include "view/measurement_form.h"
 #include "view/status_bar.h"
 
@@ -137,6 +138,12 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
     QApplication::setOrganizationName(QString::fromLatin1(shell::kOrganisation));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("lumivane_tool"));
+    if (shell::InstallQtTranslations() == nullptr) {
+        std::fprintf(stderr,
+                     "lumivane_tool: Qt's Japanese translations are not installed (in %s); Qt's "
+                     "own dialogs speak English\n",
+                     qPrintable(shell::QtTranslationsFolder()));
+    }
 
     const QString document = args.isEmpty() ? QString() : QFileInfo(args.at(0)).absoluteFilePath();
     shell::SingleInstance instance(shell::SingleInstance::DefaultPlace());
