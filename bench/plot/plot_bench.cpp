@@ -78,9 +78,11 @@ void RedrawSteps(benchmark::State& state) {
 }
 BENCHMARK(RedrawSteps)->Unit(benchmark::kMicrosecond);
 
+// A tick's redraw: the live layer alone (argument 0) or with nine overlays (9).
 void RedrawStepsAndCanvas(benchmark::State& state) {
     const Scene scene;
-    const korvex::plot::GraphInput in = scene.Input();
+    korvex::plot::GraphInput in = scene.Input();
+    in.compareCount = static_cast<int>(state.range(0));
     korvex::plot::StepList steps;
     korvex::plot::ReserveForRedraw(steps);
     QImage image(782, 570, QImage::Format_RGB32);
@@ -91,7 +93,7 @@ void RedrawStepsAndCanvas(benchmark::State& state) {
         benchmark::DoNotOptimize(image.constBits());
     }
 }
-BENCHMARK(RedrawStepsAndCanvas)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RedrawStepsAndCanvas)->Arg(0)->Arg(9)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

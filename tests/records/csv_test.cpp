@@ -71,6 +71,32 @@ TEST(SpectraCsv, FullRecordHasEveryWavelength) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
 }
 
+TEST(TrendCsv, SecondsSinceTheFirstSampleAndOneColumnPerCursorOn) {
+    model::TrendBuffer trend(std::chrono::minutes(1));
+    trend.Add(10000, 1234.5, 7.0);
+    trend.Add(10100, NAN, 8.25);
+    trend.Add(12550, 3.0, -1.0);
+    EXPECT_EQ(TrendCsv(trend, {500, 612}), Expected("経過時間(s),カーソル1 500nm,カーソル2 612nm\n"
+                                                    " 0.0,1234.5, 7.0,\n"
+                                                    " 0.1,, 8.2,\n"
+                                                    " 2.5, 3.0,-1.0,\n"));
+    EXPECT_EQ(TrendCsv(trend, {std::nullopt, 612}),
+              Expected("経過時間(s),カーソル2 612nm\n 0.0, 7.0,\n 0.1, 8.2,\n 2.5,-1.0,\n"));
+    EXPECT_EQ(TrendCsv(model::TrendBuffer(), {500, std::nullopt}),
+              Expected("経過時間(s),カーソル1 500nm\n"));
+}
+
+TEST(TrendCsv, WrittenToAFile) {
+    ScratchDir dir;
+    model::TrendBuffer trend;
+    trend.Add(0, 1.0, 2.0);
+    const auto path = dir.path() / "trend.csv";
+    WriteTrendCsv(path, trend, {400, std::nullopt});
+    EXPECT_EQ(test::AsString(test::ReadAll(path)),
+              Expected("経過時間(s),カーソル1 400nm\n 0.0, 1.0,\n"));
+    EXPECT_THROW(WriteTrendCsv(dir.path() / "no" / "such" / "t.csv", trend, {400, 500}), SaveError);
+}
+
 class SeriesCsv : public testing::Test {
 protected:
     void SetUp() override {

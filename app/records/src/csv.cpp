@@ -3,6 +3,7 @@
 #include "records/log_file_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -143,6 +144,35 @@ void SpectraTo(TextOut& out, const CMeasureData& m, int rangeMin, bool vertical)
         out.Text(",");
         for (std::size_t i = 0; i < n; ++i) {
             out.Fixed1((*values)[i]);
+        }
+        out.Text(kEol);
+    }
+}
+
+void TrendTo(TextOut& out, const model::TrendBuffer& trend,
+             const std::array<std::optional<int>, 2>& cursorNm) {
+    out.Text(Utf8ToCp932("経過時間(s)"));
+    for (std::size_t c = 0; c < cursorNm.size(); ++c) {
+        if (cursorNm[c]) {
+            out.Text(Utf8ToCp932(",カーソル" + std::to_string(c + 1) + " " +
+                                 std::to_string(*cursorNm[c]) + "nm"));
+        }
+    }
+    out.Text(kEol);
+    const std::int64_t start = trend.empty() ? 0 : trend[0].timeMs;
+    for (std::size_t i = 0; i < trend.size(); ++i) {
+        const model::TrendSample& s = trend[i];
+        out.Fixed1(static_cast<double>(s.timeMs - start) / 1000.0);
+        for (std::size_t c = 0; c < cursorNm.size(); ++c) {
+            if (!cursorNm[c]) {
+                continue;
+            }
+            // A tick without a value (no head answered) leaves its field empty.
+            if (std::isfinite(s.value[c])) {
+                out.Fixed1(s.value[c]);
+            } else {
+                out.Commit(out.NumberSlot());
+            }
         }
         out.Text(kEol);
     }
@@ -342,6 +372,20 @@ std::string SpectraCsv(const CMeasureData& m, int rangeMin, bool vertical) {
 void WriteSpectraCsv(const std::filesystem::path& path, const CMeasureData& m, int rangeMin,
                      bool vertical) {
     WriteFile(path, [&](TextOut& out) { SpectraTo(out, m, rangeMin, vertical); });
+}
+
+std::string TrendCsv(const model::TrendBuffer& trend,
+                     const std::array<std::optional<int>, 2>& cursorNm) {
+    std::string text;
+    TextOut out(text);
+    TrendTo(out, trend, cursorNm);
+    out.Flush();
+    return text;
+}
+
+void WriteTrendCsv(const std::filesystem::path& path, const model::TrendBuffer& trend,
+                   const std::array<std::optional<int>, 2>& cursorNm) {
+    WriteFile(path, [&](TextOut& out) { TrendTo(out, trend, cursorNm); });
 }
 
 std::string SeriesChannelCsv(const CLogData& log, int channel, const SeriesCsvOptions& options) {

@@ -66,6 +66,17 @@ QString ReasonOf(const std::vector<session::Error>& errors) {
     return parts.join(QStringLiteral("; "));
 }
 
+// With no icon theme chosen, the platform names the base theme, which holds programs' own icons
+// and none of the command icons asked for here; yet without a valid cache every lookup probes
+// each of its hundreds of folders for the name and its shorter forms (tens of milliseconds of
+// start-up, the style's own icons included). Its folders are then left out of the search, so
+// every icon comes straight from its fallback, as it would after the search.
+void SkipBareBaseIconTheme() {
+    if (QIcon::themeName() == QLatin1String("hicolor")) {
+        QIcon::setThemeSearchPaths({QStringLiteral(":/icons")});
+    }
+}
+
 }  // namespace
 
 class MainWindow::DialogScope {
@@ -87,6 +98,7 @@ MainWindow::MainWindow(session::Engine& engine, QWidget* parent)
       engine_(engine),
       settings_(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)),
       title_(QString::fromLatin1(kNewDocumentTitle)) {
+    SkipBareBaseIconTheme();
     setWindowIcon(QIcon(QStringLiteral(":/lumivane/lumivane_tool.png")));
     setAcceptDrops(true);
     requestTimer_ = new QTimer(this);

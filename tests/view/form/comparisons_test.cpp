@@ -72,6 +72,17 @@ std::vector<std::uint8_t> Le32(std::int32_t v) {
             static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
 }
 
+// Before any overlay nothing is held, yet every layer and slot still reads as a default record.
+TEST_F(ComparisonsTest, NoOverlayReadsAsDefaultRecords) {
+    const CMeasureData def;
+    EXPECT_TRUE(c.Records().empty());
+    EXPECT_EQ(c.Record(1, 0).m_white, def.m_white);
+    EXPECT_EQ(c.Record(9, 9).m_count, def.m_count);
+    EXPECT_FALSE(c.Remove(0));
+    c.Clear();
+    EXPECT_EQ(c.Count(), 0);
+}
+
 TEST_F(ComparisonsTest, ListPositionNamesOverlayInOrderOfAdding) {
     ASSERT_EQ(AddFile(c, Document("b.lvtdata", {100.0})).result, AddResult::Added);
     ASSERT_EQ(AddFile(c, Document("a.lvtdata", {200.0})).result, AddResult::Added);

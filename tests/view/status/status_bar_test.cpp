@@ -102,8 +102,9 @@ TEST_F(StatusBarTest, ErrorsStayThroughNoticesAndStatusTipsUntilAcknowledged) {
 }
 
 TEST_F(StatusBarTest, LongErrorIsElidedInThePaneAndWholeInItsTooltip) {
-    bar_->setRecording(
-        QStringLiteral("記録中 log00012.lvlog  1234/32000  次のファイルまで 0:53:20"));
+    const QString recording =
+        QStringLiteral("記録中 log00012.lvlog  1234/32000  次のファイルまで 0:53:20");
+    bar_->setRecording(recording);
     const QString text = QStringLiteral(
         "/home/user/measurements/2024-06-01/log00007.lvlog に書き込め"
         "ません: No space left on device。記録を停止しました。");
@@ -113,9 +114,13 @@ TEST_F(StatusBarTest, LongErrorIsElidedInThePaneAndWholeInItsTooltip) {
     EXPECT_TRUE(bar_->errorPane()->shownText().endsWith(QChar(0x2026)))
         << bar_->errorPane()->shownText().toStdString();
     EXPECT_TRUE(bar_->errorPane()->toolTip().startsWith(text));
-    // Both stay within the window.
+    // Both stay within the window; the recording pane is not squeezed by the error, and the
+    // error leaves room on its left for a menu's status tip.
     EXPECT_LE(bar_->recordingPane()->geometry().right(), bar_->width());
     EXPECT_LE(bar_->errorPane()->geometry().right(), bar_->recordingPane()->geometry().left());
+    EXPECT_EQ(bar_->recordingPane()->shownText(), recording);
+    EXPECT_GE(bar_->errorPane()->geometry().left(),
+              bar_->recordingPane()->geometry().left() * 3 / 10);
 }
 
 TEST_F(StatusBarTest, ErrorListKeepsTheLatestOnly) {
@@ -171,7 +176,7 @@ TEST_F(StatusBarTest, RecordingPaneKeepsItsWidthWhileRowsCount) {
     bar_->removeEventFilter(&requests);
     EXPECT_EQ(requests.count, 0);
     EXPECT_EQ(bar_->recordingPane()->width(), width);
-    EXPECT_EQ(bar_->recordingPane()->text(), status(20399));
+    EXPECT_EQ(bar_->recordingPane()->shownText(), status(20399)) << "cut";
     EXPECT_TRUE(
         bar_->recordingPane()->toolTip().contains(QStringLiteral("記録フォルダ: /data/runs")));
 

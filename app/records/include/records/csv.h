@@ -9,10 +9,12 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/trend.h"
 #include "records/log_data.h"
 #include "records/measure_data.h"
 
@@ -26,6 +28,14 @@ class LogFileView;
 std::string SpectraCsv(const CMeasureData& m, int rangeMin, bool vertical);
 void WriteSpectraCsv(const std::filesystem::path& path, const CMeasureData& m, int rangeMin,
                      bool vertical);
+
+// The trend of the cursor values: "経過時間(s)" (seconds since the first sample) and a column for
+// each cursor given a wavelength ("カーソル1 500nm"); a sample's value that is not finite leaves
+// its field empty.
+std::string TrendCsv(const model::TrendBuffer& trend,
+                     const std::array<std::optional<int>, 2>& cursorNm);
+void WriteTrendCsv(const std::filesystem::path& path, const model::TrendBuffer& trend,
+                   const std::array<std::optional<int>, 2>& cursorNm);
 
 struct SeriesCsvOptions {
     bool raw = true;          // one line per row with the recorded spectrum

@@ -18,6 +18,10 @@ constexpr int kIconSize = 16;
 constexpr int kMinimumPaneWidth = 60;
 // The recording pane never takes more than this, whatever its text.
 constexpr int kRecordingMaxWidth = 420;
+// The error pane takes at most this share of what the recording pane leaves, in percent, so a
+// menu's status tip still has room; its whole text is in its tooltip and its list.
+constexpr int kErrorShare = 60;
+constexpr int kMinimumErrorWidth = 120;
 
 QString FirstLine(const QString& text) {
     return text.section(QLatin1Char('\n'), 0, 0);
@@ -40,13 +44,11 @@ void StatusPane::setText(const QString& text) {
         return;
     }
     text_ = text;
-    if (grows_) {
-        const int wanted = std::min(textLeft() + fontMetrics().horizontalAdvance(text_) + kPadding,
-                                    maxWidth_ > 0 ? maxWidth_ : INT_MAX);
-        if (wanted > hintWidth_) {
-            hintWidth_ = wanted;
-            updateGeometry();
-        }
+    if (sizing_ == Sizing::Fit) {
+        updateGeometry();
+    } else if (sizing_ == Sizing::Grow && std::min(textWidth(), limit_) > grownWidth_) {
+        grownWidth_ = std::min(textWidth(), limit_);
+        updateGeometry();
     }
     update();
 }
@@ -71,22 +73,37 @@ void StatusPane::setIcon(const QIcon& icon) {
     update();
 }
 
-void StatusPane::setGrowsWithText(bool grows, int maxWidth) {
-    grows_ = grows;
-    maxWidth_ = maxWidth;
+void StatusPane::setSizing(Sizing sizing, int limit) {
+    sizing_ = sizing;
+    limit_ = limit;
+    updateGeometry();
 }
 
 int StatusPane::textLeft() const {
     return kPadding + (icon_.isNull() ? 0 : kIconSize + kPadding);
 }
 
+int StatusPane::textWidth() const {
+    // One pixel each side beyond the advance: eliding measures with fractional widths, and a
+    // text that just fits by the advance could lose its last character.
+    return textLeft() + fontMetrics().horizontalAdvance(text_) + 2 + kPadding;
+}
+
 QSize StatusPane::sizeHint() const {
     const int h = std::max(fontMetrics().height(), kIconSize) + 2;
-    return {grows_ ? std::max(hintWidth_, kMinimumPaneWidth) : kMinimumPaneWidth * 3, h};
+    switch (sizing_) {
+        case Sizing::Grow:
+            return {std::max(grownWidth_, kMinimumPaneWidth), h};
+        case Sizing::Fit:
+            return {std::max(kMinimumPaneWidth, std::min(textWidth(), maximumWidth())), h};
+        case Sizing::Stretch:
+            break;
+    }
+    return {kMinimumPaneWidth * 3, h};
 }
 
 QSize StatusPane::minimumSizeHint() const {
-    return {kMinimumPaneWidth, sizeHint().height()};
+    return {sizing_ == Sizing::Grow ? sizeHint().width() : kMinimumPaneWidth, sizeHint().height()};
 }
 
 void StatusPane::paintEvent(QPaintEvent*) {
@@ -129,15 +146,16 @@ StatusBar::StatusBar(QWidget* parent)
     error_->hide();
     connect(error_, &StatusPane::clicked, this, &StatusBar::openErrorList);
 
-    // The folder is long and its end names it: keep the end.
-    recording_->setElideMode(Qt::ElideMiddle);
-    recording_->setGrowsWithText(true, kRecordingMaxWidth);
+    error_->setSizing(StatusPane::Sizing::Fit, 0);
+    recording_->setSizing(StatusPane::Sizing::Grow, kRecordingMaxWidth);
     recording_->hide();
+    notice_->hide();
 
     // The notice is an ordinary pane, the one a menu's status tip passes over for a while;
-    // the error and the recording pane stay in sight.
+    // the error and the recording pane stay in sight, and leave room on their left for the
+    // tip.
     addWidget(notice_, 1);
-    addPermanentWidget(error_, 2);
+    addPermanentWidget(error_);
     addPermanentWidget(recording_);
 
     noticeTimer_->setSingleShot(true);
@@ -145,6 +163,7 @@ StatusBar::StatusBar(QWidget* parent)
     connect(noticeTimer_, &QTimer::timeout, this, [this] {
         notice_->setText(QString());
         notice_->setToolTip(QString());
+        notice_->hide();
     });
 }
 
@@ -165,6 +184,12 @@ QString StatusBar::recordingText() const {
 void StatusBar::showNotice(const QString& text) {
     notice_->setText(FirstLine(text));
     notice_->setToolTip(text);
+    // While a status tip is shown the pane stays hidden; the bar shows it when the tip goes.
+    if (currentMessage().isEmpty()) {
+        notice_->setVisible(!text.isEmpty());
+    } else {
+        notice_->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
+    }
     noticeTimer_->start();
 }
 
@@ -223,6 +248,16 @@ void StatusBar::openErrorList() {
     menu_->popup(error_->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu_->sizeHint().height()));
 }
 
+void StatusBar::resizeEvent(QResizeEvent* event) {
+    limitError();
+    QStatusBar::resizeEvent(event);
+}
+
+void StatusBar::limitError() {
+    const int rest = width() - (recording_->isVisible() ? recording_->sizeHint().width() : 0);
+    error_->setMaximumWidth(std::max(kMinimumErrorWidth, rest * kErrorShare / 100));
+}
+
 void StatusBar::setRecording(const QString& text) {
     recordingText_ = text;
     updateRecording();
@@ -236,10 +271,13 @@ void StatusBar::setRecordFolder(const QString& folder) {
 void StatusBar::updateRecording() {
     const QString folderTip = folder_.isEmpty() ? QString() : tr("記録フォルダ: %1").arg(folder_);
     if (!recordingText_.isEmpty()) {
+        recording_->setElideMode(Qt::ElideRight);
         recording_->setText(recordingText_);
         recording_->setToolTip(
             folderTip.isEmpty() ? recordingText_ : recordingText_ + QLatin1Char('\n') + folderTip);
     } else if (!folder_.isEmpty()) {
+        // A folder's end names it: keep the end.
+        recording_->setElideMode(Qt::ElideMiddle);
         recording_->setText(tr("記録先 %1").arg(folder_));
         recording_->setToolTip(folderTip);
     } else {
@@ -247,6 +285,7 @@ void StatusBar::updateRecording() {
         recording_->setToolTip(QString());
     }
     recording_->setVisible(!recording_->text().isEmpty());
+    limitError();
 }
 
 }  // namespace korvex::view

@@ -62,7 +62,7 @@ AddOutcome AddFile(Comparisons& comparisons, const std::filesystem::path& path) 
     return {result, RefusalText(result, name)};
 }
 
-Comparisons::Comparisons() : m_records(kCompareCapacity) {
+Comparisons::Comparisons() {
     m_names.reserve(kMaxOverlays);
 }
 
@@ -71,6 +71,10 @@ std::size_t Comparisons::Index(int layer, int slot) {
 }
 
 const records::CMeasureData& Comparisons::Record(int layer, int slot) const {
+    static const records::CMeasureData kDefault;
+    if (m_records.empty()) {
+        return kDefault;
+    }
     return m_records[Index(std::clamp(layer, 1, kMaxOverlays),
                            std::clamp(slot, 0, kSlotsPerOverlay - 1))];
 }
@@ -92,6 +96,11 @@ AddResult Comparisons::Add(std::string name, std::span<const records::CMeasureDa
             return r.m_count < 0 || r.m_count > records::kMaxPoints;
         })) {
         return AddResult::TooManyPoints;
+    }
+    if (m_records.empty()) {
+        // Taken at the first overlay, not at start-up: most sessions never load one, and the
+        // graph draws a span it does not hold as default records.
+        m_records.resize(kCompareCapacity);
     }
     const int layer = Count() + 1;
     // A layer freed by a removal may still hold an earlier file's records.

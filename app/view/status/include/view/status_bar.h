@@ -68,9 +68,14 @@ public slots:
 signals:
     void errorsChanged(int count);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void updateError();
     void updateRecording();
+    // Keeps the error pane to its share of the bar as the bar or the recording pane changes.
+    void limitError();
 
     StatusPane* notice_;
     StatusPane* error_;
@@ -82,13 +87,20 @@ private:
     QString folder_;
 };
 
-// One line of text drawn elided at a width that does not follow the text, so a change of text
-// repaints the pane and nothing else. The width grows (never shrinks) to fit the longest text
-// seen, up to a cap, so a pane that shows counters settles after the first few values.
+// One line of text drawn elided, with a tooltip for the whole. How its width follows the text
+// is its sizing:
+//   Stretch  takes the room the bar gives it;
+//   Fit      as wide as its text, up to its maximum width (laid out again when the text
+//            changes, which suits news that comes now and then);
+//   Grow     widens to the longest text seen (never narrows) up to a cap, and is never
+//            squeezed below that, so a pane that counts settles after the first few values and
+//            a new value repaints the pane and lays out nothing.
 class StatusPane : public QWidget {
     Q_OBJECT
 
 public:
+    enum class Sizing { Stretch, Fit, Grow };
+
     explicit StatusPane(QWidget* parent = nullptr);
 
     void setText(const QString& text);
@@ -98,8 +110,9 @@ public:
     void setElideMode(Qt::TextElideMode mode);
     void setTextColour(const QColor& colour);
     void setIcon(const QIcon& icon);
-    // Whether the pane widens for longer texts (otherwise it takes the width the bar gives).
-    void setGrowsWithText(bool grows, int maxWidth = 0);
+    // `limit`: the widest a Grow pane becomes, in pixels (a Fit pane keeps to its maximum
+    // width).
+    void setSizing(Sizing sizing, int limit);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -113,13 +126,14 @@ protected:
 
 private:
     int textLeft() const;
+    int textWidth() const;
 
     QString text_;
     Qt::TextElideMode elide_ = Qt::ElideRight;
     QIcon icon_;
-    bool grows_ = false;
-    int maxWidth_ = 0;
-    int hintWidth_ = 0;
+    Sizing sizing_ = Sizing::Stretch;
+    int limit_ = 0;
+    int grownWidth_ = 0;
 };
 
 }  // namespace korvex::view

@@ -69,7 +69,8 @@ public:
     // List position of the highlighted overlay, -1 for none.
     int SelectedPosition() const { return m_selected < 0 ? -1 : m_selected - 1; }
     const std::vector<std::string>& Names() const { return m_names; }
-    // The graph's view of the records (kCompareCapacity entries).
+    // The graph's view of the records: kCompareCapacity entries once an overlay was added, none
+    // before.
     std::span<const records::CMeasureData> Records() const { return m_records; }
     const records::CMeasureData& Record(int layer, int slot) const;
 
@@ -77,7 +78,7 @@ private:
     static std::size_t Index(int layer, int slot);
     void ResetLayer(int layer);
 
-    std::vector<records::CMeasureData> m_records;  // allocated once, kCompareCapacity
+    std::vector<records::CMeasureData> m_records;  // allocated once, kCompareCapacity, at Add
     std::vector<std::string> m_names;
     int m_selected = -1;
 };

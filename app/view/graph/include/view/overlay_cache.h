@@ -1,0 +1,39 @@
+// Pixels that stay the same from one redraw to the next, drawn once and laid over each new
+// picture: the comparison overlays change only when the user changes them, while the live
+// curves beneath them change every tick. Laying the kept pixels over the fresh picture gives
+// exactly the picture of drawing everything in order, for drawing steps only ever replace
+// pixels and never read them.
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <cstdint>
+#include <vector>
+
+#include "plot/steps.h"
+#include "view/graph_canvas.h"
+
+namespace korvex::view {
+
+class OverlayCache {
+public:
+    // Executes `steps` on a blank of `size` and keeps every pixel they wrote.
+    void Build(const plot::StepList& steps, QSize size, Canvas& canvas);
+    void Forget();
+    bool empty() const { return image_.isNull(); }
+    QSize size() const { return image_.size(); }
+
+    // Lays the kept pixels over `target` (an RGB32 image of the same size).
+    void LayOver(QImage& target) const;
+
+private:
+    struct Run {
+        int y = 0;
+        int x = 0;
+        int length = 0;
+    };
+    QImage image_;
+    std::vector<Run> runs_;
+};
+
+}  // namespace korvex::view

@@ -1,0 +1,40 @@
+#!/bin/sh
+# The desktop program's costs beside the command line's, on a virtual display of its own:
+#  1. CPU per second while acquiring at the 100 ms tick, the window against
+#     `lvtool acquire --interval 100` on the same virtual instruments (an LED source and nine
+#     heads), without and with recording;
+#  2. start-up to the first mapped window against a minimal Qt main window with a menu.
+# Usage: window_figures.sh BUILD_DIR [CPU_RUNS [START_RUNS]]   (BUILD_DIR: build/release)
+set -eu
+BUILD=$(cd "${1:?usage: $0 BUILD_DIR [CPU_RUNS [START_RUNS]]}" && pwd)
+CPU_RUNS=${2:-5}
+START_RUNS=${3:-21}
+if [ -z "${WINDOW_FIGURES_INNER:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" env WINDOW_FIGURES_INNER=1 \
+        sh "$0" "$BUILD" "$CPU_RUNS" "$START_RUNS"
+fi
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+# A profile, record folder and single-instance socket of their own, so nothing of the user's is
+# read or touched and every run starts alike.
+mkdir -p "$WORK/config" "$WORK/data" "$WORK/runtime" "$WORK/lvrec"
+chmod 700 "$WORK/runtime"
+export XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK/runtime"
+export KORVEX_SIM=29,4,4,4,4,4,4,4,4,4
+
+TOOL="$BUILD/app/shell/lumivane_tool"
+LVTOOL="$BUILD/tools/lvtool/lvtool"
+COSTS="$BUILD/bench/view/window_costs"
+RECORD_BOX=ctl1051
+
+"$COSTS" cpu --runs "$CPU_RUNS" --ratio window/lvtool --ratio window+rec/lvtool+rec \
+    --ratio window+rec/window --ratio lvtool+rec/lvtool \
+    -- lvtool "$LVTOOL" acquire --frames 1000000 --interval 100 \
+    -- window "$TOOL" --demo-script detect,start \
+    -- lvtool+rec "$LVTOOL" acquire --frames 1000000 --interval 100 --record "$WORK/lvrec" \
+    -- window+rec "$TOOL" --demo-script "detect,click:$RECORD_BOX,start"
+echo
+"$COSTS" first-map --runs "$START_RUNS" --ratio lumivane_tool/minimal \
+    -- minimal "$BUILD/bench/view/minimal_window" \
+    -- lumivane_tool "$TOOL"
