@@ -10,11 +10,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QTranslator>
-#include <QPushButton>
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
@@ -27,6 +27,7 @@
 #include "session/clock.h"
 #include "session/engine.h"
 #include "shell/command_ids.h"
+#include "shell/sim_news.h"
 #include "shell/single_instance.h"
 #include "shell/translations.h"
 #include "view/status_bar.h"
@@ -533,6 +534,27 @@ TEST(QtTranslationsTest, StandardButtonsSpeakJapanese) {
     QMessageBox english(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"),
                         QMessageBox::Cancel);
     EXPECT_EQ(english.button(QMessageBox::Cancel)->text(), QStringLiteral("Cancel"));
+}
+
+}  // namespace
+}  // namespace korvex::shell
+
+namespace korvex::shell {
+namespace {
+
+// Eleven devices of which ten are used are not "no virtual instruments"; a malformed entry is.
+TEST(SimNewsTest, SaysWhatWasRefusedAndWhatIsUsed) {
+    const SimNews leftOut = DescribeSimProblems(
+        10, "KORVEX_SIM: 1 device(s) after the tenth left out: only device indices 0 to 9 exist\n");
+    EXPECT_FALSE(leftOut.refused);
+    EXPECT_EQ(leftOut.summary,
+              QString::fromUtf8(
+                  "KORVEX_SIM の装置は 10 台までです。11 台目以降は使いません（装置番号 0〜9）"));
+    const SimNews refused = DescribeSimProblems(
+        0, "KORVEX_SIM: entry 2 \"x\": kind code \"x\" is not a number\nKORVEX_SIM refused\n");
+    EXPECT_TRUE(refused.refused);
+    EXPECT_TRUE(refused.summary.contains(QString::fromUtf8("仮想装置はありません")));
+    EXPECT_TRUE(refused.detail.contains(QStringLiteral("entry 2")));
 }
 
 }  // namespace

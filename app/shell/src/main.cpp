@@ -22,6 +22,7 @@
 #include "shell/demo_script.h"
 #include "shell/main_window.h"
 #include "shell/render_graph.h"
+#include "shell/sim_news.h"
 #include "shell/single_instance.h"
 #include "shell/translations.h"
 #include "view/measurement_form.h"
@@ -196,17 +197,21 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
     // user wonder at an empty bench.
     if (const char* sim = std::getenv("KORVEX_SIM"); sim != nullptr && *sim != '\0') {
         std::string errors;
-        sim::parseDescription(sim, errors);
+        const auto used = sim::parseDescription(sim, errors).size();
         if (!errors.empty()) {
             std::fputs(errors.c_str(), stderr);
-            auto* box = new QMessageBox(
-                QMessageBox::Warning, QString::fromLatin1(shell::kApplication),
-                QStringLiteral("KORVEX_SIM の値を使えません。仮想装置はありません。\n\n") +
-                    QString::fromStdString(errors).trimmed(),
-                QMessageBox::Ok, &window);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-            news->showError(QStringLiteral("KORVEX_SIM refused: no virtual instruments"));
+            const shell::SimNews said = shell::DescribeSimProblems(used, errors);
+            if (said.refused) {
+                auto* box =
+                    new QMessageBox(QMessageBox::Warning, QString::fromLatin1(shell::kApplication),
+                                    said.summary, QMessageBox::Ok, &window);
+                box->setDetailedText(said.detail);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->open();
+                news->showError(said.summary, said.detail);
+            } else {
+                news->showNotice(said.summary);
+            }
         }
     }
     if (!channelProblem.isEmpty()) {
