@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A short run of every fuzz target from its committed seed corpus. New inputs go to a scratch
 # folder, so the committed corpus stays as it is. The length limit of each target reaches past
-# its largest seed (a 511-point document, 16482 bytes; a record file with 511-point rows), so
-# the whole-row read paths are fuzzed too. Usage: fuzz/smoke.sh BUILD_DIR [SECONDS]
+# its largest seed (a 511-point document, 16482 bytes; a record file with 511-point rows; a
+# session over a head with on-board tables, 22 KB of replies), so the whole-row read paths and
+# whole table transfers are fuzzed too. Usage: fuzz/smoke.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 build=${1:?usage: smoke.sh BUILD_DIR [SECONDS]}
 seconds=${2:-10}
@@ -10,7 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-for triple in document_load:document:20000 series_load:series:20000 string_decode:string:4096; do
+for triple in document_load:document:20000 series_load:series:20000 string_decode:string:4096 \
+  ms_os_descriptors:descriptors:4200 session:session:65536; do
   target=${triple%%:*}
   rest=${triple#*:}
   corpus=${rest%%:*}

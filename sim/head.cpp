@@ -14,7 +14,7 @@ constexpr int kMaxPixels = family::kPixelSlots;
 constexpr int kBlockPixels = family::kPixelBlock;
 constexpr int kMemorySize = 65536;
 constexpr int kCalibrationAddress = family::kCalibrationAddress;
-constexpr int kFullScale = 4095;
+constexpr int kFullScale = family::kMaxCount;
 constexpr std::int32_t kDefaultExposureUs = 100000;
 // Longer integrations than a minute are not something a line sensor does.
 constexpr std::int32_t kMinExposureUs = 1;

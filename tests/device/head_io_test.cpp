@@ -7,6 +7,8 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,15 @@ Bytes recordBytes(const Coefficients& coef) {
     std::array<unsigned char, kCalibrationRecordBytes> record{};
     model::EncodeCalibrationRecord(coef, record);
     return Bytes(record.begin(), record.end());
+}
+
+Bytes le32(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+}
+
+int pixelOf(const Bytes& f) {
+    return f[2] | (f[3] << 8);
 }
 
 class SerialTest : public HeadFixture {};
@@ -123,7 +134,8 @@ TEST_F(EstablishTest, PresentRecordIsUsed) {
     const Coefficients own = {320.5, 2.69, -0.001, -9e-06, 1.8e-08, -1e-11};
     connect(4);
     serve("14J00012", recordBytes(own));
-    EXPECT_EQ(EstablishCalibration(dev, 0, 4, serial, coef, wl), CalibrationSource::HeadRecord);
+    EXPECT_EQ(EstablishCalibration(dev, 0, 4, serial, coef, wl).source,
+              CalibrationSource::HeadRecord);
     EXPECT_EQ(serial, "14J00012");
     EXPECT_EQ(coef, own);
     EXPECT_EQ(wl[0], static_cast<float>(PixelWavelength(own, 1)));
@@ -136,26 +148,77 @@ TEST_F(EstablishTest, ErasedFirstByteMeansAbsentWhateverFollows) {
     record[0] = 0xFF;
     connect(4);
     serve("14J00012", record);
-    EXPECT_EQ(EstablishCalibration(dev, 0, 4, serial, coef, wl), CalibrationSource::KindDefault);
+    EXPECT_EQ(EstablishCalibration(dev, 0, 4, serial, coef, wl).source,
+              CalibrationSource::KindDefault);
     EXPECT_EQ(coef, k14J00004);
     EXPECT_NEAR(wl[0], 317.794, 0.0005);
 }
 
-TEST_F(EstablishTest, NonErasedRecordIsTakenEvenWhenItHoldsNaN) {
+// A record that comes back cut short, or whose polynomial cannot be a sensor's, is not
+// believed: the head works with its kind's row as an erased one does, and the caller is told.
+TEST_F(EstablishTest, RecordsThatCannotBeTrueFallBackToTheBuiltInRow) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const Coefficients own = {1.0, nan, 0, 0, 0, std::numeric_limits<double>::infinity()};
-    connect(4);
-    serve("14J00012", recordBytes(own));
-    EXPECT_EQ(EstablishCalibration(dev, 0, 4, serial, coef, wl), CalibrationSource::HeadRecord);
-    EXPECT_EQ(coef[0], 1.0);
-    EXPECT_TRUE(std::isnan(coef[1]));
-    EXPECT_TRUE(std::isnan(wl[0]));
+    const double inf = std::numeric_limits<double>::infinity();
+    const Coefficients falling = {900.0, -2.0, 0, 0, 0, 0};
+    // Rises over 256 pixels, turns back before 288.
+    const Coefficients turning = {300.0, 2.0, -0.0037, 0, 0, 0};
+    struct Case {
+        const char* what;
+        int kind;
+        Bytes record;
+        CalibrationFault fault;
+    };
+    Bytes cut = recordBytes(k14J00004);
+    cut.resize(47);
+    const Case cases[] = {
+        {"cut short", 4, cut, CalibrationFault::RecordShort},
+        {"nothing at all", 4, Bytes{}, CalibrationFault::RecordShort},
+        {"not a number", 4, recordBytes({1.0, nan, 0, 0, 0, 0}), CalibrationFault::RecordNotRising},
+        {"infinite", 4, recordBytes({1.0, 2.0, 0, 0, 0, inf}), CalibrationFault::RecordNotRising},
+        {"falling", 4, recordBytes(falling), CalibrationFault::RecordNotRising},
+        {"turns back within 288 pixels", 4, recordBytes(turning),
+         CalibrationFault::RecordNotRising},
+        {"turns back only past a 256-pixel sensor", 1, recordBytes(turning),
+         CalibrationFault::None},
+    };
+    for (const Case& c : cases) {
+        connect(c.kind);
+        serve("14J00012", c.record);
+        coef = {};
+        const auto outcome = EstablishCalibration(dev, 0, c.kind, serial, coef, wl);
+        EXPECT_EQ(outcome.fault, c.fault) << c.what;
+        if (c.fault == CalibrationFault::None) {
+            EXPECT_EQ(outcome.source, CalibrationSource::HeadRecord) << c.what;
+            EXPECT_EQ(coef, turning) << c.what;
+        } else {
+            EXPECT_EQ(outcome.source, CalibrationSource::KindDefault) << c.what;
+            EXPECT_EQ(coef, k14J00004) << c.what;
+            EXPECT_NEAR(wl[0], 317.794, 0.0005) << c.what;
+        }
+    }
+}
+
+TEST_F(EstablishTest, OnboardTableThatDoesNotRiseGivesWayToThePolynomial) {
+    connect(33);
+    serve("17F00300", Bytes(48, 0xFF));
+    const auto served = answer;
+    answer = [served](const Bytes& f) -> std::optional<Bytes> {
+        if (f[0] == 'X' && pixelOf(f) == 100) {
+            return Bytes{0, 0, 0x80, 0x7F};  // +infinity
+        }
+        return served(f);
+    };
+    const auto outcome = EstablishCalibration(dev, 0, 33, serial, coef, wl);
+    EXPECT_EQ(outcome.fault, CalibrationFault::TableNotRising);
+    EXPECT_EQ(coef, k14J00004);
+    EXPECT_NEAR(wl[0], 317.794, 0.0005);
 }
 
 TEST_F(EstablishTest, ElevenCharacterSerialIsCutAndTheRecordNotRead) {
     connect(1);
     serve("13L00020XYZ", recordBytes({1, 1, 1, 1, 1, 1}));
-    EXPECT_EQ(EstablishCalibration(dev, 0, 1, serial, coef, wl), CalibrationSource::KindDefault);
+    EXPECT_EQ(EstablishCalibration(dev, 0, 1, serial, coef, wl).source,
+              CalibrationSource::KindDefault);
     EXPECT_EQ(serial, "13L00020X");
     EXPECT_EQ(recordReads(), 0);
     EXPECT_EQ(coef, sensorTable()[14].coef);
@@ -164,7 +227,8 @@ TEST_F(EstablishTest, ElevenCharacterSerialIsCutAndTheRecordNotRead) {
 TEST_F(EstablishTest, Kind30WithoutCalibrationGetsTheC12666Default) {
     connect(30);
     serve("", {});
-    EXPECT_EQ(EstablishCalibration(dev, 0, 30, serial, coef, wl), CalibrationSource::KindDefault);
+    EXPECT_EQ(EstablishCalibration(dev, 0, 30, serial, coef, wl).source,
+              CalibrationSource::KindDefault);
     EXPECT_EQ(coef, sensorTable()[14].coef);
     EXPECT_EQ(sensorTable()[14].serial, "13L00020");
 }
@@ -173,7 +237,8 @@ TEST_F(EstablishTest, OnboardHeadTakesItsOwnWavelengthTable) {
     const Coefficients own = {320.5, 2.69, -0.001, -9e-06, 1.8e-08, -1e-11};
     connect(33);
     serve("17F00300", recordBytes(own));
-    EXPECT_EQ(EstablishCalibration(dev, 0, 33, serial, coef, wl), CalibrationSource::HeadRecord);
+    EXPECT_EQ(EstablishCalibration(dev, 0, 33, serial, coef, wl).source,
+              CalibrationSource::HeadRecord);
     EXPECT_EQ(coef, own);
     EXPECT_EQ(wl[0], 400.0f);
     EXPECT_EQ(wl[287], 687.0f);
@@ -183,7 +248,8 @@ TEST_F(EstablishTest, OnboardHeadTakesItsOwnWavelengthTable) {
 TEST_F(EstablishTest, OnboardHeadWithoutRecordKeepsItsTableAndShowsTheSensorDefault) {
     connect(33);
     serve("17F00300", Bytes(48, 0xFF));
-    EXPECT_EQ(EstablishCalibration(dev, 0, 33, serial, coef, wl), CalibrationSource::KindDefault);
+    EXPECT_EQ(EstablishCalibration(dev, 0, 33, serial, coef, wl).source,
+              CalibrationSource::KindDefault);
     EXPECT_EQ(coef, k14J00004);
     EXPECT_EQ(wl[10], 410.0f);
 }
@@ -191,7 +257,8 @@ TEST_F(EstablishTest, OnboardHeadWithoutRecordKeepsItsTableAndShowsTheSensorDefa
 TEST_F(EstablishTest, OnboardHeadWithShortSerialSkipsTheRecordButReadsItsTable) {
     connect(33);
     serve("17F003", recordBytes({1, 1, 1, 1, 1, 1}));
-    EXPECT_EQ(EstablishCalibration(dev, 0, 33, serial, coef, wl), CalibrationSource::KindDefault);
+    EXPECT_EQ(EstablishCalibration(dev, 0, 33, serial, coef, wl).source,
+              CalibrationSource::KindDefault);
     EXPECT_EQ(serial, "17F003");
     EXPECT_EQ(recordReads(), 0);
     EXPECT_EQ(coef, k14J00004);
@@ -199,10 +266,10 @@ TEST_F(EstablishTest, OnboardHeadWithShortSerialSkipsTheRecordButReadsItsTable) 
     EXPECT_EQ(framesStartingWith('X'), 288);
 }
 
-TEST_F(EstablishTest, SilentHeadKeepsPreviousCoefficientsUntilTheDefaultReplacesThem) {
+TEST_F(EstablishTest, SilentHeadReadsAsAShortRecordAndLeavesTheCoefficients) {
     connect(4);
     coef = {1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(ReadCalibrationRecord(dev, 0, coef), true);
+    EXPECT_EQ(ReadCalibrationRecord(dev, 0, coef), RecordRead::Short);
     EXPECT_EQ(coef, (Coefficients{1, 2, 3, 4, 5, 6}));
 }
 
@@ -262,15 +329,6 @@ TEST_F(AcquireTest, RealValuedHeadIsReadOnceAndTruncated) {
     EXPECT_EQ(framesStartingWith('R'), 1);
     EXPECT_EQ(avg[10], -3.75f);
     EXPECT_EQ(raw[10], -3);
-}
-
-Bytes le32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-}
-
-int pixelOf(const Bytes& f) {
-    return f[2] | (f[3] << 8);
 }
 
 class OnboardTest : public testing::HeadFixture {
@@ -397,6 +455,136 @@ TEST_F(AcquireTest, FailedReadEndsTheFrameAndInterruptStopsBeforeTheNextRead) {
     std::atomic<bool> interrupt{true};
     EXPECT_EQ(AcquireFrame(dev, 0, 4, 5, raw, avg, &interrupt), FrameResult::Interrupted);
     EXPECT_TRUE(head->written.empty());
+}
+
+// 'D' block `b` of a frame whose every pixel reads `value`, with `word` at pixel `at` instead.
+Bytes countBlock(int b, std::uint16_t value, int at = -1, std::uint16_t word = 0) {
+    Bytes out;
+    for (int p = 32 * b; p < 32 * (b + 1); ++p) {
+        const std::uint16_t v = p == at ? word : value;
+        out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    return out;
+}
+
+// A reply that no 12-bit head can have measured is no frame, wherever it goes wrong: the
+// library reports only the last block's count, so a block cut short earlier must show too.
+TEST_F(AcquireTest, RepliesThatAreNoFrameAreRefused) {
+    struct Case {
+        const char* what;
+        int kind;
+        std::function<Bytes(int block)> block;
+        FrameResult expected;
+    };
+    const Case cases[] = {
+        {"whole frame", 4, [](int b) { return countBlock(b, 700); }, FrameResult::Read},
+        {"full scale is a count", 4, [](int b) { return countBlock(b, 700, 3, 4095); },
+         FrameResult::Read},
+        {"zero is a count", 4, [](int b) { return countBlock(b, 700, 3, 0); }, FrameResult::Read},
+        {"word above 12 bits", 4, [](int b) { return countBlock(b, 700, 200, 4096); },
+         FrameResult::Implausible},
+        {"negative word", 4, [](int b) { return countBlock(b, 700, 0, 0xFFFF); },
+         FrameResult::Implausible},
+        {"last block cut short", 4,
+         [](int b) {
+             Bytes r = countBlock(b, 700);
+             r.resize(b == 8 ? 62 : 64);
+             return r;
+         },
+         FrameResult::Implausible},
+        {"earlier block cut short", 4,
+         [](int b) {
+             Bytes r = countBlock(b, 700);
+             r.resize(b == 3 ? 10 : 64);
+             return r;
+         },
+         FrameResult::Implausible},
+        {"256-pixel head, whole", 1, [](int b) { return countBlock(b, 700); }, FrameResult::Read},
+        {"256-pixel head, last block cut short", 1,
+         [](int b) {
+             Bytes r = countBlock(b, 700);
+             r.resize(b == 7 ? 2 : 64);
+             return r;
+         },
+         FrameResult::Implausible},
+    };
+    for (const Case& c : cases) {
+        connect(c.kind);
+        answer = [&c](const Bytes& f) -> std::optional<Bytes> {
+            return f[0] == 'D' ? c.block(f[1]) : Bytes{0};
+        };
+        RawFrame raw{};
+        raw.fill(-7);
+        AveragedFrame avg{};
+        EXPECT_EQ(AcquireFrame(dev, 0, c.kind, 1, raw, avg, nullptr), c.expected) << c.what;
+        if (c.expected == FrameResult::Read) {
+            EXPECT_GE(raw[5], 0) << c.what;
+            // Slots past a 256-pixel sensor are not sent and keep what they held.
+            EXPECT_EQ(raw[287], c.kind == 1 ? -7 : 700) << c.what;
+        } else {
+            EXPECT_EQ(raw[5], -7) << c.what << ": a refused frame reached the caller";
+        }
+    }
+}
+
+TEST_F(AcquireTest, AGarbledFrameAmongAveragedOnesEndsTheFrameAndKeepsTheLastGoodOne) {
+    connect(4);
+    int frame = -1;
+    answer = [&frame](const Bytes& f) -> std::optional<Bytes> {
+        if (f[0] == 's') {
+            ++frame;
+        }
+        if (f[0] != 'D') {
+            return Bytes{0};
+        }
+        return frame == 1 ? countBlock(f[1], 300, 40, 0x8123)
+                          : countBlock(f[1], static_cast<std::uint16_t>(300 + frame));
+    };
+    RawFrame raw{};
+    AveragedFrame avg{};
+    EXPECT_EQ(AcquireFrame(dev, 0, 4, 3, raw, avg, nullptr), FrameResult::Implausible);
+    EXPECT_EQ(framesStartingWith('s'), 2);  // the third frame is not asked for
+    EXPECT_EQ(raw[40], 300);
+}
+
+TEST_F(AcquireTest, RealFramesMustBeWholeAndFinite) {
+    struct Case {
+        const char* what;
+        int bytes;
+        int at;
+        float value;
+        FrameResult expected;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"whole", 1152, 0, 12.5f, FrameResult::Read},
+        {"large but finite", 1152, 7, 1e30f, FrameResult::Read},
+        {"cut short", 1151, 0, 12.5f, FrameResult::Implausible},
+        {"not a number", 1152, 100, nan, FrameResult::Implausible},
+        {"infinite", 1152, 287, -inf, FrameResult::Implausible},
+    };
+    for (const Case& c : cases) {
+        connect(33);
+        answer = [&c](const Bytes& f) -> std::optional<Bytes> {
+            if (f[0] != 'R') {
+                return Bytes{0};
+            }
+            Bytes b(288 * 4);
+            for (int p = 0; p < 288; ++p) {
+                const float v = p == c.at ? c.value : 12.5f;
+                std::memcpy(b.data() + 4 * p, &v, 4);
+            }
+            b.resize(static_cast<std::size_t>(c.bytes));
+            return b;
+        };
+        RawFrame raw{};
+        raw.fill(-7);
+        AveragedFrame avg{};
+        EXPECT_EQ(AcquireFrame(dev, 0, 33, 1, raw, avg, nullptr), c.expected) << c.what;
+        EXPECT_EQ(raw[1], c.expected == FrameResult::Read ? 12 : -7) << c.what;
+    }
 }
 
 TEST(LedNames, CutAtACharacterBoundaryAndPackedIntoSixByteFields) {

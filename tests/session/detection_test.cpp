@@ -1,5 +1,8 @@
 // Detection and release: which instruments are taken up, in what order, and what the form
 // shows afterwards.
+#include <algorithm>
+
+#include "forwarding_devices.h"
 #include "scripted_backend.h"
 #include "session_fixture.h"
 
@@ -165,6 +168,59 @@ TEST_F(SessionTest, LedSourceStateAndNamesAreRead) {
     // Only the LED controls: no head.
     EXPECT_FALSE(session->EnabledControls().startStop);
     EXPECT_TRUE(session->EnabledControls().ledSettings);
+}
+
+// The library's instruments with some replies cut to a few bytes.
+class CuttingDevices final : public testing::ForwardingDevices {
+public:
+    int recordBytes = 48;
+    int temperatureBytes = 2;
+    int nameBytes = 48;
+    int GetDeviceComp(int i, unsigned char* r) override {
+        return std::min(lib.GetDeviceComp(i, r), recordBytes);
+    }
+    int GetDeviceTemp(int i, short* t) override {
+        return std::min(lib.GetDeviceTemp(i, t), temperatureBytes);
+    }
+    int GetDeviceLEDName(int i, char* n) override {
+        return std::min(lib.GetDeviceLEDName(i, n), nameBytes);
+    }
+};
+
+// A reply cut short is never taken for the value it should have held: a calibration record is
+// reported and the built-in row used (the description says so), a temperature is not known,
+// names that did not arrive are not shown.
+TEST_F(SessionTest, RepliesCutShortAreNeverTakenForValues) {
+    use("29,28:noise=0:version=1.1:serial=14J00004", false);
+    CuttingDevices cutting;
+    cutting.recordBytes = 47;
+    cutting.nameBytes = 13;  // two whole six-byte fields
+    session::MeasurementSession s(cutting, clock);
+    records::CDocumentData& d = s.MutableDocument();
+    d.m_ledName[3] = "old";
+    s.Detect();
+
+    ASSERT_TRUE(s.SpecFound());
+    EXPECT_TRUE(s.DescriptionLine().builtInCalibration);
+    EXPECT_NEAR(s.Coef(1)[0], 315.0949296, 1e-9);  // the row of 14J00004, not the record's
+    EXPECT_EQ(s.DocumentTitleChanges(), 0);
+    EXPECT_FALSE(d.m_ledName[1].empty());
+    EXPECT_EQ(d.m_ledName[3], "");
+    bool recordReported = false;
+    for (const auto& e : s.TakeErrors()) {
+        recordReported =
+            recordReported || (e.code == session::ErrorCode::DeviceReplyInvalid && e.device == 1 &&
+                               e.reason.find("cut short") != std::string::npos);
+    }
+    EXPECT_TRUE(recordReported);
+
+    s.Start(100000, 1);
+    s.AcquisitionTick();
+    EXPECT_EQ(s.HeadTemperature().state, session::Temperature::State::Celsius);
+    cutting.temperatureBytes = 1;
+    s.AcquisitionTick();
+    EXPECT_EQ(s.HeadTemperature().state, session::Temperature::State::Unknown);
+    EXPECT_EQ(view::text::TemperatureText(s.HeadTemperature()), view::text::kTemperatureUnknown);
 }
 
 TEST_F(SessionTest, NothingFoundLeavesEverythingDisabled) {

@@ -178,6 +178,9 @@ TEST_F(SessionTest, FolderThatFailsStopsRecordingNotAcquisition) {
             fs::remove_all(folder);
             session->FlushRecording();  // the once-a-second sync, now
         }
+        // The record box is unchecked with the failure (looked at before the next tick, which
+        // here reads the box as the test sets it).
+        EXPECT_FALSE(session->Checks().recording);
         EXPECT_TRUE(tick(kRecord).has_value());  // the loop keeps running
         const auto errors = errorTexts();
         ASSERT_EQ(errors.size(), 1u);

@@ -243,9 +243,8 @@ void runAcquire(const AcquireOptions& o) {
         b.run(cmd::SetRecordFolder{*o.record, 1});  // numbering moves on past existing files
         if (o.intervalMs == 0) {
             // Ticking as fast as the instruments allow: the disk sets the pace, no row is left out.
-            b.run(cmd::Invoke{[](korvex::session::MeasurementSession& s) {
-                s.SetRecordingWaitsForDisk(true);
-            }});
+            b.run(cmd::Invoke{
+                [](korvex::session::MeasurementSession& s) { s.SetRecordingWaitsForDisk(true); }});
         }
     }
 
@@ -344,6 +343,7 @@ void runAcquire(const AcquireOptions& o) {
         }
         j["recordFiles"] = files;
         j["droppedRows"] = snap->droppedRows;
+        j["rejectedFrames"] = snap->rejectedFrames;
         j["document"] = o.save;
         j["csv"] = o.csv;
         j["errors"] = b.errors;

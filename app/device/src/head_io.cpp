@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "korvex/family.h"
@@ -112,12 +114,16 @@ int WriteSerial(DeviceAccess& dev, int device, std::string_view serial) {
                                static_cast<int>(serial.size()) + 1);
 }
 
-bool ReadCalibrationRecord(DeviceAccess& dev, int device, model::Coefficients& coef) {
+RecordRead ReadCalibrationRecord(DeviceAccess& dev, int device, model::Coefficients& coef) {
     std::array<unsigned char, model::kCalibrationRecordBytes> record{};
-    model::EncodeCalibrationRecord(coef, record);
-    dev.GetDeviceComp(device, record.data());
+    if (dev.GetDeviceComp(device, record.data()) < model::kCalibrationRecordBytes) {
+        return RecordRead::Short;
+    }
+    if (!model::CalibrationRecordPresent(record)) {
+        return RecordRead::Erased;
+    }
     coef = model::DecodeCalibrationRecord(record);
-    return model::CalibrationRecordPresent(record);
+    return RecordRead::Present;
 }
 
 int WriteCalibrationRecord(DeviceAccess& dev, int device, const model::Coefficients& coef) {
@@ -126,13 +132,35 @@ int WriteCalibrationRecord(DeviceAccess& dev, int device, const model::Coefficie
     return dev.SetDeviceComp(device, record.data());
 }
 
-model::CalibrationSource EstablishCalibration(DeviceAccess& dev, int device, int kind,
-                                              std::string& serial, model::Coefficients& coef,
-                                              std::span<float, kPixelSlots> wavelength) {
+CalibrationOutcome EstablishCalibration(DeviceAccess& dev, int device, int kind,
+                                        std::string& serial, model::Coefficients& coef,
+                                        std::span<float, kPixelSlots> wavelength) {
     serial = ReadSerial(dev, device);
     const bool onboard = model::hasOnboardTables(kind);
-    const bool own = serial.size() == static_cast<std::size_t>(model::kCalibratedSerialLength) &&
-                     ReadCalibrationRecord(dev, device, coef);
+    const int pixels = family::kindFacts(kind).pixels;
+    CalibrationOutcome outcome;
+    bool own = false;
+    if (serial.size() == static_cast<std::size_t>(model::kCalibratedSerialLength)) {
+        model::Coefficients record = coef;
+        switch (ReadCalibrationRecord(dev, device, record)) {
+            case RecordRead::Present: {
+                std::array<float, kPixelSlots> trial{};
+                model::ComputeWavelengths(record, trial);
+                own = model::WavelengthsRise(trial, pixels);
+                if (own) {
+                    coef = record;
+                } else {
+                    outcome.fault = CalibrationFault::RecordNotRising;
+                }
+                break;
+            }
+            case RecordRead::Short:
+                outcome.fault = CalibrationFault::RecordShort;
+                break;
+            case RecordRead::Erased:
+                break;
+        }
+    }
     std::optional<int> row;
     if (!own) {
         // A head with on-board tables has no default of its own; its sensor's default gives the
@@ -144,15 +172,69 @@ model::CalibrationSource EstablishCalibration(DeviceAccess& dev, int device, int
         }
     }
     if (onboard) {
-        ReadOnboardWavelengths(dev, device, wavelength);
+        if (ReadOnboardWavelengths(dev, device, wavelength) < kPixelSlots ||
+            !model::WavelengthsRise(wavelength, pixels)) {
+            outcome.fault = CalibrationFault::TableNotRising;
+            model::ComputeWavelengths(coef, wavelength);
+        }
     } else {
         model::ComputeWavelengths(coef, wavelength);
     }
     if (own) {
-        return model::CalibrationSource::HeadRecord;
+        outcome.source = model::CalibrationSource::HeadRecord;
+    } else {
+        outcome.source =
+            row ? model::CalibrationSource::KindDefault : model::CalibrationSource::Unchanged;
     }
-    return row ? model::CalibrationSource::KindDefault : model::CalibrationSource::Unchanged;
+    return outcome;
 }
+
+namespace {
+
+// No 12-bit sensor sends this word. The frame is filled with it before each read, so a reply
+// cut short anywhere (the library reports only the last block's count) leaves it behind.
+constexpr std::uint16_t kUnreachedWord = 0xFFFF;
+constexpr int kLastBlockBytes = 2 * family::kPixelBlock;
+
+FrameResult ReadCountFrame(DeviceAccess& dev, int device, int pixels,
+                           std::span<std::int16_t, kPixelSlots> raw) {
+    std::array<unsigned short, kPixelSlots> words{};
+    const auto used = static_cast<std::size_t>(std::clamp(pixels, 0, kPixelSlots));
+    std::fill_n(words.begin(), used, kUnreachedWord);
+    const int count = dev.GetDeviceData(device, words.data());
+    if (count <= 0) {
+        return FrameResult::Failed;
+    }
+    if (count < kLastBlockBytes ||
+        std::any_of(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(used),
+                    [](unsigned short w) { return w > family::kMaxCount; })) {
+        return FrameResult::Implausible;
+    }
+    // Slots past the sensor's pixels are not sent and keep what they held.
+    std::transform(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(used), raw.begin(),
+                   [](unsigned short w) { return static_cast<std::int16_t>(w); });
+    return FrameResult::Read;
+}
+
+FrameResult ReadRealFrame(DeviceAccess& dev, int device, std::span<std::int16_t, kPixelSlots> raw,
+                          std::span<float, kPixelSlots> avg) {
+    // Values the reply does not reach stay NaN and fail the frame like any other.
+    std::array<float, kPixelSlots> values{};
+    values.fill(std::numeric_limits<float>::quiet_NaN());
+    const int count = dev.GetDeviceRealData(device, values.data());
+    if (count <= 0) {
+        return FrameResult::Failed;
+    }
+    if (count < family::kRealFrameBytes ||
+        !std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) {
+        return FrameResult::Implausible;
+    }
+    std::copy(values.begin(), values.end(), avg.begin());
+    model::RealFrameToRaw(avg, raw);
+    return FrameResult::Read;
+}
+
+}  // namespace
 
 FrameResult AcquireFrame(DeviceAccess& dev, int device, int kind, int averageCount,
                          std::span<std::int16_t, kPixelSlots> raw,
@@ -164,20 +246,17 @@ FrameResult AcquireFrame(DeviceAccess& dev, int device, int kind, int averageCou
         if (interrupted()) {
             return FrameResult::Interrupted;
         }
-        if (dev.GetDeviceRealData(device, avg.data()) <= 0) {
-            return FrameResult::Failed;
-        }
-        model::RealFrameToRaw(avg, raw);
-        return FrameResult::Read;
+        return ReadRealFrame(dev, device, raw, avg);
     }
+    const int pixels = family::kindFacts(kind).pixels;
     model::ClearAverage(avg);
     for (int i = 0; i < averageCount; ++i) {
         if (interrupted()) {
             return FrameResult::Interrupted;
         }
-        // Signed and unsigned views of the same 16-bit words may alias.
-        if (dev.GetDeviceData(device, reinterpret_cast<unsigned short*>(raw.data())) <= 0) {
-            return FrameResult::Failed;
+        if (const auto result = ReadCountFrame(dev, device, pixels, raw);
+            result != FrameResult::Read) {
+            return result;
         }
         model::AccumulateFrame(raw, avg);
     }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "korvex/local_time.h"
@@ -24,6 +26,13 @@ void ComputeWavelengths(const Coefficients& coef, std::span<float, kPixelSlots> 
     for (int p = 0; p < kPixelSlots; ++p) {
         wavelength[static_cast<std::size_t>(p)] = static_cast<float>(PixelWavelength(coef, p + 1));
     }
+}
+
+bool WavelengthsRise(std::span<const float, kPixelSlots> wavelength, int pixels) {
+    const auto used =
+        wavelength.first(static_cast<std::size_t>(std::clamp(pixels, 0, kPixelSlots)));
+    return std::all_of(used.begin(), used.end(), [](float w) { return std::isfinite(w); }) &&
+           std::adjacent_find(used.begin(), used.end(), std::greater_equal<float>()) == used.end();
 }
 
 void EncodeCalibrationRecord(const Coefficients& coef,

@@ -350,6 +350,7 @@ void Engine::Publish(Step step) {
     out.fillingNumber = s.FillingNumber();
     out.logChannels = s.Log().m_channelCount;
     out.droppedRows = s.DroppedRows();
+    out.rejectedFrames = s.RejectedFrames();
     if (out.writtenLogFiles.size() != s.WrittenLogFiles().size()) {
         out.writtenLogFiles.assign(s.WrittenLogFiles().begin(), s.WrittenLogFiles().end());
     }

@@ -39,6 +39,9 @@ std::string Describe(const Error& e) {
         case ErrorCode::DeviceGone:
             out = "instrument " + std::to_string(e.device) + " is gone";
             break;
+        case ErrorCode::DeviceReplyInvalid:
+            out = "instrument " + std::to_string(e.device) + " sent a reply that cannot be true";
+            break;
         case ErrorCode::RowsDropped:
             out = "recording dropped rows";
             if (!e.path.empty()) {
@@ -240,6 +243,7 @@ void MeasurementSession::Connect() {
     m_doc.m_deviceCount = 0;
     m_heads.clear();
     m_silent.fill(false);
+    m_implausibleReported.fill(false);
     for (int i = 0; i < kDeviceSlots; ++i) {
         if (m_dev.DetectDevice(i) != 1) {
             continue;
@@ -297,17 +301,23 @@ void MeasurementSession::TakeUpHead(int device, int kind, const std::string& nam
     m_curDevice = device;
     m_specFound = true;
 
-    const auto source =
+    const auto calibration =
         device::EstablishCalibration(m_dev, device, kind, m_serial[i], m_coef[i], m_wavelength[i]);
     m_heads.push_back({m_serial[i], device});
-    if (source == model::CalibrationSource::HeadRecord) {
+    if (calibration.source == model::CalibrationSource::HeadRecord) {
         m_documentTitle =
             model::MakeDocumentTitle(m_serial[i], static_cast<std::time_t>(m_clock.CurrentTime()));
         ++m_titleChanges;
     }
+    ReportCalibrationFault(device, calibration.fault);
 
-    m_description =
-        Description{Description::State::Instrument, name, m_version[i], kind, true, darkOffset};
+    m_description = Description{Description::State::Instrument,
+                                name,
+                                m_version[i],
+                                kind,
+                                true,
+                                darkOffset,
+                                calibration.fault != device::CalibrationFault::None};
 
     auto& measure = m_doc.m_measure[i];
     double exposure = measure.m_exposure;
@@ -316,6 +326,25 @@ void MeasurementSession::TakeUpHead(int device, int kind, const std::string& nam
 
     SetSensorRange(kind);
     model::ComputePixelWeight(m_wavelength[i], m_pixelWeight);
+}
+
+void MeasurementSession::ReportCalibrationFault(int device, device::CalibrationFault fault) {
+    const char* what = nullptr;
+    switch (fault) {
+        case device::CalibrationFault::None:
+            return;
+        case device::CalibrationFault::RecordShort:
+            what = "its calibration record came back cut short";
+            break;
+        case device::CalibrationFault::RecordNotRising:
+            what = "its calibration record does not give rising wavelengths";
+            break;
+        case device::CalibrationFault::TableNotRising:
+            what = "its wavelength table came back cut short or does not rise";
+            break;
+    }
+    Report(ErrorCode::DeviceReplyInvalid, device, {},
+           std::string(what) + "; the built-in calibration of its model is used instead");
 }
 
 std::optional<TimerRequest> MeasurementSession::SelectHead(int position) {
@@ -333,6 +362,7 @@ std::optional<TimerRequest> MeasurementSession::Start(int exposureUs, int averag
     }
     m_startTick = m_clock.TickCountMs();
     m_running = true;
+    m_implausibleReported.fill(false);
     m_averageCount = averageCount;
     const int count = DeviceCount();
     for (int i = 0; i < count; ++i) {
@@ -423,6 +453,18 @@ TickOutcome MeasurementSession::AcquireDevice(int device, const std::atomic<bool
             }
             NoteFailedRead(device, std::chrono::steady_clock::now() - started);
             return TickOutcome::Acquired;
+        case device::FrameResult::Implausible:
+            // The head answers, so this is no sign of it being gone; the frame is simply not
+            // one, and neither shown nor recorded.
+            m_fastFailures[i] = 0;
+            ++m_rejectedFrames;
+            if (!m_implausibleReported[i]) {
+                m_implausibleReported[i] = true;
+                Report(ErrorCode::DeviceReplyInvalid, device, {},
+                       "a frame came back cut short or with values the head cannot measure; such "
+                       "frames are left out");
+            }
+            return TickOutcome::Acquired;
         case device::FrameResult::Read:
             break;
     }
@@ -479,10 +521,10 @@ void MeasurementSession::ShowTemperature() {
     if (model::showsTemperature(kind)) {
         if (m_version[Slot(m_curDevice)] == "1.1") {
             short t = 0;
-            // A reply too short to hold the value keeps the previous reading.
-            if (m_dev.GetDeviceTemp(m_curDevice, &t) >= 2) {
-                m_temperature = Temperature{Temperature::State::Celsius, t / 10.0};
-            }
+            // A reply too short to hold the value is no reading, and the last one is stale.
+            m_temperature = m_dev.GetDeviceTemp(m_curDevice, &t) >= 2
+                                ? Temperature{Temperature::State::Celsius, t / 10.0}
+                                : Temperature{Temperature::State::Unknown, 0.0};
         }
     } else {
         m_temperature = Temperature{Temperature::State::None, 0.0};
@@ -689,9 +731,13 @@ bool MeasurementSession::SetLedNames(std::span<const std::string> names) {
 bool MeasurementSession::ReadLedNames() {
     std::array<char, device::kLedNameBlock> block{};
     const int n = m_dev.GetDeviceLEDName(m_ledDevice, block.data());
-    // Only fields the source actually sent replace a name.
+    // Only fields the source actually sent are names; the others are not known, and showing
+    // the names they had before would pass them off as the source's.
     const int decoded = device::DecodeLedNames(
         block, n, std::span<std::string>(m_doc.m_ledName.data(), device::kLedNamedCount));
+    for (int j = decoded; j < device::kLedNamedCount; ++j) {
+        m_doc.m_ledName[static_cast<std::size_t>(j)].clear();
+    }
     if (decoded < device::kLedNamedCount) {
         Report(ErrorCode::DeviceNotAnswering, m_ledDevice, {}, "the LED names could not be read");
     }

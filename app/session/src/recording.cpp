@@ -81,10 +81,16 @@ std::filesystem::path MeasurementSession::ResolveRecordFolder() {
     return folder;
 }
 
+void MeasurementSession::RecordingStopped() {
+    m_recordFailed = true;
+    // The record box says what holds: nothing is being recorded any more.
+    m_checks.recording = false;
+}
+
 void MeasurementSession::BeginSpool() {
     const std::filesystem::path folder = ResolveRecordFolder();
     if (folder.empty()) {
-        m_recordFailed = true;
+        RecordingStopped();
         return;
     }
     if (!m_recorder) {
@@ -93,14 +99,14 @@ void MeasurementSession::BeginSpool() {
         } catch (const std::exception& e) {
             Report(ErrorCode::OutOfMemory, -1, folder.string(),
                    std::string("cannot start the recorder: ") + e.what());
-            m_recordFailed = true;
+            RecordingStopped();
             return;
         }
     }
     if (!m_recorder->Begin(m_log, folder, m_logNumber)) {
         Report(ErrorCode::RecordBeginFailed, -1, folder.string(),
                "its recorder's queue is full or its counts are out of range");
-        m_recordFailed = true;
+        RecordingStopped();
         return;
     }
     if (!m_rollingOver) {
@@ -167,7 +173,7 @@ void MeasurementSession::CollectRecorderEvents() {
                     m_recorder->Abandon();
                 }
                 if (e.series == m_recorder->SeriesBegun()) {
-                    m_recordFailed = true;
+                    RecordingStopped();
                     m_fillingNumber = -1;
                 }
                 break;

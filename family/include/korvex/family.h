@@ -24,6 +24,8 @@ inline constexpr int kGridCapacity = 511;
 inline constexpr int kMaxFrame = 64;
 // A kind-33 real-valued frame: one little-endian float per pixel slot.
 inline constexpr int kRealFrameBytes = kPixelSlots * 4;
+// The heads' sensors give 12-bit counts: a frame word above this was never measured.
+inline constexpr int kMaxCount = 4095;
 
 // Head memory: the serial text at address 0, then the calibration record of six little-endian
 // doubles A0..A5 at address 16; an erased head reads 0xFF everywhere.

@@ -28,29 +28,51 @@ std::string ReadSerial(DeviceAccess& dev, int device);
 // would overwrite the calibration record, so it is refused and nothing is sent. Returns the
 // library's acknowledgement count, 0 when refused.
 int WriteSerial(DeviceAccess& dev, int device, std::string_view serial);
-// Reads the record into `coef` and says whether it is present. Bytes the head does not send
-// keep the encoding of `coef`'s previous values, so a silent head changes nothing.
-bool ReadCalibrationRecord(DeviceAccess& dev, int device, model::Coefficients& coef);
+// What reading a head's calibration record gave.
+enum class RecordRead {
+    Present,  // a whole record, taken into `coef`
+    Erased,   // a whole record whose first byte is the erased byte; `coef` unchanged
+    Short,    // fewer bytes than a record; `coef` unchanged
+};
+RecordRead ReadCalibrationRecord(DeviceAccess& dev, int device, model::Coefficients& coef);
 int WriteCalibrationRecord(DeviceAccess& dev, int device, const model::Coefficients& coef);
 
+// Why a head's own calibration was not believed at detection.
+enum class CalibrationFault {
+    None,
+    RecordShort,      // the record came back cut short
+    RecordNotRising,  // its polynomial does not give rising wavelengths over the pixels
+    TableNotRising,   // the on-board wavelength table was cut short or does not rise
+};
+
+struct CalibrationOutcome {
+    model::CalibrationSource source = model::CalibrationSource::Unchanged;
+    CalibrationFault fault = CalibrationFault::None;
+};
+
 // The steps run at detection for a head of `kind`: reads the serial, then the record when the
-// serial has 8 characters; takes the kind's default row when the record is absent or not read;
-// fills the wavelengths from the polynomial, or for a head with on-board tables from its own
-// wavelength table.
-model::CalibrationSource EstablishCalibration(DeviceAccess& dev, int device, int kind,
-                                              std::string& serial, model::Coefficients& coef,
-                                              std::span<float, model::kPixelSlots> wavelength);
+// serial has 8 characters; takes the kind's default row when the record is absent, not read, or
+// not believable (a fault, which the caller reports); fills the wavelengths from the
+// polynomial, or for a head with on-board tables from its own wavelength table, and from the
+// polynomial when that table is not believable.
+CalibrationOutcome EstablishCalibration(DeviceAccess& dev, int device, int kind,
+                                        std::string& serial, model::Coefficients& coef,
+                                        std::span<float, model::kPixelSlots> wavelength);
 
 enum class FrameResult {
     Read,         // a whole averaged frame is in `avg`
     Failed,       // an exchange failed or timed out; `avg` holds nothing to process
+    Implausible,  // the head answered, but with no frame: a reply cut short, a count its 12-bit
+                  // sensor cannot give, or a real value that is not a finite number
     Interrupted,  // `interrupt` was raised between two reads
 };
 
 // One averaged frame of the head at `device`: `averageCount` frames (none when the count is 0
 // or less, leaving zeros), or one real-valued frame for a head with on-board tables. The first
-// failed read ends the frame, so a stalled head costs one time-out per tick whatever the
-// averaging count. `interrupt` (may be null) is looked at before every read.
+// failed or implausible read ends the frame, so a stalled head costs one time-out per tick
+// whatever the averaging count. `raw` receives only frames that passed, so what it holds after
+// a failure is the last frame the head really sent. `interrupt` (may be null) is looked at
+// before every read.
 FrameResult AcquireFrame(DeviceAccess& dev, int device, int kind, int averageCount,
                          std::span<std::int16_t, model::kPixelSlots> raw,
                          std::span<float, model::kPixelSlots> avg,

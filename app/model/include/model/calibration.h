@@ -25,10 +25,11 @@ inline constexpr int kCalibratedSerialLength = 8;
 double PixelWavelength(const Coefficients& coef, int pixelNumber);
 
 // Evaluates the polynomial for pixel numbers 1..288 into slots 0..287, rounded to float.
-// No check that the result rises: a bad record shows up as a bad table, not as an error.
 void ComputeWavelengths(const Coefficients& coef, std::span<float, kPixelSlots> wavelength);
 
-
+// True when the first `pixels` slots hold finite wavelengths that strictly rise: what any
+// sensor's table looks like, and what random or half-read coefficients almost never give.
+bool WavelengthsRise(std::span<const float, kPixelSlots> wavelength, int pixels);
 
 // The 48-byte record as six little-endian doubles, A0 first, and back.
 void EncodeCalibrationRecord(const Coefficients& coef,
@@ -39,12 +40,9 @@ Coefficients DecodeCalibrationRecord(
 // An erased record reads 0xFF; only its first byte decides, the rest is taken as it is.
 bool CalibrationRecordPresent(std::span<const unsigned char, kCalibrationRecordBytes> record);
 
-
-
 // Where the coefficients of a head came from; the document is titled after the head only
 // when its own record was used.
 enum class CalibrationSource { HeadRecord, KindDefault, Unchanged };
-
 
 // Document title for a head: the serial followed by the local time "_%Y%m%d_%H%M%S"; the suffix
 // is empty when the time cannot be converted.

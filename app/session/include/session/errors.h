@@ -12,6 +12,7 @@ enum class ErrorCode {
     DeviceNotAnswering,     // a read or write of an instrument failed or timed out
     DeviceGone,             // an instrument fails at once, read after read: unplugged; recording
                             // ended (`path`: the file the series so far went to, if written)
+    DeviceReplyInvalid,     // an instrument answered with what it cannot have measured or stored
     RowsDropped,            // rows left out: `count` of them in the file `path`; or, without a
                             // path, while instrument `device` is not read (or, -1, the disk
                             // does not keep up)

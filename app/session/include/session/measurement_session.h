@@ -102,12 +102,13 @@ struct Description {
     int kind = 0;
     bool head = false;                      // a head: the model name follows the version
     std::optional<int> darkOffsetPixel250;  // kind 33: the on-board dark of pixel 250
+    bool builtInCalibration = false;        // the head's own calibration was not believable
     bool operator==(const Description&) const = default;
 };
 
 // The head temperature line: its start-up text, "none" for heads without a sensor, or degrees.
 struct Temperature {
-    enum class State { Initial, None, Celsius };
+    enum class State { Initial, None, Celsius, Unknown };  // Unknown: the reply was cut short
     State state = State::Initial;
     double celsius = 0.0;
     bool operator==(const Temperature&) const = default;
@@ -344,6 +345,8 @@ public:
     bool LogSavePending() const { return m_logSavePending; }
     // Rows not recorded because an instrument of the series was not read in their tick.
     long long DroppedRows() const { return m_droppedRowsTotal; }
+    // Frame replies left out because no head could have measured them, since the program began.
+    long long RejectedFrames() const { return m_rejectedFrames; }
     // A failed save of a full series is retried no sooner than this after the last attempt.
     void SetLogRetryMs(std::uint32_t ms) { m_logRetryMs = ms; }
 
@@ -362,10 +365,13 @@ private:
     bool AcquiresFrames(int device) const;
     TickOutcome AcquireDevice(int device, const std::atomic<bool>* interrupt);
     void NoteFailedRead(int device, std::chrono::steady_clock::duration took);
+    void ReportCalibrationFault(int device, device::CalibrationFault fault);
     void ProcessFrame(int device);
     void RecordRow();
     std::filesystem::path ResolveRecordFolder();
     void BeginSpool();
+    // Spooling failed: no rows until a series is begun anew, and the record box unchecked.
+    void RecordingStopped();
     void CompleteSpool(bool wait);
     void CollectRecorderEvents();
     void DarkCaptureStep();
@@ -412,6 +418,9 @@ private:
     std::array<bool, kDeviceSlots> m_readThisTick{};
     std::array<bool, kDeviceSlots> m_silent{};
     std::array<int, kDeviceSlots> m_fastFailures{};  // failed reads in a row that failed at once
+    // Frames a head answered with but could not have measured: reported once per run, counted.
+    std::array<bool, kDeviceSlots> m_implausibleReported{};
+    long long m_rejectedFrames = 0;
 
     records::CLogData m_log;
     std::filesystem::path m_logPath;  // empty: DefaultRecordFolder()

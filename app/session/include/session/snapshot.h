@@ -86,6 +86,7 @@ struct Snapshot {
     int fillingNumber = -1;         // the record file being filled, -1 when none
     int logChannels = 0;
     long long droppedRows = 0;
+    long long rejectedFrames = 0;  // frame replies no head could have measured
     std::vector<std::filesystem::path> writtenLogFiles;
 
     // Timers as the session left them armed.

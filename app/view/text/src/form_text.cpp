@@ -73,6 +73,8 @@ std::string TemperatureText(const session::Temperature& t) {
             return std::string(kTemperatureInitial);
         case session::Temperature::State::None:
             return std::string(kTemperatureNone);
+        case session::Temperature::State::Unknown:
+            return std::string(kTemperatureUnknown);
         case session::Temperature::State::Celsius:
             break;
     }
@@ -120,6 +122,9 @@ std::string ErrorMessage(const session::Error& e) {
                    (e.path.empty()
                         ? std::string("記録を終了しました")
                         : "記録を終了し、それまでの記録を " + e.path + " に保存しました");
+        case ErrorCode::DeviceReplyInvalid:
+            return "装置 " + device +
+                   " の応答に、測れるはずのない値や欠けがありました。その応答は使いません";
         case ErrorCode::RowsDropped:
             if (!e.path.empty()) {
                 return "記録ファイル " + e.path + " には " + rows + " 行が欠けています";

@@ -24,6 +24,7 @@ inline constexpr std::string_view kDescriptionReleased = " ------------ ";
 
 inline constexpr std::string_view kTemperatureInitial = "-----";
 inline constexpr std::string_view kTemperatureNone = "---";
+inline constexpr std::string_view kTemperatureUnknown = "?";  // the head's reply was cut short
 
 inline constexpr int kDisplayModeCount = 8;
 // Entries of the display-mode list, in the order of their values.
