@@ -55,23 +55,21 @@ private:
 
 class StreamBackend final : public transport::Backend {
 public:
-    StreamBackend(std::shared_ptr<ReplyStream> stream, int devices)
-        : m_stream(std::move(stream)), m_devices(devices) {}
-
-    std::vector<std::string> listDevices() override {
-        std::vector<std::string> paths;
-        for (int i = 0; i < m_devices; ++i) {
-            paths.push_back("fuzz:" + std::to_string(i));
+    StreamBackend(std::shared_ptr<ReplyStream> stream, int devices) : m_stream(std::move(stream)) {
+        for (int i = 0; i < devices; ++i) {
+            m_paths.push_back("fuzz:" + std::to_string(i));
         }
-        return paths;
     }
+
+    // Asked at every detection of every index: made once.
+    std::vector<std::string> listDevices() override { return m_paths; }
     std::unique_ptr<transport::Connection> open(const std::string&) override {
         return std::make_unique<StreamConnection>(m_stream);
     }
 
 private:
     std::shared_ptr<ReplyStream> m_stream;
-    int m_devices;
+    std::vector<std::string> m_paths;
 };
 
 class RecordingConnection final : public transport::Connection {

@@ -471,6 +471,14 @@ Bytes countBlock(int b, std::uint16_t value, int at = -1, std::uint16_t word = 0
 // A reply that no 12-bit head can have measured is no frame, wherever it goes wrong: the
 // library reports only the last block's count, so a block cut short earlier must show too.
 TEST_F(AcquireTest, RepliesThatAreNoFrameAreRefused) {
+    // Every block whole but block `which`, which brings `bytes` only.
+    const auto cutBlock = [](int which, std::size_t bytes) {
+        return [which, bytes](int b) {
+            Bytes r = countBlock(b, 700);
+            r.resize(b == which ? bytes : r.size());
+            return r;
+        };
+    };
     struct Case {
         const char* what;
         int kind;
@@ -486,28 +494,10 @@ TEST_F(AcquireTest, RepliesThatAreNoFrameAreRefused) {
          FrameResult::Implausible},
         {"negative word", 4, [](int b) { return countBlock(b, 700, 0, 0xFFFF); },
          FrameResult::Implausible},
-        {"last block cut short", 4,
-         [](int b) {
-             Bytes r = countBlock(b, 700);
-             r.resize(b == 8 ? 62 : 64);
-             return r;
-         },
-         FrameResult::Implausible},
-        {"earlier block cut short", 4,
-         [](int b) {
-             Bytes r = countBlock(b, 700);
-             r.resize(b == 3 ? 10 : 64);
-             return r;
-         },
-         FrameResult::Implausible},
+        {"last block cut short", 4, cutBlock(8, 62), FrameResult::Implausible},
+        {"earlier block cut short", 4, cutBlock(3, 10), FrameResult::Implausible},
         {"256-pixel head, whole", 1, [](int b) { return countBlock(b, 700); }, FrameResult::Read},
-        {"256-pixel head, last block cut short", 1,
-         [](int b) {
-             Bytes r = countBlock(b, 700);
-             r.resize(b == 7 ? 2 : 64);
-             return r;
-         },
-         FrameResult::Implausible},
+        {"256-pixel head, last block cut short", 1, cutBlock(7, 2), FrameResult::Implausible},
     };
     for (const Case& c : cases) {
         connect(c.kind);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -25,8 +27,11 @@ constexpr int kLeft = 50;
 constexpr int kTop = 30;
 constexpr int kBottom = 530;
 
-Colour Pen(PenRole role, int layer) {
-    return *PenColour(role, layer);
+Colour Pen(PenRole role) {
+    return PenColour(role);
+}
+Colour Hue(int layer) {
+    return *OverlayColour(layer);
 }
 
 class GraphSteps : public ::testing::Test {
@@ -98,6 +103,13 @@ TEST(PlotAreaMapping, CountsPercentAndGridValuesLandInsideThePlot) {
     EXPECT_EQ(a.YOfGridValue(0), 530);
     EXPECT_EQ(a.YOfGridValue(1000), 408);
     EXPECT_EQ(a.YOfGridValue(4000), 42);
+
+    // A stretched axis: 3 pixels per 2 grid points, rounded down.
+    const PlotArea wide = PlotAreaOf(kClientHeight, 411, kGraphTop, 3, 2);
+    EXPECT_EQ(wide.XOf(0), 50);
+    EXPECT_EQ(wide.XOf(1), 51);
+    EXPECT_EQ(wide.XOf(3), 54);
+    EXPECT_EQ(wide.right, 50 + 616);
 }
 
 TEST_F(GraphSteps, WidthIsTheLongestDrawnLiveRecordOrRecordZero) {
@@ -114,6 +126,72 @@ TEST_F(GraphSteps, WidthIsTheLongestDrawnLiveRecordOrRecordZero) {
     GraphInput in = Input(3, 0);
     in.live = std::span<const CMeasureData>(live).first(1);
     EXPECT_EQ(PlotWidth(in), 300);
+}
+
+TEST_F(GraphSteps, AWiderClientThanTheBaseStretchesTheWavelengthAxis) {
+    const struct {
+        int client;
+        int base;
+        int right;
+        int x100;  // of grid point 100
+    } cases[] = {
+        {782, 782, 561, 150},    // the base size: one pixel per point
+        {600, 782, 561, 150},    // narrower: never squeezed
+        {1514, 782, 1072, 250},  // twice the plot's room: two pixels per point
+        {1000, 0, 561, 150},     // no base: never stretched
+    };
+    for (const auto& c : cases) {
+        GraphInput in = Input(1, 0);
+        in.clientWidth = c.client;
+        in.baseWidth = c.base;
+        const PlotArea a = GraphArea(in);
+        EXPECT_EQ(a.right, c.right) << c.client;
+        EXPECT_EQ(a.XOf(100), c.x100) << c.client;
+        RedrawAll(in, steps);
+        // The frame and the 850-nm grid line follow the stretched axis.
+        EXPECT_EQ(steps[0].rect, (Rect{50, 30, c.right, 530})) << c.client;
+        std::vector<int> xs;
+        for (const Step& s : steps.steps()) {
+            if (IsVerticalLine(steps, s)) {
+                xs.push_back(steps.points(s)[0].x);
+            }
+        }
+        ASSERT_FALSE(xs.empty());
+        EXPECT_EQ(xs.back(), a.XOf(510)) << c.client;
+    }
+}
+
+TEST_F(GraphSteps, TheFrameChangesWithWhatOnlyARepaintAllDraws) {
+    const GraphFrame base = FrameOf(Input(2, 0));
+    struct Case {
+        const char* what;
+        std::function<void(GraphInput&)> change;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"range", [](GraphInput& in) { in.rangeMin = 640; }, true},
+        {"height", [](GraphInput& in) { in.clientHeight = 400; }, true},
+        {"width", [](GraphInput& in) { in.clientWidth = 900; }, true},
+        {"base", [](GraphInput& in) { in.baseWidth = 700; }, true},
+        {"head kind", [](GraphInput& in) { in.headKind = 33; }, true},
+        {"devices", [](GraphInput& in) { in.deviceCount = 0; }, false},
+        {"mode", [](GraphInput& in) { in.displayMode = 4; }, false},
+        {"cursor",
+         [](GraphInput& in) {
+             in.cursorOn = {true, true};
+         },
+         false},
+        {"overlays", [](GraphInput& in) { in.compareCount = 5; }, false},
+        {"stamp", [](GraphInput& in) { in.timeStamp = "x"; }, false},
+    };
+    for (const Case& c : cases) {
+        GraphInput in = Input(2, 0);
+        c.change(in);
+        EXPECT_EQ(FrameOf(in) != base, c.changes) << c.what;
+    }
+    // A count change of the records decides the plot's width and the grid's extent.
+    live[1].m_count = 411;
+    EXPECT_NE(FrameOf(Input(2, 0)), base);
 }
 
 // One step per letter: R rectangle, L polyline, T text, C cell.
@@ -146,18 +224,19 @@ std::string Repeat(const std::string& s, int n) {
     return out;
 }
 
-TEST_F(GraphSteps, LayerZeroOnRepaintAllDrawsBlankFrameGridCurvesStampCursorsAndColourBar) {
+TEST_F(GraphSteps, RepaintAllBlanksClearsDrawsGridCurvesStampCursorsAndColourBar) {
     GraphInput in = Input(2, 5);
     in.repaintAll = true;
     in.cursorOn = {true, false};
     in.cursorPos = {100, 0};
-    DrawGraph(in, 0, steps);
+    RedrawAll(in, steps);
 
-    // Client blank, plot frame, 11 vertical lines with labels, 4 lines and 5 labels across,
-    // per record data and normalised with the stamp after record 0, one cursor with four
-    // readouts, 51 colour cells.
+    // Client blank, plot frame, four clears around the plot, 11 vertical lines with labels, 4
+    // lines and 5 labels across, per record data and normalised with the stamp after record 0,
+    // one cursor line with its four read-outs and its wavelength, 51 colour cells.
     const std::string grid = Repeat("LT", 11) + "T" + Repeat("LT", 4);
-    const std::string expected = "RR" + grid + "LL" + "T" + "LL" + "L" + "TTTT" + Repeat("C", 51);
+    const std::string expected =
+        "RRCCCC" + grid + "LL" + "T" + "LL" + "L" + "TTTTT" + Repeat("C", 51);
     EXPECT_EQ(Shape(steps), expected);
     EXPECT_EQ(steps[0].rect, (Rect{0, 0, kClientWidth, kClientHeight}));
     EXPECT_EQ(steps[1].rect, (Rect{50, 30, 561, 530}));
@@ -165,18 +244,27 @@ TEST_F(GraphSteps, LayerZeroOnRepaintAllDrawsBlankFrameGridCurvesStampCursorsAnd
         EXPECT_EQ(steps[i].pen, kBlack);
         EXPECT_EQ(steps[i].fill, kWhite);
     }
+    // The band above the plot, a column left of it and the column right of it, the rows
+    // under it, inside the client's outline.
+    EXPECT_EQ(steps[2].rect, (Rect{1, 1, kClientWidth - 1, 30}));
+    EXPECT_EQ(steps[3].rect, (Rect{49, 30, 50, 530}));
+    EXPECT_EQ(steps[4].rect, (Rect{561, 30, kClientWidth - 1, 530}));
+    EXPECT_EQ(steps[5].rect, (Rect{49, 530, kClientWidth - 1, 532}));
+    for (std::size_t i = 2; i < 6; ++i) {
+        EXPECT_EQ(steps[i].fill, kWhite);
+    }
 }
 
 TEST_F(GraphSteps, WithoutRepaintAllNoClientBlankNorColourBar) {
-    DrawGraph(Input(1, 0), 0, steps);
+    RedrawAll(Input(1, 0), steps);
     // Built by appending: gcc 12 warns falsely (-Wrestrict) on a chain of + over temporaries.
-    std::string expected = "R";
+    std::string expected = "RCCCC";
     expected += Repeat("LT", 11);
     expected += "T";
     expected += Repeat("LT", 4);
     expected += "LT";
     EXPECT_EQ(Shape(steps), expected);
-    EXPECT_TRUE(StepsOf(steps, StepKind::Cell).empty());
+    EXPECT_EQ(StepsOf(steps, StepKind::Cell).size(), 4u);
 }
 
 TEST_F(GraphSteps, GridLinesAndLabelsFollowTheRangeAndTheLastLiveRecord) {
@@ -193,8 +281,7 @@ TEST_F(GraphSteps, GridLinesAndLabelsFollowTheRangeAndTheLastLiveRecord) {
         live[1].m_count = c.lastCount;
         GraphInput in = Input(2, 0);
         in.rangeMin = c.rangeMin;
-        steps.Clear();
-        DrawGraph(in, 0, steps);
+        RedrawAll(in, steps);
 
         std::vector<int> xs;
         for (const Step& s : steps.steps()) {
@@ -202,7 +289,7 @@ TEST_F(GraphSteps, GridLinesAndLabelsFollowTheRangeAndTheLastLiveRecord) {
                 const auto p = steps.points(s);
                 EXPECT_EQ(p[0].y, kTop);
                 EXPECT_EQ(p[1].y, kBottom);
-                EXPECT_EQ(s.pen, Pen(PenRole::Grid, 0));
+                EXPECT_EQ(s.pen, Pen(PenRole::Grid));
                 xs.push_back(p[0].x);
             }
         }
@@ -219,7 +306,7 @@ TEST_F(GraphSteps, GridLinesAndLabelsFollowTheRangeAndTheLastLiveRecord) {
 }
 
 TEST_F(GraphSteps, HorizontalGridLinesAndValueLabels) {
-    DrawGraph(Input(1, 0), 0, steps);
+    RedrawAll(Input(1, 0), steps);
     std::vector<int> ys;
     for (const Step& s : steps.steps()) {
         if (IsHorizontalLine(steps, s)) {
@@ -240,12 +327,12 @@ TEST_F(GraphSteps, HorizontalGridLinesAndValueLabels) {
 }
 
 TEST_F(GraphSteps, DisplayModesChooseCurvesInDrawingOrder) {
-    const Colour data = Pen(PenRole::Data, 0);
-    const Colour white = Pen(PenRole::White, 0);
-    const Colour sens = Pen(PenRole::Sensitivity, 0);
-    const Colour dark = Pen(PenRole::Dark, 0);
-    const Colour normal = Pen(PenRole::Normalised, 0);
-    const Colour weight = Pen(PenRole::Highlight, 0);
+    const Colour data = Pen(PenRole::Data);
+    const Colour white = Pen(PenRole::White);
+    const Colour sens = Pen(PenRole::Sensitivity);
+    const Colour dark = Pen(PenRole::Dark);
+    const Colour normal = Pen(PenRole::Normalised);
+    const Colour weight = Pen(PenRole::Highlight);
     struct Case {
         int mode;
         int kind;
@@ -274,8 +361,7 @@ TEST_F(GraphSteps, DisplayModesChooseCurvesInDrawingOrder) {
     for (const Case& c : cases) {
         GraphInput in = Input(2, c.mode);
         in.headKind = c.kind;
-        steps.Clear();
-        DrawGraph(in, 0, steps);
+        RedrawAll(in, steps);
         std::vector<Colour> expected = c.perRecord;
         expected.insert(expected.end(), c.perRecord.begin(), c.perRecord.end());
         EXPECT_EQ(CurvePens(), expected) << "mode " << c.mode << " kind " << c.kind;
@@ -291,7 +377,7 @@ TEST_F(GraphSteps, CurvesPlotEachValueOfTheRecord) {
     live[0].m_data[3] = -20;
     live[0].m_data[4] = 2048;
     live[0].m_data[5] = 4000;  // beyond the count: not drawn
-    DrawGraph(Input(1, 0), 0, steps);
+    RedrawAll(Input(1, 0), steps);
     const auto curves = StepsOf(steps, StepKind::Polyline);
     const Step* data = curves.back();
     const auto points = steps.points(*data);
@@ -299,117 +385,163 @@ TEST_F(GraphSteps, CurvesPlotEachValueOfTheRecord) {
               (std::vector<Point>{{50, 530}, {51, 31}, {52, 30}, {53, 530}, {54, 280}}));
 }
 
-TEST_F(GraphSteps, OverlayLayersReadTheirComparisonRecordsPerDeviceSlot) {
-    // Overlay k of slot g is compare[(k - 1) + 10 g]; mark each with its own level.
+// Level of overlay k's slot g, one pixel per step of the height of 500.
+double Level(int k, int g) {
+    return 8.192 * (10 * k + g) + 4.0;
+}
+
+TEST_F(GraphSteps, OverlaysDrawTheirRecordsPerDeviceSlotInTheirOwnHueOverTheLiveCurves) {
     for (int k = 1; k <= 9; ++k) {
         for (int g = 0; g < 10; ++g) {
-            compare[static_cast<std::size_t>((k - 1) + 10 * g)].m_data.fill(8.192 * (10 * k + g) +
-                                                                            4.0);
+            compare[static_cast<std::size_t>((k - 1) + 10 * g)].m_data.fill(Level(k, g));
         }
     }
-    for (const int k : {1, 3, 9}) {
-        steps.Clear();
-        DrawGraph(Input(3, 0), k, steps);
+    for (const int count : {0, 1, 3, 9, 12, -2}) {
+        GraphInput in = Input(3, 0);
+        in.compareCount = count;
+        RedrawAll(in, steps);
+        const int overlays = std::clamp(count, 0, 9);
         const auto curves = Curves(steps);
-        ASSERT_EQ(curves.size(), 3u) << k;
+        ASSERT_EQ(static_cast<int>(curves.size()), 3 * (overlays + 1)) << count;
         for (int g = 0; g < 3; ++g) {
-            const Step& s = *curves[static_cast<std::size_t>(g)];
-            EXPECT_EQ(s.pen, Pen(PenRole::Data, k));
-            // 8.192 counts are one pixel of the height of 500.
-            EXPECT_EQ(steps.points(s)[0].y, kBottom - (10 * k + g)) << k << " " << g;
+            EXPECT_EQ(curves[static_cast<std::size_t>(g)]->pen, Pen(PenRole::Data));
         }
+        for (int k = 1; k <= overlays; ++k) {
+            for (int g = 0; g < 3; ++g) {
+                const Step& s = *curves[static_cast<std::size_t>(3 * k + g)];
+                EXPECT_EQ(s.pen, Hue(k)) << k;
+                EXPECT_EQ(s.width, 1) << k;
+                EXPECT_EQ(steps.points(s)[0].y, kBottom - (10 * k + g)) << k << " " << g;
+            }
+        }
+        // One grid, in its own grey, however many overlays lie over it.
+        std::size_t gridLines = 0;
+        for (const Step& s : steps.steps()) {
+            const bool legendSample =
+                s.kind == StepKind::Polyline && s.pen != Pen(PenRole::Grid) && s.count == 2;
+            if ((IsHorizontalLine(steps, s) || IsVerticalLine(steps, s)) && !legendSample) {
+                EXPECT_EQ(s.pen, Pen(PenRole::Grid));
+                ++gridLines;
+            }
+        }
+        EXPECT_EQ(gridLines, 15u) << count;
+    }
+}
+
+TEST_F(GraphSteps, OverlaysShowTheCurvesOfTheModeButNotTheHeadsOwnCurves) {
+    wavelength.fill(500.0f);
+    const struct {
+        int mode;
+        std::size_t perRecord;
+    } cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {4, 1}, {5, 2}, {6, 2}, {7, 1}};
+    for (const auto& c : cases) {
+        GraphInput in = Input(1, c.mode);
+        in.headKind = 33;  // the weight curve belongs to the live layer only
+        in.compareCount = 1;
+        RedrawAll(in, steps);
+        std::size_t inHue = 0;
+        for (const Step* s : Curves(steps)) {
+            inHue += s->pen == Hue(1) ? 1 : 0;
+        }
+        EXPECT_EQ(inHue, c.perRecord) << "mode " << c.mode;
     }
 }
 
 TEST_F(GraphSteps, OverlayRecordsMissingFromTheSpanDrawAsDefaultRecords) {
     GraphInput in = Input(2, 3);
     in.compare = std::span<const CMeasureData>(compare).first(5);  // holds slot 0 of layers 1..5
+    in.compareCount = 1;
     compare[0].m_data.fill(2048);
     compare[0].m_white.fill(2048);
-    DrawGraph(in, 1, steps);
+    RedrawAll(in, steps);
     const auto curves = Curves(steps);
-    ASSERT_EQ(curves.size(), 4u);
-    EXPECT_EQ(steps.points(*curves[0])[0].y, 280);  // slot 0 data
-    EXPECT_EQ(steps.points(*curves[1])[0].y, 280);  // slot 0 white
-    EXPECT_EQ(steps.points(*curves[2])[0].y, 530);  // default data 0
-    EXPECT_EQ(steps.points(*curves[3])[0].y, 31);   // default white 4095
+    ASSERT_EQ(curves.size(), 8u);  // live data and white of two slots, then the overlay's
+    EXPECT_EQ(steps.points(*curves[4])[0].y, 280);  // slot 0 data
+    EXPECT_EQ(steps.points(*curves[5])[0].y, 280);  // slot 0 white
+    EXPECT_EQ(steps.points(*curves[6])[0].y, 530);  // default data 0
+    EXPECT_EQ(steps.points(*curves[7])[0].y, 31);   // default white 4095
 }
 
-TEST_F(GraphSteps, RedrawAllDrawsLayerZeroThenEachOverlayUpToNine) {
-    for (const int count : {0, 3, 9, 12, -2}) {
-        GraphInput in = Input(2, 0);
-        in.compareCount = count;
-        in.repaintAll = true;
-        RedrawAll(in, steps);
-        // The first horizontal grid line of each layer tells the layer by its pen.
-        std::vector<Colour> gridPens;
-        std::size_t lines = 0;
-        for (const Step& s : steps.steps()) {
-            if (IsHorizontalLine(steps, s) && lines++ % 4 == 0) {
-                gridPens.push_back(s.pen);
-            }
-        }
-        const int layers = std::clamp(count, 0, 9) + 1;
-        ASSERT_EQ(static_cast<int>(gridPens.size()), layers) << count;
-        for (int k = 0; k < layers; ++k) {
-            EXPECT_EQ(gridPens[static_cast<std::size_t>(k)], Pen(PenRole::Grid, k));
-        }
-        // Client blank and colour bar once, by layer 0; the plot frame once too.
-        EXPECT_EQ(StepsOf(steps, StepKind::Rectangle).size(), 2u);
-        EXPECT_EQ(StepsOf(steps, StepKind::Cell).size(), 51u);
-        EXPECT_EQ(steps[0].kind, StepKind::Rectangle);
-        // Data curves: layer by layer, slot by slot.
-        std::vector<Colour> expected;
-        for (int k = 0; k < layers; ++k) {
-            expected.push_back(Pen(PenRole::Data, k));
-            expected.push_back(Pen(PenRole::Data, k));
-        }
-        EXPECT_EQ(CurvePens(), expected) << count;
+TEST_F(GraphSteps, OverlayPointsPastThePlotsWidthAreLeftOut) {
+    for (CMeasureData& r : live) {
+        r.m_count = 411;  // a 640..1050 nm head
     }
+    GraphInput in = Input(1, 0);
+    in.rangeMin = 640;
+    in.compareCount = 1;  // a 511-point overlay
+    RedrawAll(in, steps);
+    const auto curves = Curves(steps);
+    ASSERT_EQ(curves.size(), 2u);
+    EXPECT_EQ(steps.points(*curves[1]).size(), 411u);
 }
 
-TEST_F(GraphSteps, LayersWithoutPensAddNothing) {
-    for (const int layer : {-1, 10, 11}) {
-        GraphInput in = Input(2, 5);
-        in.repaintAll = true;
-        in.compareCount = 12;
-        DrawGraph(in, layer, steps);
-        EXPECT_TRUE(steps.empty()) << layer;
-    }
-}
-
-TEST_F(GraphSteps, SelectedOverlayIsHighlightedExceptItsDarkCurve) {
-    wavelength.fill(500.0f);
+TEST_F(GraphSteps, TheSelectedOverlayIsDrawnLastWithAWidePenAndReversedInTheLegend) {
     for (int mode = 0; mode <= 7; ++mode) {
-        GraphInput in = Input(2, mode);
+        GraphInput in = Input(1, mode);
         in.compareCount = 3;
         in.compareSel = 2;
-        in.cursorOn = {true, true};
-        in.cursorPos = {10, 300};
-        steps.Clear();
-        DrawGraph(in, 2, steps);
-        const Colour expected = mode == 2 ? Colour{255, 0, 0} : Colour{155, 0, 0};
-        for (const Colour pen : CurvePens()) {
-            EXPECT_EQ(pen, expected) << "mode " << mode;
-        }
-        std::vector<Colour> cursorPens;
-        for (const Step& s : steps.steps()) {
-            if (IsVerticalLine(steps, s) && s.pen != Pen(PenRole::Grid, 2)) {
-                cursorPens.push_back(s.pen);
+        RedrawAll(in, steps);
+        std::vector<Colour> order;
+        for (const Step* s : Curves(steps)) {
+            if (s->pen != Pen(PenRole::Sensitivity) && (order.empty() || order.back() != s->pen)) {
+                order.push_back(s->pen);
             }
+            EXPECT_EQ(s->width, s->pen == Hue(2) ? kHighlightPenWidth : 1) << "mode " << mode;
         }
-        EXPECT_EQ(cursorPens, (std::vector<Colour>{{155, 0, 0}, {155, 0, 0}}));
-
-        // The layers not selected keep their own pens.
-        steps.Clear();
-        DrawGraph(in, 1, steps);
-        for (const Colour pen : CurvePens()) {
-            EXPECT_NE(pen, (Colour{205, 0, 0})) << "mode " << mode;
-        }
+        ASSERT_FALSE(order.empty());
+        EXPECT_EQ(order.back(), Hue(2)) << "mode " << mode;
+        EXPECT_EQ(std::count(order.begin(), order.end(), Hue(1)), 1) << "mode " << mode;
+        EXPECT_EQ(std::count(order.begin(), order.end(), Hue(3)), 1) << "mode " << mode;
     }
 }
 
-TEST_F(GraphSteps, TimeStampOncePerLayerAboveThePlotWhenAnyDeviceIsDrawn) {
+TEST_F(GraphSteps, TheLegendNamesEachOverlayInItsHueAtThePlotsTopRight) {
+    const std::vector<std::string> names = {"b.lvtdata", "a.lvtdata", "比較.lvtdata"};
+    GraphInput in = Input(1, 0);
+    in.compareCount = 3;
+    in.compareSel = 2;
+    in.compareNames = names;
+    RedrawAll(in, steps);
+    std::vector<const Step*> entries;
+    for (const Step& s : steps.steps()) {
+        if (s.kind == StepKind::Text && s.align == TextAlign::Right) {
+            entries.push_back(&s);
+        }
+    }
+    ASSERT_EQ(entries.size(), 3u);
+    for (int k = 1; k <= 3; ++k) {
+        const Step& t = *entries[static_cast<std::size_t>(k - 1)];
+        const int y = kTop + 4 + 16 * (k - 1);
+        // Names end left of a pen sample that ends inside the frame's right edge.
+        EXPECT_EQ(t.rect.left, 561 - 1 - 4 - 16 - 4) << k;
+        EXPECT_EQ(t.rect.top, y) << k;
+        EXPECT_EQ(steps.text(t), names[static_cast<std::size_t>(k - 1)]);
+        const bool selected = k == 2;
+        EXPECT_EQ(t.pen, selected ? kWhite : Hue(k)) << k;
+        EXPECT_EQ(t.fill, selected ? Hue(k) : kWhite) << k;
+        const Step& sample = *(&t + 1);
+        ASSERT_EQ(sample.kind, StepKind::Polyline);
+        EXPECT_EQ(sample.pen, Hue(k));
+        EXPECT_EQ(sample.width, selected ? kHighlightPenWidth : 1);
+        EXPECT_EQ(steps.points(sample)[0], (Point{561 - 1 - 4 - 16, y + 7}));
+        EXPECT_EQ(steps.points(sample)[1], (Point{561 - 1 - 4, y + 7}));
+    }
+    // No overlay, no legend; names missing from the span show as blanks.
+    in.compareCount = 0;
+    RedrawAll(in, steps);
+    for (const Step& s : steps.steps()) {
+        EXPECT_NE(s.align, TextAlign::Right);
+    }
+    in.compareCount = 5;
+    RedrawAll(in, steps);
+    std::size_t right = 0;
+    for (const Step& s : steps.steps()) {
+        right += s.align == TextAlign::Right ? 1 : 0;
+    }
+    EXPECT_EQ(right, 5u);
+}
+
+TEST_F(GraphSteps, TimeStampOnceAboveThePlotWhenAnyDeviceIsDrawn) {
     GraphInput in = Input(3, 0);
     in.compareCount = 2;
     RedrawAll(in, steps);
@@ -420,10 +552,9 @@ TEST_F(GraphSteps, TimeStampOncePerLayerAboveThePlotWhenAnyDeviceIsDrawn) {
             ++stamps;
         }
     }
-    EXPECT_EQ(stamps, 3);
+    EXPECT_EQ(stamps, 1);
 
-    steps.Clear();
-    DrawGraph(Input(0, 0), 0, steps);
+    RedrawAll(Input(0, 0), steps);
     for (const PlacedText& t : Texts(steps)) {
         EXPECT_NE(t.text, in.timeStamp);
     }
@@ -439,66 +570,96 @@ TEST_F(GraphSteps, NoDevicesDrawsFrameGridLabelsAndCursorsFromRecordZero) {
     in.rangeMin = 640;
     in.cursorOn = {true, false};
     in.cursorPos = {20, 0};
-    DrawGraph(in, 0, steps);
+    RedrawAll(in, steps);
     EXPECT_TRUE(Curves(steps).empty());
     EXPECT_EQ(steps[0].rect, (Rect{50, 30, 461, 530}));
     const auto texts = Texts(steps);
-    const std::vector<PlacedText> readouts(texts.end() - 4, texts.end());
+    const std::vector<PlacedText> readouts(texts.end() - 5, texts.end());
     EXPECT_EQ(readouts, (std::vector<PlacedText>{{{75, 33}, "R  12.2"},
                                                  {{75, 53}, "W4095.0"},
                                                  {{75, 73}, "D   2.0"},
-                                                 {{75, 93}, "N  -3.3"}}));
+                                                 {{75, 93}, "N  -3.3"},
+                                                 {{75, 113}, "660 nm"}}));
 }
 
-TEST_F(GraphSteps, CursorReadoutsSideAndValuesOfTheLastSlotOfTheLayer) {
+TEST_F(GraphSteps, CursorReadoutsOnceOverAllCurvesWithTheCurrentHeadsValues) {
     struct Case {
         int pos;
         int textX;
     };
-    // W = 511: readouts go right of the line while the position is below 411.
+    // W = 511: read-outs go right of the line while the position is below 411.
     const Case cases[] = {{400, 455}, {410, 465}, {411, 411}, {420, 420}, {0, 55}, {510, 510}};
     for (const Case& c : cases) {
-        live[2].m_data[static_cast<std::size_t>(c.pos)] = 1234.56;
-        compare[1 + 20].m_data[static_cast<std::size_t>(c.pos)] = 77.0;
+        const auto p = static_cast<std::size_t>(c.pos);
+        live[1].m_data[p] = 1234.56;
+        live[2].m_data[p] = 55.0;
+        compare[1 + 20].m_data[p] = 77.0;
         GraphInput in = Input(3, 0);
+        in.curDevice = 1;
         in.compareCount = 2;
         in.cursorOn = {false, true};
         in.cursorPos = {5, c.pos};
-        for (const int layer : {0, 2}) {
-            steps.Clear();
-            DrawGraph(in, layer, steps);
-            const Step* cursor = nullptr;
-            for (const Step& s : steps.steps()) {
-                if (IsVerticalLine(steps, s) && s.pen == Pen(PenRole::Cursor, layer)) {
-                    cursor = &s;
-                }
+        RedrawAll(in, steps);
+        std::vector<const Step*> cursors;
+        std::size_t lastCurve = 0;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (IsVerticalLine(steps, steps[i]) && steps[i].pen == Pen(PenRole::Cursor)) {
+                cursors.push_back(&steps[i]);
             }
-            ASSERT_NE(cursor, nullptr);
-            EXPECT_EQ(steps.points(*cursor)[0], (Point{kLeft + c.pos, kTop}));
-            EXPECT_EQ(steps.points(*cursor)[1], (Point{kLeft + c.pos, kBottom}));
-            const auto texts = Texts(steps);
-            ASSERT_GE(texts.size(), 4u);
-            const std::vector<PlacedText> readouts(texts.end() - 4, texts.end());
-            const std::string r = layer == 0 ? "R1234.6" : "R  77.0";
-            EXPECT_EQ(readouts[0], (PlacedText{{c.textX, 33}, r})) << c.pos;
-            EXPECT_EQ(readouts[1], (PlacedText{{c.textX, 53}, "W4095.0"}));
-            EXPECT_EQ(readouts[2].at, (Point{c.textX, 73}));
-            EXPECT_EQ(readouts[3].at, (Point{c.textX, 93}));
+            if (Curves(steps).back() == &steps[i]) {
+                lastCurve = i;
+            }
         }
+        ASSERT_EQ(cursors.size(), 1u) << c.pos;
+        EXPECT_GT(cursors[0], &steps[lastCurve]);
+        EXPECT_EQ(steps.points(*cursors[0])[0], (Point{kLeft + c.pos, kTop}));
+        EXPECT_EQ(steps.points(*cursors[0])[1], (Point{kLeft + c.pos, kBottom}));
+        const auto texts = Texts(steps);
+        ASSERT_GE(texts.size(), 5u);
+        const std::vector<PlacedText> readouts(texts.end() - 5, texts.end());
+        EXPECT_EQ(readouts[0], (PlacedText{{c.textX, 33}, "R1234.6"})) << c.pos;
+        EXPECT_EQ(readouts[1], (PlacedText{{c.textX, 53}, "W4095.0"}));
+        EXPECT_EQ(readouts[2].at, (Point{c.textX, 73}));
+        EXPECT_EQ(readouts[3].at, (Point{c.textX, 93}));
+        EXPECT_EQ(readouts[4], (PlacedText{{c.textX, 113}, std::to_string(340 + c.pos) + " nm"}));
+        std::size_t readoutTexts = 0;
+        for (const PlacedText& t : texts) {
+            readoutTexts += t.text.front() == 'R' ? 1 : 0;
+        }
+        EXPECT_EQ(readoutTexts, 1u) << "one read-out whatever the overlays";
     }
+    // A current head outside the drawn slots: the last slot drawn is read.
+    GraphInput in = Input(3, 0);
+    in.curDevice = 7;
+    in.cursorOn = {true, false};
+    in.cursorPos = {400, 0};
+    RedrawAll(in, steps);
+    const auto texts = Texts(steps);
+    EXPECT_EQ(texts[texts.size() - 5].text, "R  55.0");
+}
+
+TEST_F(GraphSteps, CursorReadoutsStayInsideAShortPlot) {
+    for (CMeasureData& r : live) {
+        r.m_count = 60;
+    }
+    GraphInput in = Input(1, 0);
+    in.cursorOn = {true, false};
+    in.cursorPos = {20, 0};  // past W - 100: left of the line, but not left of the plot
+    RedrawAll(in, steps);
+    const auto texts = Texts(steps);
+    EXPECT_EQ(texts.back().at.x, kLeft + 1);
 }
 
 TEST_F(GraphSteps, CursorsOffOrOffTheGridDrawNothing) {
     GraphInput in = Input(1, 0);
     in.cursorOn = {false, false};
     in.cursorPos = {100, 200};
-    DrawGraph(in, 0, steps);
+    RedrawAll(in, steps);
     const std::size_t plain = steps.size();
     for (const int pos : {-1, 511, 100000}) {
         in.cursorOn = {true, true};
         in.cursorPos = {pos, pos};
-        steps.Clear();
-        DrawGraph(in, 0, steps);
+        RedrawAll(in, steps);
         EXPECT_EQ(steps.size(), plain) << pos;
     }
 }
@@ -508,12 +669,15 @@ TEST_F(GraphSteps, ColourBarCellsFollowTheRangeWithTheTableColours) {
         int rangeMin;
         int count;
         int cells;
+        int clientWidth;  // with the base 782
+        int cellWidth;
         std::vector<Colour> first;  // leading cells
     };
     const Case cases[] = {
-        {340, 511, 51, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {15, 0, 28}}},
-        {640, 411, 41, {{194, 0, 0}}},
-        {340, 1, 0, {}},
+        {340, 511, 51, 782, 10, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {15, 0, 28}}},
+        {640, 411, 41, 782, 10, {{194, 0, 0}}},
+        {640, 411, 41, 1514, 20, {{194, 0, 0}}},
+        {340, 1, 0, 782, 10, {}},
     };
     for (const Case& c : cases) {
         for (CMeasureData& r : live) {
@@ -521,14 +685,16 @@ TEST_F(GraphSteps, ColourBarCellsFollowTheRangeWithTheTableColours) {
         }
         GraphInput in = Input(2, 0);
         in.rangeMin = c.rangeMin;
+        in.clientWidth = c.clientWidth;
+        in.baseWidth = kClientWidth;
         in.repaintAll = true;
-        steps.Clear();
-        DrawGraph(in, 0, steps);
-        const auto cells = StepsOf(steps, StepKind::Cell);
+        RedrawAll(in, steps);
+        const auto all = StepsOf(steps, StepKind::Cell);
+        const std::vector<const Step*> cells(all.begin() + 4, all.end());  // after the clears
         ASSERT_EQ(static_cast<int>(cells.size()), c.cells) << c.rangeMin;
         for (std::size_t j = 0; j < cells.size(); ++j) {
-            const int x = kLeft + 10 * static_cast<int>(j);
-            EXPECT_EQ(cells[j]->rect, (Rect{x, kBottom + 20, x + 10, kBottom + 30}));
+            const int x = kLeft + c.cellWidth * static_cast<int>(j);
+            EXPECT_EQ(cells[j]->rect, (Rect{x, kBottom + 20, x + c.cellWidth, kBottom + 30}));
             const auto rgb = model::ColourOfRow((c.rangeMin - 340) / 10 + static_cast<int>(j));
             EXPECT_EQ(cells[j]->fill, (Colour{rgb->red, rgb->green, rgb->blue}));
         }
@@ -556,12 +722,11 @@ TEST_F(GraphSteps, SensitivityCurveByKindReadsRowsAndCountsMissingRowsAsZero) {
     for (const Case& c : cases) {
         GraphInput in = Input(1, 7);
         in.headKind = c.kind;
-        steps.Clear();
-        DrawGraph(in, 0, steps);
+        RedrawAll(in, steps);
         const auto curves = Curves(steps);
         ASSERT_EQ(curves.size(), 2u) << c.kind;
         const Step& sens = *curves[1];
-        EXPECT_EQ(sens.pen, Pen(PenRole::Sensitivity, 0));
+        EXPECT_EQ(sens.pen, Pen(PenRole::Sensitivity));
         const auto points = steps.points(sens);
         ASSERT_EQ(points.size(), 511u);
         for (const auto& [i, y] : c.pointY) {
@@ -579,36 +744,34 @@ TEST_F(GraphSteps, WeightCurveOfKind33PlacesPixelsByWavelengthFrom340) {
     model::PixelWeights weights{};
     model::ComputePixelWeight(wavelength, weights);
 
-    for (const int layer : {0, 3}) {
-        GraphInput in = Input(2, 4);
-        in.headKind = 33;
-        in.pixelCount = 288;
-        steps.Clear();
-        DrawGraph(in, layer, steps);
-        const auto curves = Curves(steps);
-        ASSERT_EQ(curves.size(), 4u);  // weight, normalised for each slot
-        for (const std::size_t c : {std::size_t{0}, std::size_t{2}}) {
-            const Step& w = *curves[c];
-            EXPECT_EQ(w.pen, Pen(PenRole::Highlight, layer));
-            const auto points = steps.points(w);
-            ASSERT_EQ(points.size(), 256u);  // pixels 5 (340 nm) to 260 (850 nm)
-            int top = kBottom;
-            for (std::size_t i = 0; i < points.size(); ++i) {
-                const std::size_t p = i + 5;
-                EXPECT_EQ(points[i].x, kLeft + static_cast<int>(2 * i));
-                EXPECT_EQ(points[i].y, kBottom - static_cast<int>(500.0f * weights[p]));
-                top = std::min(top, points[i].y);
-            }
-            EXPECT_EQ(top, kTop);  // the largest weight is 1: full height
+    GraphInput in = Input(2, 4);
+    in.headKind = 33;
+    in.pixelCount = 288;
+    in.compareCount = 2;
+    RedrawAll(in, steps);
+    const auto curves = Curves(steps);
+    // Weight and normalised for each live slot, then the overlays' normalised curves only.
+    ASSERT_EQ(curves.size(), 8u);
+    for (const std::size_t c : {std::size_t{0}, std::size_t{2}}) {
+        const Step& w = *curves[c];
+        EXPECT_EQ(w.pen, Pen(PenRole::Highlight));
+        const auto points = steps.points(w);
+        ASSERT_EQ(points.size(), 256u);  // pixels 5 (340 nm) to 260 (850 nm)
+        int top = kBottom;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const std::size_t p = i + 5;
+            EXPECT_EQ(points[i].x, kLeft + static_cast<int>(2 * i));
+            EXPECT_EQ(points[i].y, kBottom - static_cast<int>(500.0f * weights[p]));
+            top = std::min(top, points[i].y);
         }
+        EXPECT_EQ(top, kTop);  // the largest weight is 1: full height
     }
 
     // Only the filled pixels count.
-    GraphInput in = Input(1, 4);
+    in = Input(1, 4);
     in.headKind = 33;
     in.pixelCount = 10;
-    steps.Clear();
-    DrawGraph(in, 0, steps);
+    RedrawAll(in, steps);
     EXPECT_EQ(steps.points(*Curves(steps)[0]).size(), 5u);
 }
 
@@ -618,22 +781,24 @@ TEST_F(GraphSteps, WeightCurveWithoutAnyPositiveWeightDrawsNothing) {
     GraphInput in = Input(1, 0);
     in.headKind = 33;
     in.pixelCount = 288;
-    DrawGraph(in, 0, steps);
-    EXPECT_EQ(CurvePens(), (std::vector<Colour>{Pen(PenRole::Data, 0)}));
+    RedrawAll(in, steps);
+    EXPECT_EQ(CurvePens(), (std::vector<Colour>{Pen(PenRole::Data)}));
 
     // A head whose pixels all lie off the plot draws no curve either.
     wavelength.fill(200.0f);
-    steps.Clear();
-    DrawGraph(in, 0, steps);
-    EXPECT_EQ(CurvePens(), (std::vector<Colour>{Pen(PenRole::Data, 0)}));
+    RedrawAll(in, steps);
+    EXPECT_EQ(CurvePens(), (std::vector<Colour>{Pen(PenRole::Data)}));
 }
 
 TEST_F(GraphSteps, AReservedListStopsGrowingOnceWarm) {
     for (std::size_t p = 0; p < wavelength.size(); ++p) {
         wavelength[p] = 340.0f + 1.8f * static_cast<float>(p);
     }
+    const std::vector<std::string> names(9, std::string(200, 'n'));
     GraphInput in = Input(10, 5);
     in.compareCount = 9;
+    in.compareSel = 3;
+    in.compareNames = names;
     in.headKind = 33;
     in.pixelCount = 288;
     in.cursorOn = {true, true};
@@ -654,9 +819,13 @@ TEST_F(GraphSteps, AReservedListStopsGrowingOnceWarm) {
     // The reservation covers a full redraw from the start.
     StepList fresh;
     ReserveForRedraw(fresh);
-    const std::size_t reserved = fresh.pointCapacity();
+    const std::size_t reservedPoints = fresh.pointCapacity();
+    const std::size_t reservedSteps = fresh.stepCapacity();
+    const std::size_t reservedText = fresh.textCapacity();
     RedrawAll(in, fresh);
-    EXPECT_EQ(fresh.pointCapacity(), reserved);
+    EXPECT_EQ(fresh.pointCapacity(), reservedPoints);
+    EXPECT_EQ(fresh.stepCapacity(), reservedSteps);
+    EXPECT_EQ(fresh.textCapacity(), reservedText);
 }
 
 TEST(StepList, PolylinesWithoutPointsAreDroppedAndTextsKeepTheirBytes) {
@@ -670,11 +839,21 @@ TEST(StepList, PolylinesWithoutPointsAreDroppedAndTextsKeepTheirBytes) {
     list.EndPolyline();
     list.AddCell(Rect{1, 2, 3, 4}, Colour{1, 2, 3});
     ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].align, TextAlign::Left);
+    EXPECT_EQ(list[1].width, 1);
     EXPECT_EQ(list.text(list[0]), "開始 a");
     EXPECT_EQ(list.points(list[1]).size(), 1u);
     EXPECT_EQ(list[2].fill, (Colour{1, 2, 3}));
     list.Clear();
     EXPECT_TRUE(list.empty());
+
+    // Pen widths are held to what a brush can be.
+    for (const auto& [asked, held] : {std::pair{0, 1}, {3, 3}, {200, 15}}) {
+        list.BeginPolyline(kBlack, asked);
+        list.AddPoint(Point{0, 0});
+        list.EndPolyline();
+        EXPECT_EQ(list[list.size() - 1].width, held) << asked;
+    }
 }
 
 }  // namespace

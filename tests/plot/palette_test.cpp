@@ -2,76 +2,69 @@
 
 #include <gtest/gtest.h>
 
-#include <tuple>
+#include <cmath>
+#include <vector>
 
 #include "step_helpers.h"
 
 namespace korvex::plot {
 namespace {
 
-struct PenCase {
-    PenRole role;
-    int layer;
-    Colour colour;
-};
-
-// Layer 0 and 1 of every role, the layers the graph's description names (3 with a = 150, 6
-// with a = 44 after wrapping 300), and layer 9 (a = 194) where 128 - a and 192 - a wrap.
-const PenCase kPenCases[] = {
-    {PenRole::Highlight, 0, {255, 0, 0}},
-    {PenRole::Highlight, 1, {205, 0, 0}},
-    {PenRole::White, 0, {255, 128, 0}},
-    {PenRole::White, 1, {205, 78, 0}},
-    {PenRole::Data, 0, {0, 255, 0}},
-    {PenRole::Data, 1, {0, 205, 0}},
-    {PenRole::Normalised, 0, {60, 60, 255}},
-    {PenRole::Normalised, 1, {60, 60, 205}},
-    {PenRole::Cursor, 0, {128, 0, 255}},
-    {PenRole::Cursor, 1, {78, 0, 205}},
-    {PenRole::Grid, 0, {192, 192, 192}},
-    {PenRole::Grid, 1, {142, 142, 142}},
-    {PenRole::Sensitivity, 0, {255, 128, 255}},
-    {PenRole::Sensitivity, 1, {205, 78, 205}},
-    {PenRole::Dark, 0, {0, 0, 0}},
-    {PenRole::Dark, 1, {0, 0, 0}},
-    {PenRole::White, 3, {105, 234, 0}},
-    {PenRole::Grid, 3, {42, 42, 42}},
-    {PenRole::Highlight, 2, {155, 0, 0}},
-    {PenRole::Highlight, 6, {211, 0, 0}},
-    {PenRole::Cursor, 6, {84, 0, 211}},
-    {PenRole::Data, 9, {0, 61, 0}},
-    {PenRole::Cursor, 9, {190, 0, 61}},
-    {PenRole::Grid, 9, {254, 254, 254}},
-    {PenRole::Sensitivity, 5, {5, 134, 5}},
-    {PenRole::Dark, 9, {0, 0, 0}},
-};
-
-TEST(Palette, ColoursByRoleAndLayerWrapInEightBits) {
-    for (const PenCase& c : kPenCases) {
-        const auto colour = PenColour(c.role, c.layer);
-        ASSERT_TRUE(colour.has_value()) << "layer " << c.layer;
-        EXPECT_EQ(*colour, c.colour) << "role " << static_cast<int>(c.role) << " layer " << c.layer;
+TEST(Palette, LiveRolesKeepTheirColours) {
+    const struct {
+        PenRole role;
+        Colour colour;
+    } cases[] = {
+        {PenRole::Highlight, {255, 0, 0}},
+        {PenRole::White, {255, 128, 0}},
+        {PenRole::Data, {0, 255, 0}},
+        {PenRole::Normalised, {60, 60, 255}},
+        {PenRole::Cursor, {128, 0, 255}},
+        {PenRole::Grid, {192, 192, 192}},
+        {PenRole::Sensitivity, {255, 128, 255}},
+        {PenRole::Dark, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PenColour(c.role), c.colour) << static_cast<int>(c.role);
     }
 }
 
-TEST(Palette, LayersOutsideZeroToNineHaveNoPens) {
-    for (const int layer : {-1, 10, 11, 100}) {
-        EXPECT_FALSE(PenColour(PenRole::Grid, layer).has_value()) << layer;
-        EXPECT_FALSE(PenColour(PenRole::Highlight, layer).has_value()) << layer;
-    }
-    EXPECT_TRUE(PenColour(PenRole::Grid, 9).has_value());
+// WCAG's relative luminance and contrast ratio against white.
+double Linear(std::uint8_t c) {
+    const double v = c / 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+double ContrastWithWhite(Colour c) {
+    const double l = 0.2126 * Linear(c.red) + 0.7152 * Linear(c.green) + 0.0722 * Linear(c.blue);
+    return 1.05 / (l + 0.05);
+}
+double Distance(Colour a, Colour b) {
+    const double dr = a.red - b.red;
+    const double dg = a.green - b.green;
+    const double db = a.blue - b.blue;
+    return std::sqrt(dr * dr + dg * dg + db * db);
 }
 
-TEST(Palette, SelectedLayerDrawsEveryCurveInItsHighlightButTheDarkInLayerZeros) {
-    const PenRole curves[] = {PenRole::Data, PenRole::White, PenRole::Normalised,
-                              PenRole::Sensitivity, PenRole::Cursor};
-    for (const PenRole role : curves) {
-        EXPECT_EQ(CurvePen(role, 2, 2), (Colour{155, 0, 0}));
-        EXPECT_EQ(CurvePen(role, 2, 3), *PenColour(role, 2));
-        EXPECT_EQ(CurvePen(role, 2, -1), *PenColour(role, 2));
+TEST(Palette, OverlayHuesReadOnWhiteAndApartFromEachOtherAndFromTheLiveCurves) {
+    EXPECT_FALSE(OverlayColour(0).has_value());
+    EXPECT_FALSE(OverlayColour(10).has_value());
+    EXPECT_FALSE(OverlayColour(-1).has_value());
+    std::vector<Colour> hues;
+    for (int k = 1; k <= 9; ++k) {
+        ASSERT_TRUE(OverlayColour(k).has_value()) << k;
+        hues.push_back(*OverlayColour(k));
     }
-    EXPECT_EQ(CurvePen(PenRole::Dark, 2, 2), (Colour{255, 0, 0}));
-    EXPECT_EQ(CurvePen(PenRole::Dark, 2, -1), (Colour{0, 0, 0}));
+    for (std::size_t i = 0; i < hues.size(); ++i) {
+        // Graphics on white want a contrast of at least 3:1.
+        EXPECT_GE(ContrastWithWhite(hues[i]), 3.0) << hues[i];
+        for (std::size_t j = i + 1; j < hues.size(); ++j) {
+            EXPECT_GE(Distance(hues[i], hues[j]), 70.0) << hues[i] << " " << hues[j];
+        }
+        for (const PenRole live : {PenRole::White, PenRole::Data, PenRole::Normalised,
+                                   PenRole::Grid, PenRole::Sensitivity, PenRole::Dark}) {
+            EXPECT_GE(Distance(hues[i], PenColour(live)), 90.0) << hues[i];
+        }
+    }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ constexpr int kTop = 20;
 constexpr int kBottom = 500;
 
 Colour Pen(PenRole role) {
-    return *PenColour(role, 0);
+    return PenColour(role);
 }
 
 struct Channel {

@@ -170,7 +170,7 @@ TEST_F(SessionTest, InitialUpdateSendsTheDocumentsLedState) {
     EXPECT_EQ(levels[1], 99);
     EXPECT_EQ(session->LedSwitchState(), 0x0006);
     EXPECT_EQ(view::text::ExposureAtInitialUpdate(measure(session->CurDevice()).m_exposure),
-              "  100000");
+              "100000");
     EXPECT_TRUE(session->Initialised());
     // With 1048 checked: 1047 follows whether a head is found, and 1020 is disabled.
     EXPECT_TRUE(initialUpdate(true));

@@ -259,16 +259,22 @@ TEST_F(SessionTest, ReleaseWhileRunningStopsWithoutStopHandling) {
     EXPECT_FALSE(tick().has_value());
 }
 
-TEST_F(SessionTest, HeadSelectionChangesTheCurrentHeadOnly) {
-    useAndDetect("4:serial=14J00004,1:serial=13L00020");
+TEST_F(SessionTest, HeadSelectionChangesTheCurrentHeadAndTheDescriptionOnly) {
+    useAndDetect("4:serial=14J00004:name=FIRST,1:serial=13L00020:name=SECOND");
     ASSERT_EQ(session->CurDevice(), 1);
+    EXPECT_EQ(session->DescriptionLine().name, "SECOND");
     const auto timer = session->SelectHead(0);
     ASSERT_TRUE(timer.has_value());
     EXPECT_EQ(*timer, (session::TimerRequest{1, 100}));
     EXPECT_EQ(session->CurDevice(), 0);
+    // The description names the head chosen.
+    EXPECT_EQ(session->DescriptionLine().name, "FIRST");
+    EXPECT_EQ(session->DescriptionLine().kind, 4);
+    EXPECT_TRUE(session->DescriptionLine().head);
     EXPECT_EQ(session->Range().max, 780);  // kept from the last detection
     session->SelectHead(7);                // no such entry: nothing changes
     EXPECT_EQ(session->CurDevice(), 0);
+    EXPECT_EQ(session->DescriptionLine().name, "FIRST");
     EXPECT_EQ(session->Range().min, 340);
     EXPECT_EQ(view::text::CursorEntry(session->Range().min), "340");
 }

@@ -89,16 +89,36 @@ TEST(EndToEndTest, DemoRunDrawsLiveSpectraAndSavesPlacement) {
     const QImage img(shot);
     ASSERT_FALSE(img.isNull()) << log.toStdString();
     ASSERT_EQ(img.size(), QSize(1024, 768));
-    // No window manager: the window's client area starts at the screen's corner, 740 by 640.
-    const QRect window(0, 0, 740, 640);
-    // The demo head spans the whole grid: the plot is as wide as a full record.
+
+    // The window's placement is saved at exit: at its first start, at least 740 by 640 and
+    // as large as the whole form needs.
+    const QString conf =
+        home.filePath(QStringLiteral("config/Korvex Lumivane Tool/lumivane_tool.conf"));
+    ASSERT_TRUE(QFile::exists(conf)) << log.toStdString();
+    QSettings s(conf, QSettings::IniFormat);
+    EXPECT_EQ(s.value(QStringLiteral("Settings/left")).toInt(), 0);
+    EXPECT_EQ(s.value(QStringLiteral("Settings/top")).toInt(), 0);
+    const int right = s.value(QStringLiteral("Settings/right")).toInt();
+    const int bottom = s.value(QStringLiteral("Settings/bottom")).toInt();
+    EXPECT_GE(right, 740);
+    EXPECT_GE(bottom, 640);
+    ASSERT_LE(right, 1024);
+    ASSERT_LE(bottom, 768);
+
+    // No window manager: the window's client area starts at the screen's corner.
+    const QRect window(0, 0, right, bottom);
+    // The demo head spans the whole grid: the plot is as wide as a full record, or a little
+    // wider where the window is wider than the form's template.
     const std::array<korvex::records::CMeasureData, 1> full{};
     korvex::plot::GraphInput in;
     in.live = full;
     in.deviceCount = 1;
-    const int width = korvex::plot::PlotWidth(in);
-    const auto plot = FindPlot(img, width, window);
-    ASSERT_TRUE(plot.has_value()) << "no plot frame " << width << " pixels wide in the window";
+    const int points = korvex::plot::PlotWidth(in);
+    std::optional<QRect> plot;
+    for (int width = points; !plot && width < points + points / 20; ++width) {
+        plot = FindPlot(img, width, window);
+    }
+    ASSERT_TRUE(plot.has_value()) << "no plot frame of " << points << " points in the window";
     // Below the menu and tool bar, inside the graph's own outline 50 and 30 pixels up-left.
     EXPECT_GT(plot->top(), 60);
     EXPECT_EQ(img.pixel(plot->left() - 50, plot->top() - 30), qRgb(0, 0, 0));
@@ -110,16 +130,7 @@ TEST(EndToEndTest, DemoRunDrawsLiveSpectraAndSavesPlacement) {
     }
     EXPECT_GT(green, 200) << "the live curve is missing";
     // Nothing of the program outside its window.
-    EXPECT_EQ(img.pixel(900, 700), qRgb(0, 0, 0));
-
-    const QString conf =
-        home.filePath(QStringLiteral("config/Korvex Lumivane Tool/lumivane_tool.conf"));
-    ASSERT_TRUE(QFile::exists(conf)) << log.toStdString();
-    QSettings s(conf, QSettings::IniFormat);
-    EXPECT_EQ(s.value(QStringLiteral("Settings/left")).toInt(), 0);
-    EXPECT_EQ(s.value(QStringLiteral("Settings/right")).toInt(), 740);
-    EXPECT_EQ(s.value(QStringLiteral("Settings/top")).toInt(), 0);
-    EXPECT_EQ(s.value(QStringLiteral("Settings/bottom")).toInt(), 640);
+    EXPECT_EQ(img.pixel(right + 20, bottom + 20), qRgb(0, 0, 0));
 }
 
 }  // namespace

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -80,6 +85,18 @@ protected:
 
 QSettings Settings() {
     return QSettings(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication));
+}
+
+// A window placement as an earlier run leaves it.
+void StorePlacement(const QRect& r) {
+    auto s = Settings();
+    s.beginGroup(QStringLiteral("Settings"));
+    s.setValue(QStringLiteral("left"), r.left());
+    s.setValue(QStringLiteral("right"), r.right() + 1);
+    s.setValue(QStringLiteral("top"), r.top());
+    s.setValue(QStringLiteral("bottom"), r.bottom() + 1);
+    s.endGroup();
+    s.sync();
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -203,14 +220,7 @@ TEST_F(MainWindowTest, PlacementDefaultsAndStoredValues) {
         auto w = MakeWindow();
         EXPECT_EQ(w->geometry(), QRect(0, 0, 740, 640));
     }
-    auto s = Settings();
-    s.beginGroup(QStringLiteral("Settings"));
-    s.setValue(QStringLiteral("left"), 100);
-    s.setValue(QStringLiteral("right"), 700);
-    s.setValue(QStringLiteral("top"), 50);
-    s.setValue(QStringLiteral("bottom"), 550);
-    s.endGroup();
-    s.sync();
+    StorePlacement(QRect(QPoint(100, 50), QPoint(699, 549)));
     auto w = MakeWindow();
     EXPECT_EQ(w->geometry(), QRect(100, 50, 600, 500));
 }
@@ -228,6 +238,46 @@ TEST_F(MainWindowTest, ClosingMaximisedSavesTheNormalRectangle) {
     EXPECT_EQ(s.value(QStringLiteral("right")).toInt(), 530);
     EXPECT_EQ(s.value(QStringLiteral("top")).toInt(), 40);
     EXPECT_EQ(s.value(QStringLiteral("bottom")).toInt(), 440);
+}
+
+// With no placement saved, the first window shows the whole form: no scroll bar; a saved
+// placement is kept as it was.
+TEST_F(MainWindowTest, FirstStartShowsTheWholeViewWithoutScrollBars) {
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    // Taller and wider than the default placement, as the form is at its font; a small one.
+    const QSize large = QSize(760, 560).boundedTo(screen - QSize(20, 120));
+    ASSERT_GT(large.width(), 740);
+    for (const QSize templateSize : {large, QSize(300, 200)}) {
+        auto w = MakeWindow();
+        auto* view = new QWidget;
+        w->setView(view, templateSize);
+        w->show();
+        auto* area = w->findChild<QScrollArea*>(QStringLiteral("viewScrollArea"));
+        ASSERT_NE(area, nullptr);
+        ASSERT_TRUE(SpinUntil([&] { return view->width() >= templateSize.width(); }));
+        QApplication::processEvents();
+        EXPECT_GE(w->width(), 740);
+        EXPECT_GE(w->height(), 640);
+        EXPECT_GE(area->viewport()->width(), templateSize.width());
+        EXPECT_GE(area->viewport()->height(), templateSize.height());
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << templateSize.width();
+        EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << templateSize.width();
+        w->closeDiscarding();
+    }
+    StorePlacement(QRect(QPoint(10, 20), QPoint(609, 519)));
+    {
+        auto w = MakeWindow();
+        w->setView(new QWidget, QSize(978, 621));
+        EXPECT_EQ(w->geometry(), QRect(10, 20, 600, 500));
+    }
+    // A form larger than the screen: the window stops at the screen's size and scrolls.
+    auto s = Settings();
+    s.remove(QStringLiteral("Settings"));
+    s.sync();
+    auto w = MakeWindow();
+    w->setView(new QWidget, screen + QSize(100, 100));
+    EXPECT_LE(w->width(), screen.width());
+    EXPECT_LE(w->height(), screen.height());
 }
 
 // The view takes the room a larger window gives it, and keeps its template's size in a smaller

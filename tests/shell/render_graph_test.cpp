@@ -59,6 +59,7 @@ QRect PlotOf(const QString& document, QSize size) {
     plot::GraphInput in;
     in.clientWidth = size.width();
     in.clientHeight = size.height();
+    in.baseWidth = DefaultGraphSize().width();
     in.live = doc.m_measure;
     in.deviceCount = doc.m_deviceCount;
     const plot::PlotArea a = plot::GraphArea(in);
@@ -77,7 +78,8 @@ protected:
 };
 
 TEST_F(RenderGraphTest, WritesExactlyTheSizeAskedWithTheFrameInPlace) {
-    const QSize sizes[] = {QSize(700, 500), QSize(590, 480)};
+    // Narrower than the window's graph at its first size, and wider: the axis stretches.
+    const QSize sizes[] = {QSize(700, 500), QSize(590, 480), QSize(1300, 600)};
     for (const QSize size : sizes) {
         const QString png = dir_.filePath(QStringLiteral("g.png"));
         const ToolRun r =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 #include "model/reference_tables.h"
 #include "records/number_format.h"
@@ -75,6 +76,14 @@ void AddReadoutText(Point at, char letter, double v, StepList& steps) {
     buf[0] = letter;
     char* number = buf.data() + 1;
     char* end = PadLeft(number, records::FormatFixed1Width4(number, v), 6);
+    steps.AddText(at, std::string_view(buf.data(), static_cast<std::size_t>(end - buf.data())));
+}
+
+void AddWavelengthText(Point at, int nm, StepList& steps) {
+    std::array<char, 32> buf{};
+    char* end = records::FormatInt(buf.data(), nm);
+    constexpr std::string_view kUnit = " nm";
+    end = std::copy(kUnit.begin(), kUnit.end(), end);
     steps.AddText(at, std::string_view(buf.data(), static_cast<std::size_t>(end - buf.data())));
 }
 

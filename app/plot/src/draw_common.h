@@ -17,10 +17,11 @@ namespace korvex::plot::detail {
 void AddGrid(const PlotArea& a, int firstWavelength, int points, int valueLabelX, Colour pen,
              StepList& steps);
 
-// Polyline through (left + i, y(values[i])).
+// Polyline through (x(i), y(values[i])).
 template <typename T>
-void AddValueCurve(const PlotArea& a, std::span<const T> values, Colour pen, StepList& steps) {
-    steps.BeginPolyline(pen);
+void AddValueCurve(const PlotArea& a, std::span<const T> values, Colour pen, StepList& steps,
+                   int penWidth = 1) {
+    steps.BeginPolyline(pen, penWidth);
     for (std::size_t i = 0; i < values.size(); ++i) {
         steps.AddPoint(Point{a.XOf(static_cast<int>(i)), a.YOf(values[i])});
     }
@@ -38,5 +39,8 @@ void AddNumberText(Point at, int v, int width, StepList& steps);
 
 // `letter` then "%6.1f" of v.
 void AddReadoutText(Point at, char letter, double v, StepList& steps);
+
+// "%d nm" of a wavelength.
+void AddWavelengthText(Point at, int nm, StepList& steps);
 
 }  // namespace korvex::plot::detail

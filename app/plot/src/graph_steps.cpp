@@ -20,8 +20,18 @@ constexpr float kWeightOriginNm = 340.0f;
 constexpr float kWeightSpanNm = 511.0f;
 constexpr int kCursorCount = 2;
 constexpr int kReadoutSideMargin = 100;
+constexpr int kReadoutRow = 20;
 constexpr int kColourCell = 10;
 constexpr int kColourFirstNm = 340;
+constexpr int kStampRise = 20;
+constexpr int kStampFromRight = 200;
+// The legend stands in the plot's top right corner, one row per overlay: its file name, then
+// a sample of its pen.
+constexpr int kLegendInset = 4;
+constexpr int kLegendRow = 16;
+constexpr int kLegendSample = 16;
+constexpr int kLegendTextGap = 4;
+constexpr int kLegendSampleRise = 7;
 
 const CMeasureData& DefaultRecord() {
     static const CMeasureData record;
@@ -37,15 +47,16 @@ int DrawnDevices(const GraphInput& in) {
     return std::clamp(in.deviceCount, 0, held);
 }
 
+int DrawnOverlays(const GraphInput& in) {
+    return std::clamp(in.compareCount, 0, kLayerCount - 1);
+}
+
 const CMeasureData& LiveRecord(const GraphInput& in, int slot) {
     const auto i = static_cast<std::size_t>(slot);
     return i < in.live.size() ? in.live[i] : DefaultRecord();
 }
 
-const CMeasureData& LayerRecord(const GraphInput& in, int layer, int slot) {
-    if (layer == 0) {
-        return LiveRecord(in, slot);
-    }
+const CMeasureData& OverlayRecord(const GraphInput& in, int layer, int slot) {
     const auto i = static_cast<std::size_t>((layer - 1) + model::kDeviceSlots * slot);
     return i < in.compare.size() ? in.compare[i] : DefaultRecord();
 }
@@ -54,6 +65,16 @@ const CMeasureData& LayerRecord(const GraphInput& in, int layer, int slot) {
 const CMeasureData& LastLiveRecord(const GraphInput& in) {
     const int devices = DrawnDevices(in);
     return LiveRecord(in, devices > 0 ? devices - 1 : 0);
+}
+
+// The record the cursors read: the current head's, or the last drawn when the current head is
+// not among them (record 0 when none is drawn).
+const CMeasureData& ReadoutRecord(const GraphInput& in) {
+    const int devices = DrawnDevices(in);
+    if (in.curDevice >= 0 && in.curDevice < devices) {
+        return LiveRecord(in, in.curDevice);
+    }
+    return LastLiveRecord(in);
 }
 
 std::span<const double> Values(const std::array<double, records::kMaxPoints>& a, int points) {
@@ -71,10 +92,10 @@ bool PixelWeights(const GraphInput& in, model::PixelWeights& weights) {
 }
 
 void AddWeightCurve(const GraphInput& in, const PlotArea& a, const model::PixelWeights& weights,
-                    Colour pen, StepList& steps) {
+                    StepList& steps) {
     const int pixels = std::clamp(in.pixelCount, 0, model::kPixelSlots);
     const auto h = static_cast<float>(a.height());
-    steps.BeginPolyline(pen);
+    steps.BeginPolyline(PenColour(PenRole::Highlight));
     for (int p = 0; p < pixels; ++p) {
         const auto slot = static_cast<std::size_t>(p);
         const float nm = slot < in.wavelength.size() ? in.wavelength[slot] : 0.0f;
@@ -83,59 +104,120 @@ void AddWeightCurve(const GraphInput& in, const PlotArea& a, const model::PixelW
             continue;
         }
         const float v = h * weights[slot];
-        steps.AddPoint(Point{a.left + model::TruncateToInt(d), a.bottom - model::TruncateToInt(v)});
+        steps.AddPoint(Point{a.XOf(model::TruncateToInt(d)), a.bottom - model::TruncateToInt(v)});
     }
     steps.EndPolyline();
 }
 
-void AddRecordCurves(const GraphInput& in, int layer, const PlotArea& a, const CMeasureData& r,
-                     const model::PixelWeights* weights, StepList& steps) {
+void AddLiveCurves(const GraphInput& in, const PlotArea& a, const CMeasureData& r,
+                   const model::PixelWeights* weights, StepList& steps) {
     const ModeCurves curves = CurvesOfMode(in.displayMode);
     const int points = PointsOf(r);
-    const auto pen = [&](PenRole role) { return CurvePen(role, layer, in.compareSel); };
     if (curves.data) {
-        detail::AddValueCurve(a, Values(r.m_data, points), pen(PenRole::Data), steps);
+        detail::AddValueCurve(a, Values(r.m_data, points), PenColour(PenRole::Data), steps);
     }
     if (weights != nullptr) {
-        AddWeightCurve(in, a, *weights, *PenColour(PenRole::Highlight, layer), steps);
+        AddWeightCurve(in, a, *weights, steps);
     }
     if (curves.white) {
-        detail::AddValueCurve(a, Values(r.m_white, points), pen(PenRole::White), steps);
+        detail::AddValueCurve(a, Values(r.m_white, points), PenColour(PenRole::White), steps);
     }
     if (curves.sensitivity) {
         detail::AddSensitivityCurve(a, model::sensitivityCurve(in.headKind), points,
-                                    pen(PenRole::Sensitivity), steps);
+                                    PenColour(PenRole::Sensitivity), steps);
     }
     if (curves.dark) {
-        detail::AddValueCurve(a, Values(r.m_dark, points), pen(PenRole::Dark), steps);
+        detail::AddValueCurve(a, Values(r.m_dark, points), PenColour(PenRole::Dark), steps);
     }
     if (curves.normalised) {
-        detail::AddValueCurve(a, Values(r.m_normal, points), pen(PenRole::Normalised), steps);
+        detail::AddValueCurve(a, Values(r.m_normal, points), PenColour(PenRole::Normalised), steps);
     }
 }
 
-void AddCursors(const GraphInput& in, int layer, const PlotArea& a, int width,
-                const CMeasureData& r, StepList& steps) {
-    const Colour pen = layer == in.compareSel ? *PenColour(PenRole::Highlight, layer)
-                                              : *PenColour(PenRole::Cursor, layer);
-    for (int c = 0; c < kCursorCount; ++c) {
+// An overlay's own spectra in its hue; the weight and sensitivity curves belong to the current
+// head, not to a file, and are drawn with the live spectra only. Points past the plot's width
+// are left out, so that nothing is drawn beside the plot.
+void AddOverlayCurves(const GraphInput& in, const PlotArea& a, int width, int layer,
+                      StepList& steps) {
+    const ModeCurves curves = CurvesOfMode(in.displayMode);
+    const Colour hue = OverlayColour(layer).value_or(kBlack);
+    const int pen = layer == in.compareSel ? kHighlightPenWidth : 1;
+    const int devices = DrawnDevices(in);
+    for (int g = 0; g < devices; ++g) {
+        const CMeasureData& r = OverlayRecord(in, layer, g);
+        const int points = std::min(PointsOf(r), width);
+        const auto add = [&](const std::array<double, records::kMaxPoints>& values) {
+            detail::AddValueCurve(a, Values(values, points), hue, steps, pen);
+        };
+        if (curves.data) {
+            add(r.m_data);
+        }
+        if (curves.white) {
+            add(r.m_white);
+        }
+        if (curves.dark) {
+            add(r.m_dark);
+        }
+        if (curves.normalised) {
+            add(r.m_normal);
+        }
+    }
+}
+
+// The lines are drawn over every layer's curves, the read-outs over the lines; the values are
+// those of the current head's live record, the wavelength under them.
+void AddCursors(const GraphInput& in, const PlotArea& a, int width, StepList& steps) {
+    // A cursor off the grid has no values to read out.
+    const auto shown = [&](int c) {
         const auto ci = static_cast<std::size_t>(c);
         const int p = in.cursorPos[ci];
-        // A cursor off the grid has no values to read out.
-        if (!in.cursorOn[ci] || p < 0 || p >= records::kMaxPoints) {
+        return in.cursorOn[ci] && p >= 0 && p < records::kMaxPoints;
+    };
+    for (int c = 0; c < kCursorCount; ++c) {
+        if (shown(c)) {
+            const int x = a.XOf(in.cursorPos[static_cast<std::size_t>(c)]);
+            steps.BeginPolyline(PenColour(PenRole::Cursor));
+            steps.AddPoint(Point{x, a.top});
+            steps.AddPoint(Point{x, a.bottom});
+            steps.EndPolyline();
+        }
+    }
+    const CMeasureData& r = ReadoutRecord(in);
+    for (int c = 0; c < kCursorCount; ++c) {
+        if (!shown(c)) {
             continue;
         }
+        const int p = in.cursorPos[static_cast<std::size_t>(c)];
         const int x = a.XOf(p);
-        steps.BeginPolyline(pen);
-        steps.AddPoint(Point{x, a.top});
-        steps.AddPoint(Point{x, a.bottom});
-        steps.EndPolyline();
-        const int textX = p < width - kReadoutSideMargin ? x + 5 : x - 50;
+        // Left of the line near the plot's right end, but never out of the plot on its left.
+        const int textX = p < width - kReadoutSideMargin ? x + 5 : std::max(x - 50, a.left + 1);
         const auto i = static_cast<std::size_t>(p);
-        detail::AddReadoutText(Point{textX, a.top + 3}, 'R', r.m_data[i], steps);
-        detail::AddReadoutText(Point{textX, a.top + 23}, 'W', r.m_white[i], steps);
-        detail::AddReadoutText(Point{textX, a.top + 43}, 'D', r.m_dark[i], steps);
-        detail::AddReadoutText(Point{textX, a.top + 63}, 'N', r.m_normal[i], steps);
+        int y = a.top + 3;
+        detail::AddReadoutText(Point{textX, y}, 'R', r.m_data[i], steps);
+        detail::AddReadoutText(Point{textX, y += kReadoutRow}, 'W', r.m_white[i], steps);
+        detail::AddReadoutText(Point{textX, y += kReadoutRow}, 'D', r.m_dark[i], steps);
+        detail::AddReadoutText(Point{textX, y += kReadoutRow}, 'N', r.m_normal[i], steps);
+        detail::AddWavelengthText(Point{textX, y += kReadoutRow}, in.rangeMin + p, steps);
+    }
+}
+
+void AddLegend(const GraphInput& in, const PlotArea& a, StepList& steps) {
+    const int sampleRight = a.right - 1 - kLegendInset;
+    const int sampleLeft = sampleRight - kLegendSample;
+    for (int k = 1; k <= DrawnOverlays(in); ++k) {
+        const Colour hue = OverlayColour(k).value_or(kBlack);
+        const bool selected = k == in.compareSel;
+        const int y = a.top + kLegendInset + (k - 1) * kLegendRow;
+        const auto n = static_cast<std::size_t>(k - 1);
+        const std::string_view name =
+            n < in.compareNames.size() ? std::string_view(in.compareNames[n]) : std::string_view();
+        // The selected file stands out as the list shows a selection: reversed.
+        steps.AddText(Point{sampleLeft - kLegendTextGap, y}, name, selected ? kWhite : hue,
+                      selected ? hue : kWhite, TextAlign::Right);
+        steps.BeginPolyline(hue, selected ? kHighlightPenWidth : 1);
+        steps.AddPoint(Point{sampleLeft, y + kLegendSampleRise});
+        steps.AddPoint(Point{sampleRight, y + kLegendSampleRise});
+        steps.EndPolyline();
     }
 }
 
@@ -150,11 +232,23 @@ void AddColourBar(const GraphInput& in, const PlotArea& a, const CMeasureData& r
         if (!colour) {
             continue;
         }
-        const int x = a.XOf(j);
         const int y = a.bottom + 20;
-        steps.AddCell(Rect{x, y, x + kColourCell, y + kColourCell},
+        steps.AddCell(Rect{a.XOf(j), y, a.XOf(j + kColourCell), y + kColourCell},
                       Colour{colour->red, colour->green, colour->blue});
     }
+}
+
+// Blanks what a redraw draws outside the plot frame: the band above it (the time stamp), the
+// column right of it (cursors past the plot's width), the row under it (values of 0 lie there)
+// and what the wide pen of a highlighted curve reaches beyond the frame on the left and below.
+// The client's own outline, the axis labels and the colour bar are left alone.
+void ClearAroundPlot(const GraphInput& in, const PlotArea& a, StepList& steps) {
+    constexpr int kReach = kHighlightPenWidth / 2;
+    const int inner = in.clientWidth - 1;
+    steps.AddCell(Rect{1, 1, inner, a.top}, kWhite);
+    steps.AddCell(Rect{a.left - kReach, a.top, a.left, a.bottom}, kWhite);
+    steps.AddCell(Rect{a.right, a.top, inner, a.bottom}, kWhite);
+    steps.AddCell(Rect{a.left - kReach, a.bottom, inner, a.bottom + 1 + kReach}, kWhite);
 }
 
 }  // namespace
@@ -172,64 +266,70 @@ int PlotWidth(const GraphInput& in) {
 }
 
 PlotArea GraphArea(const GraphInput& in) {
-    return PlotAreaOf(in.clientHeight, PlotWidth(in), kGraphTop);
+    const int width = PlotWidth(in);
+    if (in.baseWidth > kPlotLeft && in.clientWidth > in.baseWidth) {
+        return PlotAreaOf(in.clientHeight, width, kGraphTop, in.clientWidth - kPlotLeft,
+                          in.baseWidth - kPlotLeft);
+    }
+    return PlotAreaOf(in.clientHeight, width, kGraphTop);
 }
 
-void DrawGraph(const GraphInput& in, int layer, StepList& steps) {
-    if (!PenColour(PenRole::Grid, layer)) {
-        return;
-    }
+GraphFrame FrameOf(const GraphInput& in) {
+    return GraphFrame{in.clientWidth, in.clientHeight, in.baseWidth,
+                      in.rangeMin,    PlotWidth(in),   PointsOf(LastLiveRecord(in)),
+                      in.headKind};
+}
+
+void RedrawAll(const GraphInput& in, StepList& steps) {
+    steps.Clear();
     const int width = PlotWidth(in);
-    const PlotArea a = PlotAreaOf(in.clientHeight, width, kGraphTop);
+    const PlotArea a = GraphArea(in);
 
     if (in.repaintAll) {
         steps.AddRectangle(Rect{0, 0, in.clientWidth, in.clientHeight}, kBlack, kWhite);
     }
-    if (layer == 0) {
-        steps.AddRectangle(Rect{a.left, a.top, a.right, a.bottom}, kBlack, kWhite);
-    }
+    steps.AddRectangle(Rect{a.left, a.top, a.right, a.bottom}, kBlack, kWhite);
+    ClearAroundPlot(in, a, steps);
     detail::AddGrid(a, in.rangeMin, PointsOf(LastLiveRecord(in)), a.left - 35,
-                    *PenColour(PenRole::Grid, layer), steps);
+                    PenColour(PenRole::Grid), steps);
 
     model::PixelWeights weights{};
     const bool drawWeights = in.headKind == kWeightCurveKind && PixelWeights(in, weights);
     const int devices = DrawnDevices(in);
     for (int g = 0; g < devices; ++g) {
-        AddRecordCurves(in, layer, a, LayerRecord(in, layer, g), drawWeights ? &weights : nullptr,
-                        steps);
+        AddLiveCurves(in, a, LiveRecord(in, g), drawWeights ? &weights : nullptr, steps);
         if (g == 0) {
-            steps.AddText(Point{a.right - 200, a.top - 20}, in.timeStamp);
+            steps.AddText(Point{a.right - kStampFromRight, a.top - kStampRise}, in.timeStamp);
         }
     }
-
-    const CMeasureData& last =
-        devices > 0 ? LayerRecord(in, layer, devices - 1) : LiveRecord(in, 0);
-    AddCursors(in, layer, a, width, last, steps);
-    if (in.repaintAll) {
-        AddColourBar(in, a, last, steps);
+    // The highlighted overlay last, over the others.
+    const int overlays = DrawnOverlays(in);
+    for (int k = 1; k <= overlays; ++k) {
+        if (k != in.compareSel) {
+            AddOverlayCurves(in, a, width, k, steps);
+        }
     }
-}
+    if (in.compareSel >= 1 && in.compareSel <= overlays) {
+        AddOverlayCurves(in, a, width, in.compareSel, steps);
+    }
 
-void RedrawAll(const GraphInput& in, StepList& steps) {
-    steps.Clear();
-    DrawGraph(in, 0, steps);
-    GraphInput overlays = in;
-    overlays.repaintAll = false;
-    const int layers = std::min(in.compareCount, kLayerCount - 1);
-    for (int k = 1; k <= layers; ++k) {
-        DrawGraph(overlays, k, steps);
+    AddLegend(in, a, steps);
+    AddCursors(in, a, width, steps);
+    if (in.repaintAll) {
+        AddColourBar(in, a, LastLiveRecord(in), steps);
     }
 }
 
 void ReserveForRedraw(StepList& steps) {
-    // Per layer: two rectangles, 21 grid lines, 8 readouts and up to 3 curves of 511 points
-    // (or 288 weight points) for each of 10 records, with about 30 texts.
-    constexpr std::size_t kStepsPerLayer = 2 + 21 + 30 + 8 + 10 * 3 + 2 + 60;
-    constexpr std::size_t kPointsPerLayer =
-        2 * 21 + 4 + 10 * (2 * records::kMaxPoints + model::kPixelSlots);
-    constexpr std::size_t kTextPerLayer = 30 * 16 + 256;
-    steps.Reserve(kLayerCount * kStepsPerLayer, kLayerCount * kPointsPerLayer,
-                  kLayerCount * kTextPerLayer);
+    // Per layer: up to three curves of 511 points (or 288 weight points) for each of 10
+    // records; once: the frame, the clears, 21 grid lines with labels, the cursors, the legend
+    // and the colour bar.
+    constexpr std::size_t kOnce = 2 + 3 + 2 * 21 + 2 * 6 + 2 * kLayerCount + 52;
+    constexpr std::size_t kStepsPerLayer = 10 * 4;
+    constexpr std::size_t kPointsPerLayer = 10 * (2 * records::kMaxPoints + model::kPixelSlots);
+    constexpr std::size_t kText = 60 * 16 + kLayerCount * 256 + 256;
+    steps.Reserve(kOnce + kLayerCount * kStepsPerLayer, 2 * 32 + kLayerCount * kPointsPerLayer,
+                  kText);
 }
 
 }  // namespace korvex::plot

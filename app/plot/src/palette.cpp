@@ -2,57 +2,47 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 
 namespace korvex::plot {
 namespace {
 
-constexpr std::size_t kRoles = 8;
+constexpr std::array<Colour, 8> kLive = {
+    Colour{255, 0, 0},      // highlight: the weight curve
+    Colour{255, 128, 0},    // white
+    Colour{0, 255, 0},      // data
+    Colour{60, 60, 255},    // normalised
+    Colour{128, 0, 255},    // cursor
+    Colour{192, 192, 192},  // grid
+    Colour{255, 128, 255},  // sensitivity
+    Colour{0, 0, 0},        // dark
+};
 
-// Each layer darkens its colours by a = 50 k (mod 256); the components wrap around in 8 bits,
-// so the later layers cycle through lighter shades again (layer 3's white curve is (105, 234, 0)).
-constexpr std::uint8_t Wrap(int v) {
-    return static_cast<std::uint8_t>(v & 0xFF);
-}
-
-constexpr std::array<Colour, kRoles> LayerColours(int layer) {
-    const int a = (50 * layer) % 256;
-    std::array<Colour, kRoles> c{};
-    c[static_cast<std::size_t>(PenRole::Highlight)] = {Wrap(255 - a), 0, 0};
-    c[static_cast<std::size_t>(PenRole::White)] = {Wrap(255 - a), Wrap(128 - a), 0};
-    c[static_cast<std::size_t>(PenRole::Data)] = {0, Wrap(255 - a), 0};
-    c[static_cast<std::size_t>(PenRole::Normalised)] = {60, 60, Wrap(255 - a)};
-    c[static_cast<std::size_t>(PenRole::Cursor)] = {Wrap(128 - a), 0, Wrap(255 - a)};
-    c[static_cast<std::size_t>(PenRole::Grid)] = {Wrap(192 - a), Wrap(192 - a), Wrap(192 - a)};
-    c[static_cast<std::size_t>(PenRole::Sensitivity)] = {Wrap(255 - a), Wrap(128 - a),
-                                                         Wrap(255 - a)};
-    c[static_cast<std::size_t>(PenRole::Dark)] = {0, 0, 0};
-    return c;
-}
-
-constexpr auto kPalette = [] {
-    std::array<std::array<Colour, kRoles>, kLayerCount> p{};
-    for (int k = 0; k < kLayerCount; ++k) {
-        p[static_cast<std::size_t>(k)] = LayerColours(k);
-    }
-    return p;
-}();
+// Dark enough to read as text on white, apart from one another, and none of them the live
+// curves' bright green, orange, blue or the grid's grey.
+constexpr std::array<Colour, kLayerCount - 1> kOverlays = {
+    Colour{31, 119, 180},   // blue
+    Colour{214, 39, 40},    // red
+    Colour{148, 103, 189},  // violet
+    Colour{140, 86, 75},    // brown
+    Colour{200, 50, 150},   // magenta
+    Colour{0, 140, 120},    // teal
+    Colour{135, 135, 0},    // olive
+    Colour{34, 120, 34},    // forest green
+    Colour{0, 0, 128},      // navy
+};
 
 }  // namespace
 
-std::optional<Colour> PenColour(PenRole role, int layer) {
+Colour PenColour(PenRole role) {
     const auto r = static_cast<std::size_t>(role);
-    if (layer < 0 || layer >= kLayerCount || r >= kRoles) {
-        return std::nullopt;
-    }
-    return kPalette[static_cast<std::size_t>(layer)][r];
+    return r < kLive.size() ? kLive[r] : kBlack;
 }
 
-Colour CurvePen(PenRole role, int layer, int selectedLayer) {
-    if (layer == selectedLayer) {
-        return PenColour(PenRole::Highlight, role == PenRole::Dark ? 0 : layer).value_or(kBlack);
+std::optional<Colour> OverlayColour(int layer) {
+    if (layer < 1 || layer >= kLayerCount) {
+        return std::nullopt;
     }
-    return PenColour(role, layer).value_or(kBlack);
+    return kOverlays[static_cast<std::size_t>(layer - 1)];
 }
 
 }  // namespace korvex::plot

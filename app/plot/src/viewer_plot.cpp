@@ -27,7 +27,7 @@ void AddChannelCurves(const ViewerPlotInput& in, const PlotArea& a, const Viewer
     const ModeCurves curves = CurvesOfMode(in.mode);
     const int points = PointsOf(c);
     const auto n = static_cast<std::size_t>(points);
-    const auto pen = [](PenRole role) { return *PenColour(role, 0); };
+    const auto pen = [](PenRole role) { return PenColour(role); };
     if (curves.data) {
         detail::AddValueCurve(a, c.spectrum.first(n), pen(PenRole::Data), steps);
     }
@@ -62,8 +62,7 @@ void DrawViewerPlot(const ViewerPlotInput& in, StepList& steps) {
 
     steps.AddRectangle(Rect{0, 0, in.clientWidth, in.clientHeight}, kBlack, kWhite);
     steps.AddRectangle(Rect{a.left, a.top, a.right, a.bottom}, kBlack, kWhite);
-    detail::AddGrid(a, axis.firstWavelength, width, kValueLabelX, *PenColour(PenRole::Grid, 0),
-                    steps);
+    detail::AddGrid(a, axis.firstWavelength, width, kValueLabelX, PenColour(PenRole::Grid), steps);
     const std::size_t channels =
         std::min(in.channels.size(), static_cast<std::size_t>(records::kLogChannels));
     for (std::size_t c = 0; c < channels; ++c) {

@@ -350,6 +350,15 @@ void MeasurementSession::ReportCalibrationFault(int device, device::CalibrationF
 std::optional<TimerRequest> MeasurementSession::SelectHead(int position) {
     if (position >= 0 && position < static_cast<int>(m_heads.size())) {
         m_curDevice = m_heads[static_cast<std::size_t>(position)].device;
+        // The description line names the head chosen, not the last instrument found.
+        const auto i = Slot(m_curDevice);
+        const int kind = m_doc.m_deviceKind[i];
+        std::optional<int> darkOffset;
+        if (model::hasOnboardTables(kind)) {
+            darkOffset = m_darkOffset[250];
+        }
+        m_description = Description{
+            Description::State::Instrument, m_name[i], m_version[i], kind, true, darkOffset};
     }
     return TimerRequest{kAcquisitionTimer, kTickPeriodMs};
 }

@@ -17,6 +17,7 @@
 #include "session/engine.h"
 #include "shell/main_window.h"
 #include "view/form_template.h"
+#include "view/measurement_form.h"
 
 namespace korvex::shell {
 namespace {
@@ -42,9 +43,10 @@ std::optional<QList<DemoScript::Step>> DemoScript::Parse(const QString& script, 
     static const QStringList bare = {QStringLiteral("detect"), QStringLiteral("start"),
                                      QStringLiteral("stop"),   QStringLiteral("quit"),
                                      QStringLiteral("frame"),  QStringLiteral("close-dialog")};
-    static const QStringList withArgument = {QStringLiteral("click"), QStringLiteral("wait"),
-                                             QStringLiteral("frame"), QStringLiteral("screenshot"),
-                                             QStringLiteral("open"),  QStringLiteral("command")};
+    static const QStringList withArgument = {
+        QStringLiteral("click"),      QStringLiteral("wait"),           QStringLiteral("frame"),
+        QStringLiteral("screenshot"), QStringLiteral("open"),           QStringLiteral("command"),
+        QStringLiteral("compare"),    QStringLiteral("select-compare"), QStringLiteral("resize")};
     QList<Step> steps;
     for (const QString& item : script.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const qsizetype colon = item.indexOf(QLatin1Char(':'));
@@ -165,6 +167,28 @@ void DemoScript::next() {
     } else if (step.verb == QLatin1String("open")) {
         window_.openDocument(step.argument);
         next();
+    } else if (step.verb == QLatin1String("compare") ||
+               step.verb == QLatin1String("select-compare")) {
+        auto* form = window_.findChild<view::MeasurementForm*>();
+        if (form == nullptr) {
+            fail(QStringLiteral("the window has no measurement form"));
+            return;
+        }
+        if (step.verb == QLatin1String("compare")) {
+            if (!form->addComparison(step.argument)) {
+                fail(QStringLiteral("comparison %1 was not added").arg(step.argument));
+                return;
+            }
+        } else {
+            emit form->comparisonSelected(step.argument.toInt());
+        }
+        next();
+    } else if (step.verb == QLatin1String("resize")) {
+        const QStringList wh = step.argument.split(QLatin1Char('x'));
+        if (wh.size() == 2) {
+            window_.resize(wh.at(0).toInt(), wh.at(1).toInt());
+        }
+        QTimer::singleShot(0, this, &DemoScript::next);
     } else if (step.verb == QLatin1String("command")) {
         // A menu command by its number, triggered from the event loop as a menu click would be,
         // so one that opens a modal dialog leaves the script running inside it.

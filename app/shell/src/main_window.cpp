@@ -18,12 +18,14 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -128,6 +130,16 @@ void MainWindow::setView(QWidget* view, QSize templateSize) {
     }
     area->setWidget(view);
     setCentralWidget(area);
+    if (!placementSaved_ && templateSize.isValid()) {
+        const int bars = menuBar()->sizeHint().height() + toolBar_->sizeHint().height() +
+                         statusBar()->sizeHint().height();
+        QSize fit(std::max(width(), templateSize.width()),
+                  std::max(height(), templateSize.height() + bars));
+        if (const QScreen* s = screen()) {
+            fit = fit.boundedTo(s->availableGeometry().size());
+        }
+        resize(fit);
+    }
 }
 
 QAction* MainWindow::action(int id) const {
@@ -355,6 +367,7 @@ void MainWindow::rebuildRecentMenu() {
 
 void MainWindow::restorePlacement() {
     settings_.beginGroup(QStringLiteral("Settings"));
+    placementSaved_ = settings_.contains(QStringLiteral("left"));
     const int left = settings_.value(QStringLiteral("left"), kDefaultLeft).toInt();
     const int right = settings_.value(QStringLiteral("right"), kDefaultRight).toInt();
     const int top = settings_.value(QStringLiteral("top"), kDefaultTop).toInt();

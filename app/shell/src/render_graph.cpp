@@ -21,10 +21,8 @@ QSize DefaultGraphSize() {
     const auto templateFont =
         view::TemplateFontOf(MeasurementForm::kFontFamily, MeasurementForm::kFontSubstitute,
                              MeasurementForm::kFontPointSize);
-    const view::PixelRect r =
-        view::DuToPixels(*view::FindTemplateControl(view::ctl::kGraph), templateFont.base);
-    // The control's one-pixel border is not part of the graph's client area.
-    return {r.width - 2, r.height - 2};
+    const view::PixelRect r = view::GraphClientOf(templateFont.base);
+    return {r.width, r.height};
 }
 
 QImage RenderDocumentGraph(const std::filesystem::path& document, int mode, QSize clientSize) {
@@ -33,6 +31,9 @@ QImage RenderDocumentGraph(const std::filesystem::path& document, int mode, QSiz
     plot::GraphInput in;
     in.clientWidth = clientSize.width();
     in.clientHeight = clientSize.height();
+    // Wider than the window's graph at its first size, the wavelength axis stretches as the
+    // window's does.
+    in.baseWidth = DefaultGraphSize().width();
     in.live = doc.m_measure;
     in.deviceCount = doc.m_deviceCount;
     in.displayMode = mode;

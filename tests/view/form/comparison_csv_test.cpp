@@ -112,7 +112,22 @@ protected:
         }
         return false;
     }
-    static plot::Colour Pen(plot::PenRole role, int layer) { return *plot::PenColour(role, layer); }
+    // Whether a curve of this colour is drawn with the wide pen of the highlight: three pixels
+    // of it one above the other, in the plot's left part where the legend does not stand.
+    bool DrawnWide(plot::Colour c) const {
+        const QImage& image = form->findChild<GraphWidget*>()->image();
+        const QRgb want = qRgb(c.red, c.green, c.blue) & 0xFFFFFF;
+        const auto is = [&](int x, int y) { return (image.pixel(x, y) & 0xFFFFFF) == want; };
+        for (int y = 31; y < 529; ++y) {
+            for (int x = 60; x < 300; ++x) {
+                if (is(x, y - 1) && is(x, y) && is(x, y + 1)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    static plot::Colour Hue(int layer) { return *plot::OverlayColour(layer); }
 
     static std::string Read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
@@ -202,16 +217,16 @@ TEST_F(FormFilesTest, OverlaysFollowTheListAndItsHighlight) {
     EXPECT_EQ(listed(), (QStringList{"b.lvtdata", "a.lvtdata"}));
     EXPECT_EQ(form->comparisons().Count(), 2);
 
-    using plot::PenRole;
-    EXPECT_TRUE(Shows(Pen(PenRole::Data, 1)));
-    EXPECT_TRUE(Shows(Pen(PenRole::Data, 2)));
-    EXPECT_FALSE(Shows(Pen(PenRole::Highlight, 2)));
+    EXPECT_TRUE(Shows(Hue(1)));
+    EXPECT_TRUE(Shows(Hue(2)));
+    EXPECT_FALSE(DrawnWide(Hue(1)));
+    EXPECT_FALSE(DrawnWide(Hue(2)));
 
     list()->setCurrentRow(1);  // a.lvtdata: overlay 2
     EXPECT_EQ(form->comparisons().Selected(), 2);
-    EXPECT_TRUE(Shows(Pen(PenRole::Highlight, 2)));
-    EXPECT_FALSE(Shows(Pen(PenRole::Data, 2)));
-    EXPECT_TRUE(Shows(Pen(PenRole::Data, 1)));
+    EXPECT_TRUE(DrawnWide(Hue(2)));
+    EXPECT_FALSE(DrawnWide(Hue(1)));
+    EXPECT_TRUE(Shows(Hue(1)));
 
     // A file that cannot be read adds no entry and leaves the highlight.
     chosen = QString::fromStdString((dir / "missing.lvtdata").string());
@@ -229,17 +244,15 @@ TEST_F(FormFilesTest, OverlaysFollowTheListAndItsHighlight) {
     EXPECT_EQ(listed(), QStringList{"a.lvtdata"});
     EXPECT_EQ(list()->currentRow(), 0);
     EXPECT_EQ(form->comparisons().Selected(), 1);
-    EXPECT_TRUE(Shows(Pen(PenRole::Highlight, 1)));
-    EXPECT_FALSE(Shows(Pen(PenRole::Highlight, 2)));
-    EXPECT_FALSE(Shows(Pen(PenRole::Data, 2)));
+    EXPECT_TRUE(DrawnWide(Hue(1)));
+    EXPECT_FALSE(Shows(Hue(2)));
 
     QMenu menu2;
     form->fillComparisonMenu(menu2, -1);
     EXPECT_FALSE(menu2.actions()[0]->isEnabled());
     menu2.actions()[1]->trigger();
     EXPECT_EQ(list()->count(), 0);
-    EXPECT_FALSE(Shows(Pen(PenRole::Highlight, 1)));
-    EXPECT_FALSE(Shows(Pen(PenRole::Data, 1)));
+    EXPECT_FALSE(Shows(Hue(1)));
 }
 
 TEST_F(FormFilesTest, TenthOverlayIsRefusedAndNothingChanges) {

@@ -83,6 +83,31 @@ TEST_F(ComparisonsTest, NoOverlayReadsAsDefaultRecords) {
     EXPECT_EQ(c.Count(), 0);
 }
 
+TEST_F(ComparisonsTest, VersionChangesWithEveryChange) {
+    std::uint64_t seen = c.Version();
+    const auto changed = [&] {
+        const bool moved = c.Version() != seen;
+        seen = c.Version();
+        return moved;
+    };
+    ASSERT_EQ(AddFile(c, Document("a.lvtdata", {1.0})).result, AddResult::Added);
+    EXPECT_TRUE(changed());
+    ASSERT_EQ(AddFile(c, Document("b.lvtdata", {2.0})).result, AddResult::Added);
+    EXPECT_TRUE(changed());
+    EXPECT_EQ(AddFile(c, dir / "missing.lvtdata").result, AddResult::Unreadable);
+    EXPECT_FALSE(changed());
+    c.Select(1);
+    EXPECT_TRUE(changed());
+    c.Select(1);
+    EXPECT_FALSE(changed());
+    EXPECT_TRUE(c.Remove(0));
+    EXPECT_TRUE(changed());
+    EXPECT_FALSE(c.Remove(5));
+    EXPECT_FALSE(changed());
+    c.Clear();
+    EXPECT_TRUE(changed());
+}
+
 TEST_F(ComparisonsTest, ListPositionNamesOverlayInOrderOfAdding) {
     ASSERT_EQ(AddFile(c, Document("b.lvtdata", {100.0})).result, AddResult::Added);
     ASSERT_EQ(AddFile(c, Document("a.lvtdata", {200.0})).result, AddResult::Added);

@@ -181,17 +181,65 @@ TEST_F(FormTest, LaidOutInDialogUnitsOfTheFormFont) {
     EXPECT_EQ(ctl(1002)->geometry(),
               QRect(px(7, w, 4), px(23, h, 8), px(391, w, 4), px(325, h, 8)));
 
-    // Taller: only the graph grows, downwards.
+    // Larger: the graph takes the room, the column of controls right of it moves with its right
+    // edge; what stands above the graph left of that column stays.
     const QRect graph = ctl(1002)->geometry();
     const QRect add = ctl(1049)->geometry();
     const QRect start = ctl(1003)->geometry();
-    form->resize(form->templateSize() + QSize(0, 120));
-    EXPECT_EQ(ctl(1002)->geometry(), graph.adjusted(0, 0, 0, 120));
-    EXPECT_EQ(ctl(1049)->geometry(), add);
-    EXPECT_EQ(ctl(1003)->geometry(), start);
-    // Shorter than the template: nothing moves or shrinks.
-    form->resize(form->templateSize() - QSize(0, 50));
+    const QRect record = ctl(1051)->geometry();
+    const QRect detect = ctl(1000)->geometry();
+    const QRect temperature = ctl(1004)->geometry();
+    form->resize(form->templateSize() + QSize(200, 120));
+    EXPECT_EQ(ctl(1002)->geometry(), graph.adjusted(0, 0, 200, 120));
+    EXPECT_EQ(ctl(1049)->geometry(), add.translated(200, 0));
+    EXPECT_EQ(ctl(1003)->geometry(), start.translated(200, 0));
+    EXPECT_EQ(ctl(1051)->geometry(), record.translated(200, 0));
+    EXPECT_EQ(ctl(1000)->geometry(), detect);
+    EXPECT_EQ(ctl(1004)->geometry(), temperature);
+    // Smaller than the template: nothing moves or shrinks.
+    form->resize(form->templateSize() - QSize(30, 50));
     EXPECT_EQ(ctl(1002)->geometry(), graph);
+    EXPECT_EQ(ctl(1003)->geometry(), start);
+}
+
+TEST_F(FormTest, ListsAreWideEnoughForTheirLongestEntry) {
+    make("4,4");
+    click(1000);
+    settle();
+    form->resize(form->templateSize());
+    for (const int id : {1018, 1024, 1026, 1065}) {
+        auto* box = ctl<QComboBox>(id);
+        ASSERT_GT(box->count(), 0) << id;
+        // The closed box shows the widest entry whole: room for its text, as the style asks.
+        EXPECT_GE(box->width(), box->sizeHint().width()) << id;
+        EXPECT_LE(box->geometry().right(), form->templateSize().width()) << id;
+    }
+    // The head selector grew into the description's room, not over the temperature.
+    EXPECT_LT(ctl(1065)->geometry().right(), ctl(1004)->geometry().left());
+    EXPECT_LT(ctl(1001)->geometry().right(), ctl(1065)->geometry().left());
+}
+
+TEST_F(FormTest, HeadsAreToldApartAndTheDescriptionFollowsTheSelection) {
+    // Two heads of one serial and different models, and an LED source found last.
+    make("4:serial=14J00004:name=FIRST,1:serial=14J00004:name=SECOND,29");
+    click(1000);
+    auto s = settle();
+    auto* selector = ctl<QComboBox>(1065);
+    ASSERT_EQ(selector->count(), 2);
+    EXPECT_EQ(selector->itemText(0).toStdString(), "C12880MA 14J00004 #0");
+    EXPECT_EQ(selector->itemText(1).toStdString(), "C12666MA 14J00004 #1");
+    EXPECT_EQ(s->description.kind, 29);
+
+    for (const int row : {0, 1}) {
+        selector->setCurrentIndex(row);
+        emit selector->activated(row);
+        s = settle();
+        EXPECT_EQ(s->curDevice, row);
+        EXPECT_EQ(caption(1001).toStdString(), text::DescriptionText(s->description));
+        EXPECT_TRUE(caption(1001).startsWith(row == 0 ? "FIRST" : "SECOND"))
+            << caption(1001).toStdString();
+        EXPECT_TRUE(caption(1001).contains(row == 0 ? "C12880MA" : "C12666MA"));
+    }
 }
 
 TEST_F(FormTest, InitialUpdateFillsListsAndTexts) {
@@ -207,7 +255,9 @@ TEST_F(FormTest, InitialUpdateFillsListsAndTexts) {
     EXPECT_EQ(ctl<QLineEdit>(1070)->text(), QStringLiteral("1"));
     EXPECT_EQ(ctl<QLineEdit>(1005)->text().toStdString(),
               text::ExposureAtInitialUpdate(s->exposure));
-    EXPECT_EQ(ctl<QLineEdit>(1005)->text().size(), 8);  // "%8.0f" of the document's default
+    // The document's default with no blank before it.
+    EXPECT_FALSE(ctl<QLineEdit>(1005)->text().startsWith(QLatin1Char(' ')));
+    EXPECT_FALSE(ctl<QLineEdit>(1005)->text().isEmpty());
     auto* cursor = ctl<QComboBox>(1024);
     ASSERT_EQ(cursor->count(), 850 - 340 + 1);
     EXPECT_EQ(cursor->itemText(0), QStringLiteral("340"));
@@ -270,7 +320,7 @@ void DetectionTest::check(const DetectCase& c) {
         EXPECT_EQ(caption(1004).toStdString(), text::TemperatureText(s->temperature));
         if (c.head) {
             EXPECT_EQ(ctl<QComboBox>(1065)->itemText(0).toStdString(),
-                      text::FromDevice(s->serial[static_cast<std::size_t>(s->curDevice)]));
+                      text::HeadSelectorEntries(s->heads, s->deviceKind).front());
         } else {
             EXPECT_EQ(ctl<QLineEdit>(1005)->text().toStdString(),
                       text::ExposureAtInitialUpdate(s->exposure));
@@ -662,6 +712,30 @@ TEST_F(FormTest, LedBoxWithNoLedChosenPointsToTheLedDialog) {
     settle();
     EXPECT_TRUE(checked(1027));
     EXPECT_EQ(notices.size(), 1);
+}
+
+// A head that garbles its replies: its calibration record (garbled at detection with this
+// seed) is refused and the description says the built-in calibration is in use; frames that
+// are no measurement are reported as such.
+TEST_F(FormTest, GarbledRepliesAreReportedAndTheBuiltInCalibrationShown) {
+    make("4:noise=0:garble=0.05:seed=7");
+    QStringList errors;
+    QObject::connect(form.get(), &MeasurementForm::errorReported,
+                     [&](const QString& m) { errors << m; });
+    click(1000);
+    settle();
+    EXPECT_TRUE(caption(1001).endsWith(QStringLiteral("(内蔵の校正値)")))
+        << caption(1001).toStdString();
+    click(1003);
+    settle();
+    for (int t = 0; t < 30; ++t) {
+        fireTick();
+    }
+    click(1003);
+    settle();
+    // Both the refused record and the refused frames, in the window's words.
+    EXPECT_GE(errors.filter(QString::fromUtf8("測れるはずのない値")).size(), 2)
+        << errors.join('\n').toStdString();
 }
 
 TEST_F(FormTest, DocumentTitleFollowsTheEngine) {

@@ -44,9 +44,10 @@ std::set<std::pair<int, int>> Inked(const QImage& image) {
     return out;
 }
 
-std::set<std::pair<int, int>> Line(std::vector<Point> points, int w = 40, int h = 40) {
+std::set<std::pair<int, int>> Line(std::vector<Point> points, int w = 40, int h = 40,
+                                   int penWidth = 1) {
     StepList steps;
-    steps.BeginPolyline(kRed);
+    steps.BeginPolyline(kRed, penWidth);
     for (const Point p : points) {
         steps.AddPoint(p);
     }
@@ -108,6 +109,30 @@ TEST(Canvas, PolylinesIncludeTheirFirstPointAndExcludeTheirLast) {
     for (const auto& c : cases) {
         EXPECT_EQ(Line(c.points), c.pixels) << c.points.front().x << "," << c.points.front().y;
     }
+}
+
+TEST(Canvas, AWidePenRepeatsTheLineAcrossItsDirection) {
+    using Pixels = std::set<std::pair<int, int>>;
+    // Across: above and below; down: left and right; the last point still left out.
+    EXPECT_EQ(Line({{2, 5}, {5, 5}}, 40, 40, 3),
+              (Pixels{{2, 4}, {3, 4}, {4, 4}, {2, 5}, {3, 5}, {4, 5}, {2, 6}, {3, 6}, {4, 6}}));
+    EXPECT_EQ(Line({{5, 2}, {5, 4}}, 40, 40, 3),
+              (Pixels{{4, 2}, {5, 2}, {6, 2}, {4, 3}, {5, 3}, {6, 3}}));
+    // At the image's edge the part outside is dropped.
+    EXPECT_EQ(Line({{0, 0}, {2, 0}}, 40, 40, 3), (Pixels{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+}
+
+TEST(Canvas, RightAlignedTextEndsAtItsAnchor) {
+    Canvas canvas;
+    StepList steps;
+    steps.AddText(Point{100, 2}, "a.lvtdata", kRed, kBlue, plot::TextAlign::Right);
+    QImage image = Blank(120, 30);
+    canvas.Execute(steps, image);
+    const int left = 100 - canvas.textWidth("a.lvtdata");
+    EXPECT_EQ(PixelAt(image, left, 2), kBlue);
+    EXPECT_EQ(PixelAt(image, 99, 2), kBlue);
+    EXPECT_EQ(PixelAt(image, left - 1, 2), kPaper);
+    EXPECT_EQ(PixelAt(image, 100, 2), kPaper);
 }
 
 TEST(Canvas, LinesAreClippedToTheImageAndFarCoordinatesAreHarmless) {

@@ -25,8 +25,11 @@ constexpr Colour kBlack{0, 0, 0};
 constexpr Colour kWhite{255, 255, 255};
 const QSize kClient(782, 570);
 
-Colour Pen(PenRole role, int layer) {
-    return *PenColour(role, layer);
+Colour Pen(PenRole role) {
+    return PenColour(role);
+}
+Colour Hue(int layer) {
+    return *plot::OverlayColour(layer);
 }
 
 class GraphRender : public ::testing::Test {
@@ -56,7 +59,7 @@ TEST_F(GraphRender, FrameGridAndValueRowsLandOnTheirPixels) {
     // Data 0 and white 4095 everywhere: the bottom and top rows of the scale.
     const QImage image = RenderGraphImage(Input(1, 3), kClient);
     ASSERT_EQ(image.size(), kClient);
-    const Colour grid = Pen(PenRole::Grid, 0);
+    const Colour grid = Pen(PenRole::Grid);
 
     // Frame from (50, 30) to (560, 529); its right column lies under the 850-nm grid line.
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{
@@ -87,8 +90,8 @@ TEST_F(GraphRender, FrameGridAndValueRowsLandOnTheirPixels) {
 
     // Value 0 one row under the frame, 4095 one row under its top; the last point (x 560) of
     // each curve is left out.
-    const Colour data = Pen(PenRole::Data, 0);
-    const Colour white = Pen(PenRole::White, 0);
+    const Colour data = Pen(PenRole::Data);
+    const Colour white = Pen(PenRole::White);
     EXPECT_EQ(PixelAt(image, 50, 530), data);
     EXPECT_EQ(PixelAt(image, 559, 530), data);
     EXPECT_EQ(PixelAt(image, 560, 530), kWhite);
@@ -126,56 +129,129 @@ TEST_F(GraphRender, ColourBarCellsUnderThePlot) {
     EXPECT_EQ(PixelAt(red, 460, 555), kWhite);
 }
 
-TEST_F(GraphRender, EveryPenOfEveryLayerAndRoleIsDrawn) {
+TEST_F(GraphRender, LiveCurvesInTheirRoleColoursOverlaysInTheirHueTheSelectedOneWide) {
     // Each role on a row of its own: data 500 counts (y 469), white 1500 (y 347), dark 2500
-    // (y 225), normalised 3500 (y 103); the sensitivity curve of a kind-1 head starts at
-    // 40.01 % (y 330); cursor 1 at grid point 205 (x 255); grid column of 400 nm (x 110).
+    // (y 225), normalised 3500 (y 103). Every other record is a default one, on the plot's
+    // bottom and top rows.
     struct Case {
-        PenRole role;
         int mode;
-        bool selected;
-        int x;
         int y;
-        PenRole drawnAs;
-        bool layerZeroPen;
+        PenRole live;
     };
-    const Case cases[] = {
-        {PenRole::Data, 0, false, 200, 469, PenRole::Data, false},
-        {PenRole::White, 1, false, 200, 347, PenRole::White, false},
-        {PenRole::Dark, 2, false, 200, 225, PenRole::Dark, false},
-        {PenRole::Normalised, 4, false, 200, 103, PenRole::Normalised, false},
-        {PenRole::Sensitivity, 7, false, 50, 330, PenRole::Sensitivity, false},
-        {PenRole::Cursor, 0, false, 255, 300, PenRole::Cursor, false},
-        {PenRole::Grid, 0, false, 110, 300, PenRole::Grid, false},
-        {PenRole::Data, 0, true, 200, 469, PenRole::Highlight, false},
-        {PenRole::Cursor, 0, true, 255, 300, PenRole::Highlight, false},
-        {PenRole::Dark, 2, true, 200, 225, PenRole::Highlight, true},
-    };
+    const Case cases[] = {{0, 469, PenRole::Data},
+                          {1, 347, PenRole::White},
+                          {2, 225, PenRole::Dark},
+                          {4, 103, PenRole::Normalised}};
     for (int k = 0; k < plot::kLayerCount; ++k) {
+        std::fill(live.begin(), live.end(), CMeasureData{});
+        std::fill(compare.begin(), compare.end(), CMeasureData{});
         CMeasureData& r = k == 0 ? live[0] : compare[static_cast<std::size_t>(k - 1)];
         r.m_data.fill(500);
         r.m_white.fill(1500);
         r.m_dark.fill(2500);
         r.m_normal.fill(3500);
         for (const Case& c : cases) {
-            plot::GraphInput in = Input(1, c.mode);
-            in.clientWidth = kClient.width();
-            in.clientHeight = kClient.height();
-            in.compareCount = 9;
-            in.compareSel = c.selected ? k : -1;
-            in.cursorOn = {true, false};
-            in.cursorPos = {205, 0};
-            plot::StepList steps;
-            plot::DrawGraph(in, k, steps);
-            QImage image(kClient, QImage::Format_RGB32);
-            image.fill(Qt::white);
-            Canvas canvas;
-            canvas.Execute(steps, image);
-            const Colour expected = Pen(c.drawnAs, c.layerZeroPen ? 0 : k);
-            EXPECT_EQ(PixelAt(image, c.x, c.y), expected)
-                << "layer " << k << " role " << static_cast<int>(c.role) << " selected "
-                << c.selected;
+            for (const bool selected : {false, true}) {
+                plot::GraphInput in = Input(1, c.mode);
+                in.compareCount = 9;
+                in.compareSel = selected ? k : -1;
+                const QImage image = RenderGraphImage(in, kClient);
+                const Colour expected = k == 0 ? Pen(c.live) : Hue(k);
+                EXPECT_EQ(PixelAt(image, 200, c.y), expected)
+                    << "layer " << k << " mode " << c.mode << " selected " << selected;
+                const bool wide = selected && k > 0;
+                EXPECT_EQ(PixelAt(image, 200, c.y - 1) == expected, wide) << "layer " << k;
+                EXPECT_EQ(PixelAt(image, 200, c.y + 1) == expected, wide) << "layer " << k;
+            }
         }
+    }
+}
+
+TEST_F(GraphRender, GridAndCursorKeepTheirColoursUnderNineOverlays) {
+    for (int k = 1; k <= 9; ++k) {
+        compare[static_cast<std::size_t>(k - 1)].m_data.fill(300.0 * k);
+    }
+    for (const int selected : {-1, 4}) {
+        plot::GraphInput in = Input(1, 0);
+        in.compareCount = 9;
+        in.compareSel = selected;
+        in.cursorOn = {true, false};
+        in.cursorPos = {205, 0};
+        const QImage image = RenderGraphImage(in, kClient);
+        const Colour grid = Pen(PenRole::Grid);
+        // The 2000-count line across the plot, and the 400-nm column, where no curve crosses.
+        for (int x = 50; x < 561; ++x) {
+            if (x != 255) {
+                EXPECT_EQ(PixelAt(image, x, 286), grid) << x;
+            }
+        }
+        for (const int y : {200, 300, 400}) {
+            EXPECT_EQ(PixelAt(image, 110, y), grid) << y;
+            EXPECT_EQ(PixelAt(image, 255, y), Pen(PenRole::Cursor)) << y;
+        }
+    }
+}
+
+TEST_F(GraphRender, ReadoutsOfTheCurrentHeadOnTheirOwnBackgroundWithTheWavelength) {
+    // Overlays whose values have more digits than the live ones: nothing of theirs may show
+    // through the live read-outs.
+    live[0].m_data[110] = 745.8;
+    for (int k = 1; k <= 9; ++k) {
+        compare[static_cast<std::size_t>(k - 1)].m_data[110] = 12345.67;
+        compare[static_cast<std::size_t>(k - 1)].m_normal[110] = -9999.99;
+    }
+    plot::GraphInput in = Input(1, 0);
+    in.cursorOn = {true, false};
+    in.cursorPos = {110, 0};
+    plot::GraphInput alone = in;
+    in.compareCount = 9;
+    const QImage withOverlays = RenderGraphImage(in, kClient);
+    const QImage liveOnly = RenderGraphImage(alone, kClient);
+    // The read-out block right of the cursor (x 165..), five rows of 20 pixels from y 33.
+    Canvas canvas;
+    const int width = canvas.textWidth("R 745.8");
+    for (int y = 33; y < 33 + 5 * 20; ++y) {
+        for (int x = 165; x < 165 + width; ++x) {
+            EXPECT_EQ(PixelAt(withOverlays, x, y), PixelAt(liveOnly, x, y)) << x << "," << y;
+        }
+    }
+    // The wavelength row holds ink.
+    int ink = 0;
+    for (int y = 113; y < 113 + canvas.textHeight(); ++y) {
+        for (int x = 165; x < 165 + canvas.textWidth("450 nm"); ++x) {
+            ink += PixelAt(liveOnly, x, y) == kBlack ? 1 : 0;
+        }
+    }
+    EXPECT_GT(ink, 10);
+}
+
+TEST_F(GraphRender, TheLegendNamesEachOverlayInItsHue) {
+    const std::vector<std::string> names = {"b.lvtdata", "a.lvtdata", "比較.lvtdata"};
+    plot::GraphInput in = Input(1, 0);
+    in.compareCount = 3;
+    in.compareSel = 2;
+    in.compareNames = names;
+    const QImage image = RenderGraphImage(in, kClient);
+    Canvas canvas;
+    for (int k = 1; k <= 3; ++k) {
+        const int y = 34 + 16 * (k - 1);
+        const int right = 561 - 1 - 4 - 16 - 4;
+        const int left = right - canvas.textWidth(names[static_cast<std::size_t>(k - 1)]);
+        int hue = 0;
+        int white = 0;
+        for (int yy = y; yy < y + canvas.textHeight(); ++yy) {
+            for (int x = left; x < right; ++x) {
+                const Colour c = PixelAt(image, x, yy);
+                hue += c == Hue(k) ? 1 : 0;
+                white += c == kWhite ? 1 : 0;
+            }
+        }
+        // Ink in the hue on white; the selected name reversed, its hue the background.
+        EXPECT_GT(hue, 10) << k;
+        EXPECT_GT(white, 10) << k;
+        EXPECT_EQ(hue > white, k == 2) << k;
+        // Its pen sample right of the name, inside the frame.
+        EXPECT_EQ(PixelAt(image, right + 4 + 8, y + 7), Hue(k)) << k;
     }
 }
 
@@ -191,7 +267,7 @@ TEST_F(GraphRender, WeightCurveOfKind33InTheLayersHighlight) {
     // The largest weight lies at the top of the plot, somewhere in the columns of the pixels.
     bool atTop = false;
     for (int x = 50; x < 561; ++x) {
-        atTop = atTop || PixelAt(image, x, 30) == Pen(PenRole::Highlight, 0);
+        atTop = atTop || PixelAt(image, x, 30) == Pen(PenRole::Highlight);
     }
     EXPECT_TRUE(atTop);
 }

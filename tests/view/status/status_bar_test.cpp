@@ -147,6 +147,22 @@ protected:
     }
 };
 
+// The pane measures a text once; a larger font measures it again, so a text that no longer
+// fits is elided rather than cut.
+TEST_F(StatusBarTest, PaneMeasuresAgainAfterAFontChange) {
+    StatusPane pane;
+    pane.setSizing(StatusPane::Sizing::Stretch, 0);
+    pane.setText(QStringLiteral("記録中 log00012.lvlog  123/32000"));
+    pane.resize(pane.fontMetrics().horizontalAdvance(pane.text()) + 40, 20);
+    EXPECT_EQ(pane.shownText(), pane.text());
+    QFont big = pane.font();
+    big.setPixelSize(big.pixelSize() > 0 ? big.pixelSize() * 3 : 40);
+    pane.setFont(big);
+    EXPECT_TRUE(pane.shownText().endsWith(QChar(0x2026))) << pane.shownText().toStdString();
+    pane.setText(QStringLiteral("a"));
+    EXPECT_EQ(pane.shownText(), QStringLiteral("a"));
+}
+
 TEST_F(StatusBarTest, RecordingPaneKeepsItsWidthWhileRowsCount) {
     bar_->setRecordFolder(QStringLiteral("/data/runs"));
     EXPECT_EQ(bar_->recordingPane()->text(), QStringLiteral("記録先 /data/runs"));

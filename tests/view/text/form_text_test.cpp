@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -17,6 +18,30 @@ TEST(FormText, Captions) {
     EXPECT_EQ(DetectCaption(true), "解除");
     EXPECT_EQ(StartStopCaption(false), "開始");
     EXPECT_EQ(StartStopCaption(true), "停止");
+}
+
+TEST(FormText, HeadSelectorNamesModelAndSerialAndTheIndexWhereSerialsRepeat) {
+    std::array<int, 10> kinds{};
+    kinds[0] = 4;
+    kinds[2] = 1;
+    kinds[3] = 4;
+    kinds[5] = 99;  // a kind without a model name
+    const struct {
+        std::vector<session::HeadEntry> heads;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {{}, {}},
+        {{{"14J00004", 0}}, {"C12880MA 14J00004"}},
+        {{{"14J00004", 0}, {"13L00020", 2}}, {"C12880MA 14J00004", "C12666MA 13L00020"}},
+        {{{"14J00004", 0}, {"13L00020", 2}, {"14J00004", 3}},
+         {"C12880MA 14J00004 #0", "C12666MA 13L00020", "C12880MA 14J00004 #3"}},
+        {{{"X1", 5}}, {"X1"}},
+        // Not code page 932: shown, not hidden.
+        {{{"\x81", 0}}, {"C12880MA " + FromDevice("\x81")}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HeadSelectorEntries(c.heads, kinds), c.entries);
+    }
 }
 
 TEST(FormText, DisplayModesInValueOrder) {
@@ -78,9 +103,9 @@ TEST(FormText, NumberFormats) {
         {"temperature 25.3", TemperatureText({Temperature::State::Celsius, 25.3}), "25.3"},
         {"temperature padded", TemperatureText({Temperature::State::Celsius, 5.0}), " 5.0"},
         {"temperature negative", TemperatureText({Temperature::State::Celsius, -0.5}), "-0.5"},
-        {"exposure initial", ExposureAtInitialUpdate(100000.0), "  100000"},
-        {"exposure initial zero", ExposureAtInitialUpdate(0.0), "       0"},
-        {"exposure initial rounds", ExposureAtInitialUpdate(999.6), "    1000"},
+        {"exposure initial", ExposureAtInitialUpdate(100000.0), "100000"},
+        {"exposure initial zero", ExposureAtInitialUpdate(0.0), "0"},
+        {"exposure initial rounds", ExposureAtInitialUpdate(999.6), "1000"},
         {"exposure initial wide", ExposureAtInitialUpdate(123456789.0), "123456789"},
         {"exposure detected", ExposureAfterDetection(100000.0), "100000"},
         {"exposure detected truncates", ExposureAfterDetection(999.9), "999"},
@@ -103,7 +128,7 @@ TEST(FormText, NumbersIgnoreTheUsersDecimalComma) {
         set = std::setlocale(LC_ALL, "C.UTF-8");
     }
     EXPECT_EQ(TemperatureText({Temperature::State::Celsius, 25.3}), "25.3");
-    EXPECT_EQ(ExposureAtInitialUpdate(1500.0), "    1500");
+    EXPECT_EQ(ExposureAtInitialUpdate(1500.0), "1500");
     std::setlocale(LC_ALL, "C");
 }
 

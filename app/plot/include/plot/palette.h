@@ -1,4 +1,7 @@
-// The graph's pens: ten layers (0 live, 1..9 comparison overlays), one colour per role.
+// The graph's pens. The live spectra (and the record viewer) draw each role in its own colour;
+// each comparison overlay draws all its curves in one hue of its own, so that overlays can be
+// told from the live curves and from each other, and the grid stays one light grey whatever is
+// loaded.
 #pragma once
 
 #include <optional>
@@ -7,10 +10,11 @@
 
 namespace korvex::plot {
 
+// Layer 0 is the live spectra, layers 1..9 the comparison overlays.
 inline constexpr int kLayerCount = 10;
 
 enum class PenRole {
-    Highlight,  // the selected overlay; also the kind-33 weight curve
+    Highlight,  // the kind-33 weight curve
     White,
     Data,
     Normalised,
@@ -20,13 +24,15 @@ enum class PenRole {
     Dark,
 };
 
-// Colour of a role in layer 0..9; nullopt for any other layer, which has no pens (the graph
-// does not draw such layers at all).
-std::optional<Colour> PenColour(PenRole role, int layer);
+// Colour of a role of the live spectra.
+Colour PenColour(PenRole role);
 
-// Pen of one curve of `layer`: the layer's highlight pen when the layer is the selected one,
-// except that a selected dark curve (black in every layer) takes layer 0's highlight so it
-// stands out. `layer` must lie in 0..9.
-Colour CurvePen(PenRole role, int layer, int selectedLayer);
+// The hue of overlay `layer` (1..9); nullopt for any other layer, which the graph does not
+// draw.
+std::optional<Colour> OverlayColour(int layer);
+
+// Width in pixels of the pen that draws the selected overlay's curves; every other pen is one
+// pixel wide.
+inline constexpr int kHighlightPenWidth = 3;
 
 }  // namespace korvex::plot

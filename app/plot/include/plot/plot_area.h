@@ -1,9 +1,10 @@
-// Where values land on a plot: the rectangle, one pixel per grid point across, counts up to
-// full scale 4096 from the bottom. The measurement graph and the record viewer share this
-// mapping and differ only in their top margin.
+// Where values land on a plot: the rectangle, grid points across (one pixel each unless the
+// axis is stretched), counts up to full scale 4096 from the bottom. The measurement graph and
+// the record viewer share this mapping and differ only in their top margin.
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "model/model_types.h"
 
@@ -20,9 +21,14 @@ struct PlotArea {
     int top = 0;
     int right = 0;
     int bottom = 0;
+    // Pixels per grid point, as the fraction xNum / xDen (at least 1).
+    int xNum = 1;
+    int xDen = 1;
 
     int height() const { return bottom - top; }
-    int XOf(int gridIndex) const { return left + gridIndex; }
+    int XOf(int gridIndex) const {
+        return left + static_cast<int>(std::int64_t{gridIndex} * xNum / xDen);
+    }
 
     // Height above the bottom of a value in counts: truncated toward zero, then held inside the
     // plot. The arithmetic stays in the value's own precision (the viewer's series are single
@@ -57,9 +63,12 @@ private:
     }
 };
 
-// Plot of `width` grid points in a client area `clientHeight` pixels tall, its top at `top`.
-inline PlotArea PlotAreaOf(int clientHeight, int width, int top) {
-    return PlotArea{kPlotLeft, top, kPlotLeft + width, clientHeight - kPlotBottomMargin};
+// Plot of `width` grid points in a client area `clientHeight` pixels tall, its top at `top`,
+// `xNum` / `xDen` pixels per grid point.
+inline PlotArea PlotAreaOf(int clientHeight, int width, int top, int xNum = 1, int xDen = 1) {
+    PlotArea a{kPlotLeft, top, 0, clientHeight - kPlotBottomMargin, xNum, xDen};
+    a.right = a.XOf(width);
+    return a;
 }
 
 // Curves a display mode 0..7 shows, in the order they are drawn for each record. Modes outside

@@ -40,10 +40,14 @@ struct Rect {
     friend constexpr bool operator==(const Rect&, const Rect&) = default;
 };
 
+// Where a text stands relative to its anchor point: right of it, or ending at it.
+enum class TextAlign : std::uint8_t { Left, Right };
+
 enum class StepKind : std::uint8_t {
     Rectangle,  // outline in `pen`, inside filled with `fill`
     Polyline,   // points joined in `pen`
-    Text,       // UTF-8 bytes in `pen` on `fill`, top-left at (rect.left, rect.top)
+    Text,       // UTF-8 bytes in `pen` on `fill`, top at rect.top, horizontally per `align`
+                // from rect.left (an anchor right of the text is not part of it)
     Cell,       // filled with `fill`, no outline
 };
 
@@ -52,6 +56,10 @@ struct Step {
     Colour pen;
     Colour fill;
     Rect rect;
+    // Polyline: the pen's width in pixels, the line repeated beside itself across its
+    // direction.
+    std::uint8_t width = 1;
+    TextAlign align = TextAlign::Left;
     // Polyline: range of points; text: range of bytes (in the list's flat stores).
     std::uint32_t first = 0;
     std::uint32_t count = 0;
@@ -68,10 +76,10 @@ public:
     void AddRectangle(Rect r, Colour outline, Colour fill);
     void AddCell(Rect r, Colour fill);
     void AddText(Point topLeft, std::string_view utf8, Colour text = kBlack,
-                 Colour background = kWhite);
+                 Colour background = kWhite, TextAlign align = TextAlign::Left);
 
     // A polyline is built point by point; EndPolyline drops it when no point was added.
-    void BeginPolyline(Colour pen);
+    void BeginPolyline(Colour pen, int width = 1);
     void AddPoint(Point p) { points_.push_back(p); }
     void EndPolyline();
 

@@ -93,7 +93,8 @@ struct HeadEntry {
     bool operator==(const HeadEntry&) const = default;
 };
 
-// What the description line says: nothing yet, released, or the last instrument found.
+// What the description line says: nothing yet, released, the last instrument found, or the
+// head the user selected since.
 struct Description {
     enum class State { Initial, Released, Instrument };
     State state = State::Initial;

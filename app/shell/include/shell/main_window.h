@@ -50,7 +50,9 @@ public:
     explicit MainWindow(session::Engine& engine, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Puts the form in the window, scrolled when the window is smaller than its template.
+    // Puts the form in the window, scrolled when the window is smaller than its template. With
+    // no placement saved yet, the window grows to show the whole form (as far as the screen
+    // allows).
     void setView(QWidget* view, QSize templateSize);
 
     // The action of a command number (ids::...), or nullptr.
@@ -150,6 +152,7 @@ private:
     bool closing_ = false;
     bool loading_ = false;
     bool saving_ = false;
+    bool placementSaved_ = false;
     int dialogs_ = 0;
     QMessageBox* box_ = nullptr;
     view::StatusBar* news_ = nullptr;

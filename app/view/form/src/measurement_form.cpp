@@ -166,6 +166,8 @@ void MeasurementForm::buildControls() {
             case ControlKind::ComboBox: {
                 auto* box = new QComboBox(this);
                 box->setMaxVisibleItems(std::max(1, (c.cy - kClosedComboDu) / 8));
+                // The layout widens a box to its longest entry where there is room.
+                box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
                 w = box;
                 break;
             }
@@ -296,24 +298,58 @@ void MeasurementForm::connectHandlers() {
 // ---- Layout -----------------------------------------------------------------------------
 
 void MeasurementForm::layoutControls() {
-    // Only the graph takes the height the window gains; the column of controls on its right
-    // stays where the template put it.
-    const int extra = std::max(0, height() - templateSize().height());
+    // The graph takes the room the window gains, in width and in height; the column of
+    // controls on its right moves with its right edge.
+    const QSize base = templateSize();
+    const int extraWidth = std::max(0, width() - base.width());
+    const int extraHeight = std::max(0, height() - base.height());
+    const TemplateControl& graph = *FindTemplateControl(ctl::kGraph);
+    const int column = graph.x + graph.cx;
+    const int right = base.width() + extraWidth;
     for (const auto& p : m_placed) {
         PixelRect r = DuToPixels(*p.entry, m_base);
+        if (p.entry->x >= column) {
+            r.x += extraWidth;
+        }
         if (p.entry->kind == ControlKind::ComboBox) {
             r.height = DuToPixelsY(kClosedComboDu, m_base);
         }
-        if (p.entry->kind == ControlKind::CheckBox) {
-            // The style's indicator is wider than the old one; a caption that would be cut
-            // takes the room it needs, which the column beside the graph has.
-            const int right = DuToPixelsX(kTemplateWidthDu, m_base);
-            r.width = std::min(std::max(r.width, p.widget->sizeHint().width()), right - r.x);
+        // The style's check indicator is wider than the old one and the font is not the old
+        // one: a caption or a list entry that would be cut takes the room it needs, which the
+        // column beside the graph has.
+        const bool grows = p.entry->kind == ControlKind::CheckBox ||
+                           (p.entry->kind == ControlKind::ComboBox && p.entry->x >= column);
+        if (grows) {
+            const int needed = std::max(r.width, p.widget->sizeHint().width());
+            r.width = std::min(needed, right - r.x);
+            if (p.entry->kind == ControlKind::ComboBox && needed > r.width) {
+                // Short of room on the right: it takes the gap between it and the graph too.
+                const int left =
+                    std::max(DuToPixelsX(column + 2, m_base) + extraWidth, right - needed);
+                r.width += std::max(0, r.x - left);
+                r.x = std::min(r.x, left);
+            }
         }
         if (p.entry->id == ctl::kGraph) {
-            r.height += extra;
+            r.width += extraWidth;
+            r.height += extraHeight;
         }
         p.widget->setGeometry(r.x, r.y, r.width, r.height);
+    }
+    // The head selector has the temperature on its right; it grows to its left, into the
+    // description line's room, which a head's description does not fill.
+    const int needed = m_headSelector->sizeHint().width();
+    const QRect selector = m_headSelector->geometry();
+    if (needed > selector.width()) {
+        const QRect description = m_description->geometry();
+        const int gap = DuToPixelsX(4, m_base);
+        const int left =
+            std::max(description.x() + description.width() / 2, selector.right() + 1 - needed);
+        m_headSelector->setGeometry(left, selector.y(), selector.right() + 1 - left,
+                                    selector.height());
+        m_description->setGeometry(description.x(), description.y(),
+                                   std::min(description.width(), left - gap - description.x()),
+                                   description.height());
     }
 }
 
@@ -381,6 +417,7 @@ void MeasurementForm::fillDisplayModes() {
         m_displayModeBox->addItem(Q(mode));
     }
     m_displayModeBox->setCurrentIndex(m_displayMode);
+    layoutControls();
 }
 
 void MeasurementForm::onDetect() {
@@ -722,9 +759,11 @@ void MeasurementForm::applyHeads(const session::Snapshot& s) {
     if (s.heads != m_listedHeads) {
         m_listedHeads = s.heads;
         m_headSelector->clear();
-        for (const auto& h : s.heads) {
-            m_headSelector->addItem(Q(text::FromDevice(h.serial)), h.device);
+        const auto entries = text::HeadSelectorEntries(s.heads, s.deviceKind);
+        for (std::size_t i = 0; i < s.heads.size(); ++i) {
+            m_headSelector->addItem(Q(entries[i]), s.heads[i].device);
         }
+        layoutControls();
     }
     if (m_headSelector->currentIndex() != s.headSelection) {
         m_headSelector->setCurrentIndex(s.headSelection);
@@ -743,18 +782,21 @@ void MeasurementForm::fillCursorLists(int rangeMin, int rangeMax) {
         // A position beyond a shorter range selects nothing, as the list has no such entry.
         list->setCurrentIndex(m_cursorPos[i] < list->count() ? m_cursorPos[i] : -1);
     }
+    layoutControls();
 }
 
 plot::GraphInput MeasurementForm::graphInput() const {
     plot::GraphInput in;
     in.clientWidth = m_graph->width();
     in.clientHeight = m_graph->height();
+    in.baseWidth = GraphClientOf(m_base).width;
     in.displayMode = m_displayMode;
     in.cursorOn = m_cursorOn;
     in.cursorPos = m_cursorPos;
     in.compare = m_overlays.Records();
     in.compareCount = m_overlays.Count();
     in.compareSel = m_overlays.Selected();
+    in.compareNames = m_overlays.Names();
     in.repaintAll = m_repaintAll;
     if (!m_shown) {
         return in;
@@ -762,6 +804,7 @@ plot::GraphInput MeasurementForm::graphInput() const {
     const auto& s = *m_shown;
     in.live = s.measure;
     in.deviceCount = s.deviceCount;
+    in.curDevice = s.curDevice;
     in.rangeMin = s.rangeMin;
     in.headKind = s.deviceKind[static_cast<std::size_t>(std::clamp(s.curDevice, 0, 9))];
     in.wavelength = s.curWavelength;

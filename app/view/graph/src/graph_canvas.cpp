@@ -140,11 +140,24 @@ void DrawRectangle(Surface& s, const plot::Step& step) {
     s.Fill(r.right - 1, r.top, r.right, r.bottom, pen);
 }
 
-void DrawPolyline(Surface& s, std::span<const plot::Point> points, plot::Colour colour) {
+// A pen wider than one pixel repeats the line beside itself across its direction: above and
+// below a line that runs more across than down, left and right of the others.
+void DrawPolyline(Surface& s, std::span<const plot::Point> points, plot::Colour colour, int width) {
     const QRgb c = ToRgb(colour);
+    const int low = -(width - 1) / 2;
+    const int high = low + width - 1;
     for (std::size_t i = 1; i < points.size(); ++i) {
-        if (WithinReach(points[i - 1]) && WithinReach(points[i])) {
-            s.Line(points[i - 1], points[i], c);
+        const plot::Point a = points[i - 1];
+        const plot::Point b = points[i];
+        if (!WithinReach(a) || !WithinReach(b)) {
+            continue;
+        }
+        const bool across =
+            std::llabs(std::int64_t{b.x} - a.x) >= std::llabs(std::int64_t{b.y} - a.y);
+        for (int d = low; d <= high; ++d) {
+            const int dx = across ? 0 : d;
+            const int dy = across ? d : 0;
+            s.Line(plot::Point{a.x + dx, a.y + dy}, plot::Point{b.x + dx, b.y + dy}, c);
         }
     }
 }
@@ -222,10 +235,14 @@ int Canvas::textWidth(std::string_view utf8) {
     return width;
 }
 
-void Canvas::DrawText(QImage& image, const plot::Step& step, std::string_view utf8) {
+void Canvas::DrawText(QImage& image, const plot::Step& anchored, std::string_view utf8) {
     BuildGlyphs();
-    if (utf8.empty() || !WithinReach(plot::Point{step.rect.left, step.rect.top})) {
+    if (utf8.empty() || !WithinReach(plot::Point{anchored.rect.left, anchored.rect.top})) {
         return;
+    }
+    plot::Step step = anchored;
+    if (step.align == plot::TextAlign::Right) {
+        step.rect.left -= textWidth(utf8);
     }
     const bool cached = std::all_of(
         utf8.begin(), utf8.end(), [](char ch) { return ch >= kFirstCached && ch <= kLastCached; });
@@ -291,7 +308,7 @@ void Canvas::Execute(const plot::StepList& steps, QImage& image) {
             }
             case plot::StepKind::Polyline: {
                 Surface s(image);
-                DrawPolyline(s, steps.points(step), step.pen);
+                DrawPolyline(s, steps.points(step), step.pen, std::max(1, int{step.width}));
                 break;
             }
             case plot::StepKind::Text:

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QResizeEvent>
 #include <QSaveFile>
 #include <utility>
@@ -28,15 +29,16 @@ void GraphWidget::render(const plot::GraphInput& input) {
     if (image_.size() != size()) {
         image_ = QImage(size(), QImage::Format_RGB32);
         image_.fill(Qt::white);
-        repaintAllPending_ = true;
+        rendered_.reset();
     }
     plot::GraphInput in = input;
     in.clientWidth = image_.width();
     in.clientHeight = image_.height();
-    in.repaintAll = input.repaintAll || repaintAllPending_;
+    const plot::GraphFrame frame = plot::FrameOf(in);
+    in.repaintAll = input.repaintAll || rendered_ != frame;
     plot::RedrawAll(in, steps_);
     canvas_.Execute(steps_, image_);
-    repaintAllPending_ = false;
+    rendered_ = frame;
     update();
 }
 
@@ -59,13 +61,16 @@ void GraphWidget::copyImage() const {
 void GraphWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect area = event->rect();
-    painter.fillRect(area, Qt::white);
+    // The image is opaque: only what it does not cover (before the first render) needs white.
+    const QRegion uncovered = QRegion(area).subtracted(QRegion(image_.rect()));
+    for (const QRect& r : uncovered) {
+        painter.fillRect(r, Qt::white);
+    }
     painter.drawImage(area.topLeft(), image_, area);
 }
 
 void GraphWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    repaintAllPending_ = true;
     if (source_) {
         render(source_());
     }

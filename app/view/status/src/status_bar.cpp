@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -44,6 +45,7 @@ void StatusPane::setText(const QString& text) {
         return;
     }
     text_ = text;
+    advance_ = -1;
     if (sizing_ == Sizing::Fit) {
         updateGeometry();
     } else if (sizing_ == Sizing::Grow && std::min(textWidth(), limit_) > grownWidth_) {
@@ -54,7 +56,13 @@ void StatusPane::setText(const QString& text) {
 }
 
 QString StatusPane::shownText() const {
-    return fontMetrics().elidedText(text_, elide_, std::max(0, width() - textLeft() - kPadding));
+    const int room = std::max(0, width() - textLeft() - kPadding);
+    // A text whose advance fits with the slack textWidth() allows is never elided; only a
+    // longer one is measured again, character by character.
+    if (advance() + 2 <= room) {
+        return text_;
+    }
+    return fontMetrics().elidedText(text_, elide_, room);
 }
 
 void StatusPane::setElideMode(Qt::TextElideMode mode) {
@@ -83,10 +91,24 @@ int StatusPane::textLeft() const {
     return kPadding + (icon_.isNull() ? 0 : kIconSize + kPadding);
 }
 
+int StatusPane::advance() const {
+    if (advance_ < 0) {
+        advance_ = fontMetrics().horizontalAdvance(text_);
+    }
+    return advance_;
+}
+
 int StatusPane::textWidth() const {
     // One pixel each side beyond the advance: eliding measures with fractional widths, and a
     // text that just fits by the advance could lose its last character.
-    return textLeft() + fontMetrics().horizontalAdvance(text_) + 2 + kPadding;
+    return textLeft() + advance() + 2 + kPadding;
+}
+
+void StatusPane::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        advance_ = -1;
+    }
+    QWidget::changeEvent(event);
 }
 
 QSize StatusPane::sizeHint() const {

@@ -79,4 +79,9 @@ PixelRect DuToPixels(const TemplateControl& c, DialogUnitBase base) {
             DuToPixelsY(c.cy, base)};
 }
 
+PixelRect GraphClientOf(DialogUnitBase base) {
+    const PixelRect r = DuToPixels(*FindTemplateControl(ctl::kGraph), base);
+    return {r.x + 1, r.y + 1, r.width - 2, r.height - 2};
+}
+
 }  // namespace korvex::view

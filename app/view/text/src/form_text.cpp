@@ -88,7 +88,29 @@ std::string ExposureAtInitialUpdate(double exposureUs) {
     std::array<char, 400> buf{};
     const auto r =
         std::to_chars(buf.data(), buf.data() + buf.size(), exposureUs, std::chars_format::fixed, 0);
-    return PadLeft(std::string_view(buf.data(), static_cast<std::size_t>(r.ptr - buf.data())), 8);
+    return std::string(buf.data(), r.ptr);
+}
+
+std::vector<std::string> HeadSelectorEntries(std::span<const session::HeadEntry> heads,
+                                             std::span<const int> deviceKind) {
+    std::vector<std::string> entries;
+    entries.reserve(heads.size());
+    for (const auto& h : heads) {
+        const auto slot = static_cast<std::size_t>(h.device);
+        const int kind = slot < deviceKind.size() ? deviceKind[slot] : 0;
+        std::string entry(model::modelName(kind));
+        if (!entry.empty()) {
+            entry += ' ';
+        }
+        entry += FromDevice(h.serial);
+        const auto same = std::count_if(heads.begin(), heads.end(),
+                                        [&](const auto& o) { return o.serial == h.serial; });
+        if (same > 1) {
+            entry += " #" + Int(h.device);
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
 }
 
 std::string ExposureAfterDetection(double exposureUs) {

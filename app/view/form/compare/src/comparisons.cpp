@@ -110,6 +110,7 @@ AddResult Comparisons::Add(std::string name, std::span<const records::CMeasureDa
     }
     m_names.push_back(std::move(name));
     m_selected = -1;
+    ++m_version;
     return AddResult::Added;
 }
 
@@ -131,6 +132,7 @@ bool Comparisons::Remove(int position) {
     } else if (m_selected > removed) {
         --m_selected;
     }
+    ++m_version;
     return true;
 }
 
@@ -140,10 +142,15 @@ void Comparisons::Clear() {
     }
     m_names.clear();
     m_selected = -1;
+    ++m_version;
 }
 
 void Comparisons::Select(int position) {
-    m_selected = position >= 0 && position < Count() ? position + 1 : -1;
+    const int selected = position >= 0 && position < Count() ? position + 1 : -1;
+    if (selected != m_selected) {
+        m_selected = selected;
+        ++m_version;
+    }
 }
 
 }  // namespace korvex::view::compare

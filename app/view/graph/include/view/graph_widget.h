@@ -1,13 +1,15 @@
 // The measurement graph on screen: renders the graph into an image it keeps and paints that
-// image, so whatever the window system erases comes back at once. Layers drawn over layer 0 and
-// the parts drawn only on a repaint-all (outer blank, colour bar) stay in the kept image
-// between redraws, as they stayed on the old control.
+// image, so whatever the window system erases comes back at once. The parts drawn only on a
+// repaint-all (outer blank, colour bar) stay in the kept image between redraws; a change of
+// what they show (size, range, plot width) repaints all, so the image is always the picture of
+// the input last rendered.
 #pragma once
 
 #include <QImage>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "plot/graph_steps.h"
 #include "plot/steps.h"
@@ -27,8 +29,8 @@ public:
     void setInputSource(InputSource source);
 
     // One RedrawAll onto the kept image at this widget's size (the input's client size is
-    // ignored), then a repaint. A repaint-all is made when the input asks for one or when the
-    // widget was resized since its last render.
+    // ignored), then a repaint. A repaint-all is made when the input asks for one or when its
+    // frame differs from the last one rendered.
     void render(const plot::GraphInput& input);
 
     const QImage& image() const { return image_; }
@@ -49,7 +51,7 @@ private:
     plot::StepList steps_;
     Canvas canvas_;
     InputSource source_;
-    bool repaintAllPending_ = true;
+    std::optional<plot::GraphFrame> rendered_;
 };
 
 }  // namespace korvex::view

@@ -123,12 +123,17 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     int textLeft() const;
     int textWidth() const;
+    int advance() const;
 
     QString text_;
+    // The text's advance in the pane's font, measured once per text: a recording pane gets a
+    // new text every tick, and laying out a line of Japanese text is not cheap.
+    mutable int advance_ = -1;
     Qt::TextElideMode elide_ = Qt::ElideRight;
     QIcon icon_;
     Sizing sizing_ = Sizing::Stretch;

@@ -77,4 +77,7 @@ int DuToPixelsX(int du, DialogUnitBase base);
 int DuToPixelsY(int du, DialogUnitBase base);
 PixelRect DuToPixels(const TemplateControl& c, DialogUnitBase base);
 
+// The graph's client area at the template's size: its control less the one-pixel border.
+PixelRect GraphClientOf(DialogUnitBase base);
+
 }  // namespace korvex::view

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "session/errors.h"
 #include "session/measurement_session.h"
@@ -41,13 +43,20 @@ std::string_view StartStopCaption(bool running);
 std::string DescriptionText(const session::Description& d);
 std::string TemperatureText(const session::Temperature& t);
 
-// The exposure box as the initial update fills it ("%8.0f") and as detection fills it (the
-// head's value truncated, "%d").
+// The exposure box as the initial update fills it (rounded to whole microseconds, without the
+// blanks a fixed field width would put before it) and as detection fills it (the head's value
+// truncated, "%d").
 std::string ExposureAtInitialUpdate(double exposureUs);
 std::string ExposureAfterDetection(double exposureUs);
 std::string AverageText(int averageCount);
 // One entry of the cursor wavelength lists.
 std::string CursorEntry(int wavelengthNm);
+
+// The head selector's entries, one per head in the order given: the model of its kind and its
+// serial, followed by its device index where another head has the same serial
+// ("C12880MA 14J00004 #2").
+std::vector<std::string> HeadSelectorEntries(std::span<const session::HeadEntry> heads,
+                                             std::span<const int> deviceKind);
 
 // A device text (serial, name, version) for the screen: bytes that are not code page 932
 // show as replacement characters instead of hiding the rest.

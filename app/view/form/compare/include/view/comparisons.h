@@ -5,6 +5,7 @@
 // a file that cannot be read, or one the graph has no room for, changes nothing.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -73,6 +74,9 @@ public:
     // before.
     std::span<const records::CMeasureData> Records() const { return m_records; }
     const records::CMeasureData& Record(int layer, int slot) const;
+    // Changes with every change of the records, names or highlight (never 0), so that a picture
+    // of the overlays can be kept until it does.
+    std::uint64_t Version() const { return m_version; }
 
 private:
     static std::size_t Index(int layer, int slot);
@@ -81,6 +85,7 @@ private:
     std::vector<records::CMeasureData> m_records;  // allocated once, kCompareCapacity, at Add
     std::vector<std::string> m_names;
     int m_selected = -1;
+    std::uint64_t m_version = 1;
 };
 
 }  // namespace korvex::view::compare
