@@ -1,5 +1,6 @@
 #include "view/form_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
