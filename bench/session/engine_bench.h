@@ -10,7 +10,8 @@
 #include "device/device_access.h"
 #include "session/clock.h"
 #include "session/engine.h"
-#include "transport.h"
+#include "sim/virtual_backend.h"
+#include "usbif/transport.h"
 
 namespace korvex::bench {
 
@@ -27,7 +28,7 @@ struct EngineBench {
     EngineBench(const char* instruments, const std::string& folderName, bool ownTimers = false)
         : folder(std::filesystem::temp_directory_path() / folderName) {
         std::filesystem::remove_all(folder);
-        usbif::resetForTesting(transport::makeVirtualBackend(instruments));
+        usbif::resetForTesting(sim::makeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(
             dev, clock, session::Engine::Options{.ownTimers = ownTimers});
         std::filesystem::create_directories(folder);

@@ -18,7 +18,7 @@
 #include "records/log_data.h"
 #include "session/clock.h"
 #include "session/engine.h"
-#include "transport.h"
+#include "usbif/transport.h"
 
 namespace {
 

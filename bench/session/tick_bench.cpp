@@ -24,7 +24,8 @@
 #include "records/log_data.h"
 #include "session/clock.h"
 #include "session/engine.h"
-#include "transport.h"
+#include "sim/virtual_backend.h"
+#include "usbif/transport.h"
 
 namespace {
 std::atomic<long long> g_allocations{0};
@@ -131,7 +132,7 @@ BENCHMARK(BM_TickTenHeadsRecording)->Unit(benchmark::kMicrosecond)->UseRealTime(
 // The same tick called on the session directly, without the engine's thread and snapshot: what
 // the engine adds is the difference.
 void BM_TickTenHeadsRecordingSessionOnly(benchmark::State& state) {
-    korvex::usbif::resetForTesting(korvex::transport::makeVirtualBackend(kTenHeads));
+    korvex::usbif::resetForTesting(korvex::sim::makeVirtualBackend(kTenHeads));
     korvex::device::LibraryDeviceAccess dev;
     korvex::session::ManualClock clock;
     korvex::session::MeasurementSession s(dev, clock);

@@ -6,12 +6,13 @@
 
 #include "KorvexUsbIf.h"
 #include "core.h"
-#include "transport.h"
+#include "sim/virtual_backend.h"
+#include "usbif/transport.h"
 
 namespace {
 
 void select(const char* description) {
-    korvex::usbif::resetForTesting(korvex::transport::makeVirtualBackend(description));
+    korvex::usbif::resetForTesting(korvex::sim::makeVirtualBackend(description));
     DetectDevice(0);
 }
 
@@ -40,7 +41,7 @@ BENCHMARK(BM_GetDeviceData256);
 
 // The same frame with LEDs lit: the light tables are built once, not per frame.
 void BM_GetDeviceData288WithLeds(benchmark::State& state) {
-    korvex::usbif::resetForTesting(korvex::transport::makeVirtualBackend("29,4:seed=1"));
+    korvex::usbif::resetForTesting(korvex::sim::makeVirtualBackend("29,4:seed=1"));
     DetectDevice(0);
     DetectDevice(1);
     unsigned char levels[16];

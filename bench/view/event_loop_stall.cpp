@@ -17,7 +17,8 @@
 #include "device/device_access.h"
 #include "session/clock.h"
 #include "session/engine.h"
-#include "transport.h"
+#include "sim/virtual_backend.h"
+#include "usbif/transport.h"
 #include "view/measurement_form.h"
 
 int main(int argc, char** argv) {
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const std::string instruments = argc > 2 ? argv[2] : "29,4:pace=real,4:pace=real";
     QApplication app(argc, argv);
-    korvex::usbif::resetForTesting(korvex::transport::makeVirtualBackend(instruments));
+    korvex::usbif::resetForTesting(korvex::sim::makeVirtualBackend(instruments));
     korvex::device::LibraryDeviceAccess dev;
     korvex::session::SystemClock clock;
     korvex::session::Engine engine(dev, clock);
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
         "%d s on %s: %ld probe firings, longest gap %.2f ms, %ld gaps over 10 ms, %llu snapshots\n",
         seconds, instruments.c_str(), firings, static_cast<double>(worst) / 1e6, over10,
         static_cast<unsigned long long>(snap->sequence));
-    engine.Post(cmd::Stop{});
-    korvex::usbif::resetForTesting(nullptr);
+    // The engine may be inside a frame read; the instruments go only once it has stopped.
+    engine.WaitFor(engine.Post(cmd::Stop{}));
     return worst < 50'000'000 ? 0 : 1;
 }

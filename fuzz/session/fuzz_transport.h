@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "transport.h"
+#include "usbif/transport.h"
 
 namespace korvex::fuzz {
 

@@ -11,7 +11,8 @@
 #include "core.h"
 #include "fuzz_transport.h"
 #include "session_steps.h"
-#include "transport.h"
+#include "sim/virtual_backend.h"
+#include "usbif/transport.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
     };
     for (const Scenario& s : scenarios) {
         auto replies = std::make_shared<std::vector<std::uint8_t>>();
-        auto inner = korvex::transport::makeVirtualBackend(s.instruments);
+        auto inner = korvex::sim::makeVirtualBackend(s.instruments);
         const auto devices = inner->listDevices().size();
         korvex::usbif::resetForTesting(
             korvex::fuzz::makeRecordingBackend(std::move(inner), replies));

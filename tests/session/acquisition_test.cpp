@@ -2,7 +2,7 @@
 // deferred LED requests, the temperature line and the timers asked for.
 #include <algorithm>
 
-#include "records/log_spool.h"
+#include "records/log_recorder.h"
 #include "session_fixture.h"
 
 namespace korvex::sessiontest {

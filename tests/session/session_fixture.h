@@ -17,8 +17,9 @@
 #include "records/document.h"
 #include "session/clock.h"
 #include "session/measurement_session.h"
-#include "transport.h"
+#include "sim/virtual_backend.h"
 #include "usb_trace.h"
+#include "usbif/transport.h"
 #include "view/form_text.h"
 
 namespace korvex::sessiontest {
@@ -52,7 +53,7 @@ protected:
         } else {
             unsetenv("KORVEX_USB_TRACE");
         }
-        usbif::resetForTesting(transport::makeVirtualBackend(description));
+        usbif::resetForTesting(sim::makeVirtualBackend(description));
         fresh();
     }
 

@@ -1,16 +1,11 @@
 // Small helpers shared by the shell's tests.
 #pragma once
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QString>
-#include <QThread>
-#include <QTimer>
 #include <filesystem>
-#include <functional>
 #include <ostream>
 
+#include "qt_wait.h"
 #include "records/document.h"
 
 // Readable failure messages for Qt strings.
@@ -20,34 +15,8 @@ inline std::ostream& operator<<(std::ostream& os, const QString& s) {
 
 namespace korvex::shell::test {
 
-// Runs the event loop until `done` holds or `timeoutMs` pass; returns `done()`.
-inline bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
-}
-
-// Runs the event loop at full speed (no sleeping between rounds, as a busy window would run)
-// until `done` holds or `timeoutMs` pass; returns `done()`.
-inline bool RunUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    poll.start(5);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    if (!done()) {
-        loop.exec();
-    }
-    return done();
-}
+using korvex::test::RunUntil;
+using korvex::test::SpinUntil;
 
 // A document with one record holding a hump of counts at grid point `peak`.
 inline void WriteDocument(const std::filesystem::path& path, int peak = 200,

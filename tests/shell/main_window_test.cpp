@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -549,6 +550,24 @@ TEST_F(MainWindowTest, RequestsWaitForTheQuestionOpen) {
     EXPECT_EQ(w->mostQuestionsOpen, 1);
     EXPECT_EQ(opened.at(0).at(0).toString(), Path("a.lvtdata"));
     EXPECT_EQ(w->documentPath(), Path("b.lvtdata"));
+}
+
+// Another modal dialog over the window (the form's or the editor's) holds requests back too.
+TEST_F(MainWindowTest, RequestsWaitForAnyModalDialog) {
+    auto w = MakeWindow();
+    w->show();
+    test::WriteDocument(QFile::encodeName(Path("c.lvtdata")).toStdString());
+    QSignalSpy opened(w.get(), &MainWindow::documentOpened);
+    auto* dialog = new QDialog(w.get());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->show();
+    ASSERT_TRUE(SpinUntil([&] { return QApplication::activeModalWidget() == dialog; }));
+    w->handleRequest(Path("c.lvtdata"));
+    SpinUntil([] { return false; }, 500);
+    EXPECT_EQ(opened.count(), 0) << "opened under the dialog";
+    dialog->close();
+    EXPECT_TRUE(SpinUntil([&] { return opened.count() == 1; }));
 }
 
 // A forwarded file that fails is reported in the status bar only; the user's own File Open

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "instrument.h"
-#include "transport.h"
+#include "sim/config.h"
+#include "sim/instrument.h"
+#include "sim/virtual_backend.h"
+#include "usbif/transport.h"
 
 namespace korvex::sim {
 namespace {
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SimConfig, BackendNamesEveryBadEntryAndServesNothing) {
     ::testing::internal::CaptureStderr();
-    auto backend = transport::makeVirtualBackend("4,4:bogus=1,banana,29");
+    auto backend = sim::makeVirtualBackend("4,4:bogus=1,banana,29");
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(lineCount(err), 3) << err;
     EXPECT_NE(err.find("\"4:bogus=1\""), std::string::npos) << err;
@@ -126,7 +127,7 @@ TEST(SimConfig, BackendNamesEveryBadEntryAndServesNothing) {
 }
 
 TEST(SimConfig, PathsAreStableAndReadable) {
-    auto backend = transport::makeVirtualBackend("demo");
+    auto backend = sim::makeVirtualBackend("demo");
     const auto first = backend->listDevices();
     EXPECT_EQ(first, (std::vector<std::string>{"sim:0:kind29", "sim:1:kind4"}));
     EXPECT_EQ(backend->listDevices(), first);

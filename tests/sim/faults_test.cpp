@@ -2,7 +2,7 @@
 #include <memory>
 #include <vector>
 
-#include "instrument.h"
+#include "sim/instrument.h"
 #include "sim_fixture.h"
 
 namespace korvex::simtest {
@@ -164,7 +164,7 @@ class FrameReadFaultTest : public SimTest, public ::testing::WithParamInterface<
 TEST_P(FrameReadFaultTest, StopsAtTheFailingExchangeAndReportsNothing) {
     const FrameReadFault& c = GetParam();
     setenv("KORVEX_USB_TIMEOUT_MS", "40", 1);
-    auto backend = std::make_unique<RecordingBackend>(transport::makeVirtualBackend(c.device));
+    auto backend = std::make_unique<RecordingBackend>(sim::makeVirtualBackend(c.device));
     const auto sent = backend->sent;
     usbif::resetForTesting(std::move(backend));
     ASSERT_EQ(DetectDevice(0), 1);

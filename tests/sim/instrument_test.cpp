@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "instrument.h"
+#include "sim/instrument.h"
 
 namespace korvex::sim {
 namespace {

@@ -11,9 +11,10 @@
 #include <string>
 
 #include "KorvexUsbIf.h"
-#include "config.h"
 #include "core.h"
-#include "transport.h"
+#include "sim/config.h"
+#include "sim/virtual_backend.h"
+#include "usbif/transport.h"
 
 namespace korvex::simtest {
 
@@ -30,7 +31,7 @@ protected:
         } else {
             unsetenv("KORVEX_USB_TIMEOUT_MS");
         }
-        usbif::resetForTesting(transport::makeVirtualBackend(description));
+        usbif::resetForTesting(sim::makeVirtualBackend(description));
         for (int i = 0; i < detect; ++i) {
             ASSERT_EQ(DetectDevice(i), 1) << "device " << i << " of " << description;
         }

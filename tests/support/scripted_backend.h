@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "transport.h"
+#include "usbif/transport.h"
 
 namespace korvex::testing {
 
@@ -19,10 +19,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct ScriptedDevice {
     std::string path;
-    int kind = 0;                 // answered to 'K'
-    int descriptorBytes = 18;     // what the descriptor read reports
+    int kind = 0;              // answered to 'K'
+    int descriptorBytes = 18;  // what the descriptor read reports
     bool openable = true;
-    std::deque<Bytes> replies;    // answered in order to every command other than 'K'
+    std::deque<Bytes> replies;  // answered in order to every command other than 'K'
     // When set, answers instead of the queue; nullopt means the device stays silent.
     std::function<std::optional<Bytes>(const Bytes& lastFrame)> responder;
 

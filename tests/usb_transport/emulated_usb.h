@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "descriptor_bytes.h"
-#include "instrument.h"
+#include "sim/instrument.h"
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;

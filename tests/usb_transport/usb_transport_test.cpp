@@ -12,6 +12,7 @@
 #include "KorvexUsbIf.h"
 #include "core.h"
 #include "emulated_usb.h"
+#include "sim/virtual_backend.h"
 
 namespace korvex::usbtest {
 namespace {
@@ -101,7 +102,7 @@ TEST_F(UsbTransport, HeadAnswersOverUsbExactlyAsTheVirtualHead) {
     std::array<unsigned short, 288> overUsb{};
     EXPECT_EQ(GetDeviceData(0, overUsb.data()), 64);  // the last 32-pixel block
 
-    korvex::usbif::resetForTesting(korvex::transport::makeVirtualBackend(kHead));
+    korvex::usbif::resetForTesting(korvex::sim::makeVirtualBackend(kHead));
     ASSERT_EQ(DetectDevice(0), 1);
     std::array<unsigned short, 288> direct{};
     ASSERT_EQ(GetDeviceData(0, direct.data()), 64);

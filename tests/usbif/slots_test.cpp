@@ -1,8 +1,11 @@
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "library_fixture.h"
 
@@ -223,6 +226,58 @@ TEST_F(SlotsTest, TraceRecordsEveryTransferTheLibraryMakes) {
               "R 0 0\n"
               "W 0 0 7f\n");
     std::remove(path.c_str());
+}
+
+TEST_F(SlotsTest, BackendSwapWaitsForAReadInFlight) {
+    auto d = attach(4);
+    std::atomic<bool> entered = false;
+    std::atomic<bool> finished = false;
+    d->responder = [&](const Bytes&) -> std::optional<Bytes> {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        finished = true;
+        return Bytes{1, 2};
+    };
+    int count = -1;
+    std::thread reader([&] {
+        std::uint8_t reply[2];
+        count = ReadData(0, reply, 2);
+    });
+    while (!entered) {
+        std::this_thread::yield();
+    }
+    reset();
+    EXPECT_TRUE(finished) << "the swap returned while the old connection was still reading";
+    reader.join();
+    EXPECT_EQ(count, 2);
+    EXPECT_FALSE(d->connected);
+}
+
+// A backend outside the library that registers itself is taken when KORVEX_SIM names a set,
+// with the variable's text; without a registration the variable gives no devices at all.
+TEST_F(SlotsTest, KorvexSimSelectsTheRegisteredVirtualBackend) {
+    static std::string described;
+    const transport::BackendFactory registered = [](const std::string& description) {
+        described = description;
+        auto b = std::make_unique<ScriptedBackend>();
+        b->add(29);
+        return std::unique_ptr<transport::Backend>(std::move(b));
+    };
+    struct Case {
+        transport::BackendFactory factory;
+        int detected;
+    };
+    for (const Case& c : {Case{registered, 1}, Case{nullptr, 0}}) {
+        described.clear();
+        transport::registerVirtualBackend(c.factory);
+        setenv("KORVEX_SIM", "29:seed=3", 1);
+        usbif::resetForTesting(nullptr);
+        EXPECT_EQ(DetectDevice(0), c.detected);
+        EXPECT_EQ(usbif::cachedKind(0), c.detected == 1 ? 29 : 0);
+        EXPECT_EQ(described, c.factory != nullptr ? "29:seed=3" : "");
+    }
+    unsetenv("KORVEX_SIM");
+    transport::registerVirtualBackend(nullptr);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "records/input_file.h"
 #include "records/log_data.h"
 #include "records/log_file_view.h"
-#include "records/log_spool.h"
+#include "records/spool_recovery.h"
 
 namespace lvtool {
 namespace {

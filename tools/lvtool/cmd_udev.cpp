@@ -11,7 +11,7 @@
 
 #include "KorvexUsbIf.h"
 #include "common.h"
-#include "transport/usb_path.h"
+#include "usbif/usb_path.h"
 
 namespace lvtool {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common.h"
-#include "config.h"
+#include "sim/config.h"
 
 #ifndef LVTOOL_VERSION
 #define LVTOOL_VERSION "(version not set by the build)"

@@ -10,7 +10,7 @@
 
 #include "korvex/family.h"
 #include "korvex/frame.h"
-#include "transport.h"
+#include "usbif/transport.h"
 
 // Frames and replies are copied straight between the wire and callers' word and float
 // buffers; that is only right on a little-endian host.

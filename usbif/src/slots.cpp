@@ -1,12 +1,15 @@
 // Device slots, discovery, raw transfers, time-outs and the protocol trace.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 
 #include "KorvexUsbIf.h"
 #include "core.h"
@@ -83,14 +86,26 @@ private:
     std::string line_;
 };
 
+class NoDevices final : public transport::Backend {
+public:
+    std::vector<std::string> listDevices() override { return {}; }
+    std::unique_ptr<transport::Connection> open(const std::string&) override { return nullptr; }
+};
+
 struct State {
     std::array<Slot, kSlotCount> slots;
     std::array<int, kSlotCount> kinds{};
     bool motorOpen = false;
     std::unique_ptr<transport::Backend> backend;
-    bool environmentRead = false;
+    std::atomic<bool> environmentRead = false;
     std::optional<unsigned> timeoutOverrideMs;
     Trace trace;
+    // Held shared while a transfer or a detection uses a slot's connection, exclusively while
+    // the tests swap the backend, so a swap waits for a read in flight instead of pulling the
+    // connection from under it.
+    std::shared_mutex connections;
+    // Reading the environment and choosing the backend happen once, whoever comes first.
+    std::mutex firstUse;
 };
 
 State& state() {
@@ -98,11 +113,12 @@ State& state() {
     return s;
 }
 
-void readEnvironment(State& s) {
-    if (s.environmentRead) {
-        return;
-    }
-    s.environmentRead = true;
+transport::BackendFactory& virtualBackendFactory() {
+    static transport::BackendFactory factory = nullptr;
+    return factory;
+}
+
+void readEnvironmentLocked(State& s) {
     s.trace.configure(std::getenv("KORVEX_USB_TRACE"));
     s.timeoutOverrideMs.reset();
     if (const char* t = std::getenv("KORVEX_USB_TIMEOUT_MS"); t != nullptr && *t != '\0') {
@@ -117,16 +133,35 @@ void readEnvironment(State& s) {
                          t);
         }
     }
+    s.environmentRead.store(true, std::memory_order_release);
+}
+
+void readEnvironment(State& s) {
+    if (s.environmentRead.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::lock_guard lock(s.firstUse);
+    if (!s.environmentRead.load(std::memory_order_relaxed)) {
+        readEnvironmentLocked(s);
+    }
 }
 
 transport::Backend* backend(State& s) {
     readEnvironment(s);
+    std::lock_guard lock(s.firstUse);
     if (!s.backend) {
         const char* sim = std::getenv("KORVEX_SIM");
-        if (sim != nullptr && *sim != '\0') {
-            s.backend = transport::makeVirtualBackend(sim);
-        } else {
+        if (sim == nullptr || *sim == '\0') {
             s.backend = transport::makeLibusbBackend();
+        } else if (transport::BackendFactory make = virtualBackendFactory()) {
+            s.backend = make(sim);
+        } else {
+            // Real devices in place of the virtual ones asked for would surprise; none at all
+            // says what happened.
+            std::fputs(
+                "KorvexUsbIf: KORVEX_SIM is set, but this build has no virtual instruments\n",
+                stderr);
+            s.backend = std::make_unique<NoDevices>();
         }
     }
     return s.backend.get();
@@ -227,6 +262,7 @@ int writeData(int index, const void* data, int length) {
     }
     State& s = state();
     readEnvironment(s);
+    std::shared_lock lock(s.connections);
     Slot& slot = s.slots[static_cast<std::size_t>(index)];
     int count = 0;
     if (slot.open && data != nullptr && length > 0) {
@@ -244,6 +280,7 @@ int readData(int index, void* buffer, int length) {
     }
     State& s = state();
     readEnvironment(s);
+    std::shared_lock lock(s.connections);
     Slot& slot = s.slots[static_cast<std::size_t>(index)];
     int count = 0;
     if (slot.open && buffer != nullptr && length > 0) {
@@ -267,6 +304,8 @@ int command(int index, const Frame& frame, int capacity) {
 
 void resetForTesting(std::unique_ptr<transport::Backend> newBackend) {
     State& s = state();
+    std::unique_lock lock(s.connections);
+    std::lock_guard first(s.firstUse);
     for (Slot& slot : s.slots) {
         closeSlot(slot);
         slot = Slot{};
@@ -274,12 +313,19 @@ void resetForTesting(std::unique_ptr<transport::Backend> newBackend) {
     s.kinds.fill(0);
     s.motorOpen = false;
     s.backend = std::move(newBackend);
-    s.environmentRead = false;
     s.trace.close();
-    readEnvironment(s);
+    readEnvironmentLocked(s);
 }
 
 }  // namespace korvex::usbif
+
+namespace korvex::transport {
+
+void registerVirtualBackend(BackendFactory factory) {
+    usbif::virtualBackendFactory() = factory;
+}
+
+}  // namespace korvex::transport
 
 using namespace korvex::usbif;
 
@@ -290,23 +336,29 @@ int DetectDevice(int index) {
         return 0;
     }
     State& s = state();
-    if (!openSlot(s, index)) {
-        return 0;
+    {
+        std::shared_lock lock(s.connections);
+        if (!openSlot(s, index)) {
+            return 0;
+        }
+        Slot& slot = s.slots[static_cast<std::size_t>(index)];
+        std::uint8_t descriptor[korvex::transport::kDeviceDescriptorSize] = {};
+        if (slot.connection->readDeviceDescriptor(descriptor) !=
+            korvex::transport::kDeviceDescriptorSize) {
+            closeSlot(slot);
+            return 0;
+        }
     }
-    Slot& slot = s.slots[static_cast<std::size_t>(index)];
-    std::uint8_t descriptor[korvex::transport::kDeviceDescriptorSize] = {};
-    if (slot.connection->readDeviceDescriptor(descriptor) !=
-        korvex::transport::kDeviceDescriptorSize) {
-        closeSlot(slot);
-        return 0;
-    }
+    // The kind is asked through the exports, which take the lock themselves.
     s.kinds[static_cast<std::size_t>(index)] = GetDeviceKind(index);
     return 1;
 }
 
 int CloseDevice(int index) {
     if (validIndex(index)) {
-        closeSlot(state().slots[static_cast<std::size_t>(index)]);
+        State& s = state();
+        std::shared_lock lock(s.connections);
+        closeSlot(s.slots[static_cast<std::size_t>(index)]);
     }
     return 1;
 }

@@ -29,99 +29,125 @@ constexpr int kRowC10988 = 2;   // B12W0131
 constexpr int kRowC12666 = 14;  // 13L00020
 constexpr int kRowC12880 = 27;  // 14J00004
 
+using family::Sensor;
+
+// What the sensor of a head decides: its range, its default row and its curve.
+struct SensorRow {
+    DisplayRange range;
+    int defaultRow;
+    SensitivityCurve curve;
+};
+
+constexpr SensorRow sensorRow(Sensor sensor) {
+    switch (sensor) {
+        case Sensor::C12666MA:
+            return {{340, 780}, kRowC12666, SensitivityCurve::C12666MA};
+        case Sensor::C10988MA:
+            return {{340, 750}, kRowC10988, SensitivityCurve::None};
+        case Sensor::C11708MA:
+            return {{640, 1050}, kRowC11708, SensitivityCurve::None};
+        case Sensor::C12880MA:
+        case Sensor::None:
+            break;
+    }
+    return {{340, 850}, kRowC12880, SensitivityCurve::C12880MA};
+}
+
+constexpr Capabilities makeCapabilities(int kind) {
+    const family::KindFacts f = family::kindFacts(kind);
+    Capabilities c;
+    c.modelName = kind >= 0 && kind < static_cast<int>(kModelNames.size())
+                      ? kModelNames[static_cast<std::size_t>(kind)]
+                      : std::string_view{};
+    // The program's controls and documents hold 16 levels and a 16-bit switch mask, so it
+    // takes up the 16-LED sources only.
+    c.ledSource = f.family == family::Family::LedSource && f.led.leds == 16;
+    c.ledNames = f.led.nameBytes > 0;
+    if (f.family != family::Family::Head) {
+        return c;
+    }
+    const SensorRow sensor = sensorRow(f.sensor);
+    c.head = true;
+    c.onboardTables = f.realData;
+    // A head with on-board tables reports its temperature differently; the program shows the
+    // thermometers of the plain heads only.
+    c.showsTemperature = f.thermometer && !f.realData;
+    c.filledPixels =
+        f.pixels == family::kShortSensorPixels ? family::kShortSensorPixels : family::kPixelSlots;
+    c.range = sensor.range;
+    // A head with on-board tables carries its own calibration; no built-in row stands in.
+    c.defaultSensorRow = f.realData ? std::nullopt : std::optional<int>(sensor.defaultRow);
+    c.sensitivity = f.realData ? SensitivityCurve::None : sensor.curve;
+    // Only the first head of each curve is corrected: spectra of the later ones stay as
+    // measured, so that their files compare with earlier recordings.
+    c.correction = kind == 1 || kind == 4 ? sensor.curve : SensitivityCurve::None;
+    return c;
+}
+
+constexpr int kTableSize = family::kMaxKind + 1;
+
+// The whole table, one row per one-byte kind code; row 0 (and every unknown code) takes up
+// nothing.
+const std::array<Capabilities, kTableSize> kCapabilities = [] {
+    std::array<Capabilities, kTableSize> rows{};
+    for (int k = 0; k < kTableSize; ++k) {
+        rows[static_cast<std::size_t>(k)] = makeCapabilities(k);
+    }
+    return rows;
+}();
+
+const Capabilities kNothing{};
+
 }  // namespace
 
+const Capabilities& capabilitiesOf(int kind) {
+    return kind >= 0 && kind < kTableSize ? kCapabilities[static_cast<std::size_t>(kind)]
+                                          : kNothing;
+}
+
 std::string_view modelName(int kind) {
-    if (kind < 0 || kind >= static_cast<int>(kModelNames.size())) {
-        return {};
-    }
-    return kModelNames[static_cast<std::size_t>(kind)];
+    return capabilitiesOf(kind).modelName;
 }
 
 bool isHead(int kind) {
-    return family::isHead(kind);
+    return capabilitiesOf(kind).head;
 }
 
-// The program's controls and documents hold 16 levels and a 16-bit switch mask, so it takes up
-// the 16-LED sources only.
 bool isLedSource(int kind) {
-    return family::isLedSource(kind) && family::ledBlock(kind).leds == 16;
+    return capabilitiesOf(kind).ledSource;
 }
 
 bool storesLedNames(int kind) {
-    return family::ledBlock(kind).nameBytes > 0;
+    return capabilitiesOf(kind).ledNames;
 }
 
 bool showsTemperature(int kind) {
-    return kind == 28 || kind == 30;
+    return capabilitiesOf(kind).showsTemperature;
 }
 
 bool hasOnboardTables(int kind) {
-    return family::isRealDataHead(kind);
+    return capabilitiesOf(kind).onboardTables;
 }
 
 int filledPixels(int kind) {
-    return family::headPixels(kind) == family::kShortSensorPixels ? family::kShortSensorPixels
-                                                                  : family::kPixelSlots;
+    const int n = capabilitiesOf(kind).filledPixels;
+    return n == 0 ? family::kPixelSlots : n;
 }
 
 std::optional<DisplayRange> displayRange(int kind) {
-    switch (kind) {
-        case 1:
-        case 30:
-            return DisplayRange{340, 780};
-        case 2:
-            return DisplayRange{340, 750};
-        case 3:
-            return DisplayRange{640, 1050};
-        case 4:
-        case 28:
-        case 33:
-            return DisplayRange{340, 850};
-        default:
-            return std::nullopt;
-    }
+    return capabilitiesOf(kind).range;
 }
 
 std::optional<int> defaultSensorRow(int kind) {
-    switch (kind) {
-        case 1:
-        case 30:
-            return kRowC12666;
-        case 2:
-            return kRowC10988;
-        case 3:
-            return kRowC11708;
-        case 4:
-        case 28:
-            return kRowC12880;
-        default:
-            return std::nullopt;
-    }
+    return capabilitiesOf(kind).defaultSensorRow;
 }
 
 SensitivityCurve sensitivityCurve(int kind) {
-    switch (kind) {
-        case 1:
-        case 30:
-            return SensitivityCurve::C12666MA;
-        case 4:
-        case 28:
-            return SensitivityCurve::C12880MA;
-        default:
-            return SensitivityCurve::None;
-    }
+    return capabilitiesOf(kind).sensitivity;
 }
 
 SensitivityCurve correctionCurve(int kind) {
-    switch (kind) {
-        case 1:
-            return SensitivityCurve::C12666MA;
-        case 4:
-            return SensitivityCurve::C12880MA;
-        default:
-            return SensitivityCurve::None;
-    }
+    return capabilitiesOf(kind).correction;
 }
 
 }  // namespace korvex::model

@@ -17,7 +17,6 @@
 
 #include "records/archive.h"
 #include "records/errors.h"
-#include "records/log_spool.h"
 #include "records/output_file.h"
 
 namespace korvex::records {
@@ -465,28 +464,12 @@ std::vector<std::byte> CLogData::ToBytes() const {
     return bytes;
 }
 
-std::filesystem::path LogFileName(const std::filesystem::path& folder, int number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "log%05d.lvlog", number);
-    return folder / name;
-}
-
 NumberedFile SaveLogNumbered(const CLogData& log, const std::filesystem::path& folder,
                              int firstNumber) {
-    int number = std::max(firstNumber, 0);
-    OutputFile file(LogFileName(folder, number), OutputFile::Durability::Synced,
+    OutputFile file(LogFileName(folder, std::max(firstNumber, 0)), OutputFile::Durability::Synced,
                     OutputFile::Placement::NewName);
     StoreArchive(file, [&log](ArchiveWriter& out) { StoreLog(log, out); });
-    for (;;) {
-        std::filesystem::path path = LogFileName(folder, number);
-        if (!SpoolHoldsNumber(folder, number) && file.CommitAsNew(path)) {
-            return {std::move(path), number};
-        }
-        if (number == std::numeric_limits<int>::max()) {
-            throw SaveError(path, "no record file number is free after this one");
-        }
-        ++number;
-    }
+    return CommitNumbered(file, folder, firstNumber);
 }
 
 }  // namespace korvex::records

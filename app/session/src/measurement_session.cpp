@@ -547,12 +547,13 @@ void MeasurementSession::SetChecks(const ProcessingChecks& checks) {
 }
 
 bool MeasurementSession::SetSubtractDark(bool checked) {
+    const DarkBoxEffect effect = DarkBoxRule(checked);
     m_checks.subtractDark = checked;
-    m_controls.registerDark = !checked;
-    if (!checked) {
+    m_controls.registerDark = effect.registerDarkEnabled;
+    if (effect.uncheckSensitivity) {
         m_checks.sensitivity = false;
     }
-    return !checked;
+    return effect.uncheckSensitivity;
 }
 
 void MeasurementSession::SetRecording(bool checked) {

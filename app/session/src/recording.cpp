@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "records/errors.h"
+#include "records/spool_recovery.h"
 #include "session/measurement_session.h"
 
 namespace korvex::session {

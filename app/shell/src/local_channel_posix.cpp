@@ -14,18 +14,19 @@
 namespace korvex::shell::channel {
 namespace {
 
-bool FillAddress(const std::string& path, sockaddr_un* address) {
+// A stream socket, not blocking, and the address of `path` for it; invalid with `error` set
+// when either cannot be had.
+Handle AddressedSocket(const std::string& path, sockaddr_un* address, int* error) {
     std::memset(address, 0, sizeof *address);
     address->sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof address->sun_path) {
-        return false;
+        *error = ENAMETOOLONG;
+        return {};
     }
     std::memcpy(address->sun_path, path.data(), path.size());
-    return true;
-}
-
-int StreamSocket() {
-    return ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    Handle s(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    *error = s.valid() ? 0 : errno;
+    return s;
 }
 
 bool Wait(int fd, short events, int ms) {
@@ -136,13 +137,8 @@ Handle TryLock(const std::string& path, bool* held, int* error) {
 
 Handle Listen(const std::string& path, int* error) {
     sockaddr_un address;
-    if (!FillAddress(path, &address)) {
-        *error = ENAMETOOLONG;
-        return {};
-    }
-    Handle s(StreamSocket());
+    Handle s = AddressedSocket(path, &address, error);
     if (!s.valid()) {
-        *error = errno;
         return {};
     }
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
@@ -161,13 +157,8 @@ Handle Listen(const std::string& path, int* error) {
 Handle Connect(const std::string& path, ConnectResult* result, int* error) {
     sockaddr_un address;
     *result = ConnectResult::Failed;
-    if (!FillAddress(path, &address)) {
-        *error = ENAMETOOLONG;
-        return {};
-    }
-    Handle s(StreamSocket());
+    Handle s = AddressedSocket(path, &address, error);
     if (!s.valid()) {
-        *error = errno;
         return {};
     }
     int rc;

@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "config.h"
 #include "device/device_access.h"
 #include "records/errors.h"
 #include "session/clock.h"
@@ -25,6 +24,7 @@
 #include "shell/sim_news.h"
 #include "shell/single_instance.h"
 #include "shell/translations.h"
+#include "sim/config.h"
 #include "view/measurement_form.h"
 #include "view/status_bar.h"
 

@@ -401,7 +401,9 @@ void MainWindow::setHardwareSettingsAvailable(bool available) {
 }
 
 bool MainWindow::dialogOpen() const {
-    return dialogs_ > 0 || box_ != nullptr;
+    // Besides its own, any modal dialog (the form's, the editor's) counts: a question opened
+    // over it would run its loop inside that dialog's.
+    return dialogs_ > 0 || box_ != nullptr || QApplication::activeModalWidget() != nullptr;
 }
 
 void MainWindow::handleRequest(const QString& documentPath) {
@@ -423,8 +425,15 @@ void MainWindow::scheduleRequests() {
 }
 
 void MainWindow::processRequests() {
-    // A dialog or a document step under way: the request waits until it ends.
-    if (!requestWaiting_ || dialogOpen() || loading_ || saving_) {
+    if (!requestWaiting_) {
+        return;
+    }
+    // A dialog or a document step under way: the request waits until it ends. The window's own
+    // dialogs and steps call again when they end; for another modal dialog it looks again.
+    if (dialogOpen() || loading_ || saving_) {
+        if (QApplication::activeModalWidget() != nullptr) {
+            requestTimer_->start(kRequestQuietMs);
+        }
         return;
     }
     requestWaiting_ = false;

@@ -25,7 +25,8 @@
 #include "records/cp932.h"
 #include "session/clock.h"
 #include "session/engine.h"
-#include "transport.h"
+#include "sim/virtual_backend.h"
+#include "usbif/transport.h"
 
 namespace korvex::dialogs::led {
 namespace {
@@ -96,7 +97,7 @@ protected:
 
     // Instruments detected, then the dialog opened and left to answer its setup query.
     void open(const std::string& instruments) {
-        usbif::resetForTesting(transport::makeVirtualBackend(instruments));
+        usbif::resetForTesting(sim::makeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
         settle(cmd::Detect{});
@@ -152,7 +153,7 @@ protected:
 };
 
 TEST_F(LedDialogTest, OpensWithTheTemplateTextsAndNothingToSend) {
-    usbif::resetForTesting(transport::makeVirtualBackend("29,4"));
+    usbif::resetForTesting(sim::makeVirtualBackend("29,4"));
     engine =
         std::make_unique<session::Engine>(dev, clock, session::Engine::Options{.ownTimers = false});
     settle(cmd::Detect{});
@@ -239,7 +240,7 @@ TEST_F(LedDialogTest, ShortTemperatureReadShowsDashes) {
 }
 
 TEST_F(LedDialogTest, ArrowClickSendsTheOldLevelThenTheNewWhileStopped) {
-    usbif::resetForTesting(transport::makeVirtualBackend("29,4"));
+    usbif::resetForTesting(sim::makeVirtualBackend("29,4"));
     engine =
         std::make_unique<session::Engine>(dev, clock, session::Engine::Options{.ownTimers = false});
     settle(cmd::Detect{});

@@ -21,8 +21,9 @@
 #include "session/clock.h"
 #include "session/engine.h"
 #include "session/measurement_session.h"
-#include "transport.h"
+#include "sim/virtual_backend.h"
 #include "usb_trace.h"
+#include "usbif/transport.h"
 
 namespace korvex::sensor_editor {
 namespace {
@@ -76,7 +77,7 @@ protected:
     // Connects the listed virtual instruments and forgets the frames detection sent.
     void connect(const std::string& instruments) {
         setenv("KORVEX_USB_TRACE", tracePath.c_str(), 1);
-        usbif::resetForTesting(transport::makeVirtualBackend(instruments));
+        usbif::resetForTesting(sim::makeVirtualBackend(instruments));
         session = std::make_unique<session::MeasurementSession>(dev, clock);
         session->Detect();
         std::ofstream(tracePath, std::ios::trunc);
@@ -247,7 +248,7 @@ TEST_F(CalibrationWriteTest, NothingIsSentForALongSerialOrToWhatIsNoConnectedHea
 // Through the engine: the outcome, the new serial and the coefficients reach the snapshot.
 TEST_F(CalibrationWriteTest, TheEngineHandsTheOutcomeAndTheCoefficientsToItsSnapshots) {
     setenv("KORVEX_USB_TRACE", tracePath.c_str(), 1);
-    usbif::resetForTesting(transport::makeVirtualBackend("4:serial=14J00004:cal=0"));
+    usbif::resetForTesting(sim::makeVirtualBackend("4:serial=14J00004:cal=0"));
     engine =
         std::make_unique<session::Engine>(dev, clock, session::Engine::Options{.ownTimers = false});
     ASSERT_TRUE(engine->WaitFor(engine->Post(session::cmd::Detect{})));

@@ -33,8 +33,9 @@
 #include "model/sensor_table.h"
 #include "session/clock.h"
 #include "session/engine.h"
-#include "transport.h"
+#include "sim/virtual_backend.h"
 #include "usb_trace.h"
+#include "usbif/transport.h"
 
 namespace korvex::sensor_editor {
 namespace {
@@ -106,7 +107,7 @@ protected:
     // Connects the instruments through the engine and opens the dialog on the current head.
     void open(const std::string& instruments, bool detect = true) {
         setenv("KORVEX_USB_TRACE", tracePath.c_str(), 1);
-        usbif::resetForTesting(transport::makeVirtualBackend(instruments));
+        usbif::resetForTesting(sim::makeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
         if (detect) {

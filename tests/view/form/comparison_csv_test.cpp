@@ -23,7 +23,8 @@
 #include "records/document.h"
 #include "session/clock.h"
 #include "session/engine.h"
-#include "transport.h"
+#include "sim/virtual_backend.h"
+#include "usbif/transport.h"
 #include "view/graph_widget.h"
 #include "view/measurement_form.h"
 
@@ -50,7 +51,7 @@ protected:
     }
 
     void make(const std::string& instruments) {
-        usbif::resetForTesting(transport::makeVirtualBackend(instruments));
+        usbif::resetForTesting(sim::makeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
         form = std::make_unique<MeasurementForm>(*engine);

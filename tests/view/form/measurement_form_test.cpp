@@ -29,7 +29,8 @@
 #include "device/device_access.h"
 #include "session/clock.h"
 #include "session/engine.h"
-#include "transport.h"
+#include "sim/virtual_backend.h"
+#include "usbif/transport.h"
 #include "view/form_text.h"
 
 namespace korvex::view {
@@ -54,7 +55,7 @@ protected:
     }
 
     void make(const std::string& instruments) {
-        usbif::resetForTesting(transport::makeVirtualBackend(instruments));
+        usbif::resetForTesting(sim::makeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
         form = std::make_unique<MeasurementForm>(*engine);

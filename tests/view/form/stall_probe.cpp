@@ -24,7 +24,8 @@
 #include "records/document.h"
 #include "session/clock.h"
 #include "session/engine.h"
-#include "transport.h"
+#include "sim/virtual_backend.h"
+#include "usbif/transport.h"
 #include "view/measurement_form.h"
 
 using namespace korvex;
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const std::string instruments = argc > 2 ? argv[2] : "29,4:pace=real";
 
-    usbif::resetForTesting(transport::makeVirtualBackend(instruments));
+    usbif::resetForTesting(sim::makeVirtualBackend(instruments));
     device::LibraryDeviceAccess dev;
     session::SystemClock clock;
     session::Engine engine(dev, clock);

@@ -5,24 +5,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMenu>
 #include <QStatusTipEvent>
-#include <QThread>
+
+#include "qt_wait.h"
 
 namespace korvex::view {
 namespace {
 
-bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return done();
-}
+using test::SpinUntil;
 
 // A window as the program has it: 740 pixels wide, the status bar at its foot.
 class StatusBarTest : public ::testing::Test {

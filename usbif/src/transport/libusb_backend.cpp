@@ -17,8 +17,8 @@
 #include <tuple>
 
 #include "ms_os_descriptors.h"
-#include "transport.h"
-#include "usb_path.h"
+#include "usbif/transport.h"
+#include "usbif/usb_path.h"
 
 namespace korvex::transport {
 namespace {

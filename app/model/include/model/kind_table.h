@@ -18,6 +18,27 @@ struct DisplayRange {
 // Which reference sensitivity curve a head's sensor follows.
 enum class SensitivityCurve { None, C12666MA, C12880MA };
 
+// Everything the program does differently for one kind code, in one row: the family's facts
+// as the program reads them. A slot's row is picked once, when the slot is detected, and the
+// steps ask the row, not the kind code.
+struct Capabilities {
+    bool head = false;           // taken up as a spectrometer head
+    bool ledSource = false;      // taken up as the LED light source (16 LEDs)
+    bool ledNames = false;       // an LED source that stores its LED names
+    bool onboardTables = false;  // a head with its own wavelength table, dark offsets and
+                                 // factors, sending real-valued frames
+    bool showsTemperature = false;
+    int filledPixels = 0;                 // heads: pixel slots the library fills
+    std::optional<DisplayRange> range;    // heads: the range shown; else keep the current
+    std::optional<int> defaultSensorRow;  // built-in row standing in for a calibration
+    SensitivityCurve sensitivity = SensitivityCurve::None;  // drawn beside the spectrum
+    SensitivityCurve correction = SensitivityCurve::None;   // divided by when correction is on
+    std::string_view modelName;
+};
+
+// The row of `kind`; an all-false row for every code the program does not take up.
+const Capabilities& capabilitiesOf(int kind);
+
 // Name shown for a kind code (34 entries, 0..33); empty for kinds without a name or out of range.
 std::string_view modelName(int kind);
 

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/log_numbering.h"
 #include "records/measure_data.h"
 
 namespace korvex::records {
@@ -128,14 +129,6 @@ private:
 void StoreLogHeader(const CLogData& log, std::int32_t rows, ArchiveWriter& out);
 void StoreChannelPrefix(const CLogData& log, int channel, ArchiveWriter& out);
 inline constexpr std::size_t kLogHeaderBytes = 20;
-
-// "<folder>/log%05d.lvlog"; five digits are a minimum width.
-std::filesystem::path LogFileName(const std::filesystem::path& folder, int number);
-
-struct NumberedFile {
-    std::filesystem::path path;
-    int number;
-};
 
 // Writes the series once, aside, and gives it the first record file name from `firstNumber`
 // on (negative counts as 0) that no entry in `folder` holds and no recording has reserved. The name

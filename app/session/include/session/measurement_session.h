@@ -29,8 +29,9 @@
 #include "records/document.h"
 #include "records/errors.h"
 #include "records/log_data.h"
-#include "records/log_spool.h"
+#include "records/log_recorder.h"
 #include "session/clock.h"
+#include "session/controls.h"
 #include "session/errors.h"
 
 namespace korvex::session {
@@ -61,29 +62,6 @@ enum LedRequest : int {
     kLedWriteLevels = 2,
     kLedReadSwitches = 3,
     kLedWriteSwitches = 4,
-};
-
-// The processing check boxes; each step reads them as they are at that moment.
-struct ProcessingChecks {
-    bool subtractDark = false;  // subtract the registered dark
-    bool sensitivity = false;   // divide by the sensor's sensitivity curve (with subtractDark)
-    bool recording = false;     // append every processed spectrum to the record series
-    bool operator==(const ProcessingChecks&) const = default;
-};
-
-// Which of the form's controls are enabled. The rules that touch them run in the order the
-// handlers fire, so each is a remembered state, as a widget's would be.
-struct Controls {
-    bool startStop = false;
-    bool registerWhite = false;
-    bool exposure = false;
-    bool recordCheck = false;
-    bool registerDark = false;
-    bool saveCsv = false;
-    bool ledSwitch = false;
-    bool ledSettings = false;
-    bool recordViewer = true;
-    bool operator==(const Controls&) const = default;
 };
 
 // One entry of the head selector.

@@ -25,6 +25,7 @@
 #include "dialogs/led_dialog.h"
 #include "model/model_types.h"
 #include "plot/graph_steps.h"
+#include "session/controls.h"
 #include "records/csv.h"
 #include "records/errors.h"
 #include "view/form_text.h"
@@ -465,9 +466,10 @@ void MeasurementForm::onDisplayMode(int index) {
 }
 
 void MeasurementForm::onSubtractDark(bool checked) {
-    // The dark is already subtracted from what a registration would copy.
-    m_registerDark->setEnabled(!checked);
-    if (!checked) {
+    // Applied at the click, so the boxes never show a state the session would refuse.
+    const session::DarkBoxEffect effect = session::DarkBoxRule(checked);
+    m_registerDark->setEnabled(effect.registerDarkEnabled);
+    if (effect.uncheckSensitivity) {
         SetChecked(m_sensitivity, false);
     }
     m_checksCommand = post(session::cmd::SetSubtractDark{checked});

@@ -1,22 +1,11 @@
 // Recording that streams to disk: the rows of a series go, as they are recorded, to spool files
-// beside the record files, and the record file is assembled from them when the series is
-// complete. Memory stays constant whatever the length of a recording, and a crash loses at
-// most the rows of the last second.
-//
-// Spools of series number n in the record folder:
-//   .log<n>.lvlog.spool      the series as a record file with no rows: its header, and each
-//                            channel's header and references. Created exclusively: it reserves
-//                            number n, and its recorder holds a lock on it while it lives.
-//   .log<n>.lvlog.spool<c>   channel c's rows as the record file holds them (elapsed time, then
-//                            the values), appended as they come.
-// <n> has at least five digits, as in the record file's name. A number held by a record file
-// or by a spool is never given to another series.
-//
-// A spool whose lock is free belongs to a recorder that is gone: RecoverSpools turns it into
-// the record file it would have become, with every complete row it holds.
+// beside the record files (see log_numbering.h for their names), and the record file is
+// assembled from them when the series is complete. Memory stays constant whatever the length of
+// a recording, and a crash loses at most the rows of the last second: RecoverSpools turns what
+// a recorder that is gone left behind into its record file.
 #pragma once
 
-#include <atomic>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -27,7 +16,6 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,31 +23,11 @@
 
 namespace korvex::records {
 
-// Bare file names of the spools of series `number`; channel -1 names the header spool.
-std::string SpoolName(int number, int channel);
-// Recognises a spool name; `channel` becomes -1 for the header spool.
-bool ParseSpoolName(std::string_view name, int* number, int* channel);
-// True when `folder` holds a spool (header or channel) of series `number`.
-bool SpoolHoldsNumber(const std::filesystem::path& folder, int number);
-
-struct RecoveredFile {
-    std::filesystem::path path;   // the record file made
-    std::filesystem::path spool;  // the header spool it was made from
-    int number = 0;
-    std::int32_t rows = 0;
-};
-
-struct RecoveryReport {
-    std::vector<RecoveredFile> recovered;
-    int live = 0;                       // spools whose recorder still runs: left alone
-    std::vector<std::string> failures;  // spools that could not be recovered: left as they are
-};
-
-// Turns every spool in `folder` whose recorder is gone into its record file (under its reserved
-// number, or the next free one when that name was taken meanwhile), then removes the spool. A
-// spool whose record file was already complete is only removed. A spool locked by a live
-// recorder is never touched.
-RecoveryReport RecoverSpools(const std::filesystem::path& folder);
+class MessageRing;
+class SpoolWriter;
+namespace messages {
+enum class Type : std::uint32_t;
+}
 
 // The recorder: a writer thread that appends rows to the spools and completes record files,
 // fed through a preallocated ring by one producer (the session's tick), which never waits on
@@ -123,32 +91,17 @@ public:
     bool TakeEvent(Event& out);
 
     // Rows handled by the writer that did not reach a spool (the series had failed).
-    long long RowsDiscarded() const { return discarded_.load(std::memory_order_relaxed); }
+    long long RowsDiscarded() const;
 
 private:
-    enum class Type : std::uint32_t { Begin = 1, Row, Complete, Barrier };
-    struct Series;
-
-    bool Push(Type type, std::span<const std::byte> a, std::span<const std::byte> b = {});
-    void PushWaiting(Type type, std::span<const std::byte> a, std::span<const std::byte> b = {});
-    std::size_t Free() const;
-    void RingWrite(std::uint64_t at, const void* data, std::size_t n);
-    void RingRead(std::uint64_t at, void* data, std::size_t n) const;
-    void EncodeHeader(const CLogData& log, std::int32_t rows);
-
+    bool Push(messages::Type type, std::span<const std::byte> payload);
+    void PushWaiting(messages::Type type, std::span<const std::byte> payload);
     void Run();
-    void Handle(Type type, std::span<const std::byte> payload);
-    void HandleBegin(std::span<const std::byte> payload);
-    void HandleRow(std::span<const std::byte> payload);
-    void HandleComplete(std::span<const std::byte> payload);
-    void Sync();
-    void FailSeries(const std::filesystem::path& path, const std::string& reason);
+    void Handle(messages::Type type, std::span<const std::byte> payload);
     void Post(Event e);
 
     Options options_;
-    std::unique_ptr<std::byte[]> ring_;
-    std::atomic<std::uint64_t> head_{0};  // bytes ever queued (producer)
-    std::atomic<std::uint64_t> tail_{0};  // bytes ever handled (writer)
+    std::unique_ptr<MessageRing> ring_;
     std::mutex wakeMutex_;
     std::condition_variable wake_;
     std::condition_variable drained_;
@@ -165,12 +118,7 @@ private:
 
     // Writer state.
     std::vector<std::byte> payload_;
-    std::unique_ptr<Series> series_;
-    std::filesystem::path recoveredFolder_;
-    std::filesystem::path lastFolder_;
-    int nextNumber_ = 0;
-    std::chrono::steady_clock::time_point lastSync_;
-    std::atomic<long long> discarded_{0};
+    std::unique_ptr<SpoolWriter> spools_;
 
     std::mutex eventMutex_;
     std::deque<Event> events_;

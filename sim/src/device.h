@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "config.h"
-#include "instrument.h"
 #include "korvex/frame.h"
+#include "sim/config.h"
+#include "sim/instrument.h"
 
 namespace korvex::sim {
 

@@ -43,9 +43,9 @@ struct DeviceConfig {
 using family::Family;
 
 // Splits a description into device entries ("demo" stands for an LED source and a 288-pixel
-// head; "none" alone is a bench without instruments). Every malformed entry adds one line to `errors`, and then the whole description is
-// refused (no devices), so indices never shift; devices beyond the tenth are left out with one
-// line for all of them.
+// head; "none" alone is a bench without instruments). Every malformed entry adds one line to
+// `errors`, and then the whole description is refused (no devices), so indices never shift; devices
+// beyond the tenth are left out with one line for all of them.
 std::vector<DeviceConfig> parseDescription(std::string_view description, std::string& errors);
 
 }  // namespace korvex::sim

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "config.h"
 #include "device.h"
 #include "optical_bench.h"
+#include "sim/config.h"
 
 namespace korvex::sim {
 

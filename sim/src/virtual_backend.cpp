@@ -3,13 +3,15 @@
 #include <cstdio>
 #include <thread>
 
-#include "instrument.h"
-#include "transport.h"
+#include "sim/instrument.h"
+#include "sim/virtual_backend.h"
 
-namespace korvex::transport {
+namespace korvex::sim {
 namespace {
 
-using sim::Instrument;
+using transport::Backend;
+using transport::Connection;
+using transport::kDeviceDescriptorSize;
 
 class VirtualConnection final : public Connection {
 public:
@@ -56,7 +58,7 @@ public:
     explicit VirtualBackend(std::vector<std::unique_ptr<Instrument>> instruments) {
         for (auto& instrument : instruments) {
             const int index = static_cast<int>(devices_.size());
-            paths_.push_back(sim::devicePath(index, instrument->kind()));
+            paths_.push_back(devicePath(index, instrument->kind()));
             devices_.push_back(std::move(instrument));
         }
     }
@@ -86,11 +88,11 @@ private:
 
 std::unique_ptr<Backend> makeVirtualBackend(const std::string& description) {
     std::string errors;
-    auto instruments = sim::makeInstruments(description, errors);
+    auto instruments = makeInstruments(description, errors);
     if (!errors.empty()) {
         std::fputs(errors.c_str(), stderr);
     }
     return std::make_unique<VirtualBackend>(std::move(instruments));
 }
 
-}  // namespace korvex::transport
+}  // namespace korvex::sim

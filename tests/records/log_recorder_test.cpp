@@ -22,8 +22,9 @@
 #include "records/errors.h"
 #include "records/log_data.h"
 #include "records/log_file_view.h"
-#include "records/log_spool.h"
+#include "records/log_recorder.h"
 #include "records/output_file.h"
+#include "records/spool_recovery.h"
 #include "test_util.h"
 
 namespace korvex::records {

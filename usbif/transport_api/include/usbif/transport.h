@@ -1,6 +1,7 @@
 // The platform operations the device slots need, and nothing more. Each backend (real USB,
 // virtual instruments, scripted tests) implements these two small interfaces; everything
-// above them is shared.
+// above them is shared. This header is the one part of the library's inside that a backend
+// living outside it may see.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +44,15 @@ public:
     virtual std::unique_ptr<Connection> open(const std::string& path) = 0;
 };
 
-// Backends the library can choose from when it first enumerates. Each lives in its own
-// translation unit so that a build can leave one out.
-std::unique_ptr<Backend> makeVirtualBackend(const std::string& description);
+// The library's own USB backend.
 std::unique_ptr<Backend> makeLibusbBackend();
+
+// Builds a backend from the text of an environment variable.
+using BackendFactory = std::unique_ptr<Backend> (*)(const std::string& description);
+
+// The virtual instruments are built into the same shared object but know the library, not the
+// other way round: they hand their factory over here while the object loads, and the library
+// takes it at its first enumeration when KORVEX_SIM is set. The last registration wins.
+void registerVirtualBackend(BackendFactory factory);
 
 }  // namespace korvex::transport

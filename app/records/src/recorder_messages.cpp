@@ -1,0 +1,149 @@
+#include "recorder_messages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "records/archive.h"
+
+namespace korvex::records::messages {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A little-endian cursor over a message the producer encoded.
+class Cursor {
+public:
+    explicit Cursor(std::span<const std::byte> bytes) : bytes_(bytes) {}
+    template <typename T>
+    T Get() {
+        T v{};
+        Need(sizeof v);
+        std::memcpy(&v, bytes_.data() + at_, sizeof v);
+        at_ += sizeof v;
+        return v;
+    }
+    std::span<const std::byte> Take(std::size_t n) {
+        Need(n);
+        auto s = bytes_.subspan(at_, n);
+        at_ += n;
+        return s;
+    }
+
+private:
+    void Need(std::size_t n) const {
+        if (n > bytes_.size() - at_) {
+            throw std::logic_error("recorder message shorter than its fields");
+        }
+    }
+    std::span<const std::byte> bytes_;
+    std::size_t at_ = 0;
+};
+
+// The series header, then each channel's prefix behind its length.
+void EncodeHeader(const CLogData& log, std::int32_t rows, std::vector<std::byte>& out) {
+    ArchiveWriter w(out);
+    StoreLogHeader(log, rows, w);
+    for (int c = 0; c < log.m_channelCount; ++c) {
+        const std::size_t at = out.size();
+        w.PutU32(0);
+        StoreChannelPrefix(log, c, w);
+        const auto len = static_cast<std::uint32_t>(out.size() - at - 4);
+        std::memcpy(out.data() + at, &len, 4);
+    }
+}
+
+HeaderParts ReadHeaderParts(Cursor& in, int channels) {
+    HeaderParts h;
+    h.series = in.Take(kLogHeaderBytes);
+    for (int c = 0; c < channels; ++c) {
+        h.prefix[static_cast<std::size_t>(c)] = in.Take(in.Get<std::uint32_t>());
+    }
+    return h;
+}
+
+int Channels(int channels) {
+    if (channels < 0 || channels > kLogChannels) {
+        throw std::logic_error("recorder message with an impossible channel count");
+    }
+    return channels;
+}
+
+}  // namespace
+
+void EncodeBegin(const CLogData& log, const fs::path& folder, int firstNumber, std::uint64_t series,
+                 std::vector<std::byte>& out) {
+    out.clear();
+    ArchiveWriter w(out);
+    w.PutI32(firstNumber);
+    w.PutI64(static_cast<std::int64_t>(series));
+    const std::string& name = folder.native();
+    w.PutU32(static_cast<std::uint32_t>(name.size()));
+    w.PutBytes(name.data(), name.size());
+    w.PutI32(log.m_channelCount);
+    for (int c = 0; c < log.m_channelCount; ++c) {
+        w.PutI32(log.m_pointCount[static_cast<std::size_t>(c)]);
+    }
+    EncodeHeader(log, 0, out);
+}
+
+void EncodeRow(std::int32_t elapsedMs, std::span<const std::span<const double>> values,
+               std::span<const std::int32_t> points, std::vector<std::byte>& out) {
+    std::size_t bytes = 4;
+    for (const std::int32_t n : points) {
+        bytes += 4u * static_cast<std::size_t>(n);
+    }
+    out.resize(bytes);
+    std::byte* p = out.data();
+    std::memcpy(p, &elapsedMs, 4);
+    p += 4;
+    for (std::size_t c = 0; c < points.size(); ++c) {
+        const auto n = static_cast<std::size_t>(points[c]);
+        const std::span<const double> v = c < values.size() ? values[c] : std::span<const double>{};
+        for (std::size_t k = 0; k < n; ++k) {
+            const float f = k < v.size() ? static_cast<float>(v[k]) : 0.0f;
+            std::memcpy(p, &f, 4);
+            p += 4;
+        }
+    }
+}
+
+void EncodeComplete(const CLogData& log, std::int32_t rows, long long note,
+                    std::vector<std::byte>& out) {
+    out.clear();
+    ArchiveWriter w(out);
+    w.PutI32(rows);
+    w.PutI64(note);
+    w.PutI32(log.m_channelCount);
+    EncodeHeader(log, rows, out);
+}
+
+Begin DecodeBegin(std::span<const std::byte> payload) {
+    Cursor in(payload);
+    Begin b;
+    b.firstNumber = std::max(in.Get<std::int32_t>(), 0);
+    b.series = static_cast<std::uint64_t>(in.Get<std::int64_t>());
+    const auto name = in.Take(in.Get<std::uint32_t>());
+    b.folder = fs::path(std::string(reinterpret_cast<const char*>(name.data()), name.size()));
+    b.channels = Channels(in.Get<std::int32_t>());
+    for (int c = 0; c < b.channels; ++c) {
+        b.rowBytes[static_cast<std::size_t>(c)] =
+            4u + 4u * static_cast<std::size_t>(in.Get<std::int32_t>());
+    }
+    b.parts = ReadHeaderParts(in, b.channels);
+    return b;
+}
+
+Complete DecodeComplete(std::span<const std::byte> payload) {
+    Cursor in(payload);
+    Complete m;
+    m.rows = in.Get<std::int32_t>();
+    m.note = in.Get<std::int64_t>();
+    m.channels = Channels(in.Get<std::int32_t>());
+    m.parts = ReadHeaderParts(in, m.channels);
+    return m;
+}
+
+}  // namespace korvex::records::messages

@@ -1,0 +1,320 @@
+#include "spool_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "records/errors.h"
+#include "records/log_numbering.h"
+#include "records/spool_recovery.h"
+#include "spool_io.h"
+
+namespace korvex::records {
+
+namespace fs = std::filesystem;
+using spool_io::ErrnoText;
+
+namespace {
+// Rows gather here per channel before a write; a full 511-point row is 2,048 bytes.
+constexpr std::size_t kChannelBuffer = std::size_t{64} << 10;
+}  // namespace
+
+struct SpoolWriter::Series {
+    fs::path folder;
+    int number = 0;
+    int channels = 0;
+    std::uint64_t id = 0;
+    int header = -1;  // locked while the series lives
+    std::array<int, kLogChannels> spool{};
+    std::array<std::size_t, kLogChannels> rowBytes{};
+    std::array<std::unique_ptr<std::byte[]>, kLogChannels> buffer;
+    std::array<std::size_t, kLogChannels> used{};
+    std::array<std::uint64_t, kLogChannels> written{};  // bytes in the spool and its buffer
+    bool dirty = false;
+
+    Series() { spool.fill(-1); }
+    ~Series() {
+        for (int& fd : spool) {
+            spool_io::Close(fd);
+        }
+        spool_io::Close(header);
+    }
+    fs::path SpoolPath(int channel) const { return folder / SpoolName(number, channel); }
+};
+
+SpoolWriter::SpoolWriter(std::chrono::milliseconds syncInterval, std::function<void(Event)> post)
+    : syncInterval_(syncInterval),
+      post_(std::move(post)),
+      lastSync_(std::chrono::steady_clock::now()) {}
+
+SpoolWriter::~SpoolWriter() = default;
+
+bool SpoolWriter::Dirty() const {
+    return series_ && series_->dirty;
+}
+
+void SpoolWriter::SyncIfDue() {
+    if (Dirty() && std::chrono::steady_clock::now() - lastSync_ >= syncInterval_) {
+        Sync();
+    }
+}
+
+void SpoolWriter::SyncIfDirty() {
+    if (Dirty()) {
+        Sync();
+    }
+}
+
+std::chrono::steady_clock::time_point SpoolWriter::NextSync(
+    std::chrono::steady_clock::time_point idle) const {
+    return Dirty() ? lastSync_ + syncInterval_ : idle;
+}
+
+void SpoolWriter::Leave() {
+    if (series_) {
+        Sync();
+        series_.reset();
+    }
+}
+
+void SpoolWriter::FailSeries(const fs::path& path, const std::string& reason) {
+    Event e;
+    e.kind = Event::Kind::Failed;
+    e.path = path;
+    e.reason = reason;
+    if (series_) {
+        e.number = series_->number;
+        e.series = series_->id;
+    }
+    // The spools stay as they are; closing them frees their lock for recovery.
+    series_.reset();
+    Post(std::move(e));
+}
+
+void SpoolWriter::RecoverFolder(const fs::path& folder) {
+    RecoveryReport report = RecoverSpools(folder);
+    for (auto& r : report.recovered) {
+        Event e;
+        e.kind = Event::Kind::Recovered;
+        e.path = std::move(r.path);
+        e.number = r.number;
+        e.rows = r.rows;
+        Post(std::move(e));
+    }
+    for (auto& f : report.failures) {
+        Event e;
+        e.kind = Event::Kind::Recovered;
+        e.reason = std::move(f);
+        Post(std::move(e));
+    }
+}
+
+void SpoolWriter::Begin(const messages::Begin& m) {
+    const fs::path& folder = m.folder;
+    const int channels = m.channels;
+    auto s = std::make_unique<Series>();
+    s->id = m.series;
+    s->folder = folder;
+    s->channels = channels;
+    s->rowBytes = m.rowBytes;
+
+    if (series_) {
+        // Begun over without completing: the old series stays recoverable.
+        Leave();
+    }
+    if (folder != recoveredFolder_) {
+        recoveredFolder_ = folder;
+        RecoverFolder(folder);
+    }
+
+    int number = folder == lastFolder_ ? std::max(m.firstNumber, nextNumber_) : m.firstNumber;
+    for (;; ++number) {
+        if (number == INT_MAX) {
+            series_ = std::move(s);
+            FailSeries(LogFileName(folder, number), "no record file number is free");
+            return;
+        }
+        s->number = number;
+        if (NumberHeld(folder, number)) {
+            continue;
+        }
+        const fs::path headerPath = s->SpoolPath(-1);
+        int err = 0;
+        s->header = spool_io::CreateNew(headerPath, err);
+        if (s->header < 0) {
+            if (err == EEXIST) {
+                continue;
+            }
+            series_ = std::move(s);
+            FailSeries(headerPath, "cannot create the spool: " + ErrnoText(err));
+            return;
+        }
+        // A recovery that took the lock between our create and this call sees an empty spool
+        // and leaves it; this waits for it to let go.
+        spool_io::WaitLock(s->header);
+        bool taken = spool_io::Exists(LogFileName(folder, number));  // a saver that does not spool
+        for (int c = 0; c < channels && !taken && err == 0; ++c) {
+            const auto ci = static_cast<std::size_t>(c);
+            s->spool[ci] = spool_io::CreateNew(s->SpoolPath(c), err);
+            if (s->spool[ci] < 0) {
+                taken = err == EEXIST;
+                err = taken ? 0 : err;
+            } else {
+                s->buffer[ci].reset(new std::byte[kChannelBuffer]);
+            }
+        }
+        if (taken || err != 0) {
+            for (int c = 0; c < channels; ++c) {
+                if (s->spool[static_cast<std::size_t>(c)] >= 0) {
+                    spool_io::Close(s->spool[static_cast<std::size_t>(c)]);
+                    spool_io::Remove(s->SpoolPath(c));
+                }
+            }
+            spool_io::Remove(headerPath);
+            spool_io::Close(s->header);
+            if (taken) {
+                continue;
+            }
+            series_ = std::move(s);
+            FailSeries(headerPath, "cannot create the spool: " + ErrnoText(err));
+            return;
+        }
+        break;
+    }
+    // The header spool is the series as a record file with no rows.
+    int err = 0;
+    bool ok = spool_io::WriteAll(s->header, m.parts.series.data(), m.parts.series.size(), err);
+    for (int c = 0; c < channels && ok; ++c) {
+        const auto& p = m.parts.prefix[static_cast<std::size_t>(c)];
+        ok = spool_io::WriteAll(s->header, p.data(), p.size(), err);
+    }
+    ok = ok && spool_io::SyncData(s->header, err);
+    const fs::path headerPath = s->SpoolPath(-1);
+    series_ = std::move(s);
+    if (!ok) {
+        FailSeries(headerPath, "cannot write the spool: " + ErrnoText(err));
+        return;
+    }
+    spool_io::SyncFolder(folder);
+    lastFolder_ = folder;
+    nextNumber_ = series_->number < INT_MAX ? series_->number + 1 : series_->number;
+    lastSync_ = std::chrono::steady_clock::now();
+    Event e;
+    e.kind = Event::Kind::Reserved;
+    e.series = series_->id;
+    e.path = LogFileName(folder, series_->number);
+    e.number = series_->number;
+    Post(std::move(e));
+}
+
+void SpoolWriter::Row(std::span<const std::byte> payload) {
+    if (!series_) {
+        discarded_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    Series& s = *series_;
+    std::int32_t elapsed = 0;
+    std::memcpy(&elapsed, payload.data(), 4);
+    std::size_t at = 4;
+    for (int c = 0; c < s.channels; ++c) {
+        const auto ci = static_cast<std::size_t>(c);
+        const std::size_t values = s.rowBytes[ci] - 4;
+        if (s.used[ci] + s.rowBytes[ci] > kChannelBuffer) {
+            int err = 0;
+            if (!spool_io::WriteAll(s.spool[ci], s.buffer[ci].get(), s.used[ci], err)) {
+                discarded_.fetch_add(1, std::memory_order_relaxed);
+                FailSeries(s.SpoolPath(c), "writing the spool failed: " + ErrnoText(err));
+                return;
+            }
+            s.used[ci] = 0;
+        }
+        std::byte* dst = s.buffer[ci].get() + s.used[ci];
+        std::memcpy(dst, &elapsed, 4);
+        std::memcpy(dst + 4, payload.data() + at, values);
+        at += values;
+        s.used[ci] += s.rowBytes[ci];
+        s.written[ci] += s.rowBytes[ci];
+    }
+    s.dirty = true;
+}
+
+void SpoolWriter::Sync() {
+    lastSync_ = std::chrono::steady_clock::now();
+    if (!series_) {
+        return;
+    }
+    Series& s = *series_;
+    for (int c = 0; c < s.channels; ++c) {
+        const auto ci = static_cast<std::size_t>(c);
+        int err = 0;
+        if (s.used[ci] > 0 &&
+            !spool_io::WriteAll(s.spool[ci], s.buffer[ci].get(), s.used[ci], err)) {
+            FailSeries(s.SpoolPath(c), "writing the spool failed: " + ErrnoText(err));
+            return;
+        }
+        s.used[ci] = 0;
+        if (!spool_io::SyncData(s.spool[ci], err)) {
+            FailSeries(s.SpoolPath(c), "flushing the spool to the disk failed: " + ErrnoText(err));
+            return;
+        }
+    }
+    spool_io::Status st;
+    if (!spool_io::Stat(s.header, st) || !st.linked) {
+        // The folder (or the spool) was removed under the recording: rows written from now on
+        // would go to files nobody can reach.
+        FailSeries(s.SpoolPath(-1), "the spool was removed (is the record folder gone?)");
+        return;
+    }
+    s.dirty = false;
+}
+
+void SpoolWriter::Complete(const messages::Complete& m) {
+    if (!series_) {
+        return;  // the series failed earlier; its Failed event says so
+    }
+    Sync();
+    if (!series_) {
+        return;
+    }
+    Series& s = *series_;
+    const int channels = m.channels;
+    if (channels != s.channels) {
+        FailSeries(s.SpoolPath(-1), "the series changed its channel count while it was recorded");
+        return;
+    }
+    for (int c = 0; c < channels; ++c) {
+        const auto ci = static_cast<std::size_t>(c);
+        if (s.written[ci] < static_cast<std::uint64_t>(m.rows) * s.rowBytes[ci]) {
+            FailSeries(s.SpoolPath(c), "the spool holds fewer rows than the series");
+            return;
+        }
+    }
+    const auto n = static_cast<std::size_t>(channels);
+    NumberedFile made;
+    try {
+        made = AssembleFromSpools(s.folder, s.number, m.parts.series,
+                                  std::span(m.parts.prefix).first(n), std::span(s.spool).first(n),
+                                  std::span(s.rowBytes).first(n), m.rows);
+    } catch (const SaveError& e) {
+        FailSeries(e.path(), e.reason());
+        return;
+    }
+    for (int c = 0; c < channels; ++c) {
+        spool_io::Close(s.spool[static_cast<std::size_t>(c)]);
+        spool_io::Remove(s.SpoolPath(c));
+    }
+    spool_io::Remove(s.SpoolPath(-1));
+    const std::uint64_t id = s.id;
+    series_.reset();
+    Event e;
+    e.kind = Event::Kind::Written;
+    e.path = std::move(made.path);
+    e.number = made.number;
+    e.rows = m.rows;
+    e.note = m.note;
+    e.series = id;
+    Post(std::move(e));
+}
+
+}  // namespace korvex::records

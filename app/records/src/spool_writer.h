@@ -1,0 +1,65 @@
+// The recorder's writer side, on the writer thread: the open series' spools, their buffers and
+// flushes, and the completion of the record file. It is driven by decoded messages and tells
+// what happened through `post`; it never touches the ring or the producer's state.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "recorder_messages.h"
+#include "records/log_recorder.h"
+
+namespace korvex::records {
+
+class SpoolWriter {
+public:
+    using Event = LogRecorder::Event;
+
+    SpoolWriter(std::chrono::milliseconds syncInterval, std::function<void(Event)> post);
+    ~SpoolWriter();
+    SpoolWriter(const SpoolWriter&) = delete;
+    SpoolWriter& operator=(const SpoolWriter&) = delete;
+
+    void Begin(const messages::Begin& m);
+    void Row(std::span<const std::byte> payload);
+    void Complete(const messages::Complete& m);
+    // Buffered rows of the open series to the disk now.
+    void Sync();
+    // Buffered rows to the disk when the interval since the last flush has passed, or now.
+    void SyncIfDue();
+    void SyncIfDirty();
+    // When the writer wants to wake for its next flush; `idle` when nothing is buffered.
+    std::chrono::steady_clock::time_point NextSync(
+        std::chrono::steady_clock::time_point idle) const;
+    // Leaves the open series, durable, as spools for recovery.
+    void Leave();
+
+    long long RowsDiscarded() const { return discarded_.load(std::memory_order_relaxed); }
+
+private:
+    struct Series;
+
+    bool Dirty() const;
+    void FailSeries(const std::filesystem::path& path, const std::string& reason);
+    void Post(Event e) { post_(std::move(e)); }
+    void RecoverFolder(const std::filesystem::path& folder);
+
+    std::chrono::milliseconds syncInterval_;
+    std::function<void(Event)> post_;
+    std::unique_ptr<Series> series_;
+    std::filesystem::path recoveredFolder_;
+    std::filesystem::path lastFolder_;
+    int nextNumber_ = 0;
+    std::chrono::steady_clock::time_point lastSync_;
+    std::atomic<long long> discarded_{0};  // read by the producer
+};
+
+}  // namespace korvex::records
