@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libxcb1-dev fonts-ipafont-gothic
   xvfb xauth desktop-file-utils shared-mime-info libxml2-utils
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()

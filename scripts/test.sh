@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release and the sanitizer (ASan+UBSan) configurations and runs every test in both,
-# then gives each fuzz target a short smoke run.
+# then cross-builds the Windows configuration and runs its tests under Wine (after release,
+# whose lvtool the Windows one is compared with), then gives each fuzz target a short smoke
+# run. LUMIVANE_SKIP_WINDOWS=1 leaves the Windows part out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,8 +11,11 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 passed=0
 failed=0
-for preset in release asan; do
+presets=(release asan)
+[ "${LUMIVANE_SKIP_WINDOWS:-0}" = 1 ] || presets+=(windows)
+for preset in "${presets[@]}"; do
   echo "=== $preset ==="
+  started=$SECONDS
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   log=$(mktemp)
@@ -24,6 +29,7 @@ for preset in release asan; do
     passed=$((passed + total - bad))
     failed=$((failed + bad))
   fi
+  echo "=== $preset: $((SECONDS - started)) s ==="
   if [ "$status" -ne 0 ]; then
     echo "tests: $passed passed, $failed failed"
     exit "$status"

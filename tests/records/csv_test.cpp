@@ -188,7 +188,7 @@ TEST(SeriesCsvFiles, BaseIsThePathWithoutTheFilesOwnExtension) {
     EXPECT_EQ(path("/x/y.d/.csv", log), "/x/y.d/_S.csv");
     EXPECT_EQ(path("/x/a.b.csv", log), "/x/a.b_S.csv");
     log.m_headSerial[0] = "\x95\x5c";  // 表 in CP932 becomes UTF-8 in the file name
-    EXPECT_EQ(path("/x/run.csv", log), "/x/run_表.csv");
+    EXPECT_EQ(path("/x/run.csv", log), std::filesystem::path(u8"/x/run_表.csv"));
     log.m_channelCount = 0;
     EXPECT_TRUE(SeriesCsvFiles("/x/run.csv", log).empty());
 }

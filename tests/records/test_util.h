@@ -56,7 +56,7 @@ inline std::string AsString(const Bytes& b) {
 
 inline Bytes ReadAll(const std::filesystem::path& p) {
     Bytes b(std::filesystem::file_size(p));
-    std::FILE* f = std::fopen(p.c_str(), "rb");
+    std::FILE* f = std::fopen(p.string().c_str(), "rb");
     if (f == nullptr || std::fread(b.data(), 1, b.size(), f) != b.size()) {
         b.clear();
     }

@@ -2,6 +2,7 @@
 // series, and the mends: no root folder, no overwritten record file, no lost rows when the
 // folder fails or the recorder ends without its file.
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 
@@ -123,14 +124,25 @@ TEST_F(SessionTest, FullSeriesIsWrittenAtTheTickThatFillsItAndANewOneBegins) {
 
 TEST_F(SessionTest, EmptyRecordFolderMeansTheUsersDataFolderNotTheRoot) {
     const fs::path xdg = dir / "xdg";
-    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+#if defined(_WIN32)
+    const char* const kDataVariable = "LOCALAPPDATA";
+#else
+    const char* const kDataVariable = "XDG_DATA_HOME";
+#endif
+    const char* saved = std::getenv(kDataVariable);
+    const std::string savedValue = saved != nullptr ? saved : "";
+    setenv(kDataVariable, xdg.string().c_str(), 1);
     useAndDetect("4", false);
     session->SetRecordFolder({}, 1);
     EXPECT_EQ(session::DefaultRecordFolder(), xdg / "lumivane" / "records");
     start(100000, 1, true);
     tick(kRecord);
     stop(true);
-    unsetenv("XDG_DATA_HOME");
+    if (saved != nullptr) {
+        setenv(kDataVariable, savedValue.c_str(), 1);
+    } else {
+        unsetenv(kDataVariable);
+    }
     ASSERT_EQ(session->WrittenLogFiles().size(), 1u);
     EXPECT_EQ(session->WrittenLogFiles()[0], xdg / "lumivane" / "records" / "log00001.lvlog");
     EXPECT_TRUE(fs::exists(session->WrittenLogFiles()[0]));
@@ -162,6 +174,11 @@ TEST_F(SessionTest, FolderThatFailsStopsRecordingNotAcquisition) {
     for (const Case& c :
          {Case{"unwritable at start", true}, Case{"removed while recording", false}}) {
         SCOPED_TRACE(c.name);
+#if defined(_WIN32)
+        if (!c.blockedAtStart) {
+            continue;  // Windows keeps a folder whose files are open: it cannot go away
+        }
+#endif
         useAndDetect("4:noise=0", false);
         const fs::path folder = dir / "records";
         fs::remove_all(folder);

@@ -49,7 +49,7 @@ protected:
     // Selects the virtual instruments (KORVEX_SIM syntax) and makes a new session over them.
     void use(const std::string& description, bool traced = true) {
         if (traced) {
-            setenv("KORVEX_USB_TRACE", tracePath.c_str(), 1);
+            setenv("KORVEX_USB_TRACE", tracePath.string().c_str(), 1);
         } else {
             unsetenv("KORVEX_USB_TRACE");
         }

@@ -71,7 +71,7 @@ std::string shownText(const std::string& cp932) {
 
 // The output must not be one of the inputs: writing it would replace what is being read.
 void refuseOverwritingInput(const std::string& in, const std::filesystem::path& out) {
-    if (rec::IsSameFile(in, out)) {
+    if (rec::IsSameFile(asPath(in), out)) {
         throw UsageError("the output " + out.string() + " is the input file " + in +
                          "; choose another name");
     }
@@ -86,7 +86,7 @@ constexpr const char* kSeriesFormat = rec::kRecordFileFormatName;
 
 void loadDocument(rec::CDocumentData& doc, const std::string& path) {
     try {
-        doc.Load(path);
+        doc.Load(asPath(path));
     } catch (const rec::LoadError& e) {
         throw loadFailure(e, kDocumentFormat);
     }
@@ -143,10 +143,10 @@ void infoDocument(const std::string& path, bool json) {
 // Headers only: a record file of any size costs a few small reads.
 std::unique_ptr<rec::LogHeaders> readHeaders(const std::string& path) {
     try {
-        rec::InputFile file(path);
+        rec::InputFile file(asPath(path));
         // new rather than make_unique: the headers (40 KB) are built in place, not copied.
         return std::unique_ptr<rec::LogHeaders>(
-            new rec::LogHeaders(rec::ReadLogHeaders(file.Descriptor(), file.Size(), path)));
+            new rec::LogHeaders(rec::ReadLogHeaders(file.Descriptor(), file.Size(), asPath(path))));
     } catch (const rec::LoadError& e) {
         throw loadFailure(e, kSeriesFormat);
     }
@@ -202,11 +202,11 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
     }
     std::optional<rec::LogFileView> view;
     try {
-        view.emplace(in);
+        view.emplace(asPath(in));
     } catch (const rec::LoadError& e) {
         throw loadFailure(e, kSeriesFormat);
     }
-    const auto files = rec::SeriesCsvFiles(out, view->Headers());
+    const auto files = rec::SeriesCsvFiles(asPath(out), view->Headers());
     for (const auto& file : files) {
         refuseOverwritingInput(in, file.path);
     }
@@ -229,9 +229,9 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
             }
         };
     }
-    const auto result = rec::WriteSeriesCsv(out, *view, {!noRaw, normalised}, progress);
+    const auto result = rec::WriteSeriesCsv(asPath(out), *view, {!noRaw, normalised}, progress);
     for (const auto& path : result.written) {
-        std::printf("%s\n", path.c_str());
+        std::printf("%s\n", korvex::sys::PathToUtf8(path).c_str());
     }
     if (!result.failures.empty()) {
         std::string message;
@@ -265,7 +265,7 @@ void spectraCsv(const std::string& in, const std::string& out, std::optional<int
         throw UsageError(in + " is not a document (.lvtdata)");
     }
     if (out != "-") {
-        refuseOverwritingInput(in, out);
+        refuseOverwritingInput(in, asPath(out));
     }
     auto doc = std::make_unique<rec::CDocumentData>();
     loadDocument(*doc, in);
@@ -291,8 +291,8 @@ void spectraCsv(const std::string& in, const std::string& out, std::optional<int
                       " records; there is no record " + std::to_string(*device));
     }
     try {
-        rec::WriteSpectraCsv(out, doc->m_measure[static_cast<std::size_t>(*device)], rangeMin,
-                             vertical);
+        rec::WriteSpectraCsv(asPath(out), doc->m_measure[static_cast<std::size_t>(*device)],
+                             rangeMin, vertical);
     } catch (const rec::SaveError& e) {
         throw Failure(e.what());
     }
@@ -301,9 +301,10 @@ void spectraCsv(const std::string& in, const std::string& out, std::optional<int
 }  // namespace
 
 int recoverRecordings(const std::string& folder, std::FILE* report) {
-    const rec::RecoveryReport r = rec::RecoverSpools(folder);
+    const rec::RecoveryReport r = rec::RecoverSpools(asPath(folder));
     for (const auto& f : r.recovered) {
-        std::fprintf(report, "recovered record file: %s (%d rows)\n", f.path.c_str(), f.rows);
+        std::fprintf(report, "recovered record file: %s (%d rows)\n",
+                     korvex::sys::PathToUtf8(f.path).c_str(), f.rows);
     }
     for (const auto& f : r.failures) {
         std::fprintf(stderr, "lvtool: not recovered: %s\n", f.c_str());
@@ -357,7 +358,7 @@ void registerRecordCommands(CLI::App& app) {
     recover->add_option("FOLDER", opt->file, "record folder")->required();
     recover->callback([opt] {
         std::error_code ec;
-        if (!std::filesystem::is_directory(opt->file, ec)) {
+        if (!std::filesystem::is_directory(asPath(opt->file), ec)) {
             throw UsageError(opt->file + " is not a folder");
         }
         if (recoverRecordings(opt->file, stdout) > 0) {

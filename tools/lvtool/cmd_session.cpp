@@ -1,7 +1,5 @@
 // lvtool acquire and lvtool led: the measurement session and the LED dialog without a window,
 // so that every step the form can do, a script can do.
-#include <signal.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -9,6 +7,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "device/device_access.h"
 #include "device/head_io.h"
 #include "korvex/local_time.h"
+#include "korvex/sys/process.h"
 #include "model/kind_table.h"
 #include "records/cp932.h"
 #include "records/csv.h"
@@ -49,21 +49,15 @@ extern "C" void onSignal(int sig) {
     g_signal = sig;
 }
 
+int clearedSignal() {
+    g_signal = 0;
+    return 0;
+}
+
+// Clears an earlier command's signal, then takes the signals for as long as it lives.
 struct SignalGuard {
-    SignalGuard() {
-        g_signal = 0;
-        struct sigaction sa {};
-        sa.sa_handler = onSignal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &oldInt);
-        sigaction(SIGTERM, &sa, &oldTerm);
-    }
-    ~SignalGuard() {
-        sigaction(SIGINT, &oldInt, nullptr);
-        sigaction(SIGTERM, &oldTerm, nullptr);
-    }
-    struct sigaction oldInt {};
-    struct sigaction oldTerm {};
+    int cleared = clearedSignal();
+    korvex::sys::InterruptGuard interrupts{onSignal};
 };
 
 std::string shown(const std::string& cp932) {
@@ -82,11 +76,25 @@ void printJson(const nlohmann::ordered_json& j) {
                 j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
-// The engine of one lvtool run, over the library's instruments, with the system's clock.
+// The system's clock; with SOURCE_DATE_EPOCH set, a clock that reads that date and moves only
+// by the waits the session asks for, so two runs on the same virtual instruments write the
+// same bytes (record files hold their start time and each row's elapsed time).
+std::unique_ptr<korvex::session::Clock> runClock() {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    long long seconds = 0;
+    if (epoch == nullptr || *epoch == '\0' || std::sscanf(epoch, "%lld", &seconds) != 1) {
+        return std::make_unique<korvex::session::SystemClock>();
+    }
+    auto fixed = std::make_unique<korvex::session::ManualClock>();
+    fixed->now = seconds;
+    return fixed;
+}
+
+// The engine of one lvtool run, over the library's instruments.
 struct Bench {
     korvex::device::LibraryDeviceAccess dev;
-    korvex::session::SystemClock clock;
-    Engine engine{dev, clock, Engine::Options{.ownTimers = false}};
+    std::unique_ptr<korvex::session::Clock> clock = runClock();
+    Engine engine{dev, *clock, Engine::Options{.ownTimers = false}};
     std::vector<std::string> errors;
 
     bool stopPosted = false;
@@ -222,7 +230,7 @@ void runAcquire(const AcquireOptions& o) {
         b.run(cmd::SelectHead{position});
     }
     if (!o.load.empty()) {
-        snap = b.run(cmd::ApplyDocumentSettings{o.load});
+        snap = b.run(cmd::ApplyDocumentSettings{asPath(o.load)});
         if (!b.errors.empty()) {
             throw Failure("the settings of " + o.load + " could not be applied");
         }
@@ -233,14 +241,15 @@ void runAcquire(const AcquireOptions& o) {
     const bool recording = o.record.has_value();
     if (recording) {
         std::error_code ec;
-        fs::create_directories(*o.record, ec);
+        fs::create_directories(asPath(*o.record), ec);
         if (ec) {
             throw Failure("cannot create the record folder " + *o.record + ": " + ec.message());
         }
         // Recordings in this folder that ended without their file (a crash, a kill) become
         // files before this one takes its number.
         recoverRecordings(*o.record, report);
-        b.run(cmd::SetRecordFolder{*o.record, 1});  // numbering moves on past existing files
+        b.run(
+            cmd::SetRecordFolder{asPath(*o.record), 1});  // numbering moves on past existing files
         if (o.intervalMs == 0) {
             // Ticking as fast as the instruments allow: the disk sets the pace, no row is left out.
             b.run(cmd::Invoke{
@@ -296,11 +305,11 @@ void runAcquire(const AcquireOptions& o) {
     const int cur = snap->curDevice;
     const auto& measure = snap->measure[static_cast<std::size_t>(cur)];
     if (!o.save.empty()) {
-        snap = b.run(cmd::SaveDocument{o.save});
+        snap = b.run(cmd::SaveDocument{asPath(o.save)});
     }
     if (!o.csv.empty()) {
         try {
-            korvex::records::WriteSpectraCsv(o.csv, measure, snap->rangeMin, o.vertical);
+            korvex::records::WriteSpectraCsv(asPath(o.csv), measure, snap->rangeMin, o.vertical);
         } catch (const korvex::records::SaveError& e) {
             throw Failure(e.what());
         }

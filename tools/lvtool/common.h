@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+
+#include "korvex/sys/names.h"
 
 namespace CLI {
 class App;
@@ -32,6 +35,11 @@ void registerUdevCommand(CLI::App& app);
 
 // Makes record files of the recordings in `folder` that ended without theirs, naming each on
 // `report`; returns how many could not be recovered.
+// A path the user typed (arguments are UTF-8 on every platform).
+inline std::filesystem::path asPath(const std::string& utf8) {
+    return korvex::sys::PathFromUtf8(utf8);
+}
+
 int recoverRecordings(const std::string& folder, std::FILE* report);
 
 }  // namespace lvtool

@@ -1,13 +1,15 @@
 // lvtool: the command-line companion of lumivane_tool.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common.h"
+#include "korvex/sys/file_io.h"
+#include "korvex/sys/process.h"
 #include "sim/config.h"
 
 #ifndef LVTOOL_VERSION
@@ -17,7 +19,7 @@
 namespace lvtool {
 
 bool progressWanted() {
-    return isatty(STDERR_FILENO) != 0;
+    return korvex::sys::IsTerminal(korvex::sys::StandardError());
 }
 
 namespace {
@@ -53,6 +55,8 @@ int main(int argc, char** argv) {
         "lvtool: list, drive and record the Korvex instruments; inspect and export "
         "lumivane_tool documents and record files"};
     app.require_subcommand(1);
+    // "/..." is a path here, never an option (subcommands take this setting when made).
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "lvtool " LVTOOL_VERSION);
     lvtool::registerDevicesCommand(app);
     lvtool::registerRecordCommands(app);
@@ -70,11 +74,13 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (argc > 1 && lvtool::unknownCommand(app, argv[1])) {
+    std::vector<std::string> args = korvex::sys::Utf8Arguments(argc, argv);
+    if (!args.empty() && lvtool::unknownCommand(app, args.front())) {
         return 2;
     }
     try {
-        app.parse(argc, argv);
+        std::reverse(args.begin(), args.end());  // the parser takes them last first
+        app.parse(args);
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e);
         return rc == 0 ? 0 : 2;

@@ -21,10 +21,12 @@
 #define KORVEX_USB_IF_H
 
 #if defined(_WIN32)
+/* Callers bind through the import library's stubs (or by export number), so the same
+ * declarations serve the DLL and a program that links the library's objects directly. */
 #if defined(KORVEX_USBIF_BUILDING)
 #define KORVEX_API __declspec(dllexport)
 #else
-#define KORVEX_API __declspec(dllimport)
+#define KORVEX_API
 #endif
 #else
 #define KORVEX_API __attribute__((visibility("default")))

@@ -152,7 +152,11 @@ transport::Backend* backend(State& s) {
     if (!s.backend) {
         const char* sim = std::getenv("KORVEX_SIM");
         if (sim == nullptr || *sim == '\0') {
+#if defined(_WIN32)
+            s.backend = transport::makeWinUsbBackend();
+#else
             s.backend = transport::makeLibusbBackend();
+#endif
         } else if (transport::BackendFactory make = virtualBackendFactory()) {
             s.backend = make(sim);
         } else {
@@ -174,6 +178,17 @@ void closeSlot(Slot& slot) {
     }
 }
 
+// The path into the slot's field with its NUL; a path that does not fit is cut to the field's
+// length less one and the copy fails (with the bounded string copy's "insufficient buffer").
+constexpr std::int32_t kInsufficientBuffer = static_cast<std::int32_t>(0x8007007Au);
+
+std::int32_t copyBounded(char (&field)[kPathCapacity], const std::string& path) {
+    const std::size_t copied = std::min(path.size(), static_cast<std::size_t>(kPathCapacity - 1));
+    std::memcpy(field, path.data(), copied);
+    field[copied] = '\0';
+    return path.size() >= static_cast<std::size_t>(kPathCapacity) ? kInsufficientBuffer : 0;
+}
+
 // Finds the device at enumeration position `index`, opens it and fills the slot.
 bool openSlot(State& s, int index) {
     Slot& slot = s.slots[static_cast<std::size_t>(index)];
@@ -183,18 +198,14 @@ bool openSlot(State& s, int index) {
     if (b == nullptr) {
         return false;
     }
-    const std::vector<std::string> paths = b->listDevices();
-    if (static_cast<std::size_t>(index) >= paths.size()) {
+    const std::optional<std::string> path = b->devicePathAt(index);
+    if (!path) {
         return false;
     }
-    const std::string& path = paths[static_cast<std::size_t>(index)];
-    const std::size_t copied = std::min(path.size(), static_cast<std::size_t>(kPathCapacity - 1));
-    std::memcpy(slot.path, path.data(), copied);
-    slot.path[copied] = '\0';
-    if (path.size() >= static_cast<std::size_t>(kPathCapacity)) {
+    if (copyBounded(slot.path, *path) != 0) {
         return false;  // a cut path would name another device
     }
-    slot.connection = b->open(path);
+    slot.connection = b->open(*path);
     if (!slot.connection) {
         return false;
     }

@@ -1,7 +1,5 @@
 #include "records/archive.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "korvex/sys/file_io.h"
 #include "records/cp932.h"
 #include "records/errors.h"
 #include "records/input_file.h"
@@ -150,7 +149,7 @@ ArchiveReader::ArchiveReader(int fd, std::uint64_t size, std::filesystem::path n
 
 ArchiveReader::~ArchiveReader() {
     if (fd_ >= 0 && ownsFd_) {
-        ::close(fd_);
+        sys::Close(fd_);
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "korvex/family.h"
 #include "korvex/local_time.h"
+#include "korvex/sys/names.h"
 #include "records/cp932.h"
 #include "records/errors.h"
 #include "records/number_format.h"
@@ -443,7 +444,8 @@ std::vector<SeriesCsvFile> SeriesCsvFiles(const std::filesystem::path& chosen, i
         own != "..") {
         own.clear();
     }
-    const std::string base = (chosen.parent_path() / own).string();
+    // UTF-8 on every platform (the serial is UTF-8 too), turned back into a name at the end.
+    const std::string base = sys::PathToUtf8(chosen.parent_path() / own);
     std::vector<SeriesCsvFile> files;
     std::set<std::string> used;
     const int channels = std::clamp(channelCount, 0, kLogChannels);
@@ -457,7 +459,7 @@ std::vector<SeriesCsvFile> SeriesCsvFiles(const std::filesystem::path& chosen, i
             stem.append(1, '_').append(std::to_string(c));
         }
         used.insert(stem);
-        files.push_back({c, stem + ".csv"});
+        files.push_back({c, sys::PathFromUtf8(stem + ".csv")});
     }
     return files;
 }

@@ -1,13 +1,11 @@
 #include "records/log_file_view.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "korvex/sys/file_io.h"
 #include "records/archive.h"
 #include "records/errors.h"
 #include "records/input_file.h"
@@ -123,10 +121,8 @@ LogRowCursor::LogRowCursor(const LogFileView& view, int channel, std::size_t win
     if (view.Descriptor() >= 0 && view.RowCount() > 0) {
         // Read-ahead of the whole channel's extent, not the default few pages.
         const LogHeaders& h = view.Headers();
-        ::posix_fadvise(view.Descriptor(),
-                        static_cast<off_t>(h.rowsOffset[static_cast<std::size_t>(channel)]),
-                        static_cast<off_t>(static_cast<std::uint64_t>(view.RowCount()) * rowBytes_),
-                        POSIX_FADV_SEQUENTIAL);
+        sys::AdviseSequential(view.Descriptor(), h.rowsOffset[static_cast<std::size_t>(channel)],
+                              static_cast<std::uint64_t>(view.RowCount()) * rowBytes_);
     }
 }
 

@@ -1,12 +1,5 @@
 #include "records/output_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -15,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "korvex/sys/file_io.h"
+#include "korvex/sys/names.h"
+#include "korvex/sys/process.h"
 #include "records/errors.h"
 
 namespace korvex::records {
@@ -27,44 +23,6 @@ std::atomic<unsigned> g_tempCounter{0};
 
 constexpr std::string_view kTempMark = ".lvtmp.";
 constexpr std::size_t kTempPrefixBytes = 16;
-
-// Links are followed one by one rather than through realpath, so that a link to a file that
-// does not exist yet still names where the new file goes.
-constexpr int kMaxLinks = 40;
-
-bool IsProcPath(const fs::path& p) {
-    const std::string& s = p.native();
-    return s.rfind("/proc/", 0) == 0 || s.rfind("/dev/fd/", 0) == 0;
-}
-
-// The name a chain of symbolic links ends at; `viaProc` is set when the chain passes through
-// /proc or /dev/fd, whose links name open descriptors rather than places in a folder.
-fs::path FollowLinks(fs::path p, bool& viaProc, int& err) {
-    viaProc = IsProcPath(p);
-    for (int i = 0; i < kMaxLinks; ++i) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            return p;
-        }
-        std::string target(4096, '\0');
-        const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
-            err = n < 0 ? errno : ENAMETOOLONG;
-            return {};
-        }
-        target.resize(static_cast<std::size_t>(n));
-        fs::path next(target);
-        p = next.is_absolute() ? next : p.parent_path() / next;
-        viaProc = viaProc || IsProcPath(p);
-    }
-    err = ELOOP;
-    return {};
-}
-
-bool SameFile(const struct stat& a, int fd) {
-    struct stat b {};
-    return ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // The first bytes of the name, cut where a UTF-8 character begins.
 std::string TempPrefix(const std::string& name) {
@@ -82,13 +40,6 @@ std::string TempPrefix(const std::string& name) {
 
 fs::path FolderOf(const fs::path& p) {
     return p.has_parent_path() ? p.parent_path() : fs::path(".");
-}
-
-bool ProcessGone(long pid) {
-    if (pid <= 0 || pid == static_cast<long>(::getpid())) {
-        return false;
-    }
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
@@ -127,19 +78,16 @@ bool IsTemporaryName(const std::string& name, long* pid) {
 }
 
 int RemoveStaleTemporaries(const fs::path& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-        return 0;
-    }
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
     int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         long pid = 0;
-        if (IsTemporaryName(entry->d_name, &pid) && ProcessGone(pid) &&
-            ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
+        if (IsTemporaryName(sys::PathToUtf8(it->path().filename()), &pid) &&
+            sys::ProcessGone(pid) && sys::Remove(it->path())) {
             ++removed;
         }
     }
-    ::closedir(dir);
     return removed;
 }
 
@@ -151,59 +99,53 @@ OutputFile::OutputFile(fs::path target, Durability durability, Placement placeme
     }
     if (target_ == "-") {
         mode_ = Mode::StandardStream;
-        fd_ = STDOUT_FILENO;
         // What the program printed through stdio so far comes first.
         std::fflush(stdout);
+        fd_ = sys::StandardOutput();
         return;
     }
-    struct stat st {};
-    const bool exists = ::stat(target_.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
+    sys::FileFacts st;
+    const bool exists = sys::Facts(target_, st);
+    if (exists && st.directory) {
         Fail("it is a folder", EISDIR);
     }
-    if (exists && S_ISREG(st.st_mode)) {
+    if (exists && st.regular) {
         // /dev/stdout while standard output goes to a file: replacing that file would leave
         // the shell's redirection writing into a file nobody sees.
-        for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-            if (SameFile(st, fd)) {
+        for (int fd : {sys::StandardOutput(), sys::StandardError()}) {
+            if (sys::FileFacts held;
+                sys::Facts(fd, held) && held.regular && sys::SameFile(st, held)) {
                 mode_ = Mode::StandardStream;
                 fd_ = fd;
-                std::fflush(fd == STDOUT_FILENO ? stdout : stderr);
+                std::fflush(fd == sys::StandardOutput() ? stdout : stderr);
                 return;
             }
         }
     }
     int err = 0;
     bool viaProc = false;
-    const fs::path final = FollowLinks(target_, viaProc, err);
+    const fs::path final = sys::FollowLinks(target_, viaProc, err);
     if (final.empty()) {
         Fail("cannot follow its symbolic links", err);
     }
-    if ((exists && !S_ISREG(st.st_mode)) || viaProc) {
+    if ((exists && !st.regular) || viaProc) {
         // A FIFO or a device, or an open descriptor named through /proc: written as it is.
         mode_ = Mode::Direct;
-        const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(st.st_mode) ? O_TRUNC : 0);
-        fd_ = ::open(target_.c_str(), flags);
+        const int flags = O_WRONLY | O_NOCTTY | (st.regular ? O_TRUNC : 0);
+        fd_ = sys::Open(target_, flags);
         if (fd_ < 0) {
             Fail("cannot open it for writing", errno);
         }
         return;
     }
-    if (exists && ::faccessat(AT_FDCWD, final.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (exists && !sys::MayWrite(final, err)) {
         // Renaming would replace a file we may not write: refuse as writing in place would.
-        Fail("cannot replace it", errno);
+        Fail("cannot replace it", err);
     }
     OpenAside(final);
-    if (exists) {
-        // The replacement is the same file to its users: same permissions, and the same owner
-        // and group where we may set them (root may; others at most their own groups).
-        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
-            ::fchown(fd_, st.st_uid, st.st_gid) != 0) {
-            [[maybe_unused]] const int ignored = ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
-        }
-        if (::fchmod(fd_, st.st_mode & 0777) != 0) {
-            Fail("cannot give the new file the old one's permissions", errno);
-        }
+    // The replacement is the same file to its users.
+    if (exists && !sys::CopyPermissions(fd_, st)) {
+        Fail("cannot give the new file the old one's permissions", errno);
     }
 }
 
@@ -211,15 +153,15 @@ void OutputFile::OpenAside(const fs::path& final) {
     const fs::path folder = FolderOf(final);
     RemoveStaleTemporaries(folder);
     std::string prefix(1, '.');
-    prefix.append(TempPrefix(final.filename().string()))
+    prefix.append(TempPrefix(sys::PathToUtf8(final.filename())))
         .append(kTempMark)
-        .append(std::to_string(::getpid()))
+        .append(std::to_string(sys::CurrentProcessId()))
         .append(1, '.');
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_ = folder / (prefix + std::to_string(g_tempCounter++));
+        temp_ = folder / sys::PathFromUtf8(prefix + std::to_string(g_tempCounter++));
         // Created like any new file (0666 less the umask), not 0600 as mkstemp would, so a new
         // file has the permissions users expect; a replacement gets the old file's below.
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd_ = sys::Open(temp_, O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd_ >= 0 || errno != EEXIST) {
             break;
         }
@@ -235,20 +177,20 @@ void OutputFile::OpenAside(const fs::path& final) {
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0 && mode_ != Mode::StandardStream) {
-        ::close(fd_);
+        sys::Close(fd_);
     }
     if (!temp_.empty()) {
-        ::unlink(temp_.c_str());
+        sys::Remove(temp_);
     }
 }
 
 void OutputFile::Fail(const char* step, int err) {
     if (fd_ >= 0 && mode_ != Mode::StandardStream) {
-        ::close(fd_);
+        sys::Close(fd_);
     }
     fd_ = -1;
     if (!temp_.empty()) {
-        ::unlink(temp_.c_str());
+        sys::Remove(temp_);
         temp_.clear();
     }
     throw SaveError(target_, std::string(step) + ": " + std::strerror(err));
@@ -258,26 +200,8 @@ void OutputFile::Write(const void* data, std::size_t n) {
     if (fd_ < 0 || finished_) {
         throw SaveError(target_, "the file is no longer open after an earlier failure");
     }
-    const auto* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t w = ::write(fd_, p, n);
-        if (w < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                // A standard output its parent left non-blocking: wait until it takes more.
-                pollfd pfd{fd_, POLLOUT, 0};
-                ::poll(&pfd, 1, -1);
-                continue;
-            }
-            Fail("write failed", errno);
-        }
-        if (w == 0) {
-            Fail("write failed", ENOSPC);
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
+    if (int err = 0; !sys::WriteAll(fd_, data, n, err)) {
+        Fail("write failed", err);
     }
 }
 
@@ -285,32 +209,34 @@ void OutputFile::CopyFrom(int fd, std::uint64_t offset, std::uint64_t n) {
     if (fd_ < 0 || finished_) {
         throw SaveError(target_, "the file is no longer open after an earlier failure");
     }
-    auto in = static_cast<off_t>(offset);
+    std::uint64_t in = offset;
     bool kernel = true;
     while (n > 0) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n, 1u << 30));
-        ssize_t w = -1;
+        long long w = -1;
+        int err = 0;
         if (kernel) {
-            w = ::copy_file_range(fd, &in, fd_, nullptr, chunk, 0);
-            if (w < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                          errno == EOPNOTSUPP || errno == EBADF)) {
+            w = sys::CopyRange(fd, &in, fd_, chunk);
+            err = errno;
+            if (w < 0 && (err == EXDEV || err == EINVAL || err == ENOSYS)) {
                 kernel = false;  // another file system, a pipe, an old kernel: copy by hand
                 continue;
             }
         } else {
             char buffer[1 << 16];
-            const ssize_t r = ::pread(fd, buffer, std::min(chunk, sizeof buffer), in);
-            if (r > 0) {
-                Write(buffer, static_cast<std::size_t>(r));
-                in += r;
+            const std::size_t got =
+                sys::ReadAt(fd, buffer, std::min(chunk, sizeof buffer), in, err);
+            if (got > 0) {
+                Write(buffer, got);
+                in += got;
             }
-            w = r;
+            w = got > 0 || err == 0 ? static_cast<long long>(got) : -1;
         }
         if (w < 0) {
-            if (errno == EINTR) {
+            if (err == EINTR) {
                 continue;
             }
-            Fail("copying into it failed", errno);
+            Fail("copying into it failed", err);
         }
         if (w == 0) {
             Fail("copying into it failed: the source ended early", EIO);
@@ -328,12 +254,12 @@ void OutputFile::Finish() {
     }
     // The data must be on the disk before the name points at it, or a crash could leave an
     // empty file where the old one was.
-    if (durability_ == Durability::Synced && ::fsync(fd_) != 0) {
+    if (durability_ == Durability::Synced && !sys::SyncAll(fd_)) {
         Fail("flushing to the disk failed", errno);
     }
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) {
+    if (sys::Close(fd) != 0) {
         Fail("closing failed", errno);
     }
     finished_ = true;
@@ -360,14 +286,14 @@ void OutputFile::Commit() {
         }
         fd_ = -1;
         finished_ = true;
-        if (::close(fd) != 0) {
+        if (sys::Close(fd) != 0) {
             Fail("closing failed", errno);
         }
         return;
     }
     Finish();
-    if (::rename(temp_.c_str(), final_.c_str()) != 0) {
-        Fail("renaming the finished file into place failed", errno);
+    if (const int err = sys::ReplaceName(temp_, final_); err != 0) {
+        Fail("renaming the finished file into place failed", err);
     }
     temp_.clear();
 }
@@ -377,46 +303,11 @@ bool OutputFile::CommitAsNew(const fs::path& name) {
         throw SaveError(name, "no finished file waits for a new name");
     }
     Finish();
-    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
-        temp_.clear();
-        return true;
-    }
-    if (errno == EEXIST) {
+    const int err = sys::RenameNoReplace(temp_, name);
+    if (err == EEXIST) {
         return false;
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        const int err = errno;
-        throw SaveError(name, std::string("renaming the finished file into place failed: ") +
-                                  std::strerror(err));
-    }
-    // A file system without the non-replacing rename: a hard link is just as exclusive.
-    if (::link(temp_.c_str(), name.c_str()) == 0) {
-        ::unlink(temp_.c_str());
-        temp_.clear();
-        return true;
-    }
-    if (errno == EEXIST) {
-        return false;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
-        const int err = errno;
-        throw SaveError(name, std::string("linking the finished file into place failed: ") +
-                                  std::strerror(err));
-    }
-    // Neither (some network and FAT file systems): an exclusive create claims the name, then
-    // the rename fills it. Readers may see the claimed name empty for that moment.
-    const int claim = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (claim < 0) {
-        if (errno == EEXIST) {
-            return false;
-        }
-        const int err = errno;
-        throw SaveError(name, std::string("cannot create it: ") + std::strerror(err));
-    }
-    ::close(claim);
-    if (::rename(temp_.c_str(), name.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(name.c_str());
+    if (err != 0) {
         throw SaveError(name, std::string("renaming the finished file into place failed: ") +
                                   std::strerror(err));
     }

@@ -79,7 +79,8 @@ void EncodeBegin(const CLogData& log, const fs::path& folder, int firstNumber, s
     ArchiveWriter w(out);
     w.PutI32(firstNumber);
     w.PutI64(static_cast<std::int64_t>(series));
-    const std::string& name = folder.native();
+    // UTF-8 whatever the platform's own form of names, so no name is mangled on the way.
+    const std::u8string name = folder.u8string();
     w.PutU32(static_cast<std::uint32_t>(name.size()));
     w.PutBytes(name.data(), name.size());
     w.PutI32(log.m_channelCount);
@@ -126,7 +127,7 @@ Begin DecodeBegin(std::span<const std::byte> payload) {
     b.firstNumber = std::max(in.Get<std::int32_t>(), 0);
     b.series = static_cast<std::uint64_t>(in.Get<std::int64_t>());
     const auto name = in.Take(in.Get<std::uint32_t>());
-    b.folder = fs::path(std::string(reinterpret_cast<const char*>(name.data()), name.size()));
+    b.folder = fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
     b.channels = Channels(in.Get<std::int32_t>());
     for (int c = 0; c < b.channels; ++c) {
         b.rowBytes[static_cast<std::size_t>(c)] =

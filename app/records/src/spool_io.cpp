@@ -1,12 +1,10 @@
 #include "spool_io.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+
+#include "korvex/sys/file_io.h"
+#include "korvex/sys/names.h"
 
 namespace korvex::records::spool_io {
 
@@ -15,12 +13,13 @@ std::string ErrnoText(int err) {
 }
 
 bool Exists(const std::filesystem::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
+    std::error_code ec;
+    return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found &&
+           !ec;
 }
 
 int CreateNew(const std::filesystem::path& p, int& err) {
-    const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = sys::Open(p, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd < 0) {
         err = errno;
     }
@@ -28,51 +27,34 @@ int CreateNew(const std::filesystem::path& p, int& err) {
 }
 
 int OpenForReading(const std::filesystem::path& p) {
-    return ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    return sys::Open(p, O_RDONLY | O_NOFOLLOW);
 }
 
 void Close(int& fd) {
     if (fd >= 0) {
-        ::close(fd);
+        sys::Close(fd);
         fd = -1;
     }
 }
 
 void Remove(const std::filesystem::path& p) {
-    ::unlink(p.c_str());
+    sys::Remove(p);
 }
 
 bool TryLock(int fd) {
-    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    return sys::LockExclusive(fd, false);
 }
 
 void WaitLock(int fd) {
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    sys::LockExclusive(fd, true);
 }
 
 bool WriteAll(int fd, const std::byte* p, std::size_t n, int& err) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            err = errno;
-            return false;
-        }
-        if (w == 0) {
-            err = ENOSPC;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
+    return sys::WriteAll(fd, p, n, err);
 }
 
 bool SyncData(int fd, int& err) {
-    if (::fdatasync(fd) != 0) {
+    if (!sys::SyncData(fd)) {
         err = errno;
         return false;
     }
@@ -80,29 +62,24 @@ bool SyncData(int fd, int& err) {
 }
 
 void SyncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    sys::SyncFolder(folder);
 }
 
 bool Stat(int fd, Status& out) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    sys::FileFacts facts;
+    if (!sys::Facts(fd, facts)) {
         return false;
     }
-    out.size = static_cast<std::uint64_t>(st.st_size);
-    out.regular = S_ISREG(st.st_mode);
-    out.linked = st.st_nlink > 0;
+    out.size = facts.size;
+    out.regular = facts.regular;
+    out.linked = facts.links > 0;
     return true;
 }
 
 bool IsNamed(int fd, const std::filesystem::path& p) {
-    struct stat held {};
-    struct stat named {};
-    return ::fstat(fd, &held) == 0 && ::stat(p.c_str(), &named) == 0 &&
-           held.st_ino == named.st_ino && held.st_dev == named.st_dev;
+    sys::FileFacts held;
+    sys::FileFacts named;
+    return sys::Facts(fd, held) && sys::Facts(p, named) && sys::SameFile(held, named);
 }
 
 }  // namespace korvex::records::spool_io

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "korvex/sys/process.h"
 #include "records/errors.h"
 #include "records/spool_recovery.h"
 #include "session/measurement_session.h"
@@ -18,15 +19,8 @@
 namespace korvex::session {
 
 std::filesystem::path DefaultRecordFolder() {
-    std::filesystem::path base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-        base = data;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        base = std::filesystem::path(home) / ".local" / "share";
-    } else {
-        return {};
-    }
-    return base / "lumivane" / "records";
+    const std::filesystem::path base = sys::UserDataFolder();
+    return base.empty() ? base : base / "lumivane" / "records";
 }
 
 void MeasurementSession::SetRecordFolder(const std::filesystem::path& folder, int firstNumber) {

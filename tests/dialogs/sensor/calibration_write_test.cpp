@@ -76,7 +76,7 @@ protected:
 
     // Connects the listed virtual instruments and forgets the frames detection sent.
     void connect(const std::string& instruments) {
-        setenv("KORVEX_USB_TRACE", tracePath.c_str(), 1);
+        setenv("KORVEX_USB_TRACE", tracePath.string().c_str(), 1);
         usbif::resetForTesting(sim::makeVirtualBackend(instruments));
         session = std::make_unique<session::MeasurementSession>(dev, clock);
         session->Detect();
@@ -247,7 +247,7 @@ TEST_F(CalibrationWriteTest, NothingIsSentForALongSerialOrToWhatIsNoConnectedHea
 
 // Through the engine: the outcome, the new serial and the coefficients reach the snapshot.
 TEST_F(CalibrationWriteTest, TheEngineHandsTheOutcomeAndTheCoefficientsToItsSnapshots) {
-    setenv("KORVEX_USB_TRACE", tracePath.c_str(), 1);
+    setenv("KORVEX_USB_TRACE", tracePath.string().c_str(), 1);
     usbif::resetForTesting(sim::makeVirtualBackend("4:serial=14J00004:cal=0"));
     engine =
         std::make_unique<session::Engine>(dev, clock, session::Engine::Options{.ownTimers = false});

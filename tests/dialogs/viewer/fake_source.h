@@ -131,7 +131,7 @@ private:
 
 inline std::string ReadAll(const std::filesystem::path& path) {
     std::string bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = std::fopen(path.string().c_str(), "rb");
     if (f == nullptr) {
         return bytes;
     }
@@ -145,7 +145,7 @@ inline std::string ReadAll(const std::filesystem::path& path) {
 }
 
 inline void WriteAll(const std::filesystem::path& path, std::string_view bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = std::fopen(path.string().c_str(), "wb");
     if (f == nullptr) {
         throw std::runtime_error("cannot write " + path.string());
     }

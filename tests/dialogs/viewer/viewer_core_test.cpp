@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -407,17 +405,22 @@ TEST(RecordFiles, FullSizeFileIsReadInPlace) {
     log->Save(path);
     const auto headerBytes = static_cast<long>(std::filesystem::file_size(path));
     const long rowBytes = 4 + 4L * records::kMaxPoints;
-    const int fd = ::open(path.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
+    std::filesystem::resize_file(path, headerBytes + records::kLogRows * rowBytes);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(file.is_open());
+    auto put = [&](long at, const auto& value) {
+        file.seekp(at);
+        file.write(reinterpret_cast<const char*>(&value), sizeof value);
+    };
     const std::int32_t rows = records::kLogRows;
-    ASSERT_EQ(::pwrite(fd, &rows, 4, 0), 4);
+    put(0, rows);
     const std::int32_t elapsed = 777;
     const float value = 1.5f;
     const long row = headerBytes + 12345L * rowBytes;
-    ASSERT_EQ(::pwrite(fd, &elapsed, 4, row), 4);
-    ASSERT_EQ(::pwrite(fd, &value, 4, row + 4 + 4 * 3), 4);
-    ASSERT_EQ(::ftruncate(fd, headerBytes + records::kLogRows * rowBytes), 0);
-    ::close(fd);
+    put(row, elapsed);
+    put(row + 4 + 4 * 3, value);
+    file.close();
+    ASSERT_FALSE(file.fail());
     ASSERT_EQ(std::filesystem::file_size(path), 65540137u);
 
     const auto source = OpenRecordSource(path);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,23 @@ public:
     // same while the process runs: device index i is entry i.
     virtual std::vector<std::string> listDevices() = 0;
 
+    // The path of the device at enumeration position `index`; nullopt when there is none or
+    // it cannot be read. A backend whose system looks up one position at a time says so here.
+    virtual std::optional<std::string> devicePathAt(int index) {
+        std::vector<std::string> paths = listDevices();
+        if (index < 0 || static_cast<std::size_t>(index) >= paths.size()) {
+            return std::nullopt;
+        }
+        return std::move(paths[static_cast<std::size_t>(index)]);
+    }
+
     // Opens and claims the device at `path`; null when it cannot be opened.
     virtual std::unique_ptr<Connection> open(const std::string& path) = 0;
 };
 
 // The library's own USB backend.
 std::unique_ptr<Backend> makeLibusbBackend();
+std::unique_ptr<Backend> makeWinUsbBackend();
 
 // Builds a backend from the text of an environment variable.
 using BackendFactory = std::unique_ptr<Backend> (*)(const std::string& description);
