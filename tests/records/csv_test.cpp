@@ -168,34 +168,51 @@ TEST_F(SeriesCsv, WavelengthLabelsWrapAtTheEndOfTheIntRange) {
               Utf8ToCp932("波長,2147483647,-2147483648,\r\n"));
 }
 
-TEST(SeriesCsvPaths, BaseIsThePathWithoutTheFilesOwnExtension) {
+TEST(SeriesCsvFiles, BaseIsThePathWithoutTheFilesOwnExtension) {
     CLogData log;
     log.m_channelCount = 5;
+    log.m_kindCode = {4, 4, 1, 33, 28};
     log.m_headSerial = {"S", "S", "", "a/b", "S"};
-    const auto paths = SeriesCsvPaths("/d/my.data/run.csv", log);
-    ASSERT_EQ(paths.size(), 5u);
-    EXPECT_EQ(paths[0], "/d/my.data/run_S.csv");
-    EXPECT_EQ(paths[1], "/d/my.data/run_S_1.csv");
-    EXPECT_EQ(paths[2], "/d/my.data/run_.csv");
-    EXPECT_EQ(paths[3], "/d/my.data/run_a_b.csv");
-    EXPECT_EQ(paths[4], "/d/my.data/run_S_4.csv");
-    EXPECT_EQ(SeriesCsvPaths("run", log)[0], "run_S.csv");
+    const auto path = [](const std::filesystem::path& chosen, const CLogData& l) {
+        return SeriesCsvFiles(chosen, l).at(0).path;
+    };
+    const auto files = SeriesCsvFiles("/d/my.data/run.csv", log);
+    EXPECT_EQ(files, (std::vector<SeriesCsvFile>{{0, "/d/my.data/run_S.csv"},
+                                                 {1, "/d/my.data/run_S_1.csv"},
+                                                 {2, "/d/my.data/run_.csv"},
+                                                 {3, "/d/my.data/run_a_b.csv"},
+                                                 {4, "/d/my.data/run_S_4.csv"}}));
+    EXPECT_EQ(path("run", log), "run_S.csv");
     // A name that is all extension leaves an empty base, never a hidden ".csv_S.csv".
-    EXPECT_EQ(SeriesCsvPaths("/x/.csv", log)[0], "/x/_S.csv");
-    EXPECT_EQ(SeriesCsvPaths("/x/y.d/.csv", log)[0], "/x/y.d/_S.csv");
-    EXPECT_EQ(SeriesCsvPaths("/x/a.b.csv", log)[0], "/x/a.b_S.csv");
-    log.m_headSerial[0] = "\x95\x5c";  // 表 in CP932 becomes 表 in the file name
-    EXPECT_EQ(SeriesCsvPaths("/x/run.csv", log)[0], std::filesystem::path(u8"/x/run_表.csv"));
+    EXPECT_EQ(path("/x/.csv", log), "/x/_S.csv");
+    EXPECT_EQ(path("/x/y.d/.csv", log), "/x/y.d/_S.csv");
+    EXPECT_EQ(path("/x/a.b.csv", log), "/x/a.b_S.csv");
+    log.m_headSerial[0] = "\x95\x5c";  // 表 in CP932 becomes UTF-8 in the file name
+    EXPECT_EQ(path("/x/run.csv", log), std::filesystem::path(u8"/x/run_表.csv"));
     log.m_channelCount = 0;
-    EXPECT_TRUE(SeriesCsvPaths("/x/run.csv", log).empty());
+    EXPECT_TRUE(SeriesCsvFiles("/x/run.csv", log).empty());
+}
+
+// Channels of instruments that give no spectrum (LED sources, I/O boards, unknown kinds) hold
+// zeros: they get no file, and the heads' files keep their names.
+TEST(SeriesCsvFiles, OnlyHeadsChannelsAreExported) {
+    CLogData log;
+    log.m_channelCount = 5;
+    log.m_kindCode = {29, 4, 9, 0, 33};
+    log.m_headSerial = {"", "14J00004", "", "", "X"};
+    EXPECT_EQ(SeriesCsvFiles("/d/run.csv", log),
+              (std::vector<SeriesCsvFile>{{1, "/d/run_14J00004.csv"}, {4, "/d/run_X.csv"}}));
+    log.m_kindCode = {29, 13, 0, 0, 0};
+    EXPECT_TRUE(SeriesCsvFiles("/d/run.csv", log).empty());
 }
 
 TEST_F(SeriesCsv, ExportWritesOneFilePerChannelAndGoesOnAfterAFailure) {
     ScratchDir dir;
     CMeasureData m;
     m.m_count = 3;
-    log_.BeginChannel(0, 2, m, 1, 1, "A", 0, 0);
-    log_.BeginChannel(1, 2, m, 1, 1, "B", 0, 0);
+    log_.BeginChannel(0, 3, m, 1, 1, "A", 0, 0);
+    log_.BeginChannel(1, 3, m, 1, 29, "", 0, 0);  // an LED source: no file
+    log_.BeginChannel(2, 3, m, 1, 1, "B", 0, 0);
     std::filesystem::create_directory(dir / "run_A.csv");  // channel 0 cannot be written
     const auto result = WriteSeriesCsv(dir / "run.csv", log_, {});
     ASSERT_EQ(result.written.size(), 1u);
@@ -203,7 +220,8 @@ TEST_F(SeriesCsv, ExportWritesOneFilePerChannelAndGoesOnAfterAFailure) {
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_NE(result.failures[0].find("run_A.csv"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "run.csv"));
-    EXPECT_EQ(test::AsString(test::ReadAll(dir / "run_B.csv")), SeriesChannelCsv(log_, 1, {}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "run_.csv"));
+    EXPECT_EQ(test::AsString(test::ReadAll(dir / "run_B.csv")), SeriesChannelCsv(log_, 2, {}));
 }
 
 TEST(CalibrationCsv, OneLineForKnownModelsNothingForOthers) {

@@ -47,6 +47,9 @@ check() {
 
 cp "$corpus/document/wide-names" "$work/doc.lvtdata"
 cp "$corpus/series/two-channels" "$work/run.lvlog"
+# Each format under the other's name: read, but not of the format.
+cp "$corpus/series/two-channels" "$work/series.lvtdata"
+cp "$corpus/document/wide-names" "$work/doc.lvlog"
 mkdir "$work/my.folder" "$work/real" "$work/stale"
 ln -s real/linked.csv "$work/link.csv"
 ln -s /proc/self/fd/1 "$work/mystdout"
@@ -82,6 +85,9 @@ check "device out of range"    2 ''                     ''                      
 check "unknown extension"      2 ''                     'cannot tell what'              ''                              ''           "$lvtool" info doc.txt
 check "missing argument"       2 ''                     ''                              ''                              ''           "$lvtool" export-series run.lvlog
 check "missing file"           1 ''                     'none.lvlog: cannot open'       ''                              ''           "$lvtool" info none.lvlog
+check "info on a non-document" 1 ''                     '^lvtool: series.lvtdata is not a lvtdata document \(' '' ''                           "$lvtool" info series.lvtdata
+check "csv of a non-document"  1 ''                     'series.lvtdata is not a lvtdata document' '' x.csv                           "$lvtool" csv series.lvtdata x.csv
+check "info on a non-series"   1 ''                     'doc.lvlog is not a lvlog record file' ''      ''                           "$lvtool" info doc.lvlog
 check "unwritable folder"      1 ''                     'cannot save'                   ''                              none         "$lvtool" csv doc.lvtdata none/x.csv
 
 # The rows above that need a closer look at what they wrote.
@@ -121,7 +127,7 @@ printf '640, 0.0, 2.0, 4.0, 6.0,\r\n641, 1.0, 3.0, 5.0, 7.0,\r\n' >"$work/want"
 tail -n 2 "$work/v.csv" | cmp -s - "$work/want" || fail "vertical CSV rows differ"
 head -c 50 "$work/run.lvlog" >"$work/short.lvlog"
 expect_status 1 "truncated file" "$lvtool" info "$work/short.lvlog"
-grep -q "short.lvlog: channel 0 needs" "$work/err" || fail "truncation message: $(cat "$work/err")"
+grep -q "short.lvlog is not a lvlog record file (channel 0 needs" "$work/err" || fail "truncation message: $(cat "$work/err")"
 
 # Every file acquire writes for the virtual instruments' odd cases is read back by every reader:
 # an erased head (serial bytes 0xFF), an empty serial, an LED source (all zeros), kind 33.
@@ -142,6 +148,15 @@ done
 "$lvtool" info "$work/sim-4_1_erased/rec/log00001.lvlog" --json >"$work/out"
 grep -qF '"serialHex": "FFFFFFFFFFFFFFFFFF"' "$work/out" || fail "erased serial bytes not shown"
 grep -qF '"serial": null' "$work/out" || fail "erased serial is not null in JSON"
+# The LED source's channel holds no spectrum: the export names the one file it writes, for
+# the head, and says what it left out.
+expect_status 0 "export-series without the LED source" "$lvtool" export-series \
+  "$work/sim-29_4/rec/log00001.lvlog" "$work/sim-29_4/again.csv"
+written=$(cd "$work/sim-29_4" && ls again*)
+[ "$written" = "$(basename "$(cat "$work/out")")" ] && [ "$(wc -l <"$work/out")" -eq 1 ] ||
+  fail "export-series wrote '$written', said '$(cat "$work/out")'"
+grep -q 'channel 0 (kind 29) is no spectrometer head' "$work/err" ||
+  fail "export-series does not say the LED channel was left out: $(cat "$work/err")"
 # The demo set's record 0 is the LED source, all zeros; the default is the head's record.
 expect_status 0 "csv default record" "$lvtool" csv "$work/sim-29_4/doc.lvtdata" "$work/d.csv"
 grep -q 'writing record 1' "$work/err" || fail "csv default is not record 1: $(cat "$work/err")"

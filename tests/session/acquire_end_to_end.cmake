@@ -60,3 +60,21 @@ if(has_info)
 else()
   message(STATUS "lvtool info is not there yet; checked the files' bytes only")
 endif()
+
+# Loading a document runs the initial update, which checks the sensitivity box whenever the dark
+# is subtracted; the command line's own choice must still hold.
+foreach(case "--subtract-dark;OFF" "--subtract-dark;--sensitivity;ON")
+  list(POP_BACK case want)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env KORVEX_SIM=demo
+            ${LVTOOL} acquire --load ${WORK}/doc.lvtdata ${case} --json
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "lvtool acquire --load ${case} failed (${rc}): ${err}")
+  endif()
+  string(JSON got GET "${out}" sensitivity)
+  string(JSON dark GET "${out}" subtractDark)
+  if(NOT got STREQUAL want OR NOT dark STREQUAL "ON")
+    message(FATAL_ERROR "acquire --load ${case}: sensitivity ${got}, subtract dark ${dark}: ${out}")
+  endif()
+endforeach()

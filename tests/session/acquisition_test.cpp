@@ -342,8 +342,8 @@ TEST_F(SessionTest, SpoolsLeftInTheRecordFolderAreRecoveredAndReported) {
     EXPECT_TRUE(session->TakeNotices().empty());
     const auto errors = session->TakeErrors();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].code, session::ErrorCode::RecordRecovery);
-    EXPECT_TRUE(errors[0].path.empty());
+    EXPECT_EQ(errors[0].code, session::ErrorCode::RecordRecoveryFailed);
+    EXPECT_EQ(errors[0].path, logPath().string());
     EXPECT_FALSE(errors[0].reason.empty());
 }
 

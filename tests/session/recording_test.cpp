@@ -306,5 +306,44 @@ TEST_F(SessionTest, RecordBoxCheckedDuringARunBeginsTheSeries) {
     EXPECT_EQ(back.m_rowCount, 2);
 }
 
+// The box unchecked during a run ends the series there: its rows are its file at once, no
+// spool stays behind, and Stop has nothing left to write. Checked again, it begins the next file.
+TEST_F(SessionTest, RecordBoxUncheckedDuringARunWritesTheFileThen) {
+    useAndDetect("29,4:noise=0:serial=14J00004", false);
+    start(100000, 1, true);
+    tick(kRecord);
+    tick(kRecord);
+    tick(kRecord);
+    EXPECT_EQ(session->Recorder().FillingNumber(), 1);
+    session->SetRecording(false);
+    ASSERT_EQ(session->Recorder().WrittenLogFiles().size(), 1u);
+    EXPECT_EQ(session->Recorder().WrittenLogFiles()[0], logPath() / "log00001.lvlog");
+    EXPECT_EQ(firstInt32(logPath() / "log00001.lvlog"), 3);
+    EXPECT_EQ(session->Recorder().FillingNumber(), -1);
+    const auto leftBeside = [this] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(logPath())) {
+            if (entry.path().extension() != ".lvlog") {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    };
+    EXPECT_TRUE(leftBeside().empty());
+
+    tick({});
+    session->SetRecording(true);
+    EXPECT_EQ(session->Recorder().FillingNumber(), 2);
+    tick(kRecord);
+    tick(kRecord);
+    session->SetRecording(false);
+    session->Stop();
+    ASSERT_EQ(session->Recorder().WrittenLogFiles().size(), 2u);
+    EXPECT_EQ(firstInt32(logPath() / "log00002.lvlog"), 2);
+    EXPECT_EQ(firstInt32(logPath() / "log00001.lvlog"), 3);
+    EXPECT_TRUE(leftBeside().empty());
+    EXPECT_TRUE(errorTexts().empty());
+}
+
 }  // namespace
 }  // namespace korvex::sessiontest

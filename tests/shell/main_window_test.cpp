@@ -13,12 +13,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QTranslator>
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
@@ -31,8 +33,10 @@
 #include "session/clock.h"
 #include "session/engine.h"
 #include "shell/command_ids.h"
+#include "shell/sim_news.h"
 #include "shell/single_instance.h"
 #include "view/engine_bridge.h"
+#include "shell/translations.h"
 #include "view/status_bar.h"
 
 namespace korvex::shell {
@@ -580,6 +584,48 @@ TEST_F(MainWindowTest, ForwardedFailureGoesToTheStatusBar) {
     const auto& e = w->news()->errors().constFirst();
     EXPECT_TRUE(e.text.contains(QDir::toNativeSeparators(Path("absent.lvtdata")))) << e.text;
     EXPECT_FALSE(e.detail.isEmpty());
+}
+
+}  // namespace
+}  // namespace korvex::shell
+
+namespace korvex::shell {
+namespace {
+
+// Qt's own dialogs and buttons speak the window's language once Qt's translations are in.
+TEST(QtTranslationsTest, StandardButtonsSpeakJapanese) {
+    QTranslator* translations = InstallQtTranslations();
+    ASSERT_NE(translations, nullptr) << QtTranslationsFolder().toStdString();
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QString::fromUtf8("はい(&Y)"));
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QString::fromUtf8("キャンセル"));
+    QCoreApplication::removeTranslator(translations);
+    delete translations;
+    QMessageBox english(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"),
+                        QMessageBox::Cancel);
+    EXPECT_EQ(english.button(QMessageBox::Cancel)->text(), QStringLiteral("Cancel"));
+}
+
+}  // namespace
+}  // namespace korvex::shell
+
+namespace korvex::shell {
+namespace {
+
+// Eleven devices of which ten are used are not "no virtual instruments"; a malformed entry is.
+TEST(SimNewsTest, SaysWhatWasRefusedAndWhatIsUsed) {
+    const SimNews leftOut = DescribeSimProblems(
+        10, "KORVEX_SIM: 1 device(s) after the tenth left out: only device indices 0 to 9 exist\n");
+    EXPECT_FALSE(leftOut.refused);
+    EXPECT_EQ(leftOut.summary,
+              QString::fromUtf8(
+                  "KORVEX_SIM の装置は 10 台までです。11 台目以降は使いません（装置番号 0〜9）"));
+    const SimNews refused = DescribeSimProblems(
+        0, "KORVEX_SIM: entry 2 \"x\": kind code \"x\" is not a number\nKORVEX_SIM refused\n");
+    EXPECT_TRUE(refused.refused);
+    EXPECT_TRUE(refused.summary.contains(QString::fromUtf8("仮想装置はありません")));
+    EXPECT_TRUE(refused.detail.contains(QStringLiteral("entry 2")));
 }
 
 }  // namespace

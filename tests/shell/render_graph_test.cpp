@@ -136,6 +136,14 @@ TEST_F(RenderGraphTest, DefaultSizeModesAndStandardOutput) {
 
 TEST_F(RenderGraphTest, BadArgumentsAndUnreadableDocuments) {
     const QString png = dir_.filePath(QStringLiteral("x.png"));
+    // Any file can be named: this one's count reads as far beyond the ten a document holds.
+    const QString notADocument = dir_.filePath(QStringLiteral("x.lvlog"));
+    {
+        QFile f(notADocument);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const char bytes[] = "\x00\x01\x00\xb7 a record file, a picture, anything";
+        f.write(bytes, sizeof bytes - 1);
+    }
     const struct {
         QStringList args;
         int status;
@@ -146,6 +154,7 @@ TEST_F(RenderGraphTest, BadArgumentsAndUnreadableDocuments) {
         {{"--render-graph", doc_, png, "--size", "wide"}, 2, "--size"},
         {{"--render-graph", doc_}, 2, "--render-graph"},
         {{"--render-graph", dir_.filePath("absent.lvtdata"), png}, 1, "absent.lvtdata"},
+        {{"--render-graph", notADocument, png}, 1, "x.lvlog is not a lvtdata document ("},
         {{"--render-graph", doc_, dir_.filePath("no/such/dir.png")}, 1, "dir.png"},
         {{"--no-such-option"}, 2, "no-such-option"},
     };

@@ -77,12 +77,18 @@ void refuseOverwritingInput(const std::string& in, const std::filesystem::path& 
     }
 }
 
-template <typename Object>
-void load(Object& object, const std::string& path) {
+Failure loadFailure(const rec::LoadError& e, const char* format) {
+    return Failure(rec::LoadErrorText(e, format));
+}
+
+constexpr const char* kDocumentFormat = rec::kDocumentFormatName;
+constexpr const char* kSeriesFormat = rec::kRecordFileFormatName;
+
+void loadDocument(rec::CDocumentData& doc, const std::string& path) {
     try {
-        object.Load(asPath(path));
+        doc.Load(asPath(path));
     } catch (const rec::LoadError& e) {
-        throw Failure(e.what());
+        throw loadFailure(e, kDocumentFormat);
     }
 }
 
@@ -103,7 +109,7 @@ std::string isoTime(std::int64_t t) {
 
 void infoDocument(const std::string& path, bool json) {
     auto doc = std::make_unique<rec::CDocumentData>();
-    load(*doc, path);
+    loadDocument(*doc, path);
     if (json) {
         nlohmann::json names = nlohmann::json::array();
         for (const std::string& name : doc->m_ledName) {
@@ -142,7 +148,7 @@ std::unique_ptr<rec::LogHeaders> readHeaders(const std::string& path) {
         return std::unique_ptr<rec::LogHeaders>(
             new rec::LogHeaders(rec::ReadLogHeaders(file.Descriptor(), file.Size(), asPath(path))));
     } catch (const rec::LoadError& e) {
-        throw Failure(e.what());
+        throw loadFailure(e, kSeriesFormat);
     }
 }
 
@@ -198,10 +204,21 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
     try {
         view.emplace(asPath(in));
     } catch (const rec::LoadError& e) {
-        throw Failure(e.what());
+        throw loadFailure(e, kSeriesFormat);
     }
-    for (const auto& path : rec::SeriesCsvPaths(asPath(out), view->Headers())) {
-        refuseOverwritingInput(in, path);
+    const auto files = rec::SeriesCsvFiles(asPath(out), view->Headers());
+    for (const auto& file : files) {
+        refuseOverwritingInput(in, file.path);
+    }
+    const auto& headers = view->Headers();
+    for (int c = 0; c < std::clamp(headers.m_channelCount, 0, rec::kLogChannels); ++c) {
+        const int kind = headers.m_kindCode[static_cast<std::size_t>(c)];
+        if (!rec::ChannelHoldsSpectrum(kind)) {
+            std::fprintf(stderr,
+                         "lvtool: channel %d (kind %d) is no spectrometer head and holds no "
+                         "spectra; left out\n",
+                         c, kind);
+        }
     }
     rec::SeriesCsvProgress progress;
     if (progressWanted()) {
@@ -223,8 +240,9 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
         }
         throw Failure(message);
     }
-    if (view->ChannelCount() == 0) {
-        std::fprintf(stderr, "lvtool: %s has no channels; nothing written\n", in.c_str());
+    if (files.empty()) {
+        std::fprintf(stderr, "lvtool: %s has no channel of a spectrometer head; nothing written\n",
+                     in.c_str());
     }
 }
 
@@ -250,7 +268,7 @@ void spectraCsv(const std::string& in, const std::string& out, std::optional<int
         refuseOverwritingInput(in, asPath(out));
     }
     auto doc = std::make_unique<rec::CDocumentData>();
-    load(*doc, in);
+    loadDocument(*doc, in);
     if (doc->m_deviceCount == 0) {
         throw Failure(in + " holds no records");
     }

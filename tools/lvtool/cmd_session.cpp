@@ -229,13 +229,15 @@ void runAcquire(const AcquireOptions& o) {
         }
         b.run(cmd::SelectHead{position});
     }
-    b.run(cmd::SetChecks{{o.subtractDark, o.sensitivity, false}});
     if (!o.load.empty()) {
         snap = b.run(cmd::ApplyDocumentSettings{asPath(o.load)});
         if (!b.errors.empty()) {
             throw Failure("the settings of " + o.load + " could not be applied");
         }
     }
+    // After the document: applying it runs the initial update, whose own rule for the
+    // sensitivity box must not outvote what the command line asked for.
+    b.run(cmd::SetChecks{{o.subtractDark, o.sensitivity, false}});
     const bool recording = o.record.has_value();
     if (recording) {
         std::error_code ec;
@@ -324,6 +326,8 @@ void runAcquire(const AcquireOptions& o) {
         j["deviceCount"] = snap->deviceCount;
         j["exposure"] = measure.m_exposure;
         j["average"] = snap->averageCount;
+        j["subtractDark"] = snap->checks.subtractDark;
+        j["sensitivity"] = snap->checks.sensitivity;
         j["rangeMin"] = snap->rangeMin;
         j["rangeMax"] = snap->rangeMax;
         j["points"] = measure.m_count;
@@ -656,9 +660,9 @@ void registerSessionCommands(CLI::App& app) {
     acquire
         ->add_option("--exposure", a->exposure,
                      "Exposure time in microseconds (default: the head's own)")
-        ->check(CLI::Range(0, 100000000));
+        ->check(CLI::Range(korvex::model::kMinExposureUs, korvex::model::kMaxExposureUs));
     acquire->add_option("--average", a->average, "Frames averaged per tick (default 1)")
-        ->check(CLI::Range(1, 10000));
+        ->check(CLI::Range(korvex::model::kMinAverageCount, korvex::model::kMaxAverageCount));
     acquire->add_flag("--subtract-dark", a->subtractDark, "Subtract the registered dark");
     acquire->add_flag("--sensitivity", a->sensitivity,
                       "Correct for the sensor's sensitivity (with --subtract-dark)");

@@ -154,7 +154,13 @@ ArchiveReader::~ArchiveReader() {
 }
 
 void ArchiveReader::Fail(const std::string& reason, std::uint64_t offset) const {
-    throw LoadError(name_, reason, static_cast<std::int64_t>(offset));
+    throw LoadError(name_, reason, static_cast<std::int64_t>(offset),
+                    LoadError::Cause::NotOfFormat);
+}
+
+void ArchiveReader::FailRead(const std::string& reason, std::uint64_t offset) const {
+    throw LoadError(name_, reason, static_cast<std::int64_t>(offset),
+                    LoadError::Cause::Unreadable);
 }
 
 namespace {
@@ -196,9 +202,9 @@ void ArchiveReader::Take(void* out, std::size_t n, const char* what) {
         const std::size_t got = ReadAt(fd_, dst, n, offset_, err);
         offset_ += got;
         if (got < n) {
-            Fail(err != 0 ? std::string("read failed: ") + std::strerror(err)
-                          : "file became shorter while it was read",
-                 offset_);
+            FailRead(err != 0 ? std::string("read failed: ") + std::strerror(err)
+                              : "file became shorter while it was read",
+                     offset_);
         }
         return;
     }
@@ -217,10 +223,11 @@ void ArchiveReader::Refill(std::size_t wanted, const char* what) {
     int err = 0;
     const std::size_t have = ReadAt(fd_, buffer_.get(), target, offset_, err);
     if (err != 0) {
-        Fail(std::string("read failed: ") + std::strerror(err), offset_ + have);
+        FailRead(std::string("read failed: ") + std::strerror(err), offset_ + have);
     }
     if (have < wanted) {
-        Fail(std::string("file became shorter while it was read (") + what + ")", offset_ + have);
+        FailRead(std::string("file became shorter while it was read (") + what + ")",
+                 offset_ + have);
     }
     window_ = buffer_.get();
     windowLeft_ = have;

@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 
+#include "korvex/family.h"
 #include "korvex/local_time.h"
 #include "korvex/sys/names.h"
 #include "records/cp932.h"
@@ -399,44 +400,23 @@ std::string SeriesChannelCsv(const CLogData& log, int channel, const SeriesCsvOp
 namespace {
 
 template <typename Headers>
-std::vector<std::filesystem::path> PathsFor(const std::filesystem::path& chosen,
-                                            const Headers& log) {
-    // Only the file's own extension goes: a dot in a folder name stays part of the path. A
-    // name that is all extension (".csv") leaves nothing, so the exports are not hidden files.
-    std::filesystem::path own = chosen.stem();
-    if (chosen.extension().empty() && own.native().size() > 1 && own.native()[0] == '.' &&
-        own != "..") {
-        own.clear();
-    }
-    // UTF-8 on every platform (the serial is UTF-8 too), turned back into a name at the end.
-    const std::string base = sys::PathToUtf8(chosen.parent_path() / own);
-    std::vector<std::filesystem::path> paths;
-    std::set<std::string> used;
-    const int channels = std::clamp(log.m_channelCount, 0, kLogChannels);
-    for (int c = 0; c < channels; ++c) {
-        std::string stem = base;
-        stem.append(1, '_').append(
-            SerialForFileName(log.m_headSerial[static_cast<std::size_t>(c)]));
-        while (used.count(stem) != 0) {
-            stem.append(1, '_').append(std::to_string(c));
-        }
-        used.insert(stem);
-        paths.push_back(sys::PathFromUtf8(stem + ".csv"));
-    }
-    return paths;
+std::vector<SeriesCsvFile> FilesFor(const std::filesystem::path& chosen, const Headers& log) {
+    return SeriesCsvFiles(
+        chosen, log.m_channelCount,
+        [&log](int c) { return log.m_kindCode[static_cast<std::size_t>(c)]; },
+        [&log](int c) { return log.m_headSerial[static_cast<std::size_t>(c)]; });
 }
 
 template <typename Headers, typename Rows>
 SeriesCsvResult WriteAll(const std::filesystem::path& chosen, const Headers& log, const Rows& rows,
                          const SeriesCsvOptions& options, const SeriesCsvProgress& progress) {
     SeriesCsvResult result;
-    const auto paths = PathsFor(chosen, log);
-    for (std::size_t c = 0; c < paths.size(); ++c) {
+    for (const SeriesCsvFile& file : FilesFor(chosen, log)) {
         try {
-            WriteFile(paths[c], [&](TextOut& out) {
-                ChannelTo(out, log, rows, static_cast<int>(c), options, progress);
+            WriteFile(file.path, [&](TextOut& out) {
+                ChannelTo(out, log, rows, file.channel, options, progress);
             });
-            result.written.push_back(paths[c]);
+            result.written.push_back(file.path);
         } catch (const SaveError& e) {
             result.failures.emplace_back(e.what());
         } catch (const LoadError& e) {
@@ -450,14 +430,48 @@ SeriesCsvResult WriteAll(const std::filesystem::path& chosen, const Headers& log
 
 }  // namespace
 
-std::vector<std::filesystem::path> SeriesCsvPaths(const std::filesystem::path& chosen,
-                                                  const CLogData& log) {
-    return PathsFor(chosen, log);
+bool ChannelHoldsSpectrum(int kindCode) {
+    return family::isHead(kindCode);
 }
 
-std::vector<std::filesystem::path> SeriesCsvPaths(const std::filesystem::path& chosen,
-                                                  const LogHeaders& headers) {
-    return PathsFor(chosen, headers);
+std::vector<SeriesCsvFile> SeriesCsvFiles(const std::filesystem::path& chosen, int channelCount,
+                                          const std::function<int(int)>& kindCode,
+                                          const std::function<std::string(int)>& serial) {
+    // Only the file's own extension goes: a dot in a folder name stays part of the path. A
+    // name that is all extension (".csv") leaves nothing, so the exports are not hidden files.
+    std::filesystem::path own = chosen.stem();
+    if (chosen.extension().empty() && own.native().size() > 1 && own.native()[0] == '.' &&
+        own != "..") {
+        own.clear();
+    }
+    // UTF-8 on every platform (the serial is UTF-8 too), turned back into a name at the end.
+    const std::string base = sys::PathToUtf8(chosen.parent_path() / own);
+    std::vector<SeriesCsvFile> files;
+    std::set<std::string> used;
+    const int channels = std::clamp(channelCount, 0, kLogChannels);
+    for (int c = 0; c < channels; ++c) {
+        if (!ChannelHoldsSpectrum(kindCode(c))) {
+            continue;
+        }
+        std::string stem = base;
+        stem.append(1, '_').append(SerialForFileName(serial(c)));
+        while (used.count(stem) != 0) {
+            stem.append(1, '_').append(std::to_string(c));
+        }
+        used.insert(stem);
+        files.push_back({c, sys::PathFromUtf8(stem + ".csv")});
+    }
+    return files;
+}
+
+std::vector<SeriesCsvFile> SeriesCsvFiles(const std::filesystem::path& chosen,
+                                          const CLogData& log) {
+    return FilesFor(chosen, log);
+}
+
+std::vector<SeriesCsvFile> SeriesCsvFiles(const std::filesystem::path& chosen,
+                                          const LogHeaders& headers) {
+    return FilesFor(chosen, headers);
 }
 
 SeriesCsvResult WriteSeriesCsv(const std::filesystem::path& chosen, const CLogData& log,

@@ -24,7 +24,7 @@ constexpr std::size_t kHeaderWindow = 8192;
                     err != 0
                         ? std::string("read failed (") + what + "): " + std::strerror(err)
                         : std::string("file became shorter since it was opened (") + what + ")",
-                    static_cast<std::int64_t>(at));
+                    static_cast<std::int64_t>(at), LoadError::Cause::Unreadable);
 }
 
 }  // namespace

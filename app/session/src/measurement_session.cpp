@@ -7,7 +7,9 @@
 namespace korvex::session {
 
 std::string Describe(const Error& e) {
+    const std::string rows = std::to_string(e.count) + " row(s)";
     std::string out;
+    std::string after;  // what follows the reason
     switch (e.code) {
         case ErrorCode::DeviceNotAnswering:
             out = "instrument " + std::to_string(e.device) + " stopped answering";
@@ -20,18 +22,47 @@ std::string Describe(const Error& e) {
             break;
         case ErrorCode::RowsDropped:
             out = "recording dropped rows";
+            if (!e.path.empty()) {
+                after = "; " + rows + " were left out of this series (" + e.path + ")";
+            } else if (e.device >= 0) {
+                after = "; rows are left out of the record series while instrument " +
+                        std::to_string(e.device) + " is not read";
+            } else {
+                after = "; the disk does not keep up with the recording";
+            }
             break;
         case ErrorCode::RecordFolder:
-            out = "record folder " + e.path + " cannot be used";
+            out = e.path.empty() ? std::string("no record folder is set and neither XDG_DATA_HOME "
+                                               "nor HOME names a home for the default one")
+                                 : "record folder " + e.path + " cannot be used";
+            break;
+        case ErrorCode::RecordBeginFailed:
+            out = "a record series cannot be begun in " + e.path;
+            after = "; recording stopped";
+            break;
+        case ErrorCode::RecordWriteFailed:
+            out = "record file " + e.path + " could not be written";
+            after =
+                "; recording stopped, and the rows recorded so far become a record file at the "
+                "next start of recording in this folder (or with lvtool recover)";
             break;
         case ErrorCode::RecordSave:
             out = "record file " + e.path + " could not be written";
+            after = "; the series is kept and will be written again";
             break;
-        case ErrorCode::RecordRecovery:
-            out = "a recording that ended without its file could not be recovered";
+        case ErrorCode::RecordContinued:
+            out = "recording continues the unsaved record series instead of beginning a new one";
+            break;
+        case ErrorCode::RecordRecoveryFailed:
+            out = e.path.empty() ? std::string("a recording could not be recovered")
+                                 : "the unfinished recordings in " + e.path +
+                                       " could not be recovered";
             break;
         case ErrorCode::DocumentLoad:
             out = "document " + e.path + " could not be read";
+            break;
+        case ErrorCode::NotADocument:
+            out = e.path + " is not a lvtdata document";
             break;
         case ErrorCode::DocumentSave:
             out = "document " + e.path + " could not be written";
@@ -46,7 +77,7 @@ std::string Describe(const Error& e) {
     if (!e.reason.empty()) {
         out += ": " + e.reason;
     }
-    return out;
+    return out + after;
 }
 
 std::string Describe(const Notice& n) {
@@ -241,10 +272,20 @@ bool MeasurementSession::SetSubtractDark(bool checked) {
 
 void MeasurementSession::SetRecording(bool checked) {
     m_acquisition.SetRecordingCheck(checked);
-    // Switched on during a run with no series begun, the rows would all land in row 0 of no
-    // channel; the series begins here instead, for every instrument.
-    if (checked && m_acquisition.Running() && m_recorder.Log().m_channelCount == 0 &&
-        !m_recorder.LogSavePending()) {
+    if (!m_acquisition.Running()) {
+        return;
+    }
+    if (!checked) {
+        // Unchecked during a run: the series ends here, its rows become their file now (as at a
+        // full series), instead of waiting in the spool for a Stop that no longer writes.
+        if (m_recorder.SeriesOpen()) {
+            m_recorder.SaveLogFile();
+        }
+        return;
+    }
+    // Checked during a run: a series of its own begins at once, for every instrument, so the
+    // file being filled is known from the first row on.
+    if (!m_recorder.SeriesOpen() && !m_recorder.LogSavePending()) {
         m_recorder.BeginSeries();
     }
 }

@@ -105,9 +105,8 @@ void SeriesRecorder::BeginSpool() {
         }
     }
     if (!m_recorder->Begin(m_log, folder, m_logNumber)) {
-        Report(ErrorCode::RecordSave, -1, folder.string(),
-               "the series cannot be begun (its recorder's queue is full or its counts are out "
-               "of range); recording stopped");
+        Report(ErrorCode::RecordBeginFailed, -1, folder.string(),
+               "its recorder's queue is full or its counts are out of range");
         RecordingStopped();
         return;
     }
@@ -137,7 +136,7 @@ void SeriesRecorder::RecoverRecordFolder() {
         Notify(NoticeCode::RecordRecovered, f.path.string(), f.rows);
     }
     for (const auto& failure : report.failures) {
-        Report(ErrorCode::RecordRecovery, -1, {}, failure);
+        Report(ErrorCode::RecordRecoveryFailed, -1, folder.string(), failure);
     }
 }
 
@@ -159,22 +158,17 @@ void SeriesRecorder::CollectRecorderEvents() {
                 }
                 m_writtenLogFiles.push_back(e.path);
                 if (e.note > 0) {
-                    Report(ErrorCode::RowsDropped, -1, e.path.string(),
-                           std::to_string(e.note) + " row(s) were left out of this series");
+                    Report(ErrorCode::RowsDropped, -1, e.path.string(), {}, e.note);
                 }
                 break;
             case Kind::Recovered:
                 Notify(NoticeCode::RecordRecovered, e.path.string(), e.rows);
                 break;
             case Kind::RecoveryFailed:
-                Report(ErrorCode::RecordRecovery, -1, {}, e.reason);
+                Report(ErrorCode::RecordRecoveryFailed, -1, {}, e.reason);
                 break;
             case Kind::Failed:
-                Report(ErrorCode::RecordSave, -1, e.path.string(),
-                       e.reason +
-                           "; recording stopped, and the rows recorded so far become a record "
-                           "file at the next start of recording in this folder (or with lvtool "
-                           "recover)");
+                Report(ErrorCode::RecordWriteFailed, -1, e.path.string(), e.reason);
                 if (e.series == m_recorder->SeriesBegun() && m_recorder->Open()) {
                     m_recorder->Abandon();
                 }
@@ -200,8 +194,7 @@ void SeriesRecorder::RecordRow() {
             ++m_droppedRowsTotal;
             if (!m_droppedReported) {
                 m_droppedReported = true;
-                Report(ErrorCode::RowsDropped, c, {},
-                       "rows are left out of the record series while this instrument is not read");
+                Report(ErrorCode::RowsDropped, c, {}, {});
             }
             return;
         }
@@ -241,8 +234,7 @@ void SeriesRecorder::RecordRow() {
         ++m_droppedRowsTotal;
         if (!m_droppedReported) {
             m_droppedReported = true;
-            Report(ErrorCode::RowsDropped, -1, {},
-                   "the disk does not keep up with the recording; rows are left out");
+            Report(ErrorCode::RowsDropped, -1, {}, {});
         }
         return;
     }
@@ -314,8 +306,7 @@ bool SeriesRecorder::SaveLogFile() {
     try {
         written = records::SaveLogNumbered(m_log, folder, first);
     } catch (const records::SaveError& e) {
-        Report(ErrorCode::RecordSave, -1, e.path().string(),
-               e.reason() + "; the series is kept and will be written again");
+        Report(ErrorCode::RecordSave, -1, e.path().string(), e.reason());
         return false;
     } catch (const std::bad_alloc&) {
         Report(ErrorCode::OutOfMemory, -1, records::LogFileName(folder, first).string(),
@@ -325,8 +316,7 @@ bool SeriesRecorder::SaveLogFile() {
     const fs::path& path = written.path;
     const int number = written.number;
     if (m_droppedRows > 0) {
-        Report(ErrorCode::RowsDropped, -1, path.string(),
-               std::to_string(m_droppedRows) + " row(s) were left out of this series");
+        Report(ErrorCode::RowsDropped, -1, path.string(), {}, m_droppedRows);
         m_droppedRows = 0;
     }
     m_logNumber = number < std::numeric_limits<int>::max() ? number + 1 : number;
@@ -342,10 +332,13 @@ void SeriesRecorder::BeginSeries() {
     }
 }
 
+bool SeriesRecorder::SeriesOpen() const {
+    return m_recorder && m_recorder->Open();
+}
+
 void SeriesRecorder::BeginRun(int exposureUs) {
     if (m_logSavePending && !SaveLogFile()) {
-        Report(ErrorCode::RecordSave, -1, {},
-               "recording continues the unsaved record series instead of beginning a new one");
+        Report(ErrorCode::RecordContinued, -1, {}, {});
         return;
     }
     const int count = m_bench.DeviceCount();

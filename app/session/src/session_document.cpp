@@ -24,7 +24,8 @@ bool SessionDocument::OpenDocument(const std::filesystem::path& path) {
     try {
         m_doc.Load(path);
     } catch (const records::LoadError& e) {
-        m_errors.Report(ErrorCode::DocumentLoad, -1, path.string(), e.reason());
+        m_errors.Report(e.notOfFormat() ? ErrorCode::NotADocument : ErrorCode::DocumentLoad, -1,
+                        e.path().string(), e.reason());
         return false;
     } catch (const std::bad_alloc&) {
         m_errors.Report(ErrorCode::OutOfMemory, -1, path.string(), "while reading the document");
@@ -50,7 +51,8 @@ bool SessionDocument::ApplySettings(const std::filesystem::path& path) {
     try {
         loaded.Load(path);
     } catch (const records::LoadError& e) {
-        m_errors.Report(ErrorCode::DocumentLoad, -1, path.string(), e.reason());
+        m_errors.Report(e.notOfFormat() ? ErrorCode::NotADocument : ErrorCode::DocumentLoad, -1,
+                        e.path().string(), e.reason());
         return false;
     }
     const int n = std::clamp(loaded.m_deviceCount, 0, records::kDeviceSlots);

@@ -21,7 +21,9 @@
 #include "shell/demo_script.h"
 #include "shell/main_window.h"
 #include "shell/render_graph.h"
+#include "shell/sim_news.h"
 #include "shell/single_instance.h"
+#include "shell/translations.h"
 #include "sim/config.h"
 #include "view/engine_bridge.h"
 #include "view/measurement_form.h"
@@ -107,8 +109,8 @@ int RenderGraph(int argc, char** argv, const QCommandLineParser& parser, const O
         }
         shell::WritePng(image, QFile::encodeName(args.at(1)).toStdString());
     } catch (const records::LoadError& e) {
-        std::fprintf(stderr, "lumivane_tool: %s: %s\n", e.path().string().c_str(),
-                     e.reason().c_str());
+        std::fprintf(stderr, "lumivane_tool: %s\n",
+                     records::LoadErrorText(e, records::kDocumentFormatName).c_str());
         return 1;
     } catch (const records::SaveError& e) {
         std::fprintf(stderr, "lumivane_tool: %s: %s\n", e.path().string().c_str(),
@@ -138,6 +140,12 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
     QApplication::setOrganizationName(QString::fromLatin1(shell::kOrganisation));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("lumivane_tool"));
+    if (shell::InstallQtTranslations() == nullptr) {
+        std::fprintf(stderr,
+                     "lumivane_tool: Qt's Japanese translations are not installed (in %s); Qt's "
+                     "own dialogs speak English\n",
+                     qPrintable(shell::QtTranslationsFolder()));
+    }
 
     const QString document = args.isEmpty() ? QString() : QFileInfo(args.at(0)).absoluteFilePath();
     shell::SingleInstance instance(shell::SingleInstance::DefaultPlace());
@@ -172,6 +180,8 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
                      [news](const QString& message) { news->showError(message); });
     QObject::connect(form, &view::MeasurementForm::noticeReported, news,
                      [news](const QString& message) { news->showNotice(message); });
+    QObject::connect(form, &view::MeasurementForm::recordFolderChanged, news,
+                     &view::StatusBar::setRecordFolder);
     QObject::connect(form, &view::MeasurementForm::documentTitleChanged, &window,
                      &shell::MainWindow::setEngineTitle);
     QObject::connect(form, &view::MeasurementForm::hardwareSettingsAvailable, &window,
@@ -189,17 +199,21 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
     // user wonder at an empty bench.
     if (const char* sim = std::getenv("KORVEX_SIM"); sim != nullptr && *sim != '\0') {
         std::string errors;
-        sim::parseDescription(sim, errors);
+        const auto used = sim::parseDescription(sim, errors).size();
         if (!errors.empty()) {
             std::fputs(errors.c_str(), stderr);
-            auto* box = new QMessageBox(
-                QMessageBox::Warning, QString::fromLatin1(shell::kApplication),
-                QStringLiteral("KORVEX_SIM の値を使えません。仮想装置はありません。\n\n") +
-                    QString::fromStdString(errors).trimmed(),
-                QMessageBox::Ok, &window);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-            news->showError(QStringLiteral("KORVEX_SIM refused: no virtual instruments"));
+            const shell::SimNews said = shell::DescribeSimProblems(used, errors);
+            if (said.refused) {
+                auto* box =
+                    new QMessageBox(QMessageBox::Warning, QString::fromLatin1(shell::kApplication),
+                                    said.summary, QMessageBox::Ok, &window);
+                box->setDetailedText(said.detail);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->open();
+                news->showError(said.summary, said.detail);
+            } else {
+                news->showNotice(said.summary);
+            }
         }
     }
     if (!channelProblem.isEmpty()) {

@@ -88,47 +88,43 @@ TEST(SensorEditorTexts, NumbersIgnoreTheUserLocale) {
     }
     EXPECT_EQ(CoefficientText(315.0949296), "+3.150949E+002");
     EXPECT_EQ(PixelLine(1, 317.794f), "  1: 317.8");
-    EXPECT_EQ(TextToDouble("1.5"), 1.5);
-    EXPECT_EQ(TextToDouble("1,5"), 1.0);
+    EXPECT_EQ(CoefficientFromText("1.5"), 1.5);
+    EXPECT_EQ(CoefficientFromText("1,5"), std::nullopt);
     std::setlocale(LC_ALL, "C");
 }
 
-TEST(SensorEditorTexts, TypedCoefficientsReadAsTheCLibraryReadsThem) {
-    const double inf = std::numeric_limits<double>::infinity();
+// A coefficient box holds a number and nothing else, or nothing at all (0).
+TEST(SensorEditorTexts, TypedCoefficientsAreWholeNumbersOrNothing) {
     const struct {
         const char* text;
-        double value;
+        std::optional<double> value;
     } cases[] = {
         {"315.0949296", 315.0949296},
-        {"  +3.150949E+002", 315.0949},
+        {"  +3.150949E+002 ", 315.0949},
         {"-9.414244E-006", -9.414244e-06},
         {"\t7", 7.0},
-        {"1.5abc", 1.5},
-        {"1,5", 1.0},
-        {"1e", 1.0},
-        {"1e+", 1.0},
-        {"2E-x", 2.0},
         {".5", 0.5},
         {"5.", 5.0},
-        {".", 0.0},
-        {"-", 0.0},
-        {"+-1", 0.0},
         {"", 0.0},
-        {"abc", 0.0},
-        {"0x10", 16.0},
-        {"0x", 0.0},
-        {"-0x1p4", -16.0},
-        {"1e999", inf},
-        {"-1e999", -inf},
-        {"1e-999", 0.0},
-        {"0.000e999", 0.0},
-        {"INF", inf},
-        {"-infinity", -inf},
+        {"   ", 0.0},
+        {"300abc", std::nullopt},
+        {"1.5abc", std::nullopt},
+        {"1,5", std::nullopt},
+        {"1e", std::nullopt},
+        {"2E-x", std::nullopt},
+        {".", std::nullopt},
+        {"-", std::nullopt},
+        {"+-1", std::nullopt},
+        {"abc", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1 2", std::nullopt},
+        {"1e999", std::nullopt},
+        {"INF", std::nullopt},
+        {"nan", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TextToDouble(c.text), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(CoefficientFromText(c.text), c.value) << '"' << c.text << '"';
     }
-    EXPECT_TRUE(std::isnan(TextToDouble("nan")));
 }
 
 TEST(SensorEditorTexts, SerialMustFitFifteenBytesOfCodePage932) {
@@ -203,9 +199,16 @@ TEST(SensorEditorState, ApplyKeepsExactValuesOfUntouchedBoxesAndReadsEditedOnes)
     EXPECT_EQ(e.Coef(), o.coef);
     EXPECT_EQ(e.Serial(), "14J00004");
 
-    boxes.coef[0] = "316.25xyz";
+    // A box that holds no number changes nothing, and says which box it is.
+    boxes.coef[2] = "300abc";
     boxes.serial = "NEW0001";
-    e.Apply(boxes);
+    EXPECT_EQ(e.Apply(boxes), CoefficientRefusal(2, "300abc"));
+    EXPECT_EQ(e.Coef(), o.coef);
+    EXPECT_EQ(e.Serial(), "14J00004");
+
+    boxes.coef[2] = e.Texts().coef[2];
+    boxes.coef[0] = "316.25";
+    EXPECT_EQ(e.Apply(boxes), "");
     EXPECT_EQ(e.Coef()[0], 316.25);
     EXPECT_EQ(e.Coef()[1], o.coef[1]);
     EXPECT_EQ(e.Serial(), "NEW0001");
@@ -356,6 +359,40 @@ TEST_F(SensorEditorFiles, SaysWhyWhenTheLineCannotBeWrittenAndWritesNothing) {
     const fs::path missingFolder = dir / "no such folder" / "cal.csv";
     EXPECT_FALSE(SaveCalibrationLine(missingFolder, 4, "14J00004", kRow14J00004).empty());
     EXPECT_FALSE(fs::exists(missingFolder));
+}
+
+}  // namespace
+}  // namespace korvex::sensor_editor
+
+namespace korvex::sensor_editor {
+namespace {
+
+// Before writing, the question names the head as it is and everything it will get.
+TEST(SensorEditorState, QuestionsNameTheHeadAndWhatChanges) {
+    Opening o;
+    o.device = 1;
+    o.kind = 33;
+    o.serial = "14J00004";
+    o.coef = {315.0949296, 2.7, 0, 0, 0, 0};
+    SensorEditor e(o);
+    BoxTexts boxes = e.Texts();
+    boxes.serial = "NEW0001";
+    ASSERT_EQ(e.Apply(boxes), "");
+    const std::string q = e.RegisterQuestion();
+    for (const char* part : {"装置 1 のヘッド（シリアル 14J00004）", "シリアル番号 NEW0001",
+                             "A0 +3.150949E+002", "A5 +0.000000E+000", "ピクセル波長 288 点"}) {
+        EXPECT_NE(q.find(part), std::string::npos) << part << " in " << q;
+    }
+    o.kind = 4;
+    EXPECT_EQ(SensorEditor(o).RegisterQuestion().find("ピクセル波長"), std::string::npos);
+
+    // 14J00004 is a C12880MA row: a kind-4 head takes it without a word, a kind-1 head asks.
+    EXPECT_EQ(SensorEditor(o).ModelQuestion("14J00004"), "");
+    o.kind = 1;
+    const std::string m = SensorEditor(o).ModelQuestion("14J00004");
+    EXPECT_NE(m.find("C12880MA"), std::string::npos) << m;
+    EXPECT_NE(m.find("C12666MA"), std::string::npos) << m;
+    EXPECT_EQ(SensorEditor(o).ModelQuestion("NOT-IN-TABLE"), "");
 }
 
 }  // namespace

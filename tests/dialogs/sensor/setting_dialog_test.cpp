@@ -52,6 +52,8 @@ struct Script {
     int askCalls = 0;
     int fileCalls = 0;
     QStringList failures;
+    QStringList questions;
+    bool confirmAnswer = true;
 
     SettingDialog::Prompts prompts() {
         SettingDialog::Prompts p;
@@ -68,6 +70,10 @@ struct Script {
             return file;
         };
         p.showFailure = [this](QWidget*, const QString& m) { failures << m; };
+        p.confirm = [this](QWidget*, const QString& q) {
+            questions << q;
+            return confirmAnswer;
+        };
         return p;
     }
 };
@@ -129,6 +135,9 @@ protected:
     // Clicks "登録" and lets the event loop run until the dialog has handled the outcome.
     bool registerAndWait() {
         QSignalSpy finished(dialog.get(), &SettingDialog::registrationFinished);
+        if (!ctl<QCheckBox>(ctl::kEditMode)->isChecked()) {
+            ctl<QCheckBox>(ctl::kEditMode)->click();
+        }
         click(ctl::kRegister);
         EXPECT_TRUE(dialog->busy());
         EXPECT_FALSE(ctl(ctl::kOk)->isEnabled());
@@ -187,7 +196,9 @@ TEST_F(SettingDialogTest, OpensOnTheCurrentHeadWithItsTextsAndEditModeOff) {
     for (auto* l : dialog->findChildren<QLabel*>()) {
         labels << l->text();
     }
-    EXPECT_EQ(labels.count(QStringLiteral("波長補正")), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(labels.contains(QStringLiteral("補正 A%1").arg(i))) << i;
+    }
     EXPECT_TRUE(labels.contains(QStringLiteral("シリアル番号")));
     EXPECT_TRUE(labels.contains(QStringLiteral("ピクセル波長")));
 
@@ -201,6 +212,7 @@ TEST_F(SettingDialogTest, OpensOnTheCurrentHeadWithItsTextsAndEditModeOff) {
     EXPECT_TRUE(ctl<QLineEdit>(ctl::kSerial)->isReadOnly());
     EXPECT_FALSE(ctl<QCheckBox>(ctl::kEditMode)->isChecked());
     EXPECT_FALSE(ctl(ctl::kApply)->isEnabled());
+    EXPECT_FALSE(ctl(ctl::kRegister)->isEnabled());
     ASSERT_EQ(lines(), 288);
     EXPECT_EQ(line(0), "  1: 317.8");
     EXPECT_EQ(line(287), "288: 886.7");
@@ -209,6 +221,7 @@ TEST_F(SettingDialogTest, OpensOnTheCurrentHeadWithItsTextsAndEditModeOff) {
     EXPECT_FALSE(ctl<QLineEdit>(ctl::kSerial)->isReadOnly());
     EXPECT_FALSE(ctl<QLineEdit>(ctl::kCoef0 + 5)->isReadOnly());
     EXPECT_TRUE(ctl(ctl::kApply)->isEnabled());
+    EXPECT_TRUE(ctl(ctl::kRegister)->isEnabled());
 
     // Laid out from the template through the form's conversion.
     EXPECT_EQ(dialog->size(), dialog->templateSize());
@@ -345,10 +358,13 @@ TEST_F(SettingDialogTest, RegisterWritesInOrderThenAsksAndSavesTheLine) {
               (std::vector<int>{'p', 48, 16, 0}));
     EXPECT_EQ(script.askCalls, 1);
     EXPECT_EQ(script.fileCalls, 1);
+    ASSERT_EQ(script.questions.size(), 1);
+    EXPECT_TRUE(script.questions[0].contains(QStringLiteral("14J00004")));
+    EXPECT_TRUE(script.questions[0].contains(QStringLiteral("16A00113")));
     EXPECT_TRUE(script.failures.isEmpty()) << script.failures.join('\n').toStdString();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(ctl(ctl::kOk)->isEnabled());
-    EXPECT_FALSE(ctl(ctl::kApply)->isEnabled());  // edit mode as it was
+    EXPECT_TRUE(ctl(ctl::kApply)->isEnabled());  // edit mode as it was
 
     const std::string line = ReadFile(csv);
     EXPECT_EQ(line.substr(0, 20), "C12880MA, 16A00113, ");
@@ -358,6 +374,37 @@ TEST_F(SettingDialogTest, RegisterWritesInOrderThenAsksAndSavesTheLine) {
     const auto s = settle();
     EXPECT_EQ(s->serial[1], "16A00113");
     EXPECT_EQ(s->heads[0].serial, "16A00113");
+}
+
+// Nothing reaches the head without a yes to the question naming it, nor with a coefficient box
+// that holds no number; a table row of another model is taken only after a yes.
+TEST_F(SettingDialogTest, NothingIsWrittenUnlessAskedAndEveryBoxIsANumber) {
+    open("1:serial=13L00020:cal=0");
+    ctl<QCheckBox>(ctl::kEditMode)->click();
+    script.confirmAnswer = false;
+    click(ctl::kRegister);
+    EXPECT_EQ(script.questions.size(), 1);
+    EXPECT_FALSE(dialog->busy());
+
+    script.confirmAnswer = true;
+    ctl<QLineEdit>(ctl::kCoef0 + 3)->setText(QStringLiteral("300abc"));
+    click(ctl::kRegister);
+    EXPECT_EQ(script.questions.size(), 1);
+    ASSERT_EQ(script.failures.size(), 1);
+    EXPECT_TRUE(script.failures[0].contains(QStringLiteral("A3")))
+        << script.failures[0].toStdString();
+    EXPECT_FALSE(dialog->busy());
+    EXPECT_TRUE(writtenFrames().empty());
+
+    // 14J00004 is a C12880MA row; this head is a C12666MA.
+    script.serialChoice = "14J00004";
+    script.confirmAnswer = false;
+    click(ctl::kSelectFromList);
+    EXPECT_EQ(script.questions.size(), 2);
+    EXPECT_EQ(text(ctl::kSerial), "13L00020");
+    script.confirmAnswer = true;
+    click(ctl::kSelectFromList);
+    EXPECT_EQ(text(ctl::kSerial), "14J00004");
 }
 
 TEST_F(SettingDialogTest, ARefusedWriteIsReportedAndNoQuestionFollows) {

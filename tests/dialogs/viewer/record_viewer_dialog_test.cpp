@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +36,13 @@ QString Q(const std::filesystem::path& p) {
 // A dialog on a clock the test moves.
 struct Viewer {
     explicit Viewer(const std::filesystem::path& folder)
-        : dialog(Q(folder), nullptr, [this] { return now; }) {}
+        : dialog(Q(folder), nullptr, [this] { return now; }) {
+        dialog.setReplaceQuestion([this](const QStringList& existing) {
+            asked.push_back(existing);
+            return replace;
+        });
+        dialog.setNoticeSink([this](const QString& m) { notices << m; });
+    }
 
     QPushButton* button(int id) { return qobject_cast<QPushButton*>(dialog.control(id)); }
     QCheckBox* check(int id) { return qobject_cast<QCheckBox*>(dialog.control(id)); }
@@ -52,6 +59,9 @@ struct Viewer {
     }
 
     Millis now = 5000;
+    std::vector<QStringList> asked;  // each replace question, with the files it named
+    bool replace = true;
+    QStringList notices;
     RecordViewerDialog dialog;
 };
 
@@ -264,6 +274,53 @@ TEST(RecordViewerDialog, CsvButtonWritesOneFilePerChannelAsTheWriterDoes) {
     v.dialog.setCsvChooser([] { return QString(); });
     v.button(ctl::kSaveCsv)->click();
     EXPECT_FALSE(v.dialog.exporting());
+}
+
+// The export writes one file per head channel and nothing for the LED source's; it asks before
+// replacing any of those files (and about no other), and names what it wrote.
+TEST(RecordViewerDialog, CsvExportAsksAboutTheFilesItWritesAndNamesThem) {
+    TempDir dir;
+    TempDir out;
+    auto log = SmallSeries(5, 2, 12);
+    log->m_kindCode[0] = 29;  // an LED source: its channel is all zeros
+    log->m_headSerial[0] = "";
+    log->Save(dir / "log00001.lvlog");
+    const std::filesystem::path head = out / "run_A1.csv";
+    std::ofstream(out / "run.csv") << "chosen, never written";
+    std::ofstream(head) << "an earlier export";
+    Viewer v(dir.path());
+    v.dialog.setCsvChooser([&] { return Q(out / "run.csv"); });
+
+    v.replace = false;
+    v.button(ctl::kSaveCsv)->click();
+    ASSERT_EQ(v.asked.size(), 1u);
+    EXPECT_EQ(v.asked[0], QStringList{Q(head)});
+    EXPECT_FALSE(v.dialog.exporting());
+    EXPECT_EQ(ReadAll(head), "an earlier export");
+
+    v.replace = true;
+    QSignalSpy finished(&v.dialog, &RecordViewerDialog::exportFinished);
+    v.button(ctl::kSaveCsv)->click();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(v.asked.size(), 2u);
+    EXPECT_EQ(Entries(out.path()), (std::vector<std::string>{"run.csv", "run_A1.csv"}));
+    EXPECT_EQ(ReadAll(out / "run.csv"), "chosen, never written");
+    EXPECT_EQ(ReadAll(head), records::SeriesChannelCsv(*log, 1, {}));
+    ASSERT_EQ(v.notices.size(), 1);
+    EXPECT_EQ(v.notices[0], QString::fromUtf8("次のファイルを書き込みました:\n") + Q(head));
+
+    // A series of LED channels only has nothing to export, and says so.
+    TempDir ledsOnly;
+    log->m_kindCode[1] = 13;
+    log->Save(ledsOnly / "log00002.lvlog");
+    Viewer leds(ledsOnly.path());
+    ASSERT_EQ(leds.dialog.currentFile(), "log00002.lvlog");
+    leds.dialog.setCsvChooser([&] { return Q(out / "led.csv"); });
+    leds.button(ctl::kSaveCsv)->click();
+    EXPECT_FALSE(leds.dialog.exporting());
+    ASSERT_EQ(leds.notices.size(), 1);
+    EXPECT_TRUE(leds.notices[0].contains(QString::fromUtf8("書き出すものはありません")));
+    EXPECT_EQ(Entries(out.path()).size(), 2u);
 }
 
 // Holds the export at its first progress report until released.

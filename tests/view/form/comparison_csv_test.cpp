@@ -265,14 +265,36 @@ TEST_F(FormFilesTest, TenthOverlayIsRefusedAndNothingChanges) {
     make("4");
     const QString one = Document("one.lvtdata", 500.0);
     for (int i = 0; i < 9; ++i) {
+        ASSERT_TRUE(button(1049)->isEnabled()) << i;
+        EXPECT_TRUE(button(1049)->toolTip().isEmpty());
         ASSERT_TRUE(form->addComparison(one)) << i;
     }
     ASSERT_TRUE(errors.isEmpty());
+    // Full: the button says why before any file dialog, and a file given anyway is refused.
+    EXPECT_FALSE(button(1049)->isEnabled());
+    EXPECT_TRUE(button(1049)->toolTip().contains(QString::fromUtf8("9 個まで")))
+        << button(1049)->toolTip().toStdString();
     EXPECT_FALSE(form->addComparison(Document("tenth.lvtdata", 600.0)));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains("tenth.lvtdata"));
     EXPECT_EQ(list()->count(), 9);
     EXPECT_EQ(form->comparisons().Count(), 9);
+    form->removeComparison(0);
+    EXPECT_TRUE(button(1049)->isEnabled());
+    EXPECT_TRUE(button(1049)->toolTip().isEmpty());
+}
+
+// A file that is not a document is refused in the window's words, naming it.
+TEST_F(FormFilesTest, AFileThatIsNotADocumentIsNamedAsSuch) {
+    make("4");
+    const fs::path notADocument = dir / "picture.lvtdata";
+    std::ofstream(notADocument, std::ios::binary) << "\x89PNG\r\n\x1a\n and so on";
+    EXPECT_FALSE(form->addComparison(QString::fromStdString(notADocument.string())));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(
+        QString::fromUtf8("picture.lvtdata は lvtdata ドキュメントではありません")))
+        << errors[0].toStdString();
+    EXPECT_EQ(list()->count(), 0);
 }
 
 TEST_F(FormFilesTest, LedSettingsButtonOpensTheDialogModally) {

@@ -170,20 +170,22 @@ TEST_F(ComparisonsTest, FailedReadChangesNothing) {
     struct Case {
         const char* what;
         fs::path path;
+        AddResult result;
     };
+    constexpr auto kNot = AddResult::NotADocument;
     const Case cases[] = {
-        {"missing", dir / "missing.lvtdata"},
-        {"folder", dir},
-        {"empty", Raw("empty.lvtdata", {})},
-        {"truncated", Raw("truncated.lvtdata", truncated)},
-        {"eleven records", Raw("eleven.lvtdata", elevenRecords)},
-        {"512 points", Raw("long.lvtdata", longRecord)},
-        {"negative count", Raw("negative.lvtdata", Le32(-1))},
+        {"missing", dir / "missing.lvtdata", AddResult::Unreadable},
+        {"folder", dir, AddResult::Unreadable},
+        {"empty", Raw("empty.lvtdata", {}), kNot},
+        {"truncated", Raw("truncated.lvtdata", truncated), kNot},
+        {"eleven records", Raw("eleven.lvtdata", elevenRecords), kNot},
+        {"512 points", Raw("long.lvtdata", longRecord), kNot},
+        {"negative count", Raw("negative.lvtdata", Le32(-1)), kNot},
     };
     for (const auto& k : cases) {
         const auto outcome = AddFile(c, k.path);
-        EXPECT_EQ(outcome.result, AddResult::Unreadable) << k.what;
-        EXPECT_NE(outcome.message.find(k.path.filename().string()), std::string::npos)
+        EXPECT_EQ(outcome.result, k.result) << k.what;
+        EXPECT_EQ(outcome.message.rfind(RefusalText(k.result, k.path.filename().string()), 0), 0u)
             << outcome.message;
         EXPECT_EQ(c.Count(), 1) << k.what;
         EXPECT_EQ(c.Names(), std::vector<std::string>{"first.lvtdata"}) << k.what;
@@ -216,7 +218,7 @@ TEST_F(ComparisonsTest, RefusesWhatTheGraphHasNoRoomFor) {
     EXPECT_EQ(c.Count(), kMaxOverlays);
     EXPECT_EQ(c.Selected(), 4);  // a refusal is no addition: the highlight stays
     for (const auto r : {AddResult::Full, AddResult::TooManyRecords, AddResult::TooManyPoints,
-                         AddResult::Unreadable}) {
+                         AddResult::Unreadable, AddResult::NotADocument}) {
         EXPECT_FALSE(RefusalText(r, "x").empty());
     }
     EXPECT_TRUE(RefusalText(AddResult::Added, "x").empty());

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -358,8 +359,8 @@ TEST_F(FormTest, StartPostsTheParsedNumbersAndStopReturns) {
     make("29,4");
     click(1000);
     settle();
-    ctl<QLineEdit>(1005)->setText(QStringLiteral("  1000x"));
-    ctl<QLineEdit>(1070)->setText(QStringLiteral(" 3 frames"));
+    ctl<QLineEdit>(1005)->setText(QStringLiteral("    1000"));
+    ctl<QLineEdit>(1070)->setText(QStringLiteral("3 "));
     click(1003);
     auto s = settle();
     EXPECT_TRUE(s->running);
@@ -387,17 +388,53 @@ TEST_F(FormTest, StartPostsTheParsedNumbersAndStopReturns) {
     EXPECT_FALSE(ctl(1020)->isEnabled());
 }
 
-TEST_F(FormTest, NonNumericTextsStartWithZero) {
+// The boxes take what lvtool acquire takes: anything else is refused with its range, the box
+// gets its last good text back, nothing starts and the profile keeps its averaging count.
+TEST_F(FormTest, ExposureAndAveragingOutsideTheirRangesAreRefused) {
+    Profile().setValue("data/average", 4);
     make("4");
     click(1000);
     settle();
-    ctl<QLineEdit>(1005)->setText(QStringLiteral("abc"));
-    ctl<QLineEdit>(1070)->setText(QString());
-    click(1003);
-    const auto s = settle();
-    EXPECT_TRUE(s->running);
-    EXPECT_EQ(s->exposure, 0.0);
-    EXPECT_EQ(s->averageCount, 0);
+    QStringList errors;
+    QObject::connect(form.get(), &MeasurementForm::errorReported,
+                     [&](const QString& m) { errors << m; });
+    auto* exposure = ctl<QLineEdit>(1005);
+    auto* average = ctl<QLineEdit>(1070);
+    const QString goodExposure = exposure->text();
+    ASSERT_EQ(average->text(), QStringLiteral("4"));
+    struct Case {
+        const char* exposure;
+        const char* average;
+        const char* range;  // named in the message
+    };
+    const Case cases[] = {
+        {"abc", "4", "0 から 100000000"},  {"100000001", "4", "0 から 100000000"},
+        {"-5", "4", "0 から 100000000"},   {"1000", "0", "1 から 10000"},
+        {"1000", "", "1 から 10000"},      {"1000", "3 frames", "1 から 10000"},
+        {"1000", "10001", "1 から 10000"},
+    };
+    for (const auto& c : cases) {
+        errors.clear();
+        exposure->setText(QString::fromUtf8(c.exposure));
+        average->setText(QString::fromUtf8(c.average));
+        click(1003);
+        const auto s = settle();
+        EXPECT_FALSE(s->running) << c.exposure << " " << c.average;
+        ASSERT_EQ(errors.size(), 1) << c.exposure << " " << c.average;
+        EXPECT_TRUE(errors[0].contains(QString::fromUtf8(c.range))) << errors[0].toStdString();
+        EXPECT_EQ(average->text(), QStringLiteral("4"));
+        EXPECT_EQ(exposure->text(),
+                  std::string_view(c.exposure) == "1000" ? QStringLiteral("1000") : goodExposure);
+        EXPECT_EQ(form->averageCount(), 4);
+    }
+    // Leaving a box is enough to be told.
+    errors.clear();
+    average->setText(QStringLiteral("0"));
+    emit average->editingFinished();
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(average->text(), QStringLiteral("4"));
+    form.reset();
+    EXPECT_EQ(Profile().value("data/average").toInt(), 4);
 }
 
 TEST_F(FormTest, SubtractDarkRules) {
@@ -605,6 +642,85 @@ TEST_F(FormTest, ErrorsReachTheUser) {
     EXPECT_EQ(errors.size(), count);
 }
 
+// Recording switched off during a run: the file is written at once and named with its folder,
+// the recording pane empties, no spool stays, and Stop writes nothing more.
+TEST_F(FormTest, RecordBoxUncheckedDuringARunWritesAndNamesTheFile) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    make("29,4");
+    QStringList notices;
+    QStringList errors;
+    QString pane = QStringLiteral("never set");
+    QString shownFolder;
+    QObject::connect(form.get(), &MeasurementForm::noticeReported,
+                     [&](const QString& m) { notices << m; });
+    QObject::connect(form.get(), &MeasurementForm::errorReported,
+                     [&](const QString& m) { errors << m; });
+    QObject::connect(form.get(), &MeasurementForm::recordingStatusChanged,
+                     [&](const QString& t) { pane = t; });
+    QObject::connect(form.get(), &MeasurementForm::recordFolderChanged,
+                     [&](const QString& f) { shownFolder = f; });
+    // The record viewer's OK hands the folder over; the status bar hears of it.
+    form->setRecordFolder(folder.path());
+    settle();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0], QString::fromUtf8("記録フォルダを ") + folder.path() +
+                              QString::fromUtf8(" にしました"));
+    EXPECT_EQ(shownFolder, folder.path());
+    notices.clear();
+    click(1000);
+    settle();
+    click(1051);
+    click(1003);
+    settle();
+    for (int i = 0; i < 3; ++i) {
+        fireTick();
+    }
+    EXPECT_TRUE(pane.startsWith(QString::fromUtf8("記録中 log00001.lvlog  3/32000")))
+        << pane.toStdString();
+    click(1051);
+    settle();
+    EXPECT_FALSE(checked(1051));
+    EXPECT_TRUE(pane.isEmpty()) << pane.toStdString();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0],
+              QString::fromUtf8("記録ファイル log00001.lvlog を書き込みました（フォルダ ") +
+                  folder.path() + QString::fromUtf8("）"));
+    const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, QStringList{QStringLiteral("log00001.lvlog")});
+    fireTick();
+    click(1003);
+    settle();
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), left);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// A source with no LED chosen cannot light any: the box stays off and says where LEDs are
+// chosen.
+TEST_F(FormTest, LedBoxWithNoLedChosenPointsToTheLedDialog) {
+    make("29,4");
+    click(1000);
+    settle();
+    QStringList notices;
+    QObject::connect(form.get(), &MeasurementForm::noticeReported,
+                     [&](const QString& m) { notices << m; });
+    engine->Post(
+        cmd::Invoke{[](session::MeasurementSession& m) { m.Doc().MutableDocument().m_ledSwitch = 0; }});
+    click(1027);
+    settle();
+    EXPECT_FALSE(checked(1027));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(QString::fromUtf8("LED設定"))) << notices[0].toStdString();
+    // With an LED chosen the box lights it and says nothing.
+    engine->Post(cmd::Invoke{
+        [](session::MeasurementSession& m) { m.Doc().MutableDocument().m_ledSwitch = 0x0003; }});
+    click(1027);
+    settle();
+    EXPECT_TRUE(checked(1027));
+    EXPECT_EQ(notices.size(), 1);
+}
+
 // A head that garbles its replies: its calibration record (garbled at detection with this
 // seed) is refused and the description says the built-in calibration is in use; frames that
 // are no measurement are reported as such.
@@ -624,9 +740,9 @@ TEST_F(FormTest, GarbledRepliesAreReportedAndTheBuiltInCalibrationShown) {
     }
     click(1003);
     settle();
-    const QString all = errors.join('\n');
-    EXPECT_TRUE(all.contains(QStringLiteral("calibration record"))) << all.toStdString();
-    EXPECT_TRUE(all.contains(QStringLiteral("a frame came back cut short"))) << all.toStdString();
+    // Both the refused record and the refused frames, in the window's words.
+    EXPECT_GE(errors.filter(QString::fromUtf8("測れるはずのない値")).size(), 2)
+        << errors.join('\n').toStdString();
 }
 
 TEST_F(FormTest, DocumentTitleFollowsTheEngine) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <climits>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -133,43 +132,98 @@ TEST(FormText, NumbersIgnoreTheUsersDecimalComma) {
     std::setlocale(LC_ALL, "C");
 }
 
-struct ParseCase {
-    const char* text;
-    int expected;
-};
-
-TEST(FormText, ParseIntLikeAtoi) {
-    const std::vector<ParseCase> cases = {
+// The exposure and averaging boxes take a whole number in their range and nothing else.
+TEST(FormText, ParseWholeNumber) {
+    struct Case {
+        const char* text;
+        std::optional<int> expected;  // within 0..100000000
+    };
+    const Case cases[] = {
         {"1000", 1000},
-        {"  1000x", 1000},
-        {"\t\n+42", 42},
-        {"-17abc", -17},
-        {"", 0},
-        {"abc", 0},
-        {"-", 0},
-        {"+-5", 0},
-        {"  ", 0},
-        {"12 34", 12},
-        {"1e3", 1},
-        {"0x10", 0},
-        {"2147483647", INT_MAX},
-        {"2147483648", INT_MAX},
-        {"99999999999999999999999", INT_MAX},
-        {"-2147483648", INT_MIN},
-        {"-99999999999999999999999", INT_MIN},
         {"   1000", 1000},  // what "%8.0f" leaves in the box reads back as the number
+        {" 1000 ", 1000},
+        {"+42", 42},
+        {"0", 0},
+        {"100000000", 100000000},
+        {"100000001", std::nullopt},
+        {"-1", std::nullopt},
+        {"  1000x", std::nullopt},
+        {"300abc", std::nullopt},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {"+", std::nullopt},
+        {"+-5", std::nullopt},
+        {"12 34", std::nullopt},
+        {"1e3", std::nullopt},
+        {"1.5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ParseIntLikeAtoi(c.text), c.expected) << '"' << c.text << '"';
+        EXPECT_EQ(ParseWholeNumber(c.text, 0, 100000000), c.expected) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(ParseWholeNumber("0", 1, 10000), std::nullopt);
+    EXPECT_EQ(ParseWholeNumber("10000", 1, 10000), 10000);
+}
+
+TEST(FormText, DeviceTexts) {
+    EXPECT_EQ(FromDevice("SN-001"), "SN-001");
+    EXPECT_EQ(FromDevice("\xff\xff"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+// Every error in the window's words: what happened to which file or instrument, and what
+// follows; a file's or system's reason only where it adds to them.
+TEST(FormText, ErrorsSayWhatHappened) {
+    using session::ErrorCode;
+    struct Case {
+        session::Error error;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{ErrorCode::DeviceNotAnswering, 1, {}, "no frame could be read"},
+         "装置 1 が応答しません。応答するまで、その読み取りを飛ばします"},
+        {{ErrorCode::DeviceGone, 2, "/r/log00003.lvlog", "every read fails at once"},
+         "装置 2 の読み取りがすぐに失敗し続けます（外れた可能性があります）。記録を終了し、それまで"
+         "の記録を /r/log00003.lvlog に保存しました"},
+        {{ErrorCode::RowsDropped, -1, "/r/log00003.lvlog", {}, 12},
+         "記録ファイル /r/log00003.lvlog には 12 行が欠けています"},
+        {{ErrorCode::RecordWriteFailed, -1, "/r/log00004.lvlog", "No space left on device"},
+         "記録ファイル /r/log00004.lvlog を書き込めませんでした（No space left on device）。記録を"
+         "止めました。記録済みの行は、このフォルダで次に記録を始めたときに記録ファイルになります"},
+        // A failed recovery names the folder as a folder and says it failed.
+        {{ErrorCode::RecordRecoveryFailed, -1, "/r", "cannot save /r/log00002.lvlog: full"},
+         "フォルダ /r の書き終わらなかった記録を記録ファイルにできませんでした（cannot save "
+         "/r/log00002.lvlog: full）"},
+        {{ErrorCode::NotADocument, -1, "/d/x.lvtdata", "device count -1 is outside 0 to 10"},
+         "/d/x.lvtdata は lvtdata ドキュメントではありません（device count -1 is outside 0 to "
+         "10）"},
+        {{ErrorCode::DocumentLoad, -1, "/d/x.lvtdata", "cannot open: Permission denied"},
+         "ドキュメント /d/x.lvtdata を読み込めませんでした（cannot open: Permission denied）"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrorMessage(c.error), c.expected) << session::Describe(c.error);
     }
 }
 
-TEST(FormText, DeviceTextsAndErrors) {
-    EXPECT_EQ(FromDevice("SN-001"), "SN-001");
-    EXPECT_EQ(FromDevice("\xff\xff"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-    const session::Error e{session::ErrorCode::RecordSave, -1, "/tmp/x/log00001.lvlog", "full"};
-    const std::string message = ErrorMessage(e);
-    EXPECT_NE(message.find("/tmp/x/log00001.lvlog"), std::string::npos) << message;
+// No code falls back to the command line's English.
+TEST(FormText, EveryErrorCodeHasItsOwnWords) {
+    for (int code = 0; code <= static_cast<int>(session::ErrorCode::OutOfMemory); ++code) {
+        const session::Error e{static_cast<session::ErrorCode>(code), 0, "/p", {}};
+        EXPECT_NE(ErrorMessage(e), session::Describe(e)) << code;
+    }
+}
+
+TEST(FormText, RecoveredRecordingIsNewsInTheWindowsWords) {
+    const session::Notice n{session::NoticeCode::RecordRecovered, "/r/log00002.lvlog", 35};
+    EXPECT_EQ(NoticeMessage(n),
+              "前回書き終わらなかった記録（35 行）を記録ファイル /r/log00002.lvlog にしました");
+}
+
+TEST(FormText, RecordFilesAndFolder) {
+    EXPECT_EQ(RecordFileWritten("log00002.lvlog", "/home/u/rec"),
+              "記録ファイル log00002.lvlog を書き込みました（フォルダ /home/u/rec）");
+    EXPECT_EQ(RecordFolderSet("/mnt/data"), "記録フォルダを /mnt/data にしました");
 }
 
 }  // namespace

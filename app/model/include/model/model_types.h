@@ -23,6 +23,13 @@ inline constexpr int kCoefficientCount = family::kCoefficientCount;
 // Bytes of the calibration record in head memory (six little-endian doubles).
 inline constexpr int kCalibrationRecordBytes = family::kCalibrationRecordBytes;
 
+// What an acquisition accepts: an exposure in whole microseconds up to the longest the program
+// sets, and a number of frames averaged per tick. The window's boxes and lvtool refuse the rest.
+inline constexpr int kMinExposureUs = 0;
+inline constexpr int kMaxExposureUs = family::kMaxExposureUs;
+inline constexpr int kMinAverageCount = 1;
+inline constexpr int kMaxAverageCount = 10000;
+
 using Coefficients = std::array<double, kCoefficientCount>;
 using WavelengthTable = std::array<float, kPixelSlots>;  // nm per pixel slot
 using RawFrame = std::array<std::int16_t, kPixelSlots>;  // counts as the head sends them

@@ -93,6 +93,8 @@ public:
     const std::filesystem::path& Name() const { return name_; }
 
     [[noreturn]] void Fail(const std::string& reason, std::uint64_t offset) const;
+    // A read that failed or ran short of the size taken at opening: the file, not its format.
+    [[noreturn]] void FailRead(const std::string& reason, std::uint64_t offset) const;
 
 private:
     void Take(void* out, std::size_t n, const char* what);

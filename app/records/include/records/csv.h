@@ -48,13 +48,28 @@ using SeriesCsvProgress = std::function<void(int channel, long done, long total)
 // The text of one channel's file; the start time is shown in local time.
 std::string SeriesChannelCsv(const CLogData& log, int channel, const SeriesCsvOptions& options);
 
-// File names for exporting to `chosen`: "<base>_<serial>.csv" per channel, base being `chosen`
-// without its extension. A name already given to an earlier channel gets "_<channel>" added.
-// Serial characters that cannot stand in a file name are replaced by '_'.
-std::vector<std::filesystem::path> SeriesCsvPaths(const std::filesystem::path& chosen,
-                                                  const CLogData& log);
-std::vector<std::filesystem::path> SeriesCsvPaths(const std::filesystem::path& chosen,
-                                                  const LogHeaders& headers);
+// Only a head's channel holds spectra; an LED source's or another instrument's holds zeros, and
+// the export leaves it out.
+bool ChannelHoldsSpectrum(int kindCode);
+
+// One file of a series export: the channel and the path it is written to.
+struct SeriesCsvFile {
+    int channel = 0;
+    std::filesystem::path path;
+    bool operator==(const SeriesCsvFile&) const = default;
+};
+
+// The files an export to `chosen` writes, in channel order: "<base>_<serial>.csv" for each
+// channel that holds spectra, base being `chosen` without its extension (the chosen file itself
+// is never written). A name already given to an earlier channel gets "_<channel>" added. Serial
+// characters that cannot stand in a file name are replaced by '_'.
+std::vector<SeriesCsvFile> SeriesCsvFiles(const std::filesystem::path& chosen, const CLogData& log);
+std::vector<SeriesCsvFile> SeriesCsvFiles(const std::filesystem::path& chosen,
+                                          const LogHeaders& headers);
+// The same for a series known by its channels' kind codes and serials (code page 932).
+std::vector<SeriesCsvFile> SeriesCsvFiles(const std::filesystem::path& chosen, int channelCount,
+                                          const std::function<int(int)>& kindCode,
+                                          const std::function<std::string(int)>& serial);
 
 struct SeriesCsvResult {
     std::vector<std::filesystem::path> written;

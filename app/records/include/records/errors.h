@@ -13,19 +13,37 @@ namespace korvex::records {
 // has changed: every loader reads into a fresh object and swaps only on success.
 class LoadError : public std::runtime_error {
 public:
+    // Whether the file could not be read (not opened, a read failed, it shrank meanwhile) or
+    // was read and its bytes are not of the format: the user is told "not a document" only
+    // for the second.
+    enum class Cause { Unreadable, NotOfFormat };
+
     // `offset` is the byte position of the offending field, or -1 when no position applies
-    // (for example a file that cannot be opened).
+    // (for example a file that cannot be opened). Without a cause, a position means the bytes
+    // there were refused.
     LoadError(std::filesystem::path path, std::string reason, std::int64_t offset);
+    LoadError(std::filesystem::path path, std::string reason, std::int64_t offset, Cause cause);
 
     const std::filesystem::path& path() const { return path_; }
     const std::string& reason() const { return reason_; }
     std::int64_t offset() const { return offset_; }
+    Cause cause() const { return cause_; }
+    bool notOfFormat() const { return cause_ == Cause::NotOfFormat; }
 
 private:
     std::filesystem::path path_;
     std::string reason_;
     std::int64_t offset_;
+    Cause cause_;
 };
+
+// Names of the two file formats, as a command line's messages call them.
+inline constexpr const char* kDocumentFormatName = "a lvtdata document";
+inline constexpr const char* kRecordFileFormatName = "a lvlog record file";
+
+// One line of English for a command line: a file that is not of `formatName` says so first,
+// with the reason after; any other failure is the error's own text.
+std::string LoadErrorText(const LoadError& e, const char* formatName);
 
 // A file that could not be written completely. The previous file at the path, if any, is
 // left exactly as it was.

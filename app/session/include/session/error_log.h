@@ -11,8 +11,9 @@ namespace korvex::session {
 
 class ErrorLog {
 public:
-    void Report(ErrorCode code, int device, std::string path, std::string reason) {
-        m_errors.push_back(Error{code, device, std::move(path), std::move(reason)});
+    void Report(ErrorCode code, int device, std::string path, std::string reason,
+                long long count = 0) {
+        m_errors.push_back(Error{code, device, std::move(path), std::move(reason), count});
     }
     // Oldest first; taking them empties the log.
     std::vector<Error> Take() {

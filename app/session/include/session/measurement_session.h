@@ -61,6 +61,8 @@ public:
 
     // The dark box's own rule: returns true when the sensitivity box must be unchecked.
     bool SetSubtractDark(bool checked);
+    // The recording box. During a run, unchecking it writes the series so far as its record
+    // file; checking it begins a new series for every instrument.
     void SetRecording(bool checked);
     // Copies the dark, or for a head with on-board tables starts the on-board capture and asks
     // for timer 3.

@@ -83,6 +83,8 @@ public:
     int NextLogNumber() const { return m_logNumber; }
     // Record files written since the session began (full series and stops).
     const std::vector<std::filesystem::path>& WrittenLogFiles() const { return m_writtenLogFiles; }
+    // True while a series is being spooled (begun, not yet completed or abandoned).
+    bool SeriesOpen() const;
     // True while a full series waits for a file it could not yet be written to.
     bool LogSavePending() const { return m_logSavePending; }
     // Rows not recorded because an instrument of the series was not read in their tick.
@@ -96,8 +98,9 @@ private:
     // Spooling failed: no rows until a series is begun anew, and the record box unchecked.
     void RecordingStopped();
     void CompleteSpool(bool wait);
-    void Report(ErrorCode code, int device, std::string path, std::string reason) {
-        m_errors.Report(code, device, std::move(path), std::move(reason));
+    void Report(ErrorCode code, int device, std::string path, std::string reason,
+                long long count = 0) {
+        m_errors.Report(code, device, std::move(path), std::move(reason), count);
     }
     void Notify(NoticeCode code, std::string path, long long count) {
         m_errors.Notify(code, std::move(path), count);

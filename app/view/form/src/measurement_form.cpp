@@ -18,8 +18,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "dialogs/led_dialog.h"
+#include "model/model_types.h"
 #include "plot/graph_steps.h"
 #include "session/controls.h"
 #include "records/csv.h"
@@ -60,6 +62,11 @@ QString FromPath(const std::filesystem::path& p) {
 #else
     return QFile::decodeName(QByteArray::fromStdString(p.string()));
 #endif
+}
+
+// The folder record files go to: an empty setting stands for the default one.
+QString shownFolder(const QString& setting) {
+    return setting.isEmpty() ? FromPath(session::DefaultRecordFolder()) : setting;
 }
 
 void SetChecked(QCheckBox* box, bool checked) {
@@ -208,6 +215,7 @@ void MeasurementForm::buildControls() {
         w->setEnabled(false);
     }
     m_graph->setInputSource([this] { return graphInput(); });
+    showAddAvailability();
 }
 
 void MeasurementForm::connectHandlers() {
@@ -252,6 +260,18 @@ void MeasurementForm::connectHandlers() {
     connect(m_record, &QCheckBox::clicked, this, &MeasurementForm::onRecordCheck);
     connect(m_recordViewer, &QPushButton::clicked, this, &MeasurementForm::recordViewerRequested);
     connect(m_headSelector, &QComboBox::activated, this, &MeasurementForm::onDeviceSelect);
+    // A box is checked when the user leaves it, so a wrong number is heard of at once, and
+    // again at Start.
+    connect(m_exposure, &QLineEdit::editingFinished, this, [this] {
+        acceptNumber(m_exposure, m_exposureText, model::kMinExposureUs, model::kMaxExposureUs,
+                     tr("露光時間(us)"));
+    });
+    connect(m_average, &QLineEdit::editingFinished, this, [this] {
+        if (const auto n = acceptNumber(m_average, m_averageText, model::kMinAverageCount,
+                                        model::kMaxAverageCount, tr("平均"))) {
+            m_averageCount = *n;
+        }
+    });
 }
 
 // ---- Layout -----------------------------------------------------------------------------
@@ -375,7 +395,8 @@ void MeasurementForm::initialUpdate() {
     SetChecked(m_vertical, m_verticalWavelength);
     SetChecked(m_cursorBox[0], m_cursorOn[0]);
     SetChecked(m_cursorBox[1], m_cursorOn[1]);
-    m_average->setText(Q(text::AverageText(m_averageCount)));
+    m_averageText = Q(text::AverageText(m_averageCount));
+    m_average->setText(m_averageText);
 }
 
 void MeasurementForm::fillDisplayModes() {
@@ -397,9 +418,31 @@ void MeasurementForm::onStartStop() {
         post(session::cmd::Stop{});
         return;
     }
-    const int exposure = text::ParseIntLikeAtoi(m_exposure->text().toStdString());
-    m_averageCount = text::ParseIntLikeAtoi(m_average->text().toStdString());
-    post(session::cmd::Start{exposure, m_averageCount, m_record->isChecked()});
+    const auto exposure = acceptNumber(m_exposure, m_exposureText, model::kMinExposureUs,
+                                       model::kMaxExposureUs, tr("露光時間(us)"));
+    const auto average = acceptNumber(m_average, m_averageText, model::kMinAverageCount,
+                                      model::kMaxAverageCount, tr("平均"));
+    if (!exposure || !average) {
+        return;
+    }
+    m_averageCount = *average;
+    post(session::cmd::Start{*exposure, m_averageCount, m_record->isChecked()});
+}
+
+std::optional<int> MeasurementForm::acceptNumber(QLineEdit* box, QString& previous, int min,
+                                                 int max, const QString& what) {
+    const QString typed = box->text();
+    if (const auto n = text::ParseWholeNumber(typed.toStdString(), min, max)) {
+        previous = typed;
+        return n;
+    }
+    box->setText(previous);
+    emit errorReported(tr("%1 には %2 から %3 までの整数を入力してください（「%4」は使えません）")
+                           .arg(what)
+                           .arg(min)
+                           .arg(max)
+                           .arg(typed));
+    return std::nullopt;
 }
 
 void MeasurementForm::onDisplayMode(int index) {
@@ -439,6 +482,7 @@ void MeasurementForm::onDeviceSelect(int position) {
 }
 
 void MeasurementForm::onLedSwitch(bool checked) {
+    m_ledAskedOn = checked;
     m_ledCommand = post(session::cmd::LedSwitch{checked});
 }
 
@@ -487,8 +531,15 @@ bool MeasurementForm::addComparison(const QString& path) {
         const QSignalBlocker block(m_comparisons);
         m_comparisons->addItem(Q(m_overlays.Names().back()));
     }
+    showAddAvailability();
     redraw();
     return true;
+}
+
+void MeasurementForm::showAddAvailability() {
+    const std::string why = compare::AddUnavailableText(m_overlays.Count());
+    m_addComparison->setEnabled(why.empty());
+    m_addComparison->setToolTip(Q(why));
 }
 
 void MeasurementForm::removeComparison(int row) {
@@ -506,6 +557,7 @@ void MeasurementForm::clearComparisons() {
 }
 
 void MeasurementForm::showComparisons() {
+    showAddAvailability();
     const QSignalBlocker block(m_comparisons);
     m_comparisons->clear();
     for (const auto& name : m_overlays.Names()) {
@@ -545,7 +597,7 @@ bool MeasurementForm::saveCsv(const QString& path) {
     try {
         records::WriteSpectraCsv(ToPath(path), record, s.rangeMin, m_verticalWavelength);
     } catch (const records::SaveError& e) {
-        emit errorReported(QStringLiteral("CSV file %1 could not be written: %2")
+        emit errorReported(tr("CSV ファイル %1 を書き込めませんでした（%2）")
                                .arg(FromPath(e.path()), Q(e.reason())));
         return false;
     }
@@ -555,9 +607,7 @@ bool MeasurementForm::saveCsv(const QString& path) {
 void MeasurementForm::onRecordViewer() {
     post(session::cmd::EndLogSeries{});
     // An empty path stands for the default folder; the viewer lists that one.
-    const QString folder =
-        m_logPath.isEmpty() ? FromPath(session::DefaultRecordFolder()) : m_logPath;
-    dialogs::viewer::RecordViewerDialog dialog(folder, this);
+    dialogs::viewer::RecordViewerDialog dialog(shownFolder(m_logPath), this);
     if (dialog.exec() == QDialog::Accepted) {
         setRecordFolder(dialog.folder());
     }
@@ -573,6 +623,7 @@ void MeasurementForm::setRecordFolder(const QString& folder) {
     m_recordFolderCommand = post(session::cmd::SetRecordFolder{ToPath(m_logPath), m_logNumber});
     QSettings settings(QString::fromUtf8(kOrganisation), QString::fromUtf8(kApplication));
     settings.setValue(QStringLiteral("log/path"), m_logPath);
+    emit noticeReported(Q(text::RecordFolderSet(shownFolder(m_logPath).toStdString())));
 }
 
 void MeasurementForm::onLedSettings() {
@@ -625,6 +676,9 @@ void MeasurementForm::apply(const session::Snapshot& s) {
     }
     if (s.completedCommand >= m_ledCommand) {
         SetChecked(m_ledSwitch, s.ledSwitchState != 0);
+        if (std::exchange(m_ledAskedOn, false) && s.ledSwitchState == 0 && s.ledSwitch == 0) {
+            emit noticeReported(tr("点灯する LED が選ばれていません。LED は「LED設定」で選びます"));
+        }
     }
 
     applyHeads(s);
@@ -632,12 +686,14 @@ void MeasurementForm::apply(const session::Snapshot& s) {
     if (m_pendingDetect && s.completedCommand >= *m_pendingDetect) {
         m_pendingDetect.reset();
         if (s.specFound) {
-            m_exposure->setText(Q(text::ExposureAfterDetection(s.exposure)));
+            m_exposureText = Q(text::ExposureAfterDetection(s.exposure));
+            m_exposure->setText(m_exposureText);
         }
     }
     if (m_pendingInit && s.completedCommand >= *m_pendingInit) {
         m_pendingInit.reset();
-        m_exposure->setText(Q(text::ExposureAtInitialUpdate(s.exposure)));
+        m_exposureText = Q(text::ExposureAtInitialUpdate(s.exposure));
+        m_exposure->setText(m_exposureText);
         m_listedRange.reset();
     }
     if (m_listedRange != std::make_pair(s.rangeMin, s.rangeMax)) {
@@ -656,6 +712,17 @@ void MeasurementForm::apply(const session::Snapshot& s) {
 }
 
 void MeasurementForm::applyRecording(const session::Snapshot& s) {
+    for (std::size_t i = m_writtenAnnounced; i < s.writtenLogFiles.size(); ++i) {
+        const std::filesystem::path& file = s.writtenLogFiles[i];
+        emit noticeReported(Q(text::RecordFileWritten(FromPath(file.filename()).toStdString(),
+                                                      FromPath(file.parent_path()).toStdString())));
+    }
+    m_writtenAnnounced = s.writtenLogFiles.size();
+    const QString folder = shownFolder(FromPath(s.recordFolder));
+    if (folder != m_recordFolderShown) {
+        m_recordFolderShown = folder;
+        emit recordFolderChanged(folder);
+    }
     if (s.writtenLogFiles.size() != m_writtenSeen && s.completedCommand >= m_recordFolderCommand) {
         m_writtenSeen = s.writtenLogFiles.size();
         // The next number goes to the profile with each file, not only at exit: after a crash

@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <limits>
 
 #include "model/kind_table.h"
 #include "model/model_types.h"
@@ -132,34 +131,104 @@ std::string FromDevice(std::string_view cp932) {
 }
 
 std::string ErrorMessage(const session::Error& e) {
+    using session::ErrorCode;
+    const std::string device = Int(e.device);
+    const std::string rows = std::to_string(e.count);
+    // The detail a system or a file gave, where the code does not say it all.
+    const std::string detail = e.reason.empty() ? std::string() : "（" + e.reason + "）";
+    switch (e.code) {
+        case ErrorCode::DeviceNotAnswering:
+            return "装置 " + device + " が応答しません。応答するまで、その読み取りを飛ばします";
+        case ErrorCode::DeviceGone:
+            return "装置 " + device +
+                   " の読み取りがすぐに失敗し続けます（外れた可能性があります）。" +
+                   (e.path.empty()
+                        ? std::string("記録を終了しました")
+                        : "記録を終了し、それまでの記録を " + e.path + " に保存しました");
+        case ErrorCode::DeviceReplyInvalid:
+            return "装置 " + device +
+                   " の応答に、測れるはずのない値や欠けがありました。その応答は使いません";
+        case ErrorCode::RowsDropped:
+            if (!e.path.empty()) {
+                return "記録ファイル " + e.path + " には " + rows + " 行が欠けています";
+            }
+            if (e.device >= 0) {
+                return "装置 " + device + " を読めない間、記録の行を飛ばします";
+            }
+            return "ディスクの書き込みが記録に追いつかないため、行を飛ばしています";
+        case ErrorCode::RecordFolder:
+            if (e.path.empty()) {
+                return "記録フォルダが決まりません（HOME も XDG_DATA_HOME も設定されていません）";
+            }
+            return "記録フォルダ " + e.path + " を使えません" + detail;
+        case ErrorCode::RecordBeginFailed:
+            return "フォルダ " + e.path + " に記録を始められません。記録を止めました";
+        case ErrorCode::RecordWriteFailed:
+            return "記録ファイル " + e.path + " を書き込めませんでした" + detail +
+                   "。記録を止めました。記録済みの行は、このフォルダで次に記録を始めたときに記録"
+                   "ファイルになります";
+        case ErrorCode::RecordSave:
+            return "記録ファイル " + e.path + " を書き込めませんでした" + detail +
+                   "。記録は保持され、後でもう一度書き込みます";
+        case ErrorCode::RecordContinued:
+            return "書き込めなかった記録に続けて記録します（新しい記録ファイルは始めません）";
+        case ErrorCode::RecordRecoveryFailed:
+            return (e.path.empty() ? std::string("書き終わらなかった記録")
+                                   : "フォルダ " + e.path + " の書き終わらなかった記録") +
+                   "を記録ファイルにできませんでした" + detail;
+        case ErrorCode::DocumentLoad:
+            return "ドキュメント " + e.path + " を読み込めませんでした" + detail;
+        case ErrorCode::NotADocument:
+            return e.path + " は lvtdata ドキュメントではありません" + detail;
+        case ErrorCode::DocumentSave:
+            return "ドキュメント " + e.path + " を保存できませんでした" + detail;
+        case ErrorCode::LedWrite:
+            return "LED 光源（装置 " + device + "）が書き込みを受け付けませんでした";
+        case ErrorCode::OutOfMemory:
+            return "メモリが足りません" + (e.path.empty() ? std::string() : "（" + e.path + "）");
+    }
     return session::Describe(e);
 }
 
 std::string NoticeMessage(const session::Notice& n) {
+    switch (n.code) {
+        case session::NoticeCode::RecordRecovered:
+            return "前回書き終わらなかった記録（" + std::to_string(n.count) +
+                   " 行）を記録ファイル " + n.path + " にしました";
+    }
     return session::Describe(n);
 }
 
-int ParseIntLikeAtoi(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-        ++i;
+std::string RecordFileWritten(std::string_view fileName, std::string_view folder) {
+    return "記録ファイル " + std::string(fileName) + " を書き込みました（フォルダ " +
+           std::string(folder) + "）";
+}
+
+std::string RecordFolderSet(std::string_view folder) {
+    return "記録フォルダを " + std::string(folder) + " にしました";
+}
+
+std::optional<int> ParseWholeNumber(std::string_view text, int min, int max) {
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
     }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
     }
-    // One past int's magnitude is enough to saturate either way, and keeps the sum in range.
-    constexpr long long kLimit = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);  // from_chars takes '-' but not '+'
+        if (!text.empty() && text.front() == '-') {
+            return std::nullopt;
+        }
+    }
     long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = std::min(kLimit, value * 10 + (text[i] - '0'));
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || value < min ||
+        value > max) {
+        return std::nullopt;
     }
-    if (negative) {
-        value = -value;
-    }
-    return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(),
-                                                  std::numeric_limits<int>::max()));
+    return static_cast<int>(value);
 }
 
 std::string RecordingStatus(int fillingNumber, int rows, std::int32_t elapsedMs) {

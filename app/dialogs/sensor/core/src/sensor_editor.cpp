@@ -27,17 +27,17 @@ constexpr view::TemplateControl kSetting[] = {
     {ctl::kList, K::ListBox, "", 7, 17, 80, 158},
     {kNoId, K::Label, "シリアル番号", 95, 7, 80, 8},
     {ctl::kSerial, K::Edit, "", 95, 17, 116, 12},
-    {kNoId, K::Label, "波長補正", 95, 37, 34, 8},
+    {kNoId, K::Label, "補正 A0", 95, 37, 34, 8},
     {ctl::kCoef0 + 0, K::Edit, "", 131, 35, 80, 12},
-    {kNoId, K::Label, "波長補正", 95, 52, 34, 8},
+    {kNoId, K::Label, "補正 A1", 95, 52, 34, 8},
     {ctl::kCoef0 + 1, K::Edit, "", 131, 50, 80, 12},
-    {kNoId, K::Label, "波長補正", 95, 67, 34, 8},
+    {kNoId, K::Label, "補正 A2", 95, 67, 34, 8},
     {ctl::kCoef0 + 2, K::Edit, "", 131, 65, 80, 12},
-    {kNoId, K::Label, "波長補正", 95, 82, 34, 8},
+    {kNoId, K::Label, "補正 A3", 95, 82, 34, 8},
     {ctl::kCoef0 + 3, K::Edit, "", 131, 80, 80, 12},
-    {kNoId, K::Label, "波長補正", 95, 97, 34, 8},
+    {kNoId, K::Label, "補正 A4", 95, 97, 34, 8},
     {ctl::kCoef0 + 4, K::Edit, "", 131, 95, 80, 12},
-    {kNoId, K::Label, "波長補正", 95, 112, 34, 8},
+    {kNoId, K::Label, "補正 A5", 95, 112, 34, 8},
     {ctl::kCoef0 + 5, K::Edit, "", 131, 110, 80, 12},
     {ctl::kEditMode, K::CheckBox, "登録・修正", 95, 129, 64, 10},
     {ctl::kApply, K::PushButton, "更新", 95, 143, 36, 14},
@@ -54,91 +54,6 @@ constexpr view::TemplateControl kSelect[] = {
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool IsHexDigit(char c) {
-    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-bool StartsWithNoCase(std::string_view s, std::string_view word) {
-    if (s.size() < word.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (Lower(s[i]) != word[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Length of the digits (of `digit`) at the start of `s`.
-template <class Pred>
-std::size_t Span(std::string_view s, std::size_t from, Pred digit) {
-    std::size_t i = from;
-    while (i < s.size() && digit(s[i])) {
-        ++i;
-    }
-    return i - from;
-}
-
-// The mantissa's digits and an optional exponent that start `s` (no sign); 0 when no digit
-// starts it. `expMark` is 'e' or 'p'; the exponent counts only when a digit follows its sign.
-template <class Pred>
-std::size_t NumberLength(std::string_view s, Pred digit, char expMark, long long& exponent) {
-    std::size_t i = Span(s, 0, digit);
-    std::size_t digits = i;
-    if (i < s.size() && s[i] == '.') {
-        const std::size_t frac = Span(s, i + 1, digit);
-        digits += frac;
-        if (digits > 0) {
-            i += 1 + frac;
-        }
-    }
-    if (digits == 0) {
-        return 0;
-    }
-    exponent = 0;
-    if (i < s.size() && Lower(s[i]) == expMark) {
-        std::size_t j = i + 1;
-        bool negative = false;
-        if (j < s.size() && (s[j] == '+' || s[j] == '-')) {
-            negative = s[j] == '-';
-            ++j;
-        }
-        const std::size_t n = Span(s, j, IsDigit);
-        if (n > 0) {
-            for (std::size_t k = j; k < j + n; ++k) {
-                exponent = std::min<long long>(exponent * 10 + (s[k] - '0'), 1'000'000'000);
-            }
-            exponent = negative ? -exponent : exponent;
-            i = j + n;
-        }
-    }
-    return i;
-}
-
-// Decimal exponent of the first non-zero digit of a mantissa, so an out-of-range number can be
-// told an overflow from an underflow as strtod tells them.
-long long Magnitude(std::string_view mantissa, long long exponent) {
-    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
-    for (std::size_t i = 0; i < mantissa.size(); ++i) {
-        if (mantissa[i] == '.') {
-            continue;
-        }
-        if (mantissa[i] != '0') {
-            const long long place = i < point
-                                        ? static_cast<long long>(point - i) - 1
-                                        : static_cast<long long>(point) - static_cast<long long>(i);
-            return place + exponent;
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
 std::span<const view::TemplateControl> SettingTemplate() {
@@ -172,51 +87,37 @@ std::string SelectLine(int row) {
     return model + " " + serial;
 }
 
-double TextToDouble(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) {
-        ++i;
+std::optional<double> CoefficientFromText(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
     }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
     }
-    const std::string_view s = text.substr(i);
-    const double sign = negative ? -1.0 : 1.0;
-    if (StartsWithNoCase(s, "inf")) {
-        return sign * std::numeric_limits<double>::infinity();
-    }
-    if (StartsWithNoCase(s, "nan")) {
-        return negative ? -std::numeric_limits<double>::quiet_NaN()
-                        : std::numeric_limits<double>::quiet_NaN();
-    }
-    double value = 0.0;
-    long long exponent = 0;
-    if (s.size() > 2 && s[0] == '0' && Lower(s[1]) == 'x') {
-        const std::string_view hex = s.substr(2);
-        const std::size_t n = NumberLength(hex, IsHexDigit, 'p', exponent);
-        if (n > 0) {
-            const auto r =
-                std::from_chars(hex.data(), hex.data() + n, value, std::chars_format::hex);
-            if (r.ec == std::errc::result_out_of_range) {
-                value = exponent > 0 ? HUGE_VAL : 0.0;
-            }
-            return sign * value;
-        }
-        // "0x" with no hex digit after it is the number 0 followed by text.
-        return sign * 0.0;
-    }
-    const std::size_t n = NumberLength(s, IsDigit, 'e', exponent);
-    if (n == 0) {
+    if (text.empty()) {
         return 0.0;
     }
-    const auto r = std::from_chars(s.data(), s.data() + n, value, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) {
-        const std::size_t mark = std::min(s.substr(0, n).find_first_of("eE"), n);
-        value = Magnitude(s.substr(0, mark), exponent) > 0 ? HUGE_VAL : 0.0;
+    if (text.front() == '+') {
+        text.remove_prefix(1);  // from_chars takes '-' only
+        if (text.empty() || text.front() == '-' || text.front() == '+') {
+            return std::nullopt;
+        }
     }
-    return sign * value;
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, value, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != end || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string CoefficientRefusal(int index, std::string_view typed) {
+    // Built by appending: gcc's -Wrestrict misreads a chain of + on a literal.
+    std::string text = "A";
+    text.append(std::to_string(index)).append(" の「").append(typed);
+    text.append("」は数値ではありません。数値を入力するか、空にしてください（空は 0 です）。");
+    return text;
 }
 
 bool SerialAcceptable(std::string_view utf8) {
@@ -245,6 +146,7 @@ Opening OpeningFrom(const session::Snapshot& s) {
 SensorEditor::SensorEditor(Opening opening)
     : m_device(opening.device),
       m_kind(opening.kind),
+      m_headSerial(opening.serial),
       m_serial(std::move(opening.serial)),
       m_coef(opening.coef),
       m_pixelWavelength(opening.wavelength) {
@@ -272,7 +174,19 @@ std::vector<std::string> SensorEditor::PixelLines() const {
     return lines;
 }
 
-void SensorEditor::Apply(const BoxTexts& boxes) {
+std::string SensorEditor::Apply(const BoxTexts& boxes) {
+    // Every box is read before anything changes: one that is no number changes nothing.
+    model::Coefficients coef = m_coef;
+    for (std::size_t i = 0; i < m_coef.size(); ++i) {
+        if (!m_hasShown || boxes.coef[i] != m_shown.coef[i]) {
+            const auto value = CoefficientFromText(boxes.coef[i]);
+            if (!value) {
+                return CoefficientRefusal(static_cast<int>(i), boxes.coef[i]);
+            }
+            coef[i] = *value;
+        }
+    }
+    m_coef = coef;
     if (!m_hasShown || boxes.serial != m_shown.serial) {
         try {
             m_serial = records::Utf8ToCp932(boxes.serial);
@@ -282,14 +196,39 @@ void SensorEditor::Apply(const BoxTexts& boxes) {
             m_serialEncodable = false;
         }
     }
-    for (std::size_t i = 0; i < m_coef.size(); ++i) {
-        if (!m_hasShown || boxes.coef[i] != m_shown.coef[i]) {
-            m_coef[i] = TextToDouble(boxes.coef[i]);
-        }
-    }
     m_shown = boxes;
     m_hasShown = true;
     Recompute();
+    return {};
+}
+
+std::string SensorEditor::RegisterQuestion() const {
+    std::string text = "装置 " + std::to_string(m_device) + " のヘッド（シリアル " +
+                       SerialForDisplay(m_headSerial) + "）に書き込みます:\nシリアル番号 " +
+                       SerialForDisplay(m_serial);
+    for (std::size_t i = 0; i < m_coef.size(); ++i) {
+        text += "\nA" + std::to_string(i) + " " + CoefficientText(m_coef[i]);
+    }
+    if (model::hasOnboardTables(m_kind)) {
+        text += "\nピクセル波長 " + std::to_string(model::kPixelSlots) + " 点";
+    }
+    return text + "\nよろしいですか？";
+}
+
+std::string SensorEditor::ModelQuestion(std::string_view serialCp932) const {
+    const std::string_view headModel = model::modelName(m_kind);
+    std::string rowModel;
+    std::string rowSerial;
+    for (int row = 0; model::GetSensorRow(row, rowModel, rowSerial); ++row) {
+        if (rowSerial == serialCp932) {
+            if (headModel.empty() || rowModel == headModel) {
+                return {};
+            }
+            return SerialForDisplay(serialCp932) + " は " + rowModel + " の行です。このヘッドは " +
+                   std::string(headModel) + " です。この行の係数を使いますか？";
+        }
+    }
+    return {};
 }
 
 void SensorEditor::Select(std::string_view serialCp932) {

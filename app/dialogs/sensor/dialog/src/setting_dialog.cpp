@@ -167,6 +167,10 @@ SettingDialog::Prompts SettingDialog::DefaultPrompts() {
     p.showFailure = [](QWidget* parent, const QString& message) {
         QMessageBox::warning(parent, Title(), message);
     };
+    p.confirm = [](QWidget* parent, const QString& question) {
+        return QMessageBox::question(parent, Title(), question, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
     return p;
 }
 
@@ -186,6 +190,7 @@ SettingDialog::SettingDialog(view::EngineBridge& engine, QWidget* parent, Prompt
         m_editMode->setChecked(m_editor.EditMode());
         onEditMode(m_editor.EditMode());
     }
+    m_register->setEnabled(m_editMode->isChecked());
 }
 
 SettingDialog::~SettingDialog() = default;
@@ -256,16 +261,27 @@ void SettingDialog::onEditMode(bool checked) {
         box->setReadOnly(!checked);
     }
     m_apply->setEnabled(checked);
+    // Writing to the head is an edit like the others: only in edit mode.
+    m_register->setEnabled(checked);
 }
 
-void SettingDialog::onApply() {
-    m_editor.Apply(boxTexts());
+bool SettingDialog::onApply() {
+    const std::string refusal = m_editor.Apply(boxTexts());
+    if (!refusal.empty()) {
+        m_prompts.showFailure(this, Q(refusal));
+        return false;
+    }
     fillList();
+    return true;
 }
 
 void SettingDialog::onSelectFromList() {
     const auto chosen = m_prompts.chooseSerial(this);
     if (!chosen) {
+        return;
+    }
+    if (const std::string question = m_editor.ModelQuestion(*chosen);
+        !question.empty() && !m_prompts.confirm(this, Q(question))) {
         return;
     }
     m_editor.Select(*chosen);
@@ -274,13 +290,15 @@ void SettingDialog::onSelectFromList() {
 }
 
 void SettingDialog::onRegister() {
-    if (busy()) {
+    if (busy() || !m_editMode->isChecked() || !onApply()) {
         return;
     }
-    onApply();
     auto request = m_editor.RegisterRequest();
     if (!request.command) {
         m_prompts.showFailure(this, Q(request.refusal));
+        return;
+    }
+    if (!m_prompts.confirm(this, Q(m_editor.RegisterQuestion()))) {
         return;
     }
     setBusy(true);

@@ -11,6 +11,13 @@ struct Cancelled {};
 
 }  // namespace
 
+std::vector<records::SeriesCsvFile> ExportFiles(const RecordSource& source,
+                                                const std::filesystem::path& chosen) {
+    return records::SeriesCsvFiles(
+        chosen, source.ChannelCount(), [&source](int c) { return source.KindCode(c); },
+        [&source](int c) { return source.Serial(c); });
+}
+
 ExportOutcome ExportSeries(const RecordSource& source, const std::filesystem::path& chosen,
                            const records::SeriesCsvOptions& options, ExportControl& control) {
     ExportOutcome outcome;

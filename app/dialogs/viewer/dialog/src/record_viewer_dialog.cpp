@@ -328,6 +328,29 @@ void RecordViewerDialog::report(const QString& message) {
     box->open();
 }
 
+void RecordViewerDialog::tell(const QString& message) {
+    if (m_tell) {
+        m_tell(message);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Information, Q(text::kCaption), message,
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+bool RecordViewerDialog::mayReplace(const QStringList& existing) {
+    if (m_askReplace) {
+        return m_askReplace(existing);
+    }
+    QMessageBox box(
+        QMessageBox::Question, Q(text::kCaption),
+        Q(text::kReplaceQuestion) + QStringLiteral("\n\n") + existing.join(QLatin1Char('\n')),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void RecordViewerDialog::fillFileList() {
     m_fileList->clear();
     for (const std::string& name : ListRecordFiles(ToPath(m_folder))) {
@@ -345,11 +368,11 @@ bool RecordViewerDialog::loadFile(const QString& name, int delayMs) {
     try {
         source = OpenRecordSource(path);
     } catch (const records::LoadError& e) {
-        report(
-            QStringLiteral("%1: %2").arg(FromPath(e.path()), QString::fromStdString(e.reason())));
+        report(Q(e.notOfFormat() ? text::kNotARecordFile : text::kUnreadable)
+                   .arg(FromPath(e.path()), QString::fromStdString(e.reason())));
         return false;
     } catch (const std::bad_alloc&) {
-        report(QStringLiteral("%1: not enough memory to read the record file").arg(FromPath(path)));
+        report(Q(text::kOutOfMemory).arg(FromPath(path)));
         return false;
     }
     m_core.SetSource(std::move(source), now(), delayMs);
@@ -494,9 +517,28 @@ void RecordViewerDialog::onSaveCsv() {
             chosen = dialog.selectedFiles().front();
         }
     }
-    if (!chosen.isEmpty()) {
-        exportTo(chosen);
+    const std::shared_ptr<const RecordSource> source = m_core.Source();
+    if (chosen.isEmpty() || !source) {
+        return;
     }
+    // The chosen name is only the files' base: what is asked about, and told of at the end, are
+    // the files the export writes.
+    const auto files = ExportFiles(*source, ToPath(chosen));
+    if (files.empty()) {
+        tell(Q(text::kNothingToExport));
+        return;
+    }
+    QStringList existing;
+    for (const auto& f : files) {
+        std::error_code ec;
+        if (std::filesystem::exists(f.path, ec) || std::filesystem::is_symlink(f.path, ec)) {
+            existing << FromPath(f.path);
+        }
+    }
+    if (!existing.isEmpty() && !mayReplace(existing)) {
+        return;
+    }
+    exportTo(chosen);
 }
 
 void RecordViewerDialog::exportTo(const QString& chosen) {
@@ -567,6 +609,13 @@ void RecordViewerDialog::finishExport() {
                 (message.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(f);
         }
         report(message);
+    }
+    if (!m_lastExport->written.empty()) {
+        QString message = Q(text::kExported);
+        for (const auto& path : m_lastExport->written) {
+            message += QLatin1Char('\n') + FromPath(path);
+        }
+        tell(message);
     }
     emit exportFinished();
 }

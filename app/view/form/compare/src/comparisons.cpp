@@ -9,22 +9,30 @@
 namespace korvex::view::compare {
 
 std::string RefusalText(AddResult result, const std::string& fileName) {
+    const std::string refused = "比較 " + fileName + " を追加できません: ";
     switch (result) {
         case AddResult::Added:
             return {};
         case AddResult::Full:
-            return "comparison " + fileName + " not added: " + std::to_string(kMaxOverlays) +
-                   " comparisons are loaded already";
+            return refused + AddUnavailableText(kMaxOverlays);
         case AddResult::TooManyRecords:
-            return "comparison " + fileName + " not added: it holds more than " +
-                   std::to_string(kSlotsPerOverlay) + " records";
+            return refused + std::to_string(kSlotsPerOverlay) + " 件を超える記録があります";
         case AddResult::TooManyPoints:
-            return "comparison " + fileName + " not added: a record has more than " +
-                   std::to_string(records::kMaxPoints) + " points";
+            return refused + std::to_string(records::kMaxPoints) + " 点を超える記録があります";
         case AddResult::Unreadable:
-            return "comparison " + fileName + " could not be read";
+            return "比較 " + fileName + " を読み込めません";
+        case AddResult::NotADocument:
+            return fileName + " は lvtdata ドキュメントではありません";
     }
     return {};
+}
+
+std::string AddUnavailableText(int loaded) {
+    if (loaded < kMaxOverlays) {
+        return {};
+    }
+    return "比較は " + std::to_string(kMaxOverlays) +
+           " 個まで表示できます。追加するには、一覧の右クリックで削除してください";
 }
 
 std::string ListName(const std::filesystem::path& path) {
@@ -44,11 +52,11 @@ AddOutcome AddFile(Comparisons& comparisons, const std::filesystem::path& path) 
     try {
         loaded = records::LoadMeasureRecords(path);
     } catch (const records::LoadError& e) {
-        return {AddResult::Unreadable,
-                RefusalText(AddResult::Unreadable, name) + ": " + e.reason()};
+        const AddResult result = e.notOfFormat() ? AddResult::NotADocument : AddResult::Unreadable;
+        return {result, RefusalText(result, name) + "（" + e.reason() + "）"};
     } catch (const std::bad_alloc&) {
         return {AddResult::Unreadable,
-                RefusalText(AddResult::Unreadable, name) + ": out of memory"};
+                RefusalText(AddResult::Unreadable, name) + "（メモリが足りません）"};
     }
     const AddResult result = comparisons.Add(name, loaded);
     return {result, RefusalText(result, name)};

@@ -107,8 +107,11 @@ public slots:
 signals:
     // A failure the user must hear of, one line; the shell shows it in its status bar.
     void errorReported(const QString& message);
-    // Something that happened which the user should hear of (a recording recovered), one line.
+    // Something done that the user should know of (a file written, a folder chosen), or why an
+    // input had no effect; one line.
     void noticeReported(const QString& message);
+    // Where record files go now (the session's folder, the default one when none is set).
+    void recordFolderChanged(const QString& folder);
     void documentTitleChanged(const QString& title);
     // A head is connected: the hardware settings command can be used.
     void hardwareSettingsAvailable(bool available);
@@ -156,6 +159,12 @@ private:
     // folder back on OK.
     void onRecordViewer();
     void showComparisons();
+    // The add button is available while an overlay can still be added; its tip says why not.
+    void showAddAvailability();
+    // The number in an exposure or averaging box, or nothing (the box's previous text put back
+    // and the range told) when it is not a whole number in the range.
+    std::optional<int> acceptNumber(QLineEdit* box, QString& previous, int min, int max,
+                                    const QString& what);
     QString chooseFile(const FileRequest& request);
 
     void apply(const session::Snapshot& s);
@@ -216,6 +225,7 @@ private:
     // check box would otherwise put back the state before the click.
     std::uint64_t m_recordFolderCommand = 0;
     std::size_t m_writtenSeen = 0;
+    std::size_t m_writtenAnnounced = 0;
     QString m_recordingStatus;
     std::uint64_t m_checksCommand = 0;
     std::uint64_t m_ledCommand = 0;
@@ -224,6 +234,13 @@ private:
     int m_titleChanges = 0;
     std::optional<bool> m_hardwareAvailable;
     std::vector<session::HeadEntry> m_listedHeads;
+    // The last accepted texts of the exposure and averaging boxes.
+    QString m_exposureText;
+    QString m_averageText;
+    // The LED box was checked: once the engine has answered, a source with no LED chosen is
+    // pointed to the LED dialog.
+    bool m_ledAskedOn = false;
+    QString m_recordFolderShown;
 };
 
 }  // namespace korvex::view

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,17 +62,24 @@ std::vector<std::string> HeadSelectorEntries(std::span<const session::HeadEntry>
 // show as replacement characters instead of hiding the rest.
 std::string FromDevice(std::string_view cp932);
 
-// One line for the status bar.
+// One line for the status bar: what happened, where, and what follows, in the window's
+// language; a system's or a file's own reason follows in brackets.
 std::string ErrorMessage(const session::Error& e);
 std::string NoticeMessage(const session::Notice& n);
+
+// A record file was completed (at Stop, at a full series, or with recording switched off during
+// a run): its name and its folder.
+std::string RecordFileWritten(std::string_view fileName, std::string_view folder);
+// Record files go to `folder` from now on.
+std::string RecordFolderSet(std::string_view folder);
 
 // The status bar's lasting note while a series is recorded: the file being filled, its rows out
 // of the 32000 a file holds, and the time left until the next file at the pace so far
 // ("記録中 log00012.lvlog  1234/32000  次のファイルまで 0:53:20"). Empty when nothing is recorded.
 std::string RecordingStatus(int fillingNumber, int rows, std::int32_t elapsedMs);
 
-// Text to integer as the edit boxes are read: leading white space and one sign accepted,
-// stops at the first non-digit, no digits give 0; values beyond int saturate.
-int ParseIntLikeAtoi(std::string_view text);
+// A whole number in [min, max] written alone (blanks around it and one sign allowed); nothing
+// for any other text ("abc", "12x", "", out of range).
+std::optional<int> ParseWholeNumber(std::string_view text, int min, int max);
 
 }  // namespace korvex::view::text

@@ -50,10 +50,11 @@ std::string CoefficientText(double a);
 std::string PixelLine(int pixelNumber, float wavelength);
 // One line of the table list: the row's model, a space, its serial. Empty past the table.
 std::string SelectLine(int row);
-// What the C library's text-to-double conversion makes of a typed coefficient, in the C locale
-// whatever the user's: leading blanks skipped, the longest number that starts the text, the
-// rest ignored; 0 when no number starts it.
-double TextToDouble(std::string_view text);
+// A typed coefficient: a number written alone (blanks around it allowed; decimal point '.',
+// whatever the user's locale), or nothing for 0; nullopt for any other text ("300abc").
+std::optional<double> CoefficientFromText(std::string_view text);
+// Why the box of coefficient A<index> was refused (Japanese, UTF-8).
+std::string CoefficientRefusal(int index, std::string_view typed);
 
 // Bytes the head's serial field holds before its NUL.
 inline constexpr int kSerialBytes = model::kMaxSerialLength;
@@ -96,7 +97,14 @@ public:
     // "更新": takes the boxes and recomputes the wavelengths with the polynomial. A box whose
     // text is still the one last shown keeps the exact value behind it, so applying (or
     // registering) untouched boxes does not round the head's values to the seven digits shown.
-    void Apply(const BoxTexts& boxes);
+    // A coefficient box that holds no number changes nothing: its refusal comes back (empty
+    // when applied).
+    std::string Apply(const BoxTexts& boxes);
+    // The question before "登録" writes: the head by its device and serial, and what it gets.
+    std::string RegisterQuestion() const;
+    // The question before a table row whose model is not the head's is taken; empty when the
+    // models agree (or either is unknown).
+    std::string ModelQuestion(std::string_view serialCp932) const;
     // A serial chosen from the table: its row's coefficients when the serial is in the table
     // (unchanged otherwise), then the wavelengths from the polynomial.
     void Select(std::string_view serialCp932);
@@ -124,7 +132,8 @@ private:
 
     int m_device = 0;
     int m_kind = 0;
-    std::string m_serial;  // code page 932
+    std::string m_headSerial;  // code page 932, as the head held it at opening
+    std::string m_serial;      // code page 932
     bool m_serialEncodable = true;
     model::Coefficients m_coef{};
     model::WavelengthTable m_pixelWavelength{};

@@ -58,6 +58,8 @@ public:
         std::function<QString(QWidget*)> chooseFile;
         // A failure, one message.
         std::function<void(QWidget*, const QString&)> showFailure;
+        // A yes/no question before a write or a change the user may not mean; true for yes.
+        std::function<bool(QWidget*, const QString&)> confirm;
     };
     static Prompts DefaultPrompts();
 
@@ -90,7 +92,8 @@ private:
     BoxTexts boxTexts() const;
 
     void onEditMode(bool checked);
-    void onApply();
+    // False, with the refusal shown, when a coefficient box holds no number.
+    bool onApply();
     void onRegister();
     void onSelectFromList();
     void finishRegistration(const session::Outcome& outcome);

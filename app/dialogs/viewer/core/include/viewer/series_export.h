@@ -26,6 +26,11 @@ struct ExportOutcome {
     bool cancelled = false;
 };
 
+// The files an export of `source` to `chosen` writes, in channel order: one per channel that
+// holds spectra.
+std::vector<records::SeriesCsvFile> ExportFiles(const RecordSource& source,
+                                                const std::filesystem::path& chosen);
+
 ExportOutcome ExportSeries(const RecordSource& source, const std::filesystem::path& chosen,
                            const records::SeriesCsvOptions& options, ExportControl& control);
 

@@ -57,11 +57,18 @@ inline constexpr int kWaterfall = 2001;  // not in the template
 
 namespace text {
 inline constexpr std::string_view kCaption = "記録内容";
-inline constexpr std::string_view kBrowseTitle = "Select Folder";
+inline constexpr std::string_view kBrowseTitle = "フォルダの選択";
 inline constexpr std::string_view kCsvFilter = "csv file(*.csv)";
 inline constexpr std::string_view kCsvSuffix = "csv";
 inline constexpr std::string_view kExporting = "csv保存";
 inline constexpr std::string_view kCancel = "キャンセル";
+inline constexpr std::string_view kReplaceQuestion = "次のファイルは既にあります。置き換えますか？";
+inline constexpr std::string_view kNothingToExport =
+    "この記録には分光器ヘッドのチャンネルがないため、CSV に書き出すものはありません";
+inline constexpr std::string_view kExported = "次のファイルを書き込みました:";
+inline constexpr std::string_view kNotARecordFile = "%1 は lvlog 記録ファイルではありません（%2）";
+inline constexpr std::string_view kUnreadable = "%1 を読み込めませんでした（%2）";
+inline constexpr std::string_view kOutOfMemory = "%1 を読み込むためのメモリが足りません";
 // The entries of the mode list, mode 0 first.
 std::span<const std::string_view, kModeCount> ModeTexts();
 }  // namespace text

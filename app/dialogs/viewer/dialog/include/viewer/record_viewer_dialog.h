@@ -46,6 +46,9 @@ public:
     // The path chosen in the CSV save dialog; empty for Cancel.
     using CsvChooser = std::function<QString()>;
     using ErrorSink = std::function<void(const QString&)>;
+    // Whether files that exist (full paths) may be replaced by an export.
+    using ReplaceQuestion = std::function<bool(const QStringList& existing)>;
+    using NoticeSink = std::function<void(const QString&)>;
 
     // Lists the record files of `folder` (the default record folder when empty) and opens the
     // first one. `clock` replaces the system's monotonic clock (tests).
@@ -70,6 +73,8 @@ public:
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
     void setCsvChooser(CsvChooser chooser) { m_chooseCsv = std::move(chooser); }
     void setErrorSink(ErrorSink sink) { m_reportError = std::move(sink); }
+    void setReplaceQuestion(ReplaceQuestion ask) { m_askReplace = std::move(ask); }
+    void setNoticeSink(NoticeSink sink) { m_tell = std::move(sink); }
 
     // Shows a series that is not a file of the list (tests, or a series a caller holds), as a
     // choice in the file list would.
@@ -107,6 +112,9 @@ private:
     void syncTimer();
     Millis now() const;
     void report(const QString& message);
+    void tell(const QString& message);
+    // Asks before the export replaces files that exist; true when it may go on.
+    bool mayReplace(const QStringList& existing);
     void startWaterfall();
     void stopWaterfall();
     void pollExport();
@@ -120,6 +128,8 @@ private:
     FolderChooser m_chooseFolder;
     CsvChooser m_chooseCsv;
     ErrorSink m_reportError;
+    ReplaceQuestion m_askReplace;
+    NoticeSink m_tell;
 
     QComboBox* m_fileList = nullptr;
     QLineEdit* m_folderEdit = nullptr;

@@ -27,11 +27,14 @@ enum class AddResult {
     Full,            // nine overlays are loaded already
     TooManyRecords,  // more records than device slots
     TooManyPoints,   // a record longer than the grid
-    Unreadable,      // the file could not be read as a document
+    Unreadable,      // the file could not be read
+    NotADocument,    // the file was read, but is not a document
 };
 
 // What the operator reads when an overlay is refused; empty for Added.
 std::string RefusalText(AddResult result, const std::string& fileName);
+// Why the add command is not available now; empty when it is.
+std::string AddUnavailableText(int loaded);
 
 // The file name the list shows (UTF-8): the path without its folders.
 std::string ListName(const std::filesystem::path& path);
