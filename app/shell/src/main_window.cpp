@@ -36,6 +36,7 @@
 #include "shell/command_ids.h"
 #include "view/engine_bridge.h"
 #include "view/status_bar.h"
+#include "view/qt_path.h"
 
 namespace korvex::shell {
 namespace {
@@ -589,7 +590,7 @@ void MainWindow::fileSaveAs() {
 // of this very step, with its reason, comes back to the window.
 void MainWindow::loadFrom(const QString& path, bool forwarded) {
     loading_ = true;
-    engine_.post(session::cmd::OpenDocument{QFile::encodeName(path).toStdString()}, this,
+    engine_.post(session::cmd::OpenDocument{view::ToPath(path)}, this,
                  [this, path, forwarded](const session::Outcome& o) {
                      onOpened({o.done, path, o.done ? QString() : ReasonOf(o.errors), forwarded});
                  });
@@ -597,7 +598,7 @@ void MainWindow::loadFrom(const QString& path, bool forwarded) {
 
 void MainWindow::saveTo(const QString& path, std::function<void()> next) {
     saving_ = true;
-    engine_.post(session::cmd::SaveDocument{QFile::encodeName(path).toStdString()}, this,
+    engine_.post(session::cmd::SaveDocument{view::ToPath(path)}, this,
                  [this, path, next = std::move(next)](const session::Outcome& o) {
                      onSaved({o.done, path, o.done ? QString() : ReasonOf(o.errors)}, next);
                  });

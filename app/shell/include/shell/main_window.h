@@ -70,6 +70,8 @@ public:
     void fileSaveAs();
     // Closes without the save question (scripts that end a run).
     void closeDiscarding();
+    // Save As to `path` without its dialog (scripts); documentSaved tells when it is written.
+    void saveDocumentAs(const QString& path) { saveTo(path, {}); }
 
     // The status bar: notices, errors kept until read, and what is being recorded.
     view::StatusBar* news() const { return news_; }

@@ -30,6 +30,7 @@
 #include "view/graph_widget.h"
 #include "view/template_font.h"
 #include "viewer/record_viewer_dialog.h"
+#include "view/qt_path.h"
 
 namespace korvex::view {
 
@@ -46,22 +47,6 @@ constexpr int kClosedComboDu = 14;
 
 QString Q(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-std::filesystem::path ToPath(const QString& s) {
-#ifdef _WIN32
-    return std::filesystem::path(s.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(s).toStdString());
-#endif
-}
-
-QString FromPath(const std::filesystem::path& p) {
-#ifdef _WIN32
-    return QString::fromStdWString(p.wstring());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(p.string()));
-#endif
 }
 
 // The folder record files go to: an empty setting stands for the default one.

@@ -21,6 +21,7 @@
 #include "model/sensor_table.h"
 #include "view/measurement_form.h"
 #include "view/template_font.h"
+#include "view/qt_path.h"
 
 namespace korvex::sensor_editor {
 
@@ -34,13 +35,7 @@ std::string U(const QString& s) {
     return s.toStdString();
 }
 
-std::filesystem::path ToPath(const QString& s) {
-#ifdef _WIN32
-    return std::filesystem::path(s.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(s).toStdString());
-#endif
-}
+using view::ToPath;
 
 // The dialogs use the form's font family, so a dialog unit here is what it is on the form's
 // screen; dialog 130 asks for one point more.

@@ -21,6 +21,7 @@
 #include "records/errors.h"
 #include "view/graph_canvas.h"
 #include "view/template_font.h"
+#include "view/qt_path.h"
 
 namespace korvex::dialogs::viewer {
 
@@ -35,13 +36,8 @@ QString Q(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-std::filesystem::path ToPath(const QString& s) {
-    return std::filesystem::path(s.toStdString());
-}
-
-QString FromPath(const std::filesystem::path& p) {
-    return QString::fromStdString(p.string());
-}
+using view::FromPath;
+using view::ToPath;
 
 QImage ToQImage(const WaterfallImage& w) {
     QImage image(w.width, w.height, QImage::Format_RGB32);
