@@ -1,18 +1,315 @@
 #include "shell/single_instance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QStringDecoder>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
-namespace korvex::shell::channel {
+#include "shell/channel_message.h"
 
-std::optional<QString> RequestedPath(const std::string& message) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString path = decoder.decode(QByteArrayView(message.data(), qsizetype(message.size())));
-    if (decoder.hasError() || path.contains(QChar(0)) ||
-        (!path.isEmpty() && !QDir::isAbsolutePath(path))) {
-        return std::nullopt;
-    }
-    return path;
+namespace korvex::shell {
+namespace {
+
+constexpr char kSocketName[] = "lumivaneTool";
+constexpr char kLockName[] = "lumivaneTool.lock";
+// Connections taken per wake-up of the listener, so that a crowd waiting in the backlog does
+// not hold the window's thread; the listener wakes again at once for the rest.
+constexpr int kAcceptsPerWake = 64;
+// How long the listener rests after the process ran out of descriptors.
+constexpr int kAcceptPauseMs = 100;
+
+std::string Encoded(const QString& path) {
+    return QFile::encodeName(path).toStdString();
 }
 
-}  // namespace korvex::shell::channel
+int Remaining(const QDeadlineTimer& deadline) {
+    return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
+}
+
+}  // namespace
+
+struct SingleInstance::Connection {
+    channel::Handle socket;
+    channel::RequestReader reader;
+    QSocketNotifier* notifier = nullptr;
+    QTimer* deadline = nullptr;
+    std::uint64_t order = 0;  // when it was accepted, in accepts
+};
+
+SingleInstance::SingleInstance(Place place, QObject* parent)
+    : QObject(parent), place_(std::move(place)), user_(channel::CurrentUser()) {}
+
+SingleInstance::~SingleInstance() {
+    while (!connections_.empty()) {
+        drop(connections_.begin()->first);
+    }
+    if (listener_.valid()) {
+        delete listenNotifier_;
+        // The lock is still held: the socket file is this process's own.
+        QFile::remove(serverPath());
+    }
+}
+
+SingleInstance::Place SingleInstance::DefaultPlace() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() &&
+        channel::PrivateFolder(Encoded(runtime), channel::CurrentUser(), false)) {
+        return {runtime, false};
+    }
+    // The temporary folder is shared: a folder of our own in it, which nobody else may enter.
+    return {QDir(QDir::tempPath())
+                .filePath(QStringLiteral("lumivaneTool-%1").arg(channel::CurrentUser())),
+            true};
+}
+
+QString SingleInstance::Describe(const Problem& problem) {
+    const QString path = QDir::toNativeSeparators(problem.path);
+    const QString cause = QString::fromLocal8Bit(std::strerror(problem.error));
+    QString what;
+    QString todo = tr("このウィンドウは単独で動き、二重起動は防がれません。");
+    switch (problem.kind) {
+        case Problem::Kind::None:
+            return {};
+        case Problem::Kind::FolderNotPrivate:
+            switch (problem.folder.fault) {
+                case channel::FolderFault::OtherOwner:
+                    what = tr("フォルダ %1 は別のユーザー (uid %2) のものです。")
+                               .arg(path)
+                               .arg(problem.folder.owner);
+                    break;
+                case channel::FolderFault::Link:
+                    what = tr("%1 はシンボリック リンクです。").arg(path);
+                    break;
+                case channel::FolderFault::NotAFolder:
+                    what = tr("%1 はフォルダではありません。").arg(path);
+                    break;
+                default:
+                    what = tr("フォルダ %1 には他のユーザーも書き込めます (モード %2)。")
+                               .arg(path)
+                               .arg(problem.folder.mode, 4, 8, QLatin1Char('0'));
+                    break;
+            }
+            todo = tr("%1 を削除してもらうか (管理者に依頼)、XDG_RUNTIME_DIR に自分専用のフォルダを"
+                      "設定してから起動し直してください。")
+                       .arg(path) +
+                   todo;
+            break;
+        case Problem::Kind::FolderUnusable:
+            what = tr("フォルダ %1 を使えません: %2").arg(path, cause);
+            break;
+        case Problem::Kind::SocketOfOtherUser:
+            what =
+                tr("%1 で待っているのは別のユーザーのプログラムです。文書のパスは渡していません。")
+                    .arg(path);
+            todo = tr("管理者にこのソケットを削除してもらってから起動し直してください。") + todo;
+            break;
+        case Problem::Kind::CannotListen:
+            what = tr("%1 で二重起動の受け付けを始められません: %2").arg(path, cause);
+            break;
+    }
+    return what + QLatin1Char('\n') + todo;
+}
+
+QString SingleInstance::serverPath() const {
+    return QDir(place_.folder).filePath(QString::fromLatin1(kSocketName));
+}
+
+SingleInstance::Outcome SingleInstance::claim(const QString& documentPath, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    problem_ = {};
+    const channel::FolderCheck folder =
+        channel::PrivateFolder(Encoded(place_.folder), user_, place_.createFolder);
+    if (!folder) {
+        const bool unusable = folder.fault == channel::FolderFault::Missing ||
+                              folder.fault == channel::FolderFault::CannotCreate;
+        problem_ = {unusable ? Problem::Kind::FolderUnusable : Problem::Kind::FolderNotPrivate,
+                    place_.folder, folder, folder.error};
+        return Outcome::Primary;
+    }
+    if (Encoded(serverPath()).size() > channel::MaxSocketPath()) {
+        problem_ = {Problem::Kind::CannotListen, serverPath(), {}, ENAMETOOLONG};
+        return Outcome::Primary;
+    }
+
+    const std::string request = channel::EncodeRequest(documentPath.toUtf8().toStdString());
+    const std::string lockPath =
+        Encoded(QDir(place_.folder).filePath(QString::fromLatin1(kLockName)));
+    for (;;) {
+        bool held = false;
+        int error = 0;
+        lock_ = channel::TryLock(lockPath, &held, &error);
+        if (lock_.valid()) {
+            listen();
+            return Outcome::Primary;
+        }
+        if (!held) {
+            problem_ = {Problem::Kind::FolderUnusable, place_.folder, folder, error};
+            return Outcome::Primary;
+        }
+        const Outcome outcome = handOver(request, Remaining(deadline));
+        if (outcome == Outcome::HandedOff || problem_) {
+            return outcome;
+        }
+        if (deadline.hasExpired()) {
+            return Outcome::Failed;
+        }
+        // The running copy is between its lock and its listen, or at its limit of connections.
+        QThread::msleep(10);
+    }
+}
+
+SingleInstance::Outcome SingleInstance::handOver(const std::string& request, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    channel::ConnectResult result;
+    int error = 0;
+    const channel::Handle s = channel::Connect(Encoded(serverPath()), &result, &error);
+    if (result != channel::ConnectResult::Connected) {
+        return Outcome::Failed;
+    }
+    // The path goes to no one but a program of this very user.
+    const auto peer = channel::PeerUser(s.fd());
+    if (!peer || *peer != user_) {
+        problem_ = {Problem::Kind::SocketOfOtherUser, serverPath(), {}, 0};
+        return Outcome::Primary;
+    }
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        if (!channel::WaitWritable(s.fd(), Remaining(deadline))) {
+            return Outcome::Failed;
+        }
+        bool wouldBlock = false;
+        const long n =
+            channel::WriteSome(s.fd(), request.data() + sent, request.size() - sent, &wouldBlock);
+        if (n < 0 && !wouldBlock) {
+            return Outcome::Failed;  // turned away: the running copy is full
+        }
+        sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    while (channel::WaitReadable(s.fd(), Remaining(deadline))) {
+        char answer = 0;
+        bool wouldBlock = false;
+        const long n = channel::ReadSome(s.fd(), &answer, 1, &wouldBlock);
+        if (n == 1) {
+            return answer == channel::kAck ? Outcome::HandedOff : Outcome::Failed;
+        }
+        if (!wouldBlock) {
+            return Outcome::Failed;
+        }
+    }
+    return Outcome::Failed;
+}
+
+bool SingleInstance::listen() {
+    int error = 0;
+    listener_ = channel::Listen(Encoded(serverPath()), &error);
+    if (!listener_.valid()) {
+        problem_ = {Problem::Kind::CannotListen, serverPath(), {}, error};
+        return false;
+    }
+    listenNotifier_ = new QSocketNotifier(listener_.fd(), QSocketNotifier::Read, this);
+    connect(listenNotifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptAll);
+    acceptPause_ = new QTimer(this);
+    acceptPause_->setSingleShot(true);
+    connect(acceptPause_, &QTimer::timeout, listenNotifier_,
+            [this] { listenNotifier_->setEnabled(true); });
+    return true;
+}
+
+void SingleInstance::acceptAll() {
+    for (int i = 0; i < kAcceptsPerWake; ++i) {
+        int error = 0;
+        channel::Handle socket = channel::Accept(listener_.fd(), &error);
+        if (!socket.valid()) {
+            if (error != 0) {
+                // Out of descriptors: the waiting connection stays in the backlog and would wake
+                // the listener again at once; rest a moment instead of spinning.
+                listenNotifier_->setEnabled(false);
+                acceptPause_->start(kAcceptPauseMs);
+            }
+            return;
+        }
+        // Requests come only from this user.
+        const auto peer = channel::PeerUser(socket.fd());
+        if (!peer || *peer != user_) {
+            continue;
+        }
+        // At the limit the connection that has waited longest goes: whoever holds many
+        // connections open keeps none of them for long, and a new client always gets in.
+        if (static_cast<int>(connections_.size()) >= limits_.maxConnections) {
+            const auto oldest = std::min_element(
+                connections_.begin(), connections_.end(),
+                [](const auto& a, const auto& b) { return a.second->order < b.second->order; });
+            drop(oldest->first);
+        }
+        const int fd = socket.fd();
+        auto c = std::make_unique<Connection>();
+        c->socket = std::move(socket);
+        c->order = ++accepted_;
+        c->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(c->notifier, &QSocketNotifier::activated, this, [this, fd] { readFrom(fd); });
+        // A request is a few hundred bytes sent at once; a connection that has not sent it
+        // whole in time is closed, whatever it is waiting for.
+        c->deadline = new QTimer(this);
+        c->deadline->setSingleShot(true);
+        connect(c->deadline, &QTimer::timeout, this, [this, fd] { drop(fd); });
+        c->deadline->start(limits_.requestTimeoutMs);
+        connections_[fd] = std::move(c);
+    }
+}
+
+void SingleInstance::readFrom(int fd) {
+    const auto it = connections_.find(fd);
+    if (it == connections_.end()) {
+        return;
+    }
+    Connection& c = *it->second;
+    char buffer[4096];
+    while (c.reader.state() == channel::RequestReader::State::Reading) {
+        const std::size_t want = std::min(sizeof buffer, c.reader.Wanted());
+        bool wouldBlock = false;
+        const long n = channel::ReadSome(fd, buffer, want, &wouldBlock);
+        if (n < 0 && wouldBlock) {
+            return;  // the rest is still on its way
+        }
+        if (n <= 0) {
+            drop(fd);
+            return;
+        }
+        c.reader.Feed(buffer, static_cast<std::size_t>(n));
+    }
+    // Too long a request is refused at its length; what it sent after that is never read, and
+    // goes with the connection.
+    const auto path = c.reader.state() == channel::RequestReader::State::Done
+                          ? channel::RequestedPath(c.reader.message())
+                          : std::nullopt;
+    if (path) {
+        bool wouldBlock = false;
+        channel::WriteSome(fd, &channel::kAck, 1, &wouldBlock);
+    }
+    drop(fd);
+    if (path) {
+        emit requested(*path);
+    }
+}
+
+void SingleInstance::drop(int fd) {
+    const auto it = connections_.find(fd);
+    if (it == connections_.end()) {
+        return;
+    }
+    const std::unique_ptr<Connection> c = std::move(it->second);
+    connections_.erase(it);
+    // The notifier lets go of the descriptor before it is closed; it may be the sender that
+    // called here, so it goes later.
+    c->notifier->setEnabled(false);
+    c->notifier->deleteLater();
+    c->deadline->stop();
+    c->deadline->deleteLater();
+}
+
+}  // namespace korvex::shell
