@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # `cmake --install` of the Windows build into a folder of its own, as a user would unzip it: the
 # program, the device library, Qt's DLLs and plugins, MinGW's run time, qt.conf and the README,
 # and every DLL any of them imports either beside them or part of Windows itself.

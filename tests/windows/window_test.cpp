@@ -93,18 +93,47 @@ struct Value {
     QString data;
 };
 
-// The values of one key of the profile, as `reg query` lists them.
+QString SectionKey(const QString& section) {
+    return kProfileKey + QStringLiteral("\\lumivane_tool\\") + section;
+}
+
+// The values of one key of the profile, as `reg query` lists them (texts only as far as the
+// console's code page spells them).
 std::map<QString, Value> Section(const QString& section) {
-    const QString out =
-        Reg({QStringLiteral("query"), kProfileKey + QStringLiteral("\\lumivane_tool\\") + section});
-    static const QRegularExpression line(QStringLiteral("^\\s+(\\S+)\\s+(REG_\\w+)\\s*(.*?)\\s*$"),
-                                         QRegularExpression::MultilineOption);
+    const QString out = Reg({QStringLiteral("query"), SectionKey(section)});
+    static const QRegularExpression line(QStringLiteral("^\\s+(\\S+)\\s+(REG_\\w+)\\s*(.*)$"));
     std::map<QString, Value> values;
-    for (auto it = line.globalMatch(out); it.hasNext();) {
-        const auto m = it.next();
-        values[m.captured(1)] = {m.captured(2), m.captured(3)};
+    for (const QString& text : out.split(QLatin1Char('\n'))) {
+        const auto m = line.match(text.trimmed().prepend(QLatin1Char(' ')));
+        if (m.hasMatch()) {
+            values[m.captured(1)] = {m.captured(2), m.captured(3).trimmed()};
+        }
     }
     return values;
+}
+
+// A text value whole, through `reg export`, which writes UTF-16.
+QString ExportedText(const QString& section, const QString& name) {
+    const QString file = QDir(Work()).filePath(QStringLiteral("export.reg"));
+    QFile::remove(file);
+    Reg({QStringLiteral("export"), SectionKey(section), QDir::toNativeSeparators(file),
+         QStringLiteral("/y")});
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = f.readAll();
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    const QString prefix = QLatin1Char('"') + name + QStringLiteral("\"=\"");
+    for (QString l : text.split(QLatin1Char('\n'))) {
+        l = l.trimmed();
+        if (l.startsWith(prefix) && l.endsWith(QLatin1Char('"'))) {
+            return l.mid(prefix.size(), l.size() - prefix.size() - 1)
+                .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        }
+    }
+    return {};
 }
 
 int Dword(const std::map<QString, Value>& section, const char* name) {
@@ -122,9 +151,10 @@ int Dword(const std::map<QString, Value>& section, const char* name) {
 TEST(WindowsWindowTest, DemoRunDrawsLiveSpectraAndKeepsItsProfileInTheRegistry) {
     ForgetProfile();
     const QString shot = QDir(Work()).filePath(QStringLiteral("screen.png"));
-    const Finished run = RunTool(
-        {QStringLiteral("--demo-script"),
-         QStringLiteral("detect,start,frame,wait:1500,screenshot:%1,stop,wait:300,quit").arg(shot)});
+    const Finished run =
+        RunTool({QStringLiteral("--demo-script"),
+                 QStringLiteral("detect,start,frame,wait:1500,screenshot:%1,stop,wait:300,quit")
+                     .arg(shot)});
     ASSERT_EQ(run.exitCode, 0) << run.log;
 
     // The placement, as integers of section "Settings" of the application's key: a first run
@@ -151,8 +181,7 @@ TEST(WindowsWindowTest, DemoRunDrawsLiveSpectraAndKeepsItsProfileInTheRegistry) 
     ASSERT_EQ(img.size(), QSize(1024, 768));
     ASSERT_LE(right, 1024);
     ASSERT_LE(bottom, 768);
-    // Without a window manager Wine puts the client area at the screen's corner, as the
-    // program asked.
+    // The frame at the screen's corner, where the program put it.
     korvex::test::ExpectLiveGraph(img, QRect(0, 0, right, bottom));
     EXPECT_EQ(img.pixel(right + 20, bottom + 20), qRgb(0, 0, 0)) << "drawn outside the window";
 }
@@ -176,7 +205,8 @@ TEST(WindowsWindowTest, ProfileOfTheWindowsProgramIsReadAsItStands) {
     add(log, "number", "REG_DWORD", QStringLiteral("7"));
     add(log, "path", "REG_SZ", folder);
 
-    const Finished run = RunTool({QStringLiteral("--demo-script"), QStringLiteral("wait:300,quit")});
+    const Finished run =
+        RunTool({QStringLiteral("--demo-script"), QStringLiteral("wait:300,quit")});
     ASSERT_EQ(run.exitCode, 0) << run.log;
     // Written back as they were read: the window stood where the profile put it.
     const auto placement = Section(QStringLiteral("Settings"));
@@ -186,8 +216,7 @@ TEST(WindowsWindowTest, ProfileOfTheWindowsProgramIsReadAsItStands) {
     EXPECT_EQ(Dword(placement, "bottom"), 720);
     const auto logValues = Section(QStringLiteral("log"));
     EXPECT_EQ(Dword(logValues, "number"), 7);
-    ASSERT_TRUE(logValues.count(QStringLiteral("path"))) << run.log;
-    EXPECT_EQ(logValues.at(QStringLiteral("path")).data, folder);
+    EXPECT_EQ(ExportedText(QStringLiteral("log"), QStringLiteral("path")), folder) << run.log;
 }
 
 // A document the Linux lvtool wrote, opened and saved again by the Linux program (linux/), then
@@ -205,8 +234,8 @@ TEST(WindowsWindowTest, SavedDocumentHasTheLinuxBuildsBytes) {
     ASSERT_TRUE(QFile::copy(in, japaneseIn));
 
     // Opened from the command line, as Explorer opens a document.
-    const Finished run = RunTool(
-        {japaneseIn, QStringLiteral("--demo-script"), QStringLiteral("opened,save:%1,quit").arg(out)});
+    const Finished run = RunTool({japaneseIn, QStringLiteral("--demo-script"),
+                                  QStringLiteral("opened,save:%1,quit").arg(out)});
     ASSERT_EQ(run.exitCode, 0) << run.log;
     EXPECT_EQ(Bytes(out), linux) << run.log;
 }
@@ -218,8 +247,7 @@ TEST(WindowsWindowTest, SecondStartHandsItsDocumentToTheRunningCopy) {
     const QString out = QDir(folder).filePath(QStringLiteral("受けた.lvtdata"));
     QFile::remove(document);
     QFile::remove(out);
-    ASSERT_TRUE(
-        QFile::copy(QDir(Work()).filePath(QStringLiteral("linux/in.lvtdata")), document));
+    ASSERT_TRUE(QFile::copy(QDir(Work()).filePath(QStringLiteral("linux/in.lvtdata")), document));
 
     // The first copy waits for a document, saves what it got and ends.
     QProcess first;
@@ -227,8 +255,7 @@ TEST(WindowsWindowTest, SecondStartHandsItsDocumentToTheRunningCopy) {
                       QStringLiteral("opened:60000,save:%1,quit").arg(out)});
     ASSERT_TRUE(first.waitForStarted());
     // It listens once its pipe stands.
-    const std::wstring pipe =
-        korvex::shell::SingleInstance::DefaultPlace().folder.toStdWString();
+    const std::wstring pipe = korvex::shell::SingleInstance::DefaultPlace().folder.toStdWString();
     const QDeadlineTimer deadline(60000);
     while (!::WaitNamedPipeW(pipe.c_str(), 100) && !deadline.hasExpired() &&
            first.state() == QProcess::Running) {
@@ -240,8 +267,7 @@ TEST(WindowsWindowTest, SecondStartHandsItsDocumentToTheRunningCopy) {
     EXPECT_EQ(second.exitCode, 0) << second.log;
     const Finished done = Wait(first);
     ASSERT_EQ(done.exitCode, 0) << done.log;
-    EXPECT_EQ(Bytes(out),
-              Bytes(QDir(Work()).filePath(QStringLiteral("linux/out.lvtdata"))))
+    EXPECT_EQ(Bytes(out), Bytes(QDir(Work()).filePath(QStringLiteral("linux/out.lvtdata"))))
         << done.log;
 }
 
@@ -254,5 +280,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "LUMIVANE_WINDOW_DIST and LUMIVANE_WINDOW_WORK name the folders\n");
         return 2;
     }
+    // Xvfb has no window manager: Wine draws frames and captions itself, as Windows does, so the
+    // window has the frame its placement counts.
+    Reg({QStringLiteral("add"), QStringLiteral("HKCU\\Software\\Wine\\X11 Driver"),
+         QStringLiteral("/v"), QStringLiteral("Decorated"), QStringLiteral("/d"),
+         QStringLiteral("N"), QStringLiteral("/f")});
     return RUN_ALL_TESTS();
 }

@@ -57,10 +57,9 @@ std::optional<QList<DemoScript::Step>> DemoScript::Parse(const QString& script, 
         const bool known = colon < 0 ? bare.contains(s.verb)
                                      : withArgument.contains(s.verb) && !s.argument.isEmpty();
         bool numberOk = true;
-        if (known &&
-            (s.verb == QLatin1String("wait") ||
-             ((s.verb == QLatin1String("frame") || s.verb == QLatin1String("opened")) &&
-              colon >= 0))) {
+        if (known && (s.verb == QLatin1String("wait") ||
+                      ((s.verb == QLatin1String("frame") || s.verb == QLatin1String("opened")) &&
+                       colon >= 0))) {
             numberOk = s.argument.toInt(&numberOk) >= 0 && numberOk;
         }
         if (!known || !numberOk) {

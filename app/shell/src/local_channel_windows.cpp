@@ -107,10 +107,9 @@ Handle CreatePipeInstance(const std::wstring& name, const UserId& user, bool fir
 
 Handle OpenPipe(const std::wstring& name, ConnectResult* result, unsigned long* error) {
     // The server learns who connects, and cannot act with the client's rights.
-    Handle pipe(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                              nullptr));
+    Handle pipe(::CreateFileW(
+        name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     *error = pipe.valid() ? 0 : ::GetLastError();
     switch (*error) {
         case 0:

@@ -106,8 +106,7 @@ int RenderGraph(int argc, char** argv, const QCommandLineParser& parser, const O
         }
     }
     try {
-        const QImage image =
-            shell::RenderDocumentGraph(view::ToPath(args.at(0)), mode, size);
+        const QImage image = shell::RenderDocumentGraph(view::ToPath(args.at(0)), mode, size);
         if (image.isNull()) {
             std::fprintf(stderr, "lumivane_tool: no image of %dx%d pixels could be made\n",
                          size.width(), size.height());

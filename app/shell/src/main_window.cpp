@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -35,8 +36,8 @@
 #include "shell/about_dialog.h"
 #include "shell/command_ids.h"
 #include "view/engine_bridge.h"
-#include "view/status_bar.h"
 #include "view/qt_path.h"
+#include "view/status_bar.h"
 
 namespace korvex::shell {
 namespace {
@@ -133,10 +134,12 @@ void MainWindow::setView(QWidget* view, QSize templateSize) {
     area->setWidget(view);
     setCentralWidget(area);
     if (!placementSaved_ && templateSize.isValid()) {
-        const int bars = menuBar()->sizeHint().height() + toolBar_->sizeHint().height() +
-                         statusBar()->sizeHint().height();
-        QSize fit(std::max(width(), templateSize.width()),
-                  std::max(height(), templateSize.height() + bars));
+        // The window around a view of the template's size, with whatever the bars and the main
+        // window's own spacing take on this platform and style.
+        area->setMinimumSize(templateSize);
+        const QSize needed = minimumSizeHint();
+        area->setMinimumSize(0, 0);
+        QSize fit = size().expandedTo(needed);
         if (const QScreen* s = screen()) {
             fit = fit.boundedTo(s->availableGeometry().size());
         }
@@ -375,13 +378,27 @@ void MainWindow::restorePlacement() {
     const int top = settings_.value(QStringLiteral("top"), kDefaultTop).toInt();
     const int bottom = settings_.value(QStringLiteral("bottom"), kDefaultBottom).toInt();
     settings_.endGroup();
-    setGeometry(left, top, right - left, bottom - top);
+    setGeometry(QRect(left, top, right - left, bottom - top).marginsRemoved(placementFrame()));
+}
+
+// Windows programs keep a window's outer rectangle, caption and borders included, and Windows
+// knows the frame from the window's style before it shows. Elsewhere the frame is the window
+// manager's, unknown until the window is mapped, so the client area is what is kept.
+QMargins MainWindow::placementFrame() {
+#ifdef Q_OS_WIN
+    winId();
+    if (const QWindow* w = windowHandle()) {
+        return w->frameMargins();
+    }
+#endif
+    return {};
 }
 
 void MainWindow::savePlacement() {
     // The normal rectangle, so that a window closed maximised reopens where it last stood.
     const QRect r =
-        isMaximized() || isMinimized() || isFullScreen() ? normalGeometry() : geometry();
+        (isMaximized() || isMinimized() || isFullScreen() ? normalGeometry() : geometry())
+            .marginsAdded(placementFrame());
     settings_.beginGroup(QStringLiteral("Settings"));
     settings_.setValue(QStringLiteral("left"), r.x());
     settings_.setValue(QStringLiteral("right"), r.x() + r.width());

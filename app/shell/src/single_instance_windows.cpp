@@ -227,8 +227,7 @@ private:
 
     void read(Slot& s) {
         const std::size_t want = std::min(sizeof s.buffer, s.reader.Wanted());
-        if (!::ReadFile(s.pipe.get(), s.buffer, static_cast<DWORD>(want), nullptr,
-                        &s.overlapped) &&
+        if (!::ReadFile(s.pipe.get(), s.buffer, static_cast<DWORD>(want), nullptr, &s.overlapped) &&
             ::GetLastError() != ERROR_IO_PENDING) {
             hangUp(s);
             listen(s);
@@ -319,8 +318,8 @@ QString SingleInstance::Describe(const Problem& problem) {
             return tr("パイプ %1 を開いているのは別のユーザーのプログラムです。文書のパスは渡して"
                       "いません。")
                        .arg(problem.path) +
-                   QLatin1Char('\n') +
-                   tr("そのプログラムが終わってから起動し直してください。") + todo;
+                   QLatin1Char('\n') + tr("そのプログラムが終わってから起動し直してください。") +
+                   todo;
         case Problem::Kind::FolderNotPrivate:
         case Problem::Kind::FolderUnusable:
         case Problem::Kind::CannotListen:
@@ -339,8 +338,8 @@ SingleInstance::Outcome SingleInstance::claim(const QString& documentPath, int t
     for (;;) {
         // Whoever makes the pipe's first instance is the running copy.
         unsigned long error = 0;
-        channel::Handle first = channel::CreatePipeInstance(name, user_, true,
-                                                            limits_.maxConnections + 1, &error);
+        channel::Handle first =
+            channel::CreatePipeInstance(name, user_, true, limits_.maxConnections + 1, &error);
         if (first.valid()) {
             m_server = std::make_unique<PipeServer>(this, name, user_, limits_, std::move(first));
             return Outcome::Primary;

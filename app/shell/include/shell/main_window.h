@@ -128,6 +128,7 @@ private:
     void createStatusBar();
     QAction* addCommand(int id, const QString& text, const QString& tip);
     void rebuildRecentMenu();
+    QMargins placementFrame();
     void restorePlacement();
     void savePlacement();
 

@@ -41,7 +41,8 @@ public:
             None,
             FolderNotPrivate,   // the folder is another user's, a link, or open to others
             FolderUnusable,     // the folder cannot be made or opened (`error`)
-            SocketOfOtherUser,  // whoever answers the socket (holds the pipe's name) is another user
+            SocketOfOtherUser,  // whoever answers the socket (holds the pipe's name) is another
+                                // user
             CannotListen,       // the socket (pipe) cannot be made (`error`)
         };
         Kind kind = Kind::None;
@@ -88,11 +89,17 @@ public:
     static QString Describe(const Problem& problem);
     QString serverPath() const;
 #if defined(_WIN32)
-    bool listening() const { return m_server != nullptr; }
+    bool listening() const {
+        return m_server != nullptr;
+    }
     int openConnections() const;
 #else
-    bool listening() const { return listener_.valid(); }
-    int openConnections() const { return static_cast<int>(connections_.size()); }
+    bool listening() const {
+        return listener_.valid();
+    }
+    int openConnections() const {
+        return static_cast<int>(connections_.size());
+    }
 #endif
 
 signals:
@@ -121,7 +128,7 @@ private:
     channel::Handle listener_;
     QSocketNotifier* listenNotifier_ = nullptr;
     QTimer* acceptPause_ = nullptr;
-    std::map<int, std::unique_ptr<Connection>> connections_;
+    std::map<int, std::unique_ptr<Connection> > connections_;
     std::uint64_t accepted_ = 0;
 #endif
 };

@@ -23,14 +23,14 @@
 #include "dialogs/led_dialog.h"
 #include "model/model_types.h"
 #include "plot/graph_steps.h"
-#include "session/controls.h"
 #include "records/csv.h"
 #include "records/errors.h"
+#include "session/controls.h"
 #include "view/form_text.h"
 #include "view/graph_widget.h"
+#include "view/qt_path.h"
 #include "view/template_font.h"
 #include "viewer/record_viewer_dialog.h"
-#include "view/qt_path.h"
 
 namespace korvex::view {
 

@@ -20,8 +20,8 @@
 
 #include "model/sensor_table.h"
 #include "view/measurement_form.h"
-#include "view/template_font.h"
 #include "view/qt_path.h"
+#include "view/template_font.h"
 
 namespace korvex::sensor_editor {
 

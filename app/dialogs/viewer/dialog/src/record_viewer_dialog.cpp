@@ -20,8 +20,8 @@
 #include "plot/plot_area.h"
 #include "records/errors.h"
 #include "view/graph_canvas.h"
-#include "view/template_font.h"
 #include "view/qt_path.h"
+#include "view/template_font.h"
 
 namespace korvex::dialogs::viewer {
 
