@@ -25,12 +25,12 @@ using korvex::FrameView;
 // xorshift64*: a few cycles per draw and the same sequence for the same seed.
 class Noise {
 public:
-    explicit Noise(std::uint64_t seed) : state_(seed == 0 ? 0x9E3779B97F4A7C15ULL : seed) {}
+    explicit Noise(std::uint64_t seed) : m_state(seed == 0 ? 0x9E3779B97F4A7C15ULL : seed) {}
     std::uint64_t next() {
-        state_ ^= state_ >> 12;
-        state_ ^= state_ << 25;
-        state_ ^= state_ >> 27;
-        return state_ * 0x2545F4914F6CDD1DULL;
+        m_state ^= m_state >> 12;
+        m_state ^= m_state << 25;
+        m_state ^= m_state >> 27;
+        return m_state * 0x2545F4914F6CDD1DULL;
     }
     // Close to a standard normal draw: the sum of four uniform 16-bit lanes of one draw.
     float gaussian() {
@@ -45,7 +45,7 @@ public:
     double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
 
 private:
-    std::uint64_t state_;
+    std::uint64_t m_state;
 };
 
 // Byte-wide digital I/O and PWM channels, kept alike by the I/O board and the LED sources.
@@ -58,12 +58,12 @@ class Device : public Instrument {
 public:
     Device(const DeviceConfig& config, std::string_view defaultName);
 
-    int kind() const override { return kind_; }
+    int kind() const override { return m_kind; }
     void deviceDescriptor(std::uint8_t (&out)[18]) const override;
     int receive(const std::uint8_t* frame, int length) override final;
     int reply(std::uint8_t* buffer, int capacity) override final;
     long long replyDelayUs() const override;
-    bool unplugged() const override { return gone_; }
+    bool unplugged() const override { return m_gone; }
 
 protected:
     using Clock = std::chrono::steady_clock;
@@ -86,11 +86,11 @@ protected:
     // 'X'/'Y' read a channel of `channels`, 'x'/'y' write one; false for any other letter.
     bool serveByteChannels(const FrameView& frame, ByteChannels& channels);
     // The pending reply becomes readable only at `when`.
-    void answerNotBefore(Clock::time_point when) { readyAt_ = when; }
+    void answerNotBefore(Clock::time_point when) { m_readyAt = when; }
 
-    const DeviceConfig& config() const { return config_; }
-    Noise& noise() { return noise_; }
-    bool noisy() const { return config_.noise; }
+    const DeviceConfig& config() const { return m_config; }
+    Noise& noise() { return m_noise; }
+    bool noisy() const { return m_config.noise; }
     // Seconds since the device was created, for slow drifts.
     double uptimeSeconds() const;
 
@@ -100,19 +100,19 @@ private:
     int garbledReply(std::uint8_t* buffer, int capacity);
 
 private:
-    DeviceConfig config_;
-    int kind_;
-    std::string name_;
-    std::string version_;
-    Noise noise_;
-    Noise garbler_;  // apart from noise_, so garbling leaves a seed's frames as they were
-    Clock::time_point created_;
-    std::uint64_t exchanges_ = 0;
-    bool gone_ = false;
-    bool stalled_ = false;
-    int replyLength_ = -1;  // -1: nothing pending
-    Clock::time_point readyAt_{};
-    std::array<std::uint8_t, kMaxReply> reply_{};
+    DeviceConfig m_config;
+    int m_kind;
+    std::string m_name;
+    std::string m_version;
+    Noise m_noise;
+    Noise m_garbler;  // apart from m_noise, so garbling leaves a seed's frames as they were
+    Clock::time_point m_created;
+    std::uint64_t m_exchanges = 0;
+    bool m_gone = false;
+    bool m_stalled = false;
+    int m_replyLength = -1;  // -1: nothing pending
+    Clock::time_point m_readyAt{};
+    std::array<std::uint8_t, kMaxReply> m_reply{};
 };
 
 // One factory per family; each lights or reads the shared bench as its kind does.

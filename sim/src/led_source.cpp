@@ -22,28 +22,28 @@ class LedSource final : public Device, public LightSource {
 public:
     LedSource(const DeviceConfig& config, std::shared_ptr<Bench> bench)
         : Device(config, "KVX-LED"),
-          bench_(std::move(bench)),
-          block_(family::ledBlock(config.kind)),
-          leds_(block_.leds),
-          maskBytes_(block_.maskBytes) {
-        levels_.fill(0);
-        std::fill_n(levels_.begin(), leds_, kDefaultLevel);
-        names_.fill(0);
+          m_bench(std::move(bench)),
+          m_block(family::ledBlock(config.kind)),
+          m_leds(m_block.leds),
+          m_maskBytes(m_block.maskBytes) {
+        m_levels.fill(0);
+        std::fill_n(m_levels.begin(), m_leds, kDefaultLevel);
+        m_names.fill(0);
         for (int i = 0; i < kNamesSize / kNameField; ++i) {
             const int nm = ledNominal(i);
             const std::string name = nm == 0 ? "White" : std::to_string(nm) + "nm";
-            std::memcpy(names_.data() + i * kNameField, name.data(),
+            std::memcpy(m_names.data() + i * kNameField, name.data(),
                         std::min<std::size_t>(name.size(), kNameField));
         }
-        bench_->attach(this);
+        m_bench->attach(this);
     }
-    ~LedSource() override { bench_->detach(this); }
+    ~LedSource() override { m_bench->detach(this); }
 
     double emission(double nm) const override {
         double total = 0.0;
-        for (int i = 0; i < leds_; ++i) {
+        for (int i = 0; i < m_leds; ++i) {
             if (lit(i)) {
-                total += levels_[i] / static_cast<double>(kFullLevel) * ledEmission(i, nm);
+                total += m_levels[i] / static_cast<double>(kFullLevel) * ledEmission(i, nm);
             }
         }
         return total;
@@ -57,9 +57,9 @@ protected:
             case 'E':
             case 'F': {
                 const int bank = c - 'D';
-                if (bank < block_.banks) {
+                if (bank < m_block.banks) {
                     const int first = bank * kBankSize;
-                    answerBytes(levels_.data() + first, std::min(levelReply(), leds_ - first));
+                    answerBytes(m_levels.data() + first, std::min(levelReply(), m_leds - first));
                 }
                 break;
             }
@@ -67,38 +67,38 @@ protected:
             case 'e':
             case 'f': {
                 const int bank = c - 'd';
-                if (bank < block_.banks) {
+                if (bank < m_block.banks) {
                     const int first = bank * kBankSize;
                     const int n =
-                        std::min({f.parameter(), f.length() - 2, leds_ - first, levelReply()});
+                        std::min({f.parameter(), f.length() - 2, m_leds - first, levelReply()});
                     for (int i = 0; i < n; ++i) {
-                        levels_[first + i] = f.u8(2 + i);
+                        m_levels[first + i] = f.u8(2 + i);
                     }
-                    bench_->changed();
+                    m_bench->changed();
                     acknowledge(f, 2);
                 }
                 break;
             }
             case 'S':
-                answerBytes(mask_.data(), maskBytes_);
+                answerBytes(m_mask.data(), m_maskBytes);
                 break;
             case 's': {
-                const int n = std::min({f.parameter(), f.length() - 2, maskBytes_});
+                const int n = std::min({f.parameter(), f.length() - 2, m_maskBytes});
                 for (int i = 0; i < n; ++i) {
-                    mask_[i] = f.u8(2 + i);
+                    m_mask[i] = f.u8(2 + i);
                 }
-                bench_->changed();
+                m_bench->changed();
                 acknowledge(f, 2);
                 break;
             }
             case 'W':
-                if (block_.nameBytes == kNamesSize) {
-                    answerBytes(names_.data(), kNamesSize);
+                if (m_block.nameBytes == kNamesSize) {
+                    answerBytes(m_names.data(), kNamesSize);
                 }
                 break;
             case 'w':
-                if (block_.nameBytes == kNamesSize && f.has(2 + kNamesSize)) {
-                    std::memcpy(names_.data(), f.bytes() + 2, kNamesSize);
+                if (m_block.nameBytes == kNamesSize && f.has(2 + kNamesSize)) {
+                    std::memcpy(m_names.data(), f.bytes() + 2, kNamesSize);
                     acknowledge(f, 2);
                 }
                 break;
@@ -108,29 +108,29 @@ protected:
                 }
                 break;
             case 'C':
-                if (block_.voltageCurrent) {
+                if (m_block.voltageCurrent) {
                     answerVc();
                 }
                 break;
             default:
-                serveByteChannels(f, channels_);
+                serveByteChannels(f, m_channels);
                 break;
         }
     }
 
     // A source pulled from the bus goes dark.
-    void onUnplug() override { bench_->detach(this); }
+    void onUnplug() override { m_bench->detach(this); }
 
 private:
-    int levelReply() const { return block_.banks > 1 ? kBankSize : block_.levelBytes; }
+    int levelReply() const { return m_block.banks > 1 ? kBankSize : m_block.levelBytes; }
 
-    bool lit(int led) const { return !unplugged() && ((mask_[led / 8] >> (led % 8)) & 1) != 0; }
+    bool lit(int led) const { return !unplugged() && ((m_mask[led / 8] >> (led % 8)) & 1) != 0; }
 
     double drive() const {
         double sum = 0.0;
-        for (int i = 0; i < leds_; ++i) {
+        for (int i = 0; i < m_leds; ++i) {
             if (lit(i)) {
-                sum += levels_[i] / static_cast<double>(kFullLevel);
+                sum += m_levels[i] / static_cast<double>(kFullLevel);
             }
         }
         return sum;
@@ -163,15 +163,15 @@ private:
         out[3] = static_cast<std::uint8_t>(a >> 8);
     }
 
-    std::shared_ptr<Bench> bench_;
-    const family::LedBlock block_;
-    const int leds_;
-    const int maskBytes_;
+    std::shared_ptr<Bench> m_bench;
+    const family::LedBlock m_block;
+    const int m_leds;
+    const int m_maskBytes;
     static_assert(family::ledBlock(family::kLedSource96).leds == kMaxLeds);
-    std::array<std::uint8_t, kMaxLeds> levels_{};
-    std::array<std::uint8_t, kMaxLeds / 8> mask_{};
-    std::array<std::uint8_t, kNamesSize> names_{};
-    ByteChannels channels_;
+    std::array<std::uint8_t, kMaxLeds> m_levels{};
+    std::array<std::uint8_t, kMaxLeds / 8> m_mask{};
+    std::array<std::uint8_t, kNamesSize> m_names{};
+    ByteChannels m_channels;
 };
 
 }  // namespace

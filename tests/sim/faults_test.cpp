@@ -115,11 +115,11 @@ public:
     };
 
     explicit RecordingBackend(std::unique_ptr<transport::Backend> inner)
-        : inner_(std::move(inner)) {}
+        : m_inner(std::move(inner)) {}
 
-    std::vector<std::string> listDevices() override { return inner_->listDevices(); }
+    std::vector<std::string> listDevices() override { return m_inner->listDevices(); }
     std::unique_ptr<transport::Connection> open(const std::string& path) override {
-        auto c = inner_->open(path);
+        auto c = m_inner->open(path);
         return c ? std::make_unique<Connection>(std::move(c), sent) : nullptr;
     }
 
@@ -130,25 +130,25 @@ private:
     public:
         Connection(std::unique_ptr<transport::Connection> inner,
                    std::shared_ptr<std::vector<Sent>> sent)
-            : inner_(std::move(inner)), sent_(std::move(sent)) {}
+            : m_inner(std::move(inner)), m_sent(std::move(sent)) {}
         int readDeviceDescriptor(std::uint8_t* out) override {
-            return inner_->readDeviceDescriptor(out);
+            return m_inner->readDeviceDescriptor(out);
         }
         int bulkWrite(const std::uint8_t* data, int length, unsigned timeoutMs) override {
-            const int count = inner_->bulkWrite(data, length, timeoutMs);
-            sent_->push_back({static_cast<char>(data[0]), length > 1 ? data[1] : -1, count});
+            const int count = m_inner->bulkWrite(data, length, timeoutMs);
+            m_sent->push_back({static_cast<char>(data[0]), length > 1 ? data[1] : -1, count});
             return count;
         }
         int bulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
-            return inner_->bulkRead(buffer, length, timeoutMs);
+            return m_inner->bulkRead(buffer, length, timeoutMs);
         }
 
     private:
-        std::unique_ptr<transport::Connection> inner_;
-        std::shared_ptr<std::vector<Sent>> sent_;
+        std::unique_ptr<transport::Connection> m_inner;
+        std::shared_ptr<std::vector<Sent>> m_sent;
     };
 
-    std::unique_ptr<transport::Backend> inner_;
+    std::unique_ptr<transport::Backend> m_inner;
 };
 
 struct FrameReadFault {

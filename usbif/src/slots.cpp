@@ -35,55 +35,55 @@ public:
     void configure(const char* fileName) {
         close();
         if (fileName != nullptr && *fileName != '\0') {
-            file_ = std::fopen(fileName, "ab");
-            if (file_ == nullptr) {
+            m_file = std::fopen(fileName, "ab");
+            if (m_file == nullptr) {
                 std::fprintf(stderr, "KorvexUsbIf: cannot open trace file %s: %s\n", fileName,
                              std::strerror(errno));
             }
-            line_.reserve(16 + 3 * 1152);
+            m_line.reserve(16 + 3 * 1152);
         }
     }
     void close() {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-            file_ = nullptr;
+        if (m_file != nullptr) {
+            std::fclose(m_file);
+            m_file = nullptr;
         }
     }
     ~Trace() { close(); }
 
-    bool enabled() const { return file_ != nullptr; }
+    bool enabled() const { return m_file != nullptr; }
 
     void record(char direction, int index, int count, const void* bytes, int length) {
-        if (file_ == nullptr) {
+        if (m_file == nullptr) {
             return;
         }
         static constexpr char kHex[] = "0123456789abcdef";
-        line_.clear();
-        line_ += direction;
-        line_ += ' ';
+        m_line.clear();
+        m_line += direction;
+        m_line += ' ';
         appendInt(index);
-        line_ += ' ';
+        m_line += ' ';
         appendInt(count);
         const auto* p = static_cast<const std::uint8_t*>(bytes);
         for (int i = 0; p != nullptr && i < length; ++i) {
-            line_ += ' ';
-            line_ += kHex[p[i] >> 4];
-            line_ += kHex[p[i] & 0x0F];
+            m_line += ' ';
+            m_line += kHex[p[i] >> 4];
+            m_line += kHex[p[i] & 0x0F];
         }
-        line_ += '\n';
-        std::fwrite(line_.data(), 1, line_.size(), file_);
-        std::fflush(file_);
+        m_line += '\n';
+        std::fwrite(m_line.data(), 1, m_line.size(), m_file);
+        std::fflush(m_file);
     }
 
 private:
     void appendInt(int v) {
         char buf[16];
         auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-        line_.append(buf, end);
+        m_line.append(buf, end);
     }
 
-    std::FILE* file_ = nullptr;
-    std::string line_;
+    std::FILE* m_file = nullptr;
+    std::string m_line;
 };
 
 class NoDevices final : public transport::Backend {

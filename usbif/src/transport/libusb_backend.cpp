@@ -65,21 +65,21 @@ struct Context {
 class DeviceList {
 public:
     explicit DeviceList(libusb_context* usb) {
-        const ssize_t n = libusb_get_device_list(usb, &list_);
-        count_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+        const ssize_t n = libusb_get_device_list(usb, &m_list);
+        m_count = n > 0 ? static_cast<std::size_t>(n) : 0;
     }
     DeviceList(const DeviceList&) = delete;
     DeviceList& operator=(const DeviceList&) = delete;
     ~DeviceList() {
-        if (list_ != nullptr) {
-            libusb_free_device_list(list_, 1);
+        if (m_list != nullptr) {
+            libusb_free_device_list(m_list, 1);
         }
     }
-    std::span<libusb_device*> devices() const { return {list_, count_}; }
+    std::span<libusb_device*> devices() const { return {m_list, m_count}; }
 
 private:
-    libusb_device** list_ = nullptr;
-    std::size_t count_ = 0;
+    libusb_device** m_list = nullptr;
+    std::size_t m_count = 0;
 };
 
 // The interface whose first setting holds bulk OUT 0x01 and bulk IN 0x81; -1 when none
@@ -213,25 +213,25 @@ class LibusbConnection final : public Connection {
 public:
     LibusbConnection(std::shared_ptr<Context> context, DeviceKey key, libusb_device_handle* handle,
                      int interfaceNumber, bool reattach)
-        : context_(std::move(context)),
-          key_(key),
-          handle_(handle),
-          interface_(interfaceNumber),
-          reattach_(reattach) {}
+        : m_context(std::move(context)),
+          m_key(key),
+          m_handle(handle),
+          m_interface(interfaceNumber),
+          m_reattach(reattach) {}
     LibusbConnection(const LibusbConnection&) = delete;
     LibusbConnection& operator=(const LibusbConnection&) = delete;
 
     ~LibusbConnection() override {
-        libusb_release_interface(handle_, interface_);
-        if (reattach_) {
-            libusb_attach_kernel_driver(handle_, interface_);
+        libusb_release_interface(m_handle, m_interface);
+        if (m_reattach) {
+            libusb_attach_kernel_driver(m_handle, m_interface);
         }
-        libusb_close(handle_);
+        libusb_close(m_handle);
     }
 
     int readDeviceDescriptor(std::uint8_t* out) override {
         const int got =
-            libusb_get_descriptor(handle_, LIBUSB_DT_DEVICE, 0, out, kDeviceDescriptorSize);
+            libusb_get_descriptor(m_handle, LIBUSB_DT_DEVICE, 0, out, kDeviceDescriptorSize);
         noteResult(got);
         return got;
     }
@@ -249,12 +249,12 @@ private:
     int bulk(std::uint8_t endpoint, std::uint8_t* data, int length, unsigned timeoutMs) {
         int transferred = 0;
         // libusb reads a zero time-out as "wait for ever".
-        const int rc = libusb_bulk_transfer(handle_, endpoint, data, length, &transferred,
+        const int rc = libusb_bulk_transfer(m_handle, endpoint, data, length, &transferred,
                                             std::max(timeoutMs, 1u));
         noteResult(rc);
         if (rc == LIBUSB_ERROR_PIPE) {
             // A stalled pipe stays stalled until cleared; the next command deserves a chance.
-            libusb_clear_halt(handle_, endpoint);
+            libusb_clear_halt(m_handle, endpoint);
         }
         return std::clamp(transferred, 0, length);
     }
@@ -262,15 +262,15 @@ private:
     void noteResult(int rc) {
         if (rc == LIBUSB_ERROR_NO_DEVICE) {
             // Enumeration may still list the device until the system reports its removal.
-            context_->gone.insert(key_);
+            m_context->gone.insert(m_key);
         }
     }
 
-    std::shared_ptr<Context> context_;
-    DeviceKey key_;
-    libusb_device_handle* handle_;
-    int interface_;
-    bool reattach_;
+    std::shared_ptr<Context> m_context;
+    DeviceKey m_key;
+    libusb_device_handle* m_handle;
+    int m_interface;
+    bool m_reattach;
 };
 
 class LibusbBackend final : public Backend {
@@ -278,7 +278,7 @@ public:
     LibusbBackend() {
         if (const char* ids = std::getenv("KORVEX_USB_IDS"); ids != nullptr) {
             std::string errors;
-            admitted_ = msos::parseUsbIds(ids, errors);
+            m_admitted = msos::parseUsbIds(ids, errors);
             if (!errors.empty()) {
                 std::fprintf(stderr, "KorvexUsbIf: %s", errors.c_str());
             }
@@ -349,19 +349,19 @@ public:
 
 private:
     Context* ensureContext() {
-        if (!context_ && !initFailed_) {
+        if (!m_context && !m_initFailed) {
             auto context = std::make_shared<Context>();
             if (libusb_init(&context->usb) != LIBUSB_SUCCESS) {
                 // No USB support on this system: simply no devices, as with none plugged in.
                 context->usb = nullptr;
-                initFailed_ = true;
+                m_initFailed = true;
                 return nullptr;
             }
             // Quiet unless the user asks libusb for its log through LIBUSB_DEBUG.
             libusb_set_option(context->usb, LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_NONE);
-            context_ = std::move(context);
+            m_context = std::move(context);
         }
-        return context_.get();
+        return m_context.get();
     }
 
     bool isInstrument(libusb_device* device, const libusb_device_descriptor& d,
@@ -370,16 +370,16 @@ private:
         if (iface < 0) {
             return false;
         }
-        if (std::find(admitted_.begin(), admitted_.end(), msos::UsbId{d.idVendor, d.idProduct}) !=
-            admitted_.end()) {
+        if (std::find(m_admitted.begin(), m_admitted.end(), msos::UsbId{d.idVendor, d.idProduct}) !=
+            m_admitted.end()) {
             return true;
         }
-        if (auto it = learned_.find(key); it != learned_.end()) {
+        if (auto it = m_learned.find(key); it != m_learned.end()) {
             return it->second;
         }
         const Verdict verdict = askDevice(device, d, iface);
         if (verdict != Verdict::Unknown) {
-            learned_.emplace(key, verdict == Verdict::Instrument);
+            m_learned.emplace(key, verdict == Verdict::Instrument);
         }
         return verdict == Verdict::Instrument;
     }
@@ -429,16 +429,16 @@ private:
             libusb_close(handle);
             return nullptr;
         }
-        return std::make_unique<LibusbConnection>(context_, key, handle, iface, reattach);
+        return std::make_unique<LibusbConnection>(m_context, key, handle, iface, reattach);
     }
 
     // Without access nothing else can go right, and the exports have no way to say why; this
     // one line is the only place the user learns the cause and the fix.
     void reportNoPermission(const std::string& path) {
-        if (permissionReported_) {
+        if (m_permissionReported) {
             return;
         }
-        permissionReported_ = true;
+        m_permissionReported = true;
         std::fprintf(
             stderr,
             "KorvexUsbIf: no permission to open the USB device %s. Give your user access "
@@ -449,15 +449,16 @@ private:
     }
 
     void forgetAbsent(const std::set<DeviceKey>& present) {
-        std::erase_if(learned_, [&](const auto& entry) { return !present.contains(entry.first); });
-        std::erase_if(context_->gone, [&](const DeviceKey& key) { return !present.contains(key); });
+        std::erase_if(m_learned, [&](const auto& entry) { return !present.contains(entry.first); });
+        std::erase_if(m_context->gone,
+                      [&](const DeviceKey& key) { return !present.contains(key); });
     }
 
-    std::shared_ptr<Context> context_;
-    bool initFailed_ = false;
-    std::vector<msos::UsbId> admitted_;
-    std::map<DeviceKey, bool> learned_;
-    bool permissionReported_ = false;
+    std::shared_ptr<Context> m_context;
+    bool m_initFailed = false;
+    std::vector<msos::UsbId> m_admitted;
+    std::map<DeviceKey, bool> m_learned;
+    bool m_permissionReported = false;
 };
 
 }  // namespace

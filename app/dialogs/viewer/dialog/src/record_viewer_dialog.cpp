@@ -66,10 +66,10 @@ public:
         setLineWidth(1);
     }
     void setImage(QImage image) {
-        image_ = std::move(image);
+        m_image = std::move(image);
         update();
     }
-    const QImage& image() const { return image_; }
+    const QImage& image() const { return m_image; }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -77,13 +77,13 @@ protected:
         QPainter p(this);
         const QRect inside = contentsRect();
         p.fillRect(inside, palette().window());
-        if (!image_.isNull()) {
-            p.drawImage(inside.topLeft(), image_);
+        if (!m_image.isNull()) {
+            p.drawImage(inside.topLeft(), m_image);
         }
     }
 
 private:
-    QImage image_;
+    QImage m_image;
 };
 
 // The waterfall strip: its columns under the plot's, one line per row band, the row shown
@@ -99,18 +99,18 @@ public:
     }
     int lines() const { return std::max(contentsRect().height(), 0); }
     void setWaterfall(QImage image, int rows) {
-        image_ = std::move(image);
-        rows_ = rows;
+        m_image = std::move(image);
+        m_rows = rows;
         update();
     }
     void clear() { setWaterfall({}, 0); }
     void setCurrentRow(int row) {
-        if (row != row_) {
-            row_ = row;
+        if (row != m_row) {
+            m_row = row;
             update();
         }
     }
-    const QImage& image() const { return image_; }
+    const QImage& image() const { return m_image; }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -118,17 +118,17 @@ protected:
         QPainter p(this);
         const QRect inside = contentsRect();
         p.fillRect(inside, QColor(kStripBackground));
-        if (image_.isNull() || rows_ <= 0) {
+        if (m_image.isNull() || m_rows <= 0) {
             return;
         }
         const QPoint origin = inside.topLeft() + QPoint(plot::kPlotLeft, 0);
         p.setClipRect(inside);
-        p.drawImage(origin, image_);
-        const LineSpan span = LinesOfRow(row_, rows_, image_.height());
+        p.drawImage(origin, m_image);
+        const LineSpan span = LinesOfRow(m_row, m_rows, m_image.height());
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(kRowMarker));
-        p.drawRect(
-            QRect(origin.x(), origin.y() + span.first, image_.width(), span.last - span.first + 1));
+        p.drawRect(QRect(origin.x(), origin.y() + span.first, m_image.width(),
+                         span.last - span.first + 1));
         // A pointer in the margin, so the row stays visible where the mark is thin.
         const int y = origin.y() + (span.first + span.last) / 2;
         const QPoint tip(origin.x() - 2, y);
@@ -137,19 +137,19 @@ protected:
         p.drawPolygon(arrow);
     }
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton || image_.isNull() || rows_ <= 0 || !onRowClicked) {
+        if (event->button() != Qt::LeftButton || m_image.isNull() || m_rows <= 0 || !onRowClicked) {
             QFrame::mousePressEvent(event);
             return;
         }
         const int line = std::clamp(event->position().toPoint().y() - contentsRect().top(), 0,
-                                    image_.height() - 1);
-        onRowClicked(RowOfLine(line, rows_, image_.height()));
+                                    m_image.height() - 1);
+        onRowClicked(RowOfLine(line, m_rows, m_image.height()));
     }
 
 private:
-    QImage image_;
-    int rows_ = 0;
-    int row_ = 0;
+    QImage m_image;
+    int m_rows = 0;
+    int m_row = 0;
 };
 
 RecordViewerDialog::RecordViewerDialog(const QString& folder, QWidget* parent, Clock clock)
