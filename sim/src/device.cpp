@@ -11,7 +11,7 @@ constexpr std::string_view kDefaultVersion = "1.1";
 constexpr std::uint16_t kVendorId = 0x1209;
 constexpr std::uint16_t kProductBase = 0x4B00;
 
-std::uint64_t seedOf(const DeviceConfig& config) {
+std::uint64_t SeedOf(const DeviceConfig& config) {
     if (config.seed) {
         return *config.seed;
     }
@@ -26,13 +26,13 @@ Device::Device(const DeviceConfig& config, std::string_view defaultName)
       m_kind(config.kind),
       m_name(config.name.value_or(std::string(defaultName))),
       m_version(config.version.value_or(std::string(kDefaultVersion))),
-      m_noise(seedOf(config)),
-      m_garbler(seedOf(config) ^ 0xA5A5'5A5A'C3C3'3C3CULL),
+      m_noise(SeedOf(config)),
+      m_garbler(SeedOf(config) ^ 0xA5A5'5A5A'C3C3'3C3CULL),
       m_created(Clock::now()),
       // Unplugged after no exchange at all: never there to be found.
       m_gone(config.unplugAfter == 0u) {}
 
-void Device::deviceDescriptor(std::uint8_t (&out)[18]) const {
+void Device::DeviceDescriptor(std::uint8_t (&out)[18]) const {
     const std::uint16_t product = static_cast<std::uint16_t>(kProductBase | m_kind);
     const std::uint8_t descriptor[18] = {
         18,
@@ -64,7 +64,7 @@ int Device::receive(const std::uint8_t* frame, int length) {
     if (m_config.unplugAfter && m_exchanges >= *m_config.unplugAfter) {
         m_gone = true;
         m_replyLength = -1;
-        onUnplug();
+        OnUnplug();
         return 0;
     }
     if (frame == nullptr || length <= 0) {
@@ -82,14 +82,14 @@ int Device::receive(const std::uint8_t* frame, int length) {
     switch (view.letter()) {
         case 'K': {
             const auto code = static_cast<std::uint8_t>(m_kind);
-            answerBytes(&code, 1);
+            AnswerBytes(&code, 1);
             break;
         }
         case 'N':
-            answerText(m_name);
+            AnswerText(m_name);
             break;
         case 'V':
-            answerText(m_version);
+            AnswerText(m_version);
             break;
         default:
             handle(view);
@@ -105,7 +105,7 @@ int Device::reply(std::uint8_t* buffer, int capacity) {
     // A hung firmware sends nothing at all, garbled or not.
     if (!m_stalled && m_config.garble > 0.0 && m_garbler.uniform() < m_config.garble) {
         m_replyLength = -1;
-        return garbledReply(buffer, capacity);
+        return GarbledReply(buffer, capacity);
     }
     if (m_replyLength < 0) {
         return -1;
@@ -119,7 +119,7 @@ int Device::reply(std::uint8_t* buffer, int capacity) {
     return count;
 }
 
-int Device::garbledReply(std::uint8_t* buffer, int capacity) {
+int Device::GarbledReply(std::uint8_t* buffer, int capacity) {
     const int room = std::max(capacity, 0);
     const std::uint64_t r = m_garbler.next();
     int length = 0;
@@ -145,7 +145,7 @@ int Device::garbledReply(std::uint8_t* buffer, int capacity) {
     return length;
 }
 
-long long Device::replyDelayUs() const {
+long long Device::ReplyDelayUs() const {
     if (m_replyLength < 0 || m_readyAt == Clock::time_point{}) {
         return 0;
     }
@@ -159,24 +159,24 @@ std::uint8_t* Device::answer(int count) {
     return m_reply.data();
 }
 
-void Device::answerBytes(const void* bytes, int count) {
+void Device::AnswerBytes(const void* bytes, int count) {
     std::uint8_t* out = answer(count);
     if (m_replyLength > 0) {
         std::memcpy(out, bytes, static_cast<std::size_t>(m_replyLength));
     }
 }
 
-void Device::answerText(std::string_view text) {
-    answerBytes(text.data(), static_cast<int>(std::min<std::size_t>(text.size(), kMaxReply)));
+void Device::AnswerText(std::string_view text) {
+    AnswerBytes(text.data(), static_cast<int>(std::min<std::size_t>(text.size(), kMaxReply)));
 }
 
-void Device::answerLe16(int value) {
+void Device::AnswerLe16(int value) {
     std::uint8_t* out = answer(2);
     out[0] = static_cast<std::uint8_t>(value & 0xFF);
     out[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
 }
 
-void Device::answerLe32(std::int32_t value) {
+void Device::AnswerLe32(std::int32_t value) {
     const auto u = static_cast<std::uint32_t>(value);
     std::uint8_t* out = answer(4);
     for (int i = 0; i < 4; ++i) {
@@ -192,7 +192,7 @@ void Device::acknowledge(const FrameView& frame, int count) {
     }
 }
 
-bool Device::serveByteChannels(const FrameView& f, ByteChannels& channels) {
+bool Device::ServeByteChannels(const FrameView& f, ByteChannels& channels) {
     switch (f.letter()) {
         case 'X':
         case 'Y':
@@ -214,7 +214,7 @@ bool Device::serveByteChannels(const FrameView& f, ByteChannels& channels) {
     }
 }
 
-double Device::uptimeSeconds() const {
+double Device::UptimeSeconds() const {
     return std::chrono::duration<double>(Clock::now() - m_created).count();
 }
 

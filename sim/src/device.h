@@ -59,10 +59,10 @@ public:
     Device(const DeviceConfig& config, std::string_view defaultName);
 
     int kind() const override { return m_kind; }
-    void deviceDescriptor(std::uint8_t (&out)[18]) const override;
+    void DeviceDescriptor(std::uint8_t (&out)[18]) const override;
     int receive(const std::uint8_t* frame, int length) override final;
     int reply(std::uint8_t* buffer, int capacity) override final;
-    long long replyDelayUs() const override;
+    long long ReplyDelayUs() const override;
     bool unplugged() const override { return m_gone; }
 
 protected:
@@ -72,32 +72,32 @@ protected:
     // Leaving it without calling an answer function means the command gets no reply.
     virtual void handle(const FrameView& frame) = 0;
     // Called once when the device goes away.
-    virtual void onUnplug() {}
+    virtual void OnUnplug() {}
 
     // Starts a reply of `count` bytes (bounded to the reply buffer) and returns where to
     // write them.
     std::uint8_t* answer(int count);
-    void answerBytes(const void* bytes, int count);
-    void answerText(std::string_view text);
-    void answerLe16(int value);
-    void answerLe32(std::int32_t value);
+    void AnswerBytes(const void* bytes, int count);
+    void AnswerText(std::string_view text);
+    void AnswerLe16(int value);
+    void AnswerLe32(std::int32_t value);
     // An acknowledgement: the command letter, then zeros, `count` bytes in all.
     void acknowledge(const FrameView& frame, int count);
     // 'X'/'Y' read a channel of `channels`, 'x'/'y' write one; false for any other letter.
-    bool serveByteChannels(const FrameView& frame, ByteChannels& channels);
+    bool ServeByteChannels(const FrameView& frame, ByteChannels& channels);
     // The pending reply becomes readable only at `when`.
-    void answerNotBefore(Clock::time_point when) { m_readyAt = when; }
+    void AnswerNotBefore(Clock::time_point when) { m_readyAt = when; }
 
     const DeviceConfig& config() const { return m_config; }
     Noise& noise() { return m_noise; }
     bool noisy() const { return m_config.noise; }
     // Seconds since the device was created, for slow drifts.
-    double uptimeSeconds() const;
+    double UptimeSeconds() const;
 
 private:
     // A reply of random length and bytes in place of whatever was due; returns the length it
     // claims, which may exceed `capacity` (only `capacity` bytes are written).
-    int garbledReply(std::uint8_t* buffer, int capacity);
+    int GarbledReply(std::uint8_t* buffer, int capacity);
 
 private:
     DeviceConfig m_config;
@@ -117,15 +117,15 @@ private:
 
 // One factory per family; each lights or reads the shared bench as its kind does.
 class Bench;
-std::unique_ptr<Instrument> makeHead(const DeviceConfig& config, std::shared_ptr<Bench> bench);
-std::unique_ptr<Instrument> makeLedSource(const DeviceConfig& config, std::shared_ptr<Bench> bench);
-std::unique_ptr<Instrument> makeIoBoard(const DeviceConfig& config);
-std::unique_ptr<Instrument> makeLoadCell(const DeviceConfig& config);
-std::unique_ptr<Instrument> makeMotorController(const DeviceConfig& config);
-std::unique_ptr<Instrument> makeBldc(const DeviceConfig& config);
-std::unique_ptr<Instrument> makeRsDevice(const DeviceConfig& config);
-std::unique_ptr<Instrument> makeGDataDevice(const DeviceConfig& config);
-std::unique_ptr<Instrument> makeSParameterDevice(const DeviceConfig& config);
-std::unique_ptr<Instrument> makeDroneDevice(const DeviceConfig& config);
+std::unique_ptr<Instrument> MakeHead(const DeviceConfig& config, std::shared_ptr<Bench> bench);
+std::unique_ptr<Instrument> MakeLedSource(const DeviceConfig& config, std::shared_ptr<Bench> bench);
+std::unique_ptr<Instrument> MakeIoBoard(const DeviceConfig& config);
+std::unique_ptr<Instrument> MakeLoadCell(const DeviceConfig& config);
+std::unique_ptr<Instrument> MakeMotorController(const DeviceConfig& config);
+std::unique_ptr<Instrument> MakeBldc(const DeviceConfig& config);
+std::unique_ptr<Instrument> MakeRsDevice(const DeviceConfig& config);
+std::unique_ptr<Instrument> MakeGDataDevice(const DeviceConfig& config);
+std::unique_ptr<Instrument> MakeSParameterDevice(const DeviceConfig& config);
+std::unique_ptr<Instrument> MakeDroneDevice(const DeviceConfig& config);
 
 }  // namespace korvex::sim

@@ -29,7 +29,7 @@ constexpr double kReadNoise = 2.0;
 constexpr double kShotNoisePerCount = 0.25;
 
 // The same small per-pixel dark pattern on every run, as a real sensor's would be.
-double fixedPattern(int pixel) {
+double FixedPattern(int pixel) {
     std::uint32_t h = static_cast<std::uint32_t>(pixel) * 2654435761u;
     h ^= h >> 15;
     h *= 2246822519u;
@@ -42,20 +42,20 @@ public:
     Head(const DeviceConfig& config, std::shared_ptr<Bench> bench)
         : Device(config, "KVX-HEAD"),
           m_bench(std::move(bench)),
-          m_pixels(family::headPixels(config.kind)),
-          m_model(family::sensorOf(config.kind)),
+          m_pixels(family::HeadPixels(config.kind)),
+          m_model(family::SensorOf(config.kind)),
           m_memory(kMemorySize, family::kErasedByte) {
-        const CalibrationRow& row = defaultCalibration(m_model);
+        const CalibrationRow& row = DefaultCalibration(m_model);
         // The head's own calibration, which its light truly follows: its unit sits a little
         // off the built-in row, as every real unit does.
         std::array<double, 6> own = row.coefficients;
         own[0] += config.calibrationOffsetNm;
         for (int p = 0; p < kMaxPixels; ++p) {
-            m_wavelength[p] = pixelWavelength(own, p + 1);
+            m_wavelength[p] = WavelengthOfPixel(own, p + 1);
         }
         if (!config.erased) {
             std::fill_n(m_memory.begin(), kCalibrationAddress, std::uint8_t{0});
-            writeSerial(row.serial);
+            StoreSerial(row.serial);
             std::uint8_t* record = m_memory.data() + kCalibrationAddress;
             for (const double a : own) {
                 std::uint64_t bits;
@@ -67,15 +67,15 @@ public:
         }
         if (config.serial) {
             std::fill_n(m_memory.begin(), kCalibrationAddress, std::uint8_t{0});
-            writeSerial(*config.serial);
+            StoreSerial(*config.serial);
         }
-        rebuildTables();
+        RebuildTables();
         capture();
-        if (family::isRealDataHead(kind())) {
+        if (family::IsRealDataHead(kind())) {
             for (int p = 0; p < kMaxPixels; ++p) {
                 m_onboardWavelength[p] = static_cast<float>(m_wavelength[p]);
                 // As left by a dark capture at the factory.
-                m_darkOffset[p] = static_cast<std::int16_t>(darkLevel(p, m_exposureUs));
+                m_darkOffset[p] = static_cast<std::int16_t>(DarkLevel(p, m_exposureUs));
                 m_factor[p] = 1.0f;
             }
         }
@@ -83,34 +83,34 @@ public:
 
 protected:
     void handle(const FrameView& f) override {
-        const bool real = family::isRealDataHead(kind());
-        const bool thermometer = family::isThermometer(kind());
+        const bool real = family::IsRealDataHead(kind());
+        const bool thermometer = family::IsThermometer(kind());
         switch (f.letter()) {
             case 's':
                 capture();
                 acknowledge(f, 2);
                 break;
             case 'S':
-                answerLe16('S' | (1 << 8));
-                answerNotBefore(m_frameReady);
+                AnswerLe16('S' | (1 << 8));
+                AnswerNotBefore(m_frameReady);
                 break;
             case 'D':
                 if (f.parameter() * kBlockPixels < m_pixels) {
-                    answerWords(f.parameter() * kBlockPixels, kBlockPixels);
+                    AnswerWords(f.parameter() * kBlockPixels, kBlockPixels);
                 }
                 break;
             case 'd':
                 if (real) {
-                    answerWords(0, kMaxPixels);
+                    AnswerWords(0, kMaxPixels);
                 }
                 break;
             case 'R':
                 if (real) {
-                    answerRealFrame();
+                    AnswerRealFrame();
                 }
                 break;
             case 'E':
-                answerLe32(m_exposureUs);
+                AnswerLe32(m_exposureUs);
                 break;
             case 'e':
                 if (f.has(6)) {
@@ -122,7 +122,7 @@ protected:
                 if (f.has(4)) {
                     const int address = f.le16(2);
                     const int count = std::min(f.parameter(), kMemorySize - address);
-                    answerBytes(m_memory.data() + address, count);
+                    AnswerBytes(m_memory.data() + address, count);
                 }
                 break;
             case 'p':
@@ -137,12 +137,12 @@ protected:
                 break;
             case 'T':
                 if (thermometer) {
-                    answerLe16(temperatureTenths());
+                    AnswerLe16(TemperatureTenths());
                 }
                 break;
             default:
                 if (real) {
-                    handleTables(f);
+                    HandleTables(f);
                 }
                 break;
         }
@@ -150,7 +150,7 @@ protected:
 
 private:
     // The on-board per-pixel tables of kind 33, one pixel per frame.
-    void handleTables(const FrameView& f) {
+    void HandleTables(const FrameView& f) {
         const int p = f.le16(2);
         if (!f.has(4) || p >= kMaxPixels) {
             return;
@@ -159,28 +159,28 @@ private:
         switch (f.letter()) {
             case 'X': {
                 const float w = m_onboardWavelength[p];
-                answerBytes(&w, 4);
+                AnswerBytes(&w, 4);
                 break;
             }
             case 'x':
                 if (f.has(8)) {
                     m_onboardWavelength[p] = f.f32(4);
-                    answerBytes(&done, 1);
+                    AnswerBytes(&done, 1);
                 }
                 break;
             case 'Z':
-                answerLe16(m_darkOffset[p]);
+                AnswerLe16(m_darkOffset[p]);
                 break;
             case 'z':
                 if (f.has(6)) {
                     m_darkOffset[p] = static_cast<std::int16_t>(f.le16(4));
-                    answerBytes(&done, 1);
+                    AnswerBytes(&done, 1);
                 }
                 break;
             case 'y':
                 if (f.has(8)) {
                     m_factor[p] = f.f32(4);
-                    answerBytes(&done, 1);
+                    AnswerBytes(&done, 1);
                 }
                 break;
             default:
@@ -188,25 +188,25 @@ private:
         }
     }
 
-    void writeSerial(std::string_view serial) {
+    void StoreSerial(std::string_view serial) {
         const std::size_t n = std::min<std::size_t>(serial.size(), kCalibrationAddress - 1);
         std::memcpy(m_memory.data(), serial.data(), n);
         m_memory[n] = 0;
     }
 
-    double darkLevel(int p, std::int32_t exposureUs) const {
-        return kDarkBase + fixedPattern(p) + kDarkCurrentPerUs * exposureUs;
+    double DarkLevel(int p, std::int32_t exposureUs) const {
+        return kDarkBase + FixedPattern(p) + kDarkCurrentPerUs * exposureUs;
     }
 
     // Mean and spread of every pixel's count; only a change of exposure or light calls for it.
-    void rebuildTables() {
+    void RebuildTables() {
         m_builtExposure = m_exposureUs;
         m_builtBench = m_bench->version();
         for (int p = 0; p < m_pixels; ++p) {
             const double nm = m_wavelength[p];
             const double signal =
                 kResponsivity * sensitivity(m_model, nm) * m_bench->light(nm) * m_exposureUs;
-            m_mean[p] = static_cast<float>(darkLevel(p, m_exposureUs) + signal);
+            m_mean[p] = static_cast<float>(DarkLevel(p, m_exposureUs) + signal);
             m_sigma[p] = noisy() ? static_cast<float>(std::sqrt(kReadNoise * kReadNoise +
                                                                 kShotNoisePerCount * signal))
                                  : 0.0f;
@@ -216,7 +216,7 @@ private:
     // Integrates one frame: what 'S' waits for and the pixel reads return.
     void capture() {
         if (m_builtExposure != m_exposureUs || m_builtBench != m_bench->version()) {
-            rebuildTables();
+            RebuildTables();
         }
         for (int p = 0; p < m_pixels; ++p) {
             float v = m_mean[p];
@@ -230,28 +230,28 @@ private:
                                          : Clock::time_point{};
     }
 
-    void answerWords(int first, int count) {
+    void AnswerWords(int first, int count) {
         std::uint8_t* out = answer(2 * count);
         for (int i = 0; i < count; ++i) {
             const std::uint16_t w = m_frame[first + i];
             out[2 * i] = static_cast<std::uint8_t>(w & 0xFF);
             out[2 * i + 1] = static_cast<std::uint8_t>(w >> 8);
         }
-        answerNotBefore(m_frameReady);
+        AnswerNotBefore(m_frameReady);
     }
 
-    void answerRealFrame() {
+    void AnswerRealFrame() {
         std::uint8_t* out = answer(4 * kMaxPixels);
         for (int p = 0; p < kMaxPixels; ++p) {
             const float v = (static_cast<float>(m_frame[p]) - m_darkOffset[p]) * m_factor[p];
             std::memcpy(out + 4 * p, &v, 4);
         }
-        answerNotBefore(m_frameReady);
+        AnswerNotBefore(m_frameReady);
     }
 
     // Warms up over the first quarter hour and wanders a little, in tenths of a degree.
-    int temperatureTenths() {
-        const double t = uptimeSeconds();
+    int TemperatureTenths() {
+        const double t = UptimeSeconds();
         double celsius = 23.5 + 7.0 * (1.0 - std::exp(-t / 900.0)) +
                          0.3 * std::sin(2.0 * 3.141592653589793 * t / 300.0);
         if (noisy()) {
@@ -279,7 +279,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Instrument> makeHead(const DeviceConfig& config, std::shared_ptr<Bench> bench) {
+std::unique_ptr<Instrument> MakeHead(const DeviceConfig& config, std::shared_ptr<Bench> bench) {
     return std::make_unique<Head>(config, std::move(bench));
 }
 

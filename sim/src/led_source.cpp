@@ -23,14 +23,14 @@ public:
     LedSource(const DeviceConfig& config, std::shared_ptr<Bench> bench)
         : Device(config, "KVX-LED"),
           m_bench(std::move(bench)),
-          m_block(family::ledBlock(config.kind)),
+          m_block(family::LedBlockOf(config.kind)),
           m_leds(m_block.leds),
           m_maskBytes(m_block.maskBytes) {
         m_levels.fill(0);
         std::fill_n(m_levels.begin(), m_leds, kDefaultLevel);
         m_names.fill(0);
         for (int i = 0; i < kNamesSize / kNameField; ++i) {
-            const int nm = ledNominal(i);
+            const int nm = LedNominal(i);
             const std::string name = nm == 0 ? "White" : std::to_string(nm) + "nm";
             std::memcpy(m_names.data() + i * kNameField, name.data(),
                         std::min<std::size_t>(name.size(), kNameField));
@@ -43,7 +43,7 @@ public:
         double total = 0.0;
         for (int i = 0; i < m_leds; ++i) {
             if (lit(i)) {
-                total += m_levels[i] / static_cast<double>(kFullLevel) * ledEmission(i, nm);
+                total += m_levels[i] / static_cast<double>(kFullLevel) * LedEmission(i, nm);
             }
         }
         return total;
@@ -59,7 +59,7 @@ protected:
                 const int bank = c - 'D';
                 if (bank < m_block.banks) {
                     const int first = bank * kBankSize;
-                    answerBytes(m_levels.data() + first, std::min(levelReply(), m_leds - first));
+                    AnswerBytes(m_levels.data() + first, std::min(LevelReply(), m_leds - first));
                 }
                 break;
             }
@@ -70,7 +70,7 @@ protected:
                 if (bank < m_block.banks) {
                     const int first = bank * kBankSize;
                     const int n =
-                        std::min({f.parameter(), f.length() - 2, m_leds - first, levelReply()});
+                        std::min({f.parameter(), f.length() - 2, m_leds - first, LevelReply()});
                     for (int i = 0; i < n; ++i) {
                         m_levels[first + i] = f.u8(2 + i);
                     }
@@ -80,7 +80,7 @@ protected:
                 break;
             }
             case 'S':
-                answerBytes(m_mask.data(), m_maskBytes);
+                AnswerBytes(m_mask.data(), m_maskBytes);
                 break;
             case 's': {
                 const int n = std::min({f.parameter(), f.length() - 2, m_maskBytes});
@@ -93,7 +93,7 @@ protected:
             }
             case 'W':
                 if (m_block.nameBytes == kNamesSize) {
-                    answerBytes(m_names.data(), kNamesSize);
+                    AnswerBytes(m_names.data(), kNamesSize);
                 }
                 break;
             case 'w':
@@ -103,26 +103,26 @@ protected:
                 }
                 break;
             case 'T':
-                if (family::isThermometer(kind())) {
-                    answerLe16(temperatureTenths());
+                if (family::IsThermometer(kind())) {
+                    AnswerLe16(TemperatureTenths());
                 }
                 break;
             case 'C':
                 if (m_block.voltageCurrent) {
-                    answerVc();
+                    AnswerVc();
                 }
                 break;
             default:
-                serveByteChannels(f, m_channels);
+                ServeByteChannels(f, m_channels);
                 break;
         }
     }
 
     // A source pulled from the bus goes dark.
-    void onUnplug() override { m_bench->detach(this); }
+    void OnUnplug() override { m_bench->detach(this); }
 
 private:
-    int levelReply() const { return m_block.banks > 1 ? kBankSize : m_block.levelBytes; }
+    int LevelReply() const { return m_block.banks > 1 ? kBankSize : m_block.levelBytes; }
 
     bool lit(int led) const { return !unplugged() && ((m_mask[led / 8] >> (led % 8)) & 1) != 0; }
 
@@ -137,8 +137,8 @@ private:
     }
 
     // The board warms with the power its lit LEDs draw.
-    int temperatureTenths() {
-        double celsius = 24.0 + 1.5 * drive() + 0.5 * (1.0 - std::exp(-uptimeSeconds() / 600.0));
+    int TemperatureTenths() {
+        double celsius = 24.0 + 1.5 * drive() + 0.5 * (1.0 - std::exp(-UptimeSeconds() / 600.0));
         if (noisy()) {
             celsius += 0.05 * noise().gaussian();
         }
@@ -146,7 +146,7 @@ private:
     }
 
     // Supply voltage in millivolts, sagging a little under load, and the current in milliamps.
-    void answerVc() {
+    void AnswerVc() {
         const double load = drive();
         double volts = 12000.0 - 15.0 * load;
         double amps = 20.0 + 18.0 * load;
@@ -167,7 +167,7 @@ private:
     const family::LedBlock m_block;
     const int m_leds;
     const int m_maskBytes;
-    static_assert(family::ledBlock(family::kLedSource96).leds == kMaxLeds);
+    static_assert(family::LedBlockOf(family::kLedSource96).leds == kMaxLeds);
     std::array<std::uint8_t, kMaxLeds> m_levels{};
     std::array<std::uint8_t, kMaxLeds / 8> m_mask{};
     std::array<std::uint8_t, kNamesSize> m_names{};
@@ -176,7 +176,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Instrument> makeLedSource(const DeviceConfig& config,
+std::unique_ptr<Instrument> MakeLedSource(const DeviceConfig& config,
                                           std::shared_ptr<Bench> bench) {
     return std::make_unique<LedSource>(config, std::move(bench));
 }

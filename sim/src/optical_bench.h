@@ -32,7 +32,7 @@ public:
     std::uint64_t version() const { return m_version; }
 
     double light(double nm) const {
-        double total = lampEmission(nm);
+        double total = LampEmission(nm);
         for (const LightSource* s : m_sources) {
             total += s->emission(nm);
         }

@@ -19,12 +19,12 @@ std::int16_t saturate16(double v) {
     return static_cast<std::int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
 }
 
-void putLe16(std::uint8_t* out, int v) {
+void PutLe16(std::uint8_t* out, int v) {
     out[0] = static_cast<std::uint8_t>(v & 0xFF);
     out[1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
 }
 
-void putLe32(std::uint8_t* out, std::int32_t v) {
+void PutLe32(std::uint8_t* out, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
     for (int i = 0; i < 4; ++i) {
         out[i] = static_cast<std::uint8_t>((u >> (8 * i)) & 0xFF);
@@ -41,19 +41,19 @@ protected:
         switch (f.letter()) {
             case 'D': {
                 std::uint8_t* out = answer(12);
-                const double t = uptimeSeconds();
+                const double t = UptimeSeconds();
                 for (int ch = 0; ch < 6; ++ch) {
                     double v = 2048.0 + 800.0 * std::sin(kTwoPi * t / (20.0 + 7.0 * ch)) +
                                m_channels.pwm[static_cast<std::size_t>(ch)] * 4.0 - m_offset;
                     if (noisy()) {
                         v += 2.0 * noise().gaussian();
                     }
-                    putLe16(out + 2 * ch, saturate16(v));
+                    PutLe16(out + 2 * ch, saturate16(v));
                 }
                 break;
             }
             case 'O':
-                answerLe32(m_offset);
+                AnswerLe32(m_offset);
                 break;
             case 'o':
                 if (f.has(6)) {
@@ -62,7 +62,7 @@ protected:
                 }
                 break;
             default:
-                serveByteChannels(f, m_channels);
+                ServeByteChannels(f, m_channels);
                 break;
         }
     }
@@ -81,21 +81,21 @@ public:
 protected:
     void handle(const FrameView& f) override {
         const bool settings = kind() == family::kLoadCell;
-        const int dataBytes = family::kindFacts(kind()).loadBytes;
+        const int dataBytes = family::FactsOf(kind()).loadBytes;
         switch (f.letter()) {
             case 'D':
                 if (dataBytes > 4) {
                     std::uint8_t* out = answer(dataBytes);
                     for (int i = 0; i < dataBytes / 4; ++i) {
-                        putLe32(out + 4 * i, value());
+                        PutLe32(out + 4 * i, value());
                     }
                 } else {
-                    answerLe32(value());
+                    AnswerLe32(value());
                 }
                 break;
             case 'L':
                 if (settings && f.has(3)) {
-                    answerLe32(m_settings[f.u8(2)]);
+                    AnswerLe32(m_settings[f.u8(2)]);
                 }
                 break;
             case 'l':
@@ -130,7 +130,7 @@ protected:
 
 private:
     double raw() {
-        double grams = 250.0 + 3.0 * std::sin(kTwoPi * uptimeSeconds() / 7.0);
+        double grams = 250.0 + 3.0 * std::sin(kTwoPi * UptimeSeconds() / 7.0);
         if (noisy()) {
             grams += 0.05 * noise().gaussian();
         }
@@ -201,7 +201,7 @@ protected:
 private:
     static constexpr int kAxes = 4;
 
-    void say(std::string_view text) { answerText(text); }
+    void say(std::string_view text) { AnswerText(text); }
 
     // Reads up to three comma-separated integers; returns how many.
     static int numbers(const std::string& s, int (&out)[3]) {
@@ -248,14 +248,14 @@ protected:
                 }
                 break;
             case 'D':
-                answerLe32(m_pwm);
+                AnswerLe32(m_pwm);
                 break;
             case 'F': {
                 double rpm = 12.0 * m_pwm;
                 if (noisy() && m_pwm != 0) {
                     rpm += 4.0 * noise().gaussian();
                 }
-                answerLe32(static_cast<std::int32_t>(std::lround(rpm)));
+                AnswerLe32(static_cast<std::int32_t>(std::lround(rpm)));
                 break;
             }
             default:
@@ -283,7 +283,7 @@ protected:
                 break;
             }
             case 'D':
-                answerText(m_received);
+                AnswerText(m_received);
                 m_received.clear();
                 break;
             default:
@@ -305,7 +305,7 @@ protected:
         if (f.letter() != 'D') {
             return;
         }
-        const double t = uptimeSeconds();
+        const double t = UptimeSeconds();
         const double half = 0.5 * kTwoPi * t / 120.0 / 2.0;
         const double values[8] = {0.01, -0.02, 1.0, 0.0, std::cos(half), 0.0, 0.0, std::sin(half)};
         std::uint8_t* out = answer(64);
@@ -321,7 +321,7 @@ protected:
                 const double volts = 1.0 + 0.1 * (i - 8) + 0.002 * jitter;
                 word = static_cast<int>(std::clamp(volts * 65536.0 / 4.096, 0.0, 65535.0));
             }
-            putLe16(out + 2 * i, word);
+            PutLe16(out + 2 * i, word);
         }
     }
 };
@@ -339,7 +339,7 @@ protected:
     void handle(const FrameView& f) override {
         switch (f.letter()) {
             case 'P':
-                answerBytes(m_parameters.data(), 40);
+                AnswerBytes(m_parameters.data(), 40);
                 break;
             case 'p':
                 if (f.has(42)) {
@@ -348,14 +348,14 @@ protected:
                 }
                 break;
             case 'D': {
-                const double t = uptimeSeconds();
+                const double t = UptimeSeconds();
                 const double gain = 1.0 + m_parameters[0] / 100.0;
                 const double v[3] = {1.5 * gain * std::cos(kTwoPi * t / 30.0),
                                      -0.25 * gain * std::sin(kTwoPi * t / 30.0), 0.0};
                 std::uint8_t* out = answer(6);
                 for (int i = 0; i < 3; ++i) {
                     const double jitter = noisy() ? 2.0 * noise().gaussian() : 0.0;
-                    putLe16(out + 2 * i, saturate16(v[i] * 1000.0 + jitter));
+                    PutLe16(out + 2 * i, saturate16(v[i] * 1000.0 + jitter));
                 }
                 break;
             }
@@ -379,10 +379,10 @@ protected:
             return;
         }
         std::uint8_t* out = answer(3024);
-        putLe32(out, static_cast<std::int32_t>(m_sequence++));
+        PutLe32(out, static_cast<std::int32_t>(m_sequence++));
         for (int i = 0; i < 1510; ++i) {
             const double jitter = noisy() ? 20.0 * noise().gaussian() : 0.0;
-            putLe16(
+            PutLe16(
                 out + 4 + 2 * i,
                 saturate16(8000.0 * std::sin(kTwoPi * (m_sequence * 1510 + i) / 377.0) + jitter));
         }
@@ -394,28 +394,28 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Instrument> makeIoBoard(const DeviceConfig& c) {
+std::unique_ptr<Instrument> MakeIoBoard(const DeviceConfig& c) {
     return std::make_unique<IoBoard>(c);
 }
-std::unique_ptr<Instrument> makeLoadCell(const DeviceConfig& c) {
+std::unique_ptr<Instrument> MakeLoadCell(const DeviceConfig& c) {
     return std::make_unique<LoadCell>(c);
 }
-std::unique_ptr<Instrument> makeMotorController(const DeviceConfig& c) {
+std::unique_ptr<Instrument> MakeMotorController(const DeviceConfig& c) {
     return std::make_unique<MotorController>(c);
 }
-std::unique_ptr<Instrument> makeBldc(const DeviceConfig& c) {
+std::unique_ptr<Instrument> MakeBldc(const DeviceConfig& c) {
     return std::make_unique<Bldc>(c);
 }
-std::unique_ptr<Instrument> makeRsDevice(const DeviceConfig& c) {
+std::unique_ptr<Instrument> MakeRsDevice(const DeviceConfig& c) {
     return std::make_unique<RsDevice>(c);
 }
-std::unique_ptr<Instrument> makeGDataDevice(const DeviceConfig& c) {
+std::unique_ptr<Instrument> MakeGDataDevice(const DeviceConfig& c) {
     return std::make_unique<GDataDevice>(c);
 }
-std::unique_ptr<Instrument> makeSParameterDevice(const DeviceConfig& c) {
+std::unique_ptr<Instrument> MakeSParameterDevice(const DeviceConfig& c) {
     return std::make_unique<SParameterDevice>(c);
 }
-std::unique_ptr<Instrument> makeDroneDevice(const DeviceConfig& c) {
+std::unique_ptr<Instrument> MakeDroneDevice(const DeviceConfig& c) {
     return std::make_unique<DroneDevice>(c);
 }
 

@@ -17,23 +17,23 @@ class VirtualConnection final : public Connection {
 public:
     explicit VirtualConnection(std::shared_ptr<Instrument> device) : m_device(std::move(device)) {}
 
-    int readDeviceDescriptor(std::uint8_t* out) override {
+    int ReadDeviceDescriptor(std::uint8_t* out) override {
         if (m_device->unplugged() || out == nullptr) {
             return -1;
         }
         std::uint8_t descriptor[kDeviceDescriptorSize];
-        m_device->deviceDescriptor(descriptor);
+        m_device->DeviceDescriptor(descriptor);
         std::copy(descriptor, descriptor + kDeviceDescriptorSize, out);
         return kDeviceDescriptorSize;
     }
 
-    int bulkWrite(const std::uint8_t* data, int length, unsigned /*timeoutMs*/) override {
+    int BulkWrite(const std::uint8_t* data, int length, unsigned /*timeoutMs*/) override {
         return m_device->receive(data, length);
     }
 
-    int bulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
+    int BulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
         const long long limitUs = static_cast<long long>(timeoutMs) * 1000;
-        if (const long long delayUs = m_device->replyDelayUs(); delayUs > 0) {
+        if (const long long delayUs = m_device->ReplyDelayUs(); delayUs > 0) {
             // A paced head answers when its exposure is over, or the read gives up first.
             std::this_thread::sleep_for(std::chrono::microseconds(std::min(delayUs, limitUs)));
             if (delayUs > limitUs) {
@@ -58,13 +58,13 @@ public:
     explicit VirtualBackend(std::vector<std::unique_ptr<Instrument>> instruments) {
         for (auto& instrument : instruments) {
             const int index = static_cast<int>(m_devices.size());
-            m_paths.push_back(devicePath(index, instrument->kind()));
+            m_paths.push_back(SimDevicePath(index, instrument->kind()));
             m_devices.push_back(std::move(instrument));
         }
     }
 
     // An unplugged device keeps its place, so the indices of the others stay as they were.
-    std::vector<std::string> listDevices() override { return m_paths; }
+    std::vector<std::string> ListDevices() override { return m_paths; }
 
     std::unique_ptr<Connection> open(const std::string& path) override {
         for (std::size_t i = 0; i < m_paths.size(); ++i) {
@@ -86,9 +86,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> makeVirtualBackend(const std::string& description) {
+std::unique_ptr<Backend> MakeVirtualBackend(const std::string& description) {
     std::string errors;
-    auto instruments = makeInstruments(description, errors);
+    auto instruments = MakeInstruments(description, errors);
     if (!errors.empty()) {
         std::fputs(errors.c_str(), stderr);
     }

@@ -45,7 +45,7 @@ public:
         return d;
     }
 
-    std::vector<std::string> listDevices() override {
+    std::vector<std::string> ListDevices() override {
         std::vector<std::string> paths;
         for (const auto& d : devices) {
             paths.push_back(d->path);
@@ -71,17 +71,17 @@ private:
         explicit Connection(std::shared_ptr<ScriptedDevice> d) : m_d(std::move(d)) {}
         ~Connection() override { m_d->connected = false; }
 
-        int readDeviceDescriptor(std::uint8_t* out) override {
+        int ReadDeviceDescriptor(std::uint8_t* out) override {
             for (int i = 0; i < m_d->descriptorBytes && i < 18; ++i) {
                 out[i] = static_cast<std::uint8_t>(i == 0 ? 18 : 0);
             }
             return m_d->descriptorBytes;
         }
-        int bulkWrite(const std::uint8_t* data, int length, unsigned /*timeoutMs*/) override {
+        int BulkWrite(const std::uint8_t* data, int length, unsigned /*timeoutMs*/) override {
             m_d->written.emplace_back(data, data + length);
             return length;
         }
-        int bulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
+        int BulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
             m_d->readCapacities.push_back(length);
             m_d->readTimeouts.push_back(timeoutMs);
             const Bytes last = m_d->written.empty() ? Bytes{} : m_d->written.back();

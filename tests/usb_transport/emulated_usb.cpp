@@ -93,9 +93,9 @@ std::string EmulatedDevice::syspath() const {
     return "/sys/devices/pci0000:00/0000:00:14.0/usb" + std::to_string(m_bus) + "/" + m_port;
 }
 
-Bytes EmulatedDevice::deviceDescriptor() const {
+Bytes EmulatedDevice::DeviceDescriptor() const {
     std::uint8_t d[18];
-    m_instrument->deviceDescriptor(d);
+    m_instrument->DeviceDescriptor(d);
     Bytes bytes(d, d + 18);
     if (!m_msOs20Set.empty()) {
         patch16(bytes, 2, 0x0210);  // a BOS exists from USB 2.01 on
@@ -104,7 +104,7 @@ Bytes EmulatedDevice::deviceDescriptor() const {
 }
 
 std::string EmulatedDevice::umockdevDescription() const {
-    Bytes all = deviceDescriptor();
+    Bytes all = DeviceDescriptor();
     const Bytes config = configurationDescriptor();
     all.insert(all.end(), config.begin(), config.end());
     const std::string n = std::to_string(m_devnum);
@@ -255,7 +255,7 @@ void EmulatedDevice::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
 }
 
 void EmulatedDevice::tryReply(Urb& u) {
-    if (u.ready || m_instrument->replyDelayUs() > 0) {
+    if (u.ready || m_instrument->ReplyDelayUs() > 0) {
         return;
     }
     auto* urb = reinterpret_cast<usbdevfs_urb*>(u.urb->data);
@@ -295,7 +295,7 @@ void EmulatedDevice::control(Urb& u) {
     if (requestType == 0x80 && request == kGetDescriptor) {
         const unsigned type = value >> 8;
         if (type == 1) {
-            reply = deviceDescriptor();
+            reply = DeviceDescriptor();
             stall = false;
         } else if (type == 2) {
             reply = configurationDescriptor();
@@ -439,7 +439,7 @@ void UsbBus::remove(const EmulatedDevice& device) {
 
 std::unique_ptr<sim::Instrument> instrument(const std::string& entry) {
     std::string errors;
-    auto made = sim::makeInstruments(entry, errors);
+    auto made = sim::MakeInstruments(entry, errors);
     if (made.size() != 1 || !errors.empty()) {
         throw std::runtime_error("bad instrument entry " + entry + ": " + errors);
     }

@@ -75,7 +75,7 @@ private:
     void tryReply(Urb& urb);
     void handBack(UMockdevIoctlClient* client, UMockdevIoctlData* arg, Urb urb, int status);
     static void release(Urb& urb);
-    Bytes deviceDescriptor() const;
+    Bytes DeviceDescriptor() const;
 
     std::string m_port;
     int m_bus;

@@ -37,13 +37,13 @@ protected:
 
     void TearDown() override {
         // The slots and the libusb context go before the devices they talk to.
-        korvex::usbif::resetForTesting(nullptr);
+        korvex::usbif::ResetForTesting(nullptr);
         m_bus.reset();
     }
 
     // A fresh library on the libusb transport; it reads the environment as at load.
     static void startLibrary() {
-        korvex::usbif::resetForTesting(korvex::transport::makeLibusbBackend());
+        korvex::usbif::ResetForTesting(korvex::transport::MakeLibusbBackend());
     }
 
     std::unique_ptr<UsbBus> m_bus;
@@ -75,10 +75,10 @@ TEST_F(UsbTransport, IndicesFollowPortOrderOfDevicesAnnouncingTheClassOrNamedByT
         for (int i = 0; i < n; ++i) {
             ASSERT_EQ(DetectDevice(i), 1) << "index " << i;
             EXPECT_EQ(nameOf(i), c.found[i].first);
-            EXPECT_EQ(korvex::usbif::cachedKind(i), c.found[i].second);
+            EXPECT_EQ(korvex::usbif::CachedKind(i), c.found[i].second);
         }
         EXPECT_EQ(DetectDevice(n), 0);
-        EXPECT_EQ(korvex::usbif::cachedKind(n), 0);
+        EXPECT_EQ(korvex::usbif::CachedKind(n), 0);
 
         // What a device announced is learned once, not asked on every enumeration.
         const std::array asked = {head.osDescriptorRequests(), led.osDescriptorRequests(),
@@ -102,7 +102,7 @@ TEST_F(UsbTransport, HeadAnswersOverUsbExactlyAsTheVirtualHead) {
     std::array<unsigned short, 288> overUsb{};
     EXPECT_EQ(GetDeviceData(0, overUsb.data()), 64);  // the last 32-pixel block
 
-    korvex::usbif::resetForTesting(korvex::sim::makeVirtualBackend(kHead));
+    korvex::usbif::ResetForTesting(korvex::sim::MakeVirtualBackend(kHead));
     ASSERT_EQ(DetectDevice(0), 1);
     std::array<unsigned short, 288> direct{};
     ASSERT_EQ(GetDeviceData(0, direct.data()), 64);

@@ -57,7 +57,7 @@ void AddGrid(const PlotArea& a, int firstWavelength, int points, int valueLabelX
 
 void AddSensitivityCurve(const PlotArea& a, model::SensitivityCurve curve, int points, Colour pen,
                          StepList& steps) {
-    const auto rows = model::sensitivityRows(curve);
+    const auto rows = model::SensitivityRows(curve);
     steps.BeginPolyline(pen);
     for (int i = 0; i < points; ++i) {
         const auto row = static_cast<std::size_t>(i);

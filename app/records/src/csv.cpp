@@ -431,7 +431,7 @@ SeriesCsvResult WriteAll(const std::filesystem::path& chosen, const Headers& log
 }  // namespace
 
 bool ChannelHoldsSpectrum(int kindCode) {
-    return family::isHead(kindCode);
+    return family::IsHead(kindCode);
 }
 
 std::vector<SeriesCsvFile> SeriesCsvFiles(const std::filesystem::path& chosen, int channelCount,

@@ -16,7 +16,7 @@ LoadError::LoadError(std::filesystem::path path, std::string reason, std::int64_
       m_cause(cause) {}
 
 std::string LoadErrorText(const LoadError& e, const char* formatName) {
-    if (!e.notOfFormat()) {
+    if (!e.IsNotOfFormat()) {
         return e.what();
     }
     const std::string at =

@@ -13,10 +13,10 @@
 namespace korvex {
 
 // Little-endian field readers over bytes the caller knows to be there.
-inline std::uint16_t le16At(const std::uint8_t* p) {
+inline std::uint16_t Le16At(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
-inline std::int32_t le32At(const std::uint8_t* p) {
+inline std::int32_t Le32At(const std::uint8_t* p) {
     return static_cast<std::int32_t>(
         static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
@@ -60,7 +60,7 @@ public:
         return *this;
     }
     // Zero filler up to `size` bytes, for devices that read a whole fixed-size buffer.
-    Frame& padTo(int size) { return zeros(size - m_size); }
+    Frame& PadTo(int size) { return zeros(size - m_size); }
 
     const std::uint8_t* data() const { return m_bytes.data(); }
     int size() const { return m_size; }

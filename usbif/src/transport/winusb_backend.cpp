@@ -22,7 +22,7 @@ public:
         m_api->CloseHandle(m_file);
     }
 
-    int readDeviceDescriptor(std::uint8_t* out) override {
+    int ReadDeviceDescriptor(std::uint8_t* out) override {
         ULONG got = 0;
         if (!m_api->WinUsb_GetDescriptor(m_iface, kDeviceDescriptorType, 0, 0, out,
                                          kDeviceDescriptorSize, &got)) {
@@ -31,18 +31,18 @@ public:
         return static_cast<int>(got);
     }
 
-    int bulkWrite(const std::uint8_t* data, int length, unsigned timeoutMs) override {
+    int BulkWrite(const std::uint8_t* data, int length, unsigned timeoutMs) override {
         // WinUSB only reads an OUT buffer; its signature is shared with IN transfers.
         return transfer(kBulkOut, const_cast<std::uint8_t*>(data), length, timeoutMs);
     }
 
-    int bulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
+    int BulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
         return transfer(kBulkIn, buffer, length, timeoutMs);
     }
 
 private:
     int transfer(UCHAR pipe, std::uint8_t* data, int length, unsigned timeoutMs) {
-        applyTimeout(pipe, timeoutMs);
+        ApplyTimeout(pipe, timeoutMs);
         ULONG moved = 0;
         if (pipe == kBulkOut) {
             m_api->WinUsb_WritePipe(m_iface, pipe, data, static_cast<ULONG>(length), &moved,
@@ -58,7 +58,7 @@ private:
 
     // The pipe's default policy waits for ever; each transfer gets the time-out its exposure
     // needs, set only when it changes.
-    void applyTimeout(UCHAR pipe, unsigned timeoutMs) {
+    void ApplyTimeout(UCHAR pipe, unsigned timeoutMs) {
         // 0 would mean no time-out at all.
         ULONG value = std::max(timeoutMs, 1u);
         std::optional<ULONG>& current = pipe == kBulkOut ? m_outTimeout : m_inTimeout;
@@ -82,7 +82,7 @@ class WinUsbBackend final : public Backend {
 public:
     explicit WinUsbBackend(std::shared_ptr<Api> api) : m_api(std::move(api)) {}
 
-    std::optional<std::string> devicePathAt(int index) override {
+    std::optional<std::string> DevicePathAt(int index) override {
         std::string path;
         bool noDevice = false;
         if (EnumerateDevicePath(*m_api, index, path, &noDevice) < 0) {
@@ -91,7 +91,7 @@ public:
         return path;
     }
 
-    std::vector<std::string> listDevices() override {
+    std::vector<std::string> ListDevices() override {
         std::vector<std::string> paths;
         for (int i = 0;; ++i) {
             std::string path;
@@ -188,14 +188,14 @@ HRESULT EnumerateDevicePath(Api& api, int index, std::string& path, bool* noDevi
     return result;
 }
 
-std::unique_ptr<Backend> makeWinUsbBackend(std::shared_ptr<Api> api) {
+std::unique_ptr<Backend> MakeWinUsbBackend(std::shared_ptr<Api> api) {
     return std::make_unique<WinUsbBackend>(std::move(api));
 }
 
 }  // namespace winusb
 
-std::unique_ptr<Backend> makeWinUsbBackend() {
-    return winusb::makeWinUsbBackend(winusb::systemApi());
+std::unique_ptr<Backend> MakeWinUsbBackend() {
+    return winusb::MakeWinUsbBackend(winusb::SystemWinUsbApi());
 }
 
 }  // namespace korvex::transport

@@ -94,9 +94,9 @@ public:
         return std::string_view(m_text).substr(s.first, s.count);
     }
 
-    std::size_t pointCapacity() const { return m_points.capacity(); }
-    std::size_t stepCapacity() const { return m_steps.capacity(); }
-    std::size_t textCapacity() const { return m_text.capacity(); }
+    std::size_t PointCapacity() const { return m_points.capacity(); }
+    std::size_t StepCapacity() const { return m_steps.capacity(); }
+    std::size_t TextCapacity() const { return m_text.capacity(); }
 
 private:
     std::vector<Step> m_steps;

@@ -28,7 +28,7 @@ public:
     const std::string& reason() const { return m_reason; }
     std::int64_t offset() const { return m_offset; }
     Cause cause() const { return m_cause; }
-    bool notOfFormat() const { return m_cause == Cause::NotOfFormat; }
+    bool IsNotOfFormat() const { return m_cause == Cause::NotOfFormat; }
 
 private:
     std::filesystem::path m_path;

@@ -368,7 +368,7 @@ bool RecordViewerDialog::loadFile(const QString& name, int delayMs) {
     try {
         source = OpenRecordSource(path);
     } catch (const records::LoadError& e) {
-        report(Q(e.notOfFormat() ? text::kNotARecordFile : text::kUnreadable)
+        report(Q(e.IsNotOfFormat() ? text::kNotARecordFile : text::kUnreadable)
                    .arg(FromPath(e.path()), QString::fromStdString(e.reason())));
         return false;
     } catch (const std::bad_alloc&) {
