@@ -1,7 +1,7 @@
 // Drawing steps: what a graph is made of, independent of any drawing surface. A producer
 // appends steps in drawing order; a canvas executes them in that order.
 //
-// Coordinates follow the old platform's rules, which the canvas implements: a rectangle
+// Coordinates follow the graph's pixel rules, which the canvas implements: a rectangle
 // outlines the pixels left..right-1 and top..bottom-1 and fills inside, a cell fills the same
 // pixels, a polyline includes its first point and excludes its last, text is anchored at its
 // top-left corner on an opaque background.

@@ -296,7 +296,8 @@ void RecordViewerDialog::layoutControls() {
             r.height = w->sizeHint().height();
         }
         if (c.kind == view::ControlKind::CheckBox) {
-            // The style's indicator is wider than the old one; the caption keeps its room.
+            // The style's indicator can be wider than the template allows for; the caption keeps
+            // its room.
             r.width = std::max(r.width, w->sizeHint().width());
         }
         w->setGeometry(r.x, r.y, r.width, r.height);

@@ -1,4 +1,4 @@
-// Executes drawing steps on an image with the old platform's pixel rules: 1-pixel pens,
+// Executes drawing steps on an image with the graph's pixel rules: 1-pixel pens,
 // rectangles outlined on left..right-1 and top..bottom-1, polylines without their last point,
 // text anchored top-left on an opaque background, nothing anti-aliased.
 #pragma once

@@ -76,7 +76,7 @@ struct DialogControl {
 std::span<const DialogControl> DialogTemplate();
 const DialogControl* FindControl(int id);
 
-// Scroll-bar codes as the old platform numbers them.
+// Scroll-bar codes: the numbers the LED panel's steps are written with (line, page, thumb).
 enum ScrollCode : int {
     kLineLeft = 0,
     kLineRight = 1,
