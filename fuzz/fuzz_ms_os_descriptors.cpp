@@ -24,7 +24,7 @@ void ReadAsBosThenSet(std::span<const std::uint8_t> answer, int interfaceNumber)
     const std::size_t claimed = static_cast<std::size_t>(answer[2] | (answer[3] << 8));
     const std::size_t bosLength =
         std::min({claimed, answer.size(), static_cast<std::size_t>(msos::kMaxDescriptorSet)});
-    const auto location = msos::findMsOs20(answer.first(bosLength));
+    const auto location = msos::FindMsOs20(answer.first(bosLength));
     if (!location) {
         return;
     }
@@ -32,20 +32,20 @@ void ReadAsBosThenSet(std::span<const std::uint8_t> answer, int interfaceNumber)
     const std::size_t setLength =
         std::min({static_cast<std::size_t>(location->totalLength), rest.size(),
                   static_cast<std::size_t>(msos::kMaxDescriptorSet)});
-    msos::msOs20Announces(rest.first(setLength), interfaceNumber);
+    msos::MsOs20Announces(rest.first(setLength), interfaceNumber);
 }
 
 void ReadAsStringThenProperties(std::span<const std::uint8_t> answer) {
     if (answer.size() < static_cast<std::size_t>(msos::kMsOs10StringSize) ||
-        !msos::msOs10VendorCode(answer.first(msos::kMsOs10StringSize))) {
+        !msos::MsOs10VendorCode(answer.first(msos::kMsOs10StringSize))) {
         return;
     }
     const auto properties = answer.subspan(msos::kMsOs10StringSize);
-    const auto length = msos::msOs10PropertiesLength(properties);
+    const auto length = msos::MsOs10PropertiesLength(properties);
     if (length && (*length < msos::kMsOs10HeaderSize || *length > msos::kMaxDescriptorSet)) {
         std::abort();  // the length the backend allocates by is bounded
     }
-    msos::msOs10Announces(properties);
+    msos::MsOs10Announces(properties);
 }
 
 }  // namespace
@@ -57,17 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int interfaceNumber = data[0];
     const std::span<const std::uint8_t> answer(data + 1, size - 1);
 
-    msos::findMsOs20(answer);
-    msos::msOs20Announces(answer, interfaceNumber);
-    msos::msOs10VendorCode(answer);
-    msos::msOs10PropertiesLength(answer);
-    msos::msOs10Announces(answer);
+    msos::FindMsOs20(answer);
+    msos::MsOs20Announces(answer, interfaceNumber);
+    msos::MsOs10VendorCode(answer);
+    msos::MsOs10PropertiesLength(answer);
+    msos::MsOs10Announces(answer);
     ReadAsBosThenSet(answer, interfaceNumber);
     ReadAsStringThenProperties(answer);
 
     std::string errors;
     const std::string_view text(reinterpret_cast<const char*>(answer.data()), answer.size());
-    const auto ids = msos::parseUsbIds(text, errors);
+    const auto ids = msos::ParseUsbIds(text, errors);
     if (ids.size() > text.size() / 3 + 1) {
         std::abort();  // every id takes at least "v:p" of the text
     }

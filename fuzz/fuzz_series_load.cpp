@@ -25,19 +25,19 @@ namespace {
 class MemoryFile {
 public:
     explicit MemoryFile(std::span<const std::byte> bytes)
-        : fd_(::memfd_create("fuzz.lvlog", MFD_CLOEXEC)) {
-        if (fd_ < 0 ||
-            ::write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        : m_fd(::memfd_create("fuzz.lvlog", MFD_CLOEXEC)) {
+        if (m_fd < 0 ||
+            ::write(m_fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
             std::abort();
         }
     }
-    ~MemoryFile() { ::close(fd_); }
+    ~MemoryFile() { ::close(m_fd); }
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
-    std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    std::string Path() const { return "/proc/self/fd/" + std::to_string(m_fd); }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 // Every row of every channel through the cursor, and some through the view's own reads,

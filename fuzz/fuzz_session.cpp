@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> steps(data + 2, stepCount);
     auto stream = std::make_shared<korvex::fuzz::ReplyStream>(
         std::span(data + 2 + stepCount, size - 2 - stepCount));
-    korvex::usbif::resetForTesting(korvex::fuzz::makeStreamBackend(stream, devices));
+    korvex::usbif::ResetForTesting(korvex::fuzz::makeStreamBackend(stream, devices));
     korvex::fuzz::RunSessionSteps(steps);
-    korvex::usbif::resetForTesting(nullptr);
+    korvex::usbif::ResetForTesting(nullptr);
     return 0;
 }

@@ -29,7 +29,7 @@ struct EngineBench {
     EngineBench(const char* instruments, const std::string& folderName, bool ownTimers = false)
         : folder(std::filesystem::temp_directory_path() / folderName) {
         std::filesystem::remove_all(folder);
-        usbif::resetForTesting(sim::makeVirtualBackend(instruments));
+        usbif::ResetForTesting(sim::MakeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(
             dev, clock, session::Engine::Options{.ownTimers = ownTimers});
         std::filesystem::create_directories(folder);
@@ -38,7 +38,7 @@ struct EngineBench {
     }
     ~EngineBench() {
         engine.reset();
-        usbif::resetForTesting(nullptr);
+        usbif::ResetForTesting(nullptr);
         std::filesystem::remove_all(folder);
     }
     EngineBench(const EngineBench&) = delete;

@@ -105,8 +105,9 @@ void BM_TickTenHeadsRecording(benchmark::State& state) {
         if (b.engine->Latest()->logRows >= korvex::records::kLogRows - 1) {
             // Never let the benchmark write a 650 MB series: start the rows over instead.
             state.PauseTiming();
-            b.run(cmd::Invoke{
-                [](korvex::session::MeasurementSession& s) { s.Recorder().MutableLog().m_rowCount = 0; }});
+            b.run(cmd::Invoke{[](korvex::session::MeasurementSession& s) {
+                s.Recorder().MutableLog().m_rowCount = 0;
+            }});
             state.ResumeTiming();
         }
         b.run(tick);
@@ -132,7 +133,7 @@ BENCHMARK(BM_TickTenHeadsRecording)->Unit(benchmark::kMicrosecond)->UseRealTime(
 // The same tick called on the session directly, without the engine's thread and snapshot: what
 // the engine adds is the difference.
 void BM_TickTenHeadsRecordingSessionOnly(benchmark::State& state) {
-    korvex::usbif::resetForTesting(korvex::sim::makeVirtualBackend(kTenHeads));
+    korvex::usbif::ResetForTesting(korvex::sim::MakeVirtualBackend(kTenHeads));
     korvex::device::LibraryDeviceAccess dev;
     korvex::session::ManualClock clock;
     korvex::session::MeasurementSession s(dev, clock);
@@ -149,7 +150,7 @@ void BM_TickTenHeadsRecordingSessionOnly(benchmark::State& state) {
         s.AcquisitionTick();
         clock.tick += 100;
     }
-    korvex::usbif::resetForTesting(nullptr);
+    korvex::usbif::ResetForTesting(nullptr);
     fs::remove_all(folder);
 }
 BENCHMARK(BM_TickTenHeadsRecordingSessionOnly)->Unit(benchmark::kMicrosecond);

@@ -43,36 +43,36 @@ using namespace korvex;
 // Clicks a button from another thread and keeps how long each click waited for its answer.
 class ClickProbe {
 public:
-    explicit ClickProbe(QPushButton& button) : button_(button) {
-        QObject::connect(&button_, &QPushButton::clicked, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            std::lock_guard lock(mutex_);
-            if (pending_ >= 0) {
-                waits_.push_back(now - pending_);
-                pending_ = -1;
+    explicit ClickProbe(QPushButton& button) : m_button(button) {
+        QObject::connect(&m_button, &QPushButton::clicked, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            std::lock_guard lock(m_mutex);
+            if (m_pending >= 0) {
+                m_waits.push_back(now - m_pending);
+                m_pending = -1;
             }
         });
-        clock_.start();
+        m_clock.start();
         // Made here once: the first mouse event makes the device object, which must belong
         // to the window's thread.
         QPointingDevice::primaryPointingDevice();
     }
 
     void start() {
-        stop_ = false;
-        thread_ = std::thread([this] {
-            while (!stop_) {
+        m_stop = false;
+        m_thread = std::thread([this] {
+            while (!m_stop) {
                 {
-                    std::lock_guard lock(mutex_);
-                    if (pending_ < 0) {
-                        pending_ = clock_.nsecsElapsed();
+                    std::lock_guard lock(m_mutex);
+                    if (m_pending < 0) {
+                        m_pending = m_clock.nsecsElapsed();
                         const QPointF at(5, 5);
                         QCoreApplication::postEvent(
-                            &button_,
+                            &m_button,
                             new QMouseEvent(QEvent::MouseButtonPress, at, at, at, Qt::LeftButton,
                                             Qt::LeftButton, Qt::NoModifier));
                         QCoreApplication::postEvent(
-                            &button_,
+                            &m_button,
                             new QMouseEvent(QEvent::MouseButtonRelease, at, at, at, Qt::LeftButton,
                                             Qt::NoButton, Qt::NoModifier));
                     }
@@ -84,12 +84,12 @@ public:
 
     // Stops and returns the clicks answered and the longest and median waits in ms.
     std::tuple<std::size_t, double, double> stop() {
-        stop_ = true;
-        thread_.join();
-        std::lock_guard lock(mutex_);
-        std::vector<qint64> w = waits_;
-        waits_.clear();
-        pending_ = -1;
+        m_stop = true;
+        m_thread.join();
+        std::lock_guard lock(m_mutex);
+        std::vector<qint64> w = m_waits;
+        m_waits.clear();
+        m_pending = -1;
         if (w.empty()) {
             return {0, 0, 0};
         }
@@ -99,13 +99,13 @@ public:
     }
 
 private:
-    QPushButton& button_;
-    QElapsedTimer clock_;
-    std::mutex mutex_;
-    qint64 pending_ = -1;
-    std::vector<qint64> waits_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
+    QPushButton& m_button;
+    QElapsedTimer m_clock;
+    std::mutex m_mutex;
+    qint64 m_pending = -1;
+    std::vector<qint64> m_waits;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
 };
 
 // Runs `attack` on its own thread while the window's loop runs and the probe clicks.

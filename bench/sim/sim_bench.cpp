@@ -12,7 +12,7 @@
 namespace {
 
 void select(const char* description) {
-    korvex::usbif::resetForTesting(korvex::sim::makeVirtualBackend(description));
+    korvex::usbif::ResetForTesting(korvex::sim::MakeVirtualBackend(description));
     DetectDevice(0);
 }
 
@@ -24,7 +24,7 @@ void BM_GetDeviceData288(benchmark::State& state) {
         benchmark::DoNotOptimize(GetDeviceData(0, frame.data()));
         benchmark::ClobberMemory();
     }
-    korvex::usbif::resetForTesting(nullptr);
+    korvex::usbif::ResetForTesting(nullptr);
 }
 BENCHMARK(BM_GetDeviceData288);
 
@@ -35,13 +35,13 @@ void BM_GetDeviceData256(benchmark::State& state) {
         benchmark::DoNotOptimize(GetDeviceData(0, frame.data()));
         benchmark::ClobberMemory();
     }
-    korvex::usbif::resetForTesting(nullptr);
+    korvex::usbif::ResetForTesting(nullptr);
 }
 BENCHMARK(BM_GetDeviceData256);
 
 // The same frame with LEDs lit: the light tables are built once, not per frame.
 void BM_GetDeviceData288WithLeds(benchmark::State& state) {
-    korvex::usbif::resetForTesting(korvex::sim::makeVirtualBackend("29,4:seed=1"));
+    korvex::usbif::ResetForTesting(korvex::sim::MakeVirtualBackend("29,4:seed=1"));
     DetectDevice(0);
     DetectDevice(1);
     unsigned char levels[16];
@@ -56,7 +56,7 @@ void BM_GetDeviceData288WithLeds(benchmark::State& state) {
         benchmark::DoNotOptimize(GetDeviceData(1, frame.data()));
         benchmark::ClobberMemory();
     }
-    korvex::usbif::resetForTesting(nullptr);
+    korvex::usbif::ResetForTesting(nullptr);
 }
 BENCHMARK(BM_GetDeviceData288WithLeds);
 
@@ -67,7 +67,7 @@ void BM_GetDeviceRealData(benchmark::State& state) {
         benchmark::DoNotOptimize(GetDeviceRealData(0, frame.data()));
         benchmark::ClobberMemory();
     }
-    korvex::usbif::resetForTesting(nullptr);
+    korvex::usbif::ResetForTesting(nullptr);
 }
 BENCHMARK(BM_GetDeviceRealData);
 

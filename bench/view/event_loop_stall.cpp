@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const std::string instruments = argc > 2 ? argv[2] : "29,4:pace=real,4:pace=real";
     QApplication app(argc, argv);
-    korvex::usbif::resetForTesting(korvex::sim::makeVirtualBackend(instruments));
+    korvex::usbif::ResetForTesting(korvex::sim::MakeVirtualBackend(instruments));
     korvex::device::LibraryDeviceAccess dev;
     korvex::session::SystemClock clock;
     korvex::session::Engine engine(dev, clock);

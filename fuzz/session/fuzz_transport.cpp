@@ -37,15 +37,15 @@ class StreamConnection final : public transport::Connection {
 public:
     explicit StreamConnection(std::shared_ptr<ReplyStream> stream) : m_stream(std::move(stream)) {}
 
-    int readDeviceDescriptor(std::uint8_t* out) override {
+    int ReadDeviceDescriptor(std::uint8_t* out) override {
         if (m_stream->takeByte() == 0xFF) {
             return -1;
         }
         std::memset(out, 0, transport::kDeviceDescriptorSize);
         return transport::kDeviceDescriptorSize;
     }
-    int bulkWrite(const std::uint8_t*, int length, unsigned) override { return length; }
-    int bulkRead(std::uint8_t* buffer, int length, unsigned) override {
+    int BulkWrite(const std::uint8_t*, int length, unsigned) override { return length; }
+    int BulkRead(std::uint8_t* buffer, int length, unsigned) override {
         return m_stream->takeReply(buffer, length);
     }
 
@@ -62,7 +62,7 @@ public:
     }
 
     // Asked at every detection of every index: made once.
-    std::vector<std::string> listDevices() override { return m_paths; }
+    std::vector<std::string> ListDevices() override { return m_paths; }
     std::unique_ptr<transport::Connection> open(const std::string&) override {
         return std::make_unique<StreamConnection>(m_stream);
     }
@@ -78,16 +78,16 @@ public:
                         std::shared_ptr<std::vector<std::uint8_t>> out)
         : m_inner(std::move(inner)), m_out(std::move(out)) {}
 
-    int readDeviceDescriptor(std::uint8_t* out) override {
-        const int n = m_inner->readDeviceDescriptor(out);
+    int ReadDeviceDescriptor(std::uint8_t* out) override {
+        const int n = m_inner->ReadDeviceDescriptor(out);
         m_out->push_back(n == transport::kDeviceDescriptorSize ? 0 : 0xFF);
         return n;
     }
-    int bulkWrite(const std::uint8_t* data, int length, unsigned timeoutMs) override {
-        return m_inner->bulkWrite(data, length, timeoutMs);
+    int BulkWrite(const std::uint8_t* data, int length, unsigned timeoutMs) override {
+        return m_inner->BulkWrite(data, length, timeoutMs);
     }
-    int bulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
-        const int n = std::clamp(m_inner->bulkRead(buffer, length, timeoutMs), 0, length);
+    int BulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
+        const int n = std::clamp(m_inner->BulkRead(buffer, length, timeoutMs), 0, length);
         m_out->push_back(static_cast<std::uint8_t>(n & 0xFF));
         m_out->push_back(static_cast<std::uint8_t>(n >> 8));
         m_out->push_back(1);
@@ -106,7 +106,7 @@ public:
                      std::shared_ptr<std::vector<std::uint8_t>> out)
         : m_inner(std::move(inner)), m_out(std::move(out)) {}
 
-    std::vector<std::string> listDevices() override { return m_inner->listDevices(); }
+    std::vector<std::string> ListDevices() override { return m_inner->ListDevices(); }
     std::unique_ptr<transport::Connection> open(const std::string& path) override {
         auto inner = m_inner->open(path);
         if (!inner) {

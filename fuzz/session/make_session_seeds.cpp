@@ -117,12 +117,12 @@ int main(int argc, char** argv) {
     };
     for (const Scenario& s : scenarios) {
         auto replies = std::make_shared<std::vector<std::uint8_t>>();
-        auto inner = korvex::sim::makeVirtualBackend(s.instruments);
-        const auto devices = inner->listDevices().size();
-        korvex::usbif::resetForTesting(
+        auto inner = korvex::sim::MakeVirtualBackend(s.instruments);
+        const auto devices = inner->ListDevices().size();
+        korvex::usbif::ResetForTesting(
             korvex::fuzz::makeRecordingBackend(std::move(inner), replies));
         korvex::fuzz::RunSessionSteps(s.steps);
-        korvex::usbif::resetForTesting(nullptr);
+        korvex::usbif::ResetForTesting(nullptr);
 
         std::vector<std::uint8_t> seed = {static_cast<std::uint8_t>(devices - 1),
                                           static_cast<std::uint8_t>(s.steps.size())};

@@ -33,7 +33,8 @@ private:
 void CheckWavelengths(const session::MeasurementSession& s) {
     for (const auto& head : s.Bench().HeadSelector()) {
         const int kind = s.Doc().Document().m_deviceKind[static_cast<std::size_t>(head.device)];
-        if (!model::WavelengthsRise(s.Bench().Wavelength(head.device), family::kindFacts(kind).pixels)) {
+        if (!model::WavelengthsRise(s.Bench().Wavelength(head.device),
+                                    family::FactsOf(kind).pixels)) {
             std::abort();
         }
     }
@@ -59,8 +60,9 @@ void Bounded(const char*, int result, int most) {
 }
 
 bool RealValuedHeadPresent(const session::MeasurementSession& s) {
-    return std::any_of(s.Doc().Document().m_deviceKind.begin(), s.Doc().Document().m_deviceKind.end(),
-                       [](int kind) { return model::hasOnboardTables(kind); });
+    return std::any_of(s.Doc().Document().m_deviceKind.begin(),
+                       s.Doc().Document().m_deviceKind.end(),
+                       [](int kind) { return model::HasOnboardTables(kind); });
 }
 
 }  // namespace
@@ -140,9 +142,10 @@ void RunSessionSteps(std::span<const std::uint8_t> steps) {
                 break;
             case kRegisterCalibration: {
                 const int device = s.Bench().CurDevice();
-                s.Bench().RegisterCalibration(device, "14J00004", s.Bench().Coef(device), s.Bench().Wavelength(device),
-                                      s.Doc().Document().m_deviceKind[static_cast<std::size_t>(
-                                          std::clamp(device, 0, family::kDeviceSlots - 1))]);
+                s.Bench().RegisterCalibration(
+                    device, "14J00004", s.Bench().Coef(device), s.Bench().Wavelength(device),
+                    s.Doc().Document().m_deviceKind[static_cast<std::size_t>(
+                        std::clamp(device, 0, family::kDeviceSlots - 1))]);
                 break;
             }
             case kChecks: {
@@ -155,7 +158,7 @@ void RunSessionSteps(std::span<const std::uint8_t> steps) {
                 break;
             case kEveryExport: {
                 const int index = in.next() % family::kDeviceSlots;
-                testing::CallEveryExport(index, in.next(), usbif::cachedKind(index), Bounded);
+                testing::CallEveryExport(index, in.next(), usbif::CachedKind(index), Bounded);
                 break;
             }
             case kMotorExports:

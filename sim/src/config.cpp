@@ -19,7 +19,7 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::optional<std::uint64_t> parseCount(std::string_view s) {
+std::optional<std::uint64_t> ParseCount(std::string_view s) {
     std::uint64_t value = 0;
     const char* end = s.data() + s.size();
     auto [ptr, ec] = std::from_chars(s.data(), end, value);
@@ -29,7 +29,7 @@ std::optional<std::uint64_t> parseCount(std::string_view s) {
     return value;
 }
 
-std::optional<double> parseDecimal(std::string_view s) {
+std::optional<double> ParseDecimal(std::string_view s) {
     double value = 0;
     const char* end = s.data() + s.size();
     auto [ptr, ec] = std::from_chars(s.data(), end, value);
@@ -50,7 +50,7 @@ bool printable(std::string_view s) {
 }
 
 // Parses one entry; returns the reason it is malformed, or an empty text.
-std::string parseEntry(std::string_view entry, DeviceConfig& out) {
+std::string ParseEntry(std::string_view entry, DeviceConfig& out) {
     out.entry = std::string(entry);
     if (entry.empty()) {
         return "empty entry";
@@ -60,15 +60,15 @@ std::string parseEntry(std::string_view entry, DeviceConfig& out) {
     const std::string_view kindText = rest.substr(0, colon);
     rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
 
-    const auto kind = parseCount(kindText);
+    const auto kind = ParseCount(kindText);
     if (!kind) {
         return "kind code \"" + std::string(kindText) + "\" is not a number";
     }
-    if (*kind > family::kMaxKind || family::familyOf(static_cast<int>(*kind)) == Family::None) {
+    if (*kind > family::kMaxKind || family::FamilyOf(static_cast<int>(*kind)) == Family::None) {
         return "no virtual instrument of kind " + std::string(kindText);
     }
     out.kind = static_cast<int>(*kind);
-    const bool head = family::isHead(out.kind);
+    const bool head = family::IsHead(out.kind);
 
     while (colon != std::string_view::npos) {
         const std::size_t next = rest.find(':');
@@ -93,7 +93,7 @@ std::string parseEntry(std::string_view entry, DeviceConfig& out) {
             return {};
         };
         auto count = [&](std::optional<std::uint64_t>& field) -> std::string {
-            const auto n = hasValue ? parseCount(value) : std::nullopt;
+            const auto n = hasValue ? ParseCount(value) : std::nullopt;
             if (!n) {
                 return "option " + std::string(key) + " needs a whole number";
             }
@@ -134,7 +134,7 @@ std::string parseEntry(std::string_view entry, DeviceConfig& out) {
         } else if (key == "pace") {
             problem = "option pace takes real or fast";
         } else if (key == "garble") {
-            const auto p = hasValue ? parseDecimal(value) : std::nullopt;
+            const auto p = hasValue ? ParseDecimal(value) : std::nullopt;
             if (p && *p >= 0.0 && *p <= 1.0) {
                 out.garble = *p;
             } else {
@@ -142,7 +142,7 @@ std::string parseEntry(std::string_view entry, DeviceConfig& out) {
             }
         } else if (key == "cal") {
             problem = headOnly();
-            const auto nm = hasValue ? parseDecimal(value) : std::nullopt;
+            const auto nm = hasValue ? ParseDecimal(value) : std::nullopt;
             if (problem.empty() && nm && std::abs(*nm) <= kMaxCalibrationOffsetNm) {
                 out.calibrationOffsetNm = *nm;
             } else if (problem.empty()) {
@@ -164,7 +164,7 @@ std::string parseEntry(std::string_view entry, DeviceConfig& out) {
 
 }  // namespace
 
-std::vector<DeviceConfig> parseDescription(std::string_view description, std::string& errors) {
+std::vector<DeviceConfig> ParseDescription(std::string_view description, std::string& errors) {
     std::vector<DeviceConfig> configs;
     if (trim(description) == "none") {
         return configs;  // a bench with no instruments, without touching USB
@@ -172,7 +172,7 @@ std::vector<DeviceConfig> parseDescription(std::string_view description, std::st
     int position = 0;
     auto add = [&](std::string_view entry) {
         DeviceConfig config;
-        const std::string problem = parseEntry(entry, config);
+        const std::string problem = ParseEntry(entry, config);
         if (problem.empty()) {
             configs.push_back(std::move(config));
         } else {

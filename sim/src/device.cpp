@@ -11,7 +11,7 @@ constexpr std::string_view kDefaultVersion = "1.1";
 constexpr std::uint16_t kVendorId = 0x1209;
 constexpr std::uint16_t kProductBase = 0x4B00;
 
-std::uint64_t seedOf(const DeviceConfig& config) {
+std::uint64_t SeedOf(const DeviceConfig& config) {
     if (config.seed) {
         return *config.seed;
     }
@@ -22,18 +22,18 @@ std::uint64_t seedOf(const DeviceConfig& config) {
 }  // namespace
 
 Device::Device(const DeviceConfig& config, std::string_view defaultName)
-    : config_(config),
-      kind_(config.kind),
-      name_(config.name.value_or(std::string(defaultName))),
-      version_(config.version.value_or(std::string(kDefaultVersion))),
-      noise_(seedOf(config)),
-      garbler_(seedOf(config) ^ 0xA5A5'5A5A'C3C3'3C3CULL),
-      created_(Clock::now()),
+    : m_config(config),
+      m_kind(config.kind),
+      m_name(config.name.value_or(std::string(defaultName))),
+      m_version(config.version.value_or(std::string(kDefaultVersion))),
+      m_noise(SeedOf(config)),
+      m_garbler(SeedOf(config) ^ 0xA5A5'5A5A'C3C3'3C3CULL),
+      m_created(Clock::now()),
       // Unplugged after no exchange at all: never there to be found.
-      gone_(config.unplugAfter == 0u) {}
+      m_gone(config.unplugAfter == 0u) {}
 
-void Device::deviceDescriptor(std::uint8_t (&out)[18]) const {
-    const std::uint16_t product = static_cast<std::uint16_t>(kProductBase | kind_);
+void Device::DeviceDescriptor(std::uint8_t (&out)[18]) const {
+    const std::uint16_t product = static_cast<std::uint16_t>(kProductBase | m_kind);
     const std::uint8_t descriptor[18] = {
         18,
         1,  // length, type: device
@@ -58,38 +58,38 @@ void Device::deviceDescriptor(std::uint8_t (&out)[18]) const {
 }
 
 int Device::receive(const std::uint8_t* frame, int length) {
-    if (gone_) {
+    if (m_gone) {
         return 0;
     }
-    if (config_.unplugAfter && exchanges_ >= *config_.unplugAfter) {
-        gone_ = true;
-        replyLength_ = -1;
-        onUnplug();
+    if (m_config.unplugAfter && m_exchanges >= *m_config.unplugAfter) {
+        m_gone = true;
+        m_replyLength = -1;
+        OnUnplug();
         return 0;
     }
     if (frame == nullptr || length <= 0) {
         return 0;
     }
-    ++exchanges_;
+    ++m_exchanges;
     // A new command drops whatever reply the host never collected.
-    replyLength_ = -1;
-    readyAt_ = Clock::time_point{};
-    if (stalled_ || (config_.stallAfter && exchanges_ > *config_.stallAfter)) {
-        stalled_ = true;  // the firmware hangs: frames are taken and never answered
+    m_replyLength = -1;
+    m_readyAt = Clock::time_point{};
+    if (m_stalled || (m_config.stallAfter && m_exchanges > *m_config.stallAfter)) {
+        m_stalled = true;  // the firmware hangs: frames are taken and never answered
         return length;
     }
     const FrameView view(frame, length);
     switch (view.letter()) {
         case 'K': {
-            const auto code = static_cast<std::uint8_t>(kind_);
-            answerBytes(&code, 1);
+            const auto code = static_cast<std::uint8_t>(m_kind);
+            AnswerBytes(&code, 1);
             break;
         }
         case 'N':
-            answerText(name_);
+            AnswerText(m_name);
             break;
         case 'V':
-            answerText(version_);
+            AnswerText(m_version);
             break;
         default:
             handle(view);
@@ -99,29 +99,29 @@ int Device::receive(const std::uint8_t* frame, int length) {
 }
 
 int Device::reply(std::uint8_t* buffer, int capacity) {
-    if (gone_) {
+    if (m_gone) {
         return 0;
     }
     // A hung firmware sends nothing at all, garbled or not.
-    if (!stalled_ && config_.garble > 0.0 && garbler_.uniform() < config_.garble) {
-        replyLength_ = -1;
-        return garbledReply(buffer, capacity);
+    if (!m_stalled && m_config.garble > 0.0 && m_garbler.uniform() < m_config.garble) {
+        m_replyLength = -1;
+        return GarbledReply(buffer, capacity);
     }
-    if (replyLength_ < 0) {
+    if (m_replyLength < 0) {
         return -1;
     }
     // One reply is one transfer: what does not fit the host's buffer is lost with it.
-    const int count = std::clamp(replyLength_, 0, std::max(capacity, 0));
+    const int count = std::clamp(m_replyLength, 0, std::max(capacity, 0));
     if (count > 0 && buffer != nullptr) {
-        std::memcpy(buffer, reply_.data(), static_cast<std::size_t>(count));
+        std::memcpy(buffer, m_reply.data(), static_cast<std::size_t>(count));
     }
-    replyLength_ = -1;
+    m_replyLength = -1;
     return count;
 }
 
-int Device::garbledReply(std::uint8_t* buffer, int capacity) {
+int Device::GarbledReply(std::uint8_t* buffer, int capacity) {
     const int room = std::max(capacity, 0);
-    const std::uint64_t r = garbler_.next();
+    const std::uint64_t r = m_garbler.next();
     int length = 0;
     // Lengths around the host's buffer and far beyond it are where a bound is forgotten.
     switch (r % 4) {
@@ -140,43 +140,43 @@ int Device::garbledReply(std::uint8_t* buffer, int capacity) {
     }
     const int written = std::min(length, room);
     for (int i = 0; buffer != nullptr && i < written; ++i) {
-        buffer[i] = static_cast<std::uint8_t>(garbler_.next() >> 56);
+        buffer[i] = static_cast<std::uint8_t>(m_garbler.next() >> 56);
     }
     return length;
 }
 
-long long Device::replyDelayUs() const {
-    if (replyLength_ < 0 || readyAt_ == Clock::time_point{}) {
+long long Device::ReplyDelayUs() const {
+    if (m_replyLength < 0 || m_readyAt == Clock::time_point{}) {
         return 0;
     }
     const auto left =
-        std::chrono::duration_cast<std::chrono::microseconds>(readyAt_ - Clock::now());
+        std::chrono::duration_cast<std::chrono::microseconds>(m_readyAt - Clock::now());
     return std::max<long long>(left.count(), 0);
 }
 
 std::uint8_t* Device::answer(int count) {
-    replyLength_ = std::clamp(count, 0, kMaxReply);
-    return reply_.data();
+    m_replyLength = std::clamp(count, 0, kMaxReply);
+    return m_reply.data();
 }
 
-void Device::answerBytes(const void* bytes, int count) {
+void Device::AnswerBytes(const void* bytes, int count) {
     std::uint8_t* out = answer(count);
-    if (replyLength_ > 0) {
-        std::memcpy(out, bytes, static_cast<std::size_t>(replyLength_));
+    if (m_replyLength > 0) {
+        std::memcpy(out, bytes, static_cast<std::size_t>(m_replyLength));
     }
 }
 
-void Device::answerText(std::string_view text) {
-    answerBytes(text.data(), static_cast<int>(std::min<std::size_t>(text.size(), kMaxReply)));
+void Device::AnswerText(std::string_view text) {
+    AnswerBytes(text.data(), static_cast<int>(std::min<std::size_t>(text.size(), kMaxReply)));
 }
 
-void Device::answerLe16(int value) {
+void Device::AnswerLe16(int value) {
     std::uint8_t* out = answer(2);
     out[0] = static_cast<std::uint8_t>(value & 0xFF);
     out[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
 }
 
-void Device::answerLe32(std::int32_t value) {
+void Device::AnswerLe32(std::int32_t value) {
     const auto u = static_cast<std::uint32_t>(value);
     std::uint8_t* out = answer(4);
     for (int i = 0; i < 4; ++i) {
@@ -186,19 +186,19 @@ void Device::answerLe32(std::int32_t value) {
 
 void Device::acknowledge(const FrameView& frame, int count) {
     std::uint8_t* out = answer(count);
-    std::fill_n(out, replyLength_, std::uint8_t{0});
-    if (replyLength_ > 0) {
+    std::fill_n(out, m_replyLength, std::uint8_t{0});
+    if (m_replyLength > 0) {
         out[0] = static_cast<std::uint8_t>(frame.letter());
     }
 }
 
-bool Device::serveByteChannels(const FrameView& f, ByteChannels& channels) {
+bool Device::ServeByteChannels(const FrameView& f, ByteChannels& channels) {
     switch (f.letter()) {
         case 'X':
         case 'Y':
             if (f.has(3)) {
                 std::uint8_t* out = answer(4);
-                std::fill_n(out, replyLength_, std::uint8_t{0});
+                std::fill_n(out, m_replyLength, std::uint8_t{0});
                 out[0] = (f.letter() == 'X' ? channels.io : channels.pwm)[f.u8(2)];
             }
             return true;
@@ -214,8 +214,8 @@ bool Device::serveByteChannels(const FrameView& f, ByteChannels& channels) {
     }
 }
 
-double Device::uptimeSeconds() const {
-    return std::chrono::duration<double>(Clock::now() - created_).count();
+double Device::UptimeSeconds() const {
+    return std::chrono::duration<double>(Clock::now() - m_created).count();
 }
 
 }  // namespace korvex::sim

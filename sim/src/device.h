@@ -25,12 +25,12 @@ using korvex::FrameView;
 // xorshift64*: a few cycles per draw and the same sequence for the same seed.
 class Noise {
 public:
-    explicit Noise(std::uint64_t seed) : state_(seed == 0 ? 0x9E3779B97F4A7C15ULL : seed) {}
+    explicit Noise(std::uint64_t seed) : m_state(seed == 0 ? 0x9E3779B97F4A7C15ULL : seed) {}
     std::uint64_t next() {
-        state_ ^= state_ >> 12;
-        state_ ^= state_ << 25;
-        state_ ^= state_ >> 27;
-        return state_ * 0x2545F4914F6CDD1DULL;
+        m_state ^= m_state >> 12;
+        m_state ^= m_state << 25;
+        m_state ^= m_state >> 27;
+        return m_state * 0x2545F4914F6CDD1DULL;
     }
     // Close to a standard normal draw: the sum of four uniform 16-bit lanes of one draw.
     float gaussian() {
@@ -45,7 +45,7 @@ public:
     double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
 
 private:
-    std::uint64_t state_;
+    std::uint64_t m_state;
 };
 
 // Byte-wide digital I/O and PWM channels, kept alike by the I/O board and the LED sources.
@@ -58,12 +58,12 @@ class Device : public Instrument {
 public:
     Device(const DeviceConfig& config, std::string_view defaultName);
 
-    int kind() const override { return kind_; }
-    void deviceDescriptor(std::uint8_t (&out)[18]) const override;
+    int kind() const override { return m_kind; }
+    void DeviceDescriptor(std::uint8_t (&out)[18]) const override;
     int receive(const std::uint8_t* frame, int length) override final;
     int reply(std::uint8_t* buffer, int capacity) override final;
-    long long replyDelayUs() const override;
-    bool unplugged() const override { return gone_; }
+    long long ReplyDelayUs() const override;
+    bool unplugged() const override { return m_gone; }
 
 protected:
     using Clock = std::chrono::steady_clock;
@@ -72,60 +72,60 @@ protected:
     // Leaving it without calling an answer function means the command gets no reply.
     virtual void handle(const FrameView& frame) = 0;
     // Called once when the device goes away.
-    virtual void onUnplug() {}
+    virtual void OnUnplug() {}
 
     // Starts a reply of `count` bytes (bounded to the reply buffer) and returns where to
     // write them.
     std::uint8_t* answer(int count);
-    void answerBytes(const void* bytes, int count);
-    void answerText(std::string_view text);
-    void answerLe16(int value);
-    void answerLe32(std::int32_t value);
+    void AnswerBytes(const void* bytes, int count);
+    void AnswerText(std::string_view text);
+    void AnswerLe16(int value);
+    void AnswerLe32(std::int32_t value);
     // An acknowledgement: the command letter, then zeros, `count` bytes in all.
     void acknowledge(const FrameView& frame, int count);
     // 'X'/'Y' read a channel of `channels`, 'x'/'y' write one; false for any other letter.
-    bool serveByteChannels(const FrameView& frame, ByteChannels& channels);
+    bool ServeByteChannels(const FrameView& frame, ByteChannels& channels);
     // The pending reply becomes readable only at `when`.
-    void answerNotBefore(Clock::time_point when) { readyAt_ = when; }
+    void AnswerNotBefore(Clock::time_point when) { m_readyAt = when; }
 
-    const DeviceConfig& config() const { return config_; }
-    Noise& noise() { return noise_; }
-    bool noisy() const { return config_.noise; }
+    const DeviceConfig& config() const { return m_config; }
+    Noise& noise() { return m_noise; }
+    bool noisy() const { return m_config.noise; }
     // Seconds since the device was created, for slow drifts.
-    double uptimeSeconds() const;
+    double UptimeSeconds() const;
 
 private:
     // A reply of random length and bytes in place of whatever was due; returns the length it
     // claims, which may exceed `capacity` (only `capacity` bytes are written).
-    int garbledReply(std::uint8_t* buffer, int capacity);
+    int GarbledReply(std::uint8_t* buffer, int capacity);
 
 private:
-    DeviceConfig config_;
-    int kind_;
-    std::string name_;
-    std::string version_;
-    Noise noise_;
-    Noise garbler_;  // apart from noise_, so garbling leaves a seed's frames as they were
-    Clock::time_point created_;
-    std::uint64_t exchanges_ = 0;
-    bool gone_ = false;
-    bool stalled_ = false;
-    int replyLength_ = -1;  // -1: nothing pending
-    Clock::time_point readyAt_{};
-    std::array<std::uint8_t, kMaxReply> reply_{};
+    DeviceConfig m_config;
+    int m_kind;
+    std::string m_name;
+    std::string m_version;
+    Noise m_noise;
+    Noise m_garbler;  // apart from m_noise, so garbling leaves a seed's frames as they were
+    Clock::time_point m_created;
+    std::uint64_t m_exchanges = 0;
+    bool m_gone = false;
+    bool m_stalled = false;
+    int m_replyLength = -1;  // -1: nothing pending
+    Clock::time_point m_readyAt{};
+    std::array<std::uint8_t, kMaxReply> m_reply{};
 };
 
 // One factory per family; each lights or reads the shared bench as its kind does.
 class Bench;
-std::unique_ptr<Instrument> makeHead(const DeviceConfig& config, std::shared_ptr<Bench> bench);
-std::unique_ptr<Instrument> makeLedSource(const DeviceConfig& config, std::shared_ptr<Bench> bench);
-std::unique_ptr<Instrument> makeIoBoard(const DeviceConfig& config);
-std::unique_ptr<Instrument> makeLoadCell(const DeviceConfig& config);
-std::unique_ptr<Instrument> makeMotorController(const DeviceConfig& config);
-std::unique_ptr<Instrument> makeBldc(const DeviceConfig& config);
-std::unique_ptr<Instrument> makeRsDevice(const DeviceConfig& config);
-std::unique_ptr<Instrument> makeGDataDevice(const DeviceConfig& config);
-std::unique_ptr<Instrument> makeSParameterDevice(const DeviceConfig& config);
-std::unique_ptr<Instrument> makeDroneDevice(const DeviceConfig& config);
+std::unique_ptr<Instrument> MakeHead(const DeviceConfig& config, std::shared_ptr<Bench> bench);
+std::unique_ptr<Instrument> MakeLedSource(const DeviceConfig& config, std::shared_ptr<Bench> bench);
+std::unique_ptr<Instrument> MakeIoBoard(const DeviceConfig& config);
+std::unique_ptr<Instrument> MakeLoadCell(const DeviceConfig& config);
+std::unique_ptr<Instrument> MakeMotorController(const DeviceConfig& config);
+std::unique_ptr<Instrument> MakeBldc(const DeviceConfig& config);
+std::unique_ptr<Instrument> MakeRsDevice(const DeviceConfig& config);
+std::unique_ptr<Instrument> MakeGDataDevice(const DeviceConfig& config);
+std::unique_ptr<Instrument> MakeSParameterDevice(const DeviceConfig& config);
+std::unique_ptr<Instrument> MakeDroneDevice(const DeviceConfig& config);
 
 }  // namespace korvex::sim

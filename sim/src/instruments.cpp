@@ -6,42 +6,42 @@
 
 namespace korvex::sim {
 
-std::vector<std::unique_ptr<Instrument>> makeInstruments(std::string_view description,
+std::vector<std::unique_ptr<Instrument>> MakeInstruments(std::string_view description,
                                                          std::string& errors) {
     std::vector<std::unique_ptr<Instrument>> instruments;
     // One bench per set: every LED source of the set lights every head of it.
     auto bench = std::make_shared<Bench>();
-    for (const DeviceConfig& config : parseDescription(description, errors)) {
-        switch (family::familyOf(config.kind)) {
+    for (const DeviceConfig& config : ParseDescription(description, errors)) {
+        switch (family::FamilyOf(config.kind)) {
             case Family::Head:
-                instruments.push_back(makeHead(config, bench));
+                instruments.push_back(MakeHead(config, bench));
                 break;
             case Family::LedSource:
-                instruments.push_back(makeLedSource(config, bench));
+                instruments.push_back(MakeLedSource(config, bench));
                 break;
             case Family::IoBoard:
-                instruments.push_back(makeIoBoard(config));
+                instruments.push_back(MakeIoBoard(config));
                 break;
             case Family::LoadCell:
-                instruments.push_back(makeLoadCell(config));
+                instruments.push_back(MakeLoadCell(config));
                 break;
             case Family::Motor:
-                instruments.push_back(makeMotorController(config));
+                instruments.push_back(MakeMotorController(config));
                 break;
             case Family::Bldc:
-                instruments.push_back(makeBldc(config));
+                instruments.push_back(MakeBldc(config));
                 break;
             case Family::Rs:
-                instruments.push_back(makeRsDevice(config));
+                instruments.push_back(MakeRsDevice(config));
                 break;
             case Family::GData:
-                instruments.push_back(makeGDataDevice(config));
+                instruments.push_back(MakeGDataDevice(config));
                 break;
             case Family::SParameter:
-                instruments.push_back(makeSParameterDevice(config));
+                instruments.push_back(MakeSParameterDevice(config));
                 break;
             case Family::Drone:
-                instruments.push_back(makeDroneDevice(config));
+                instruments.push_back(MakeDroneDevice(config));
                 break;
             case Family::None:
                 break;  // parseDescription leaves such entries out
@@ -50,7 +50,7 @@ std::vector<std::unique_ptr<Instrument>> makeInstruments(std::string_view descri
     return instruments;
 }
 
-std::string devicePath(int index, int kind) {
+std::string SimDevicePath(int index, int kind) {
     return "sim:" + std::to_string(index) + ":kind" + std::to_string(kind);
 }
 

@@ -22,28 +22,28 @@ class LedSource final : public Device, public LightSource {
 public:
     LedSource(const DeviceConfig& config, std::shared_ptr<Bench> bench)
         : Device(config, "KVX-LED"),
-          bench_(std::move(bench)),
-          block_(family::ledBlock(config.kind)),
-          leds_(block_.leds),
-          maskBytes_(block_.maskBytes) {
-        levels_.fill(0);
-        std::fill_n(levels_.begin(), leds_, kDefaultLevel);
-        names_.fill(0);
+          m_bench(std::move(bench)),
+          m_block(family::LedBlockOf(config.kind)),
+          m_leds(m_block.leds),
+          m_maskBytes(m_block.maskBytes) {
+        m_levels.fill(0);
+        std::fill_n(m_levels.begin(), m_leds, kDefaultLevel);
+        m_names.fill(0);
         for (int i = 0; i < kNamesSize / kNameField; ++i) {
-            const int nm = ledNominal(i);
+            const int nm = LedNominal(i);
             const std::string name = nm == 0 ? "White" : std::to_string(nm) + "nm";
-            std::memcpy(names_.data() + i * kNameField, name.data(),
+            std::memcpy(m_names.data() + i * kNameField, name.data(),
                         std::min<std::size_t>(name.size(), kNameField));
         }
-        bench_->attach(this);
+        m_bench->attach(this);
     }
-    ~LedSource() override { bench_->detach(this); }
+    ~LedSource() override { m_bench->detach(this); }
 
     double emission(double nm) const override {
         double total = 0.0;
-        for (int i = 0; i < leds_; ++i) {
+        for (int i = 0; i < m_leds; ++i) {
             if (lit(i)) {
-                total += levels_[i] / static_cast<double>(kFullLevel) * ledEmission(i, nm);
+                total += m_levels[i] / static_cast<double>(kFullLevel) * LedEmission(i, nm);
             }
         }
         return total;
@@ -57,9 +57,9 @@ protected:
             case 'E':
             case 'F': {
                 const int bank = c - 'D';
-                if (bank < block_.banks) {
+                if (bank < m_block.banks) {
                     const int first = bank * kBankSize;
-                    answerBytes(levels_.data() + first, std::min(levelReply(), leds_ - first));
+                    AnswerBytes(m_levels.data() + first, std::min(LevelReply(), m_leds - first));
                 }
                 break;
             }
@@ -67,78 +67,78 @@ protected:
             case 'e':
             case 'f': {
                 const int bank = c - 'd';
-                if (bank < block_.banks) {
+                if (bank < m_block.banks) {
                     const int first = bank * kBankSize;
                     const int n =
-                        std::min({f.parameter(), f.length() - 2, leds_ - first, levelReply()});
+                        std::min({f.parameter(), f.length() - 2, m_leds - first, LevelReply()});
                     for (int i = 0; i < n; ++i) {
-                        levels_[first + i] = f.u8(2 + i);
+                        m_levels[first + i] = f.u8(2 + i);
                     }
-                    bench_->changed();
+                    m_bench->changed();
                     acknowledge(f, 2);
                 }
                 break;
             }
             case 'S':
-                answerBytes(mask_.data(), maskBytes_);
+                AnswerBytes(m_mask.data(), m_maskBytes);
                 break;
             case 's': {
-                const int n = std::min({f.parameter(), f.length() - 2, maskBytes_});
+                const int n = std::min({f.parameter(), f.length() - 2, m_maskBytes});
                 for (int i = 0; i < n; ++i) {
-                    mask_[i] = f.u8(2 + i);
+                    m_mask[i] = f.u8(2 + i);
                 }
-                bench_->changed();
+                m_bench->changed();
                 acknowledge(f, 2);
                 break;
             }
             case 'W':
-                if (block_.nameBytes == kNamesSize) {
-                    answerBytes(names_.data(), kNamesSize);
+                if (m_block.nameBytes == kNamesSize) {
+                    AnswerBytes(m_names.data(), kNamesSize);
                 }
                 break;
             case 'w':
-                if (block_.nameBytes == kNamesSize && f.has(2 + kNamesSize)) {
-                    std::memcpy(names_.data(), f.bytes() + 2, kNamesSize);
+                if (m_block.nameBytes == kNamesSize && f.has(2 + kNamesSize)) {
+                    std::memcpy(m_names.data(), f.bytes() + 2, kNamesSize);
                     acknowledge(f, 2);
                 }
                 break;
             case 'T':
-                if (family::isThermometer(kind())) {
-                    answerLe16(temperatureTenths());
+                if (family::IsThermometer(kind())) {
+                    AnswerLe16(TemperatureTenths());
                 }
                 break;
             case 'C':
-                if (block_.voltageCurrent) {
-                    answerVc();
+                if (m_block.voltageCurrent) {
+                    AnswerVc();
                 }
                 break;
             default:
-                serveByteChannels(f, channels_);
+                ServeByteChannels(f, m_channels);
                 break;
         }
     }
 
     // A source pulled from the bus goes dark.
-    void onUnplug() override { bench_->detach(this); }
+    void OnUnplug() override { m_bench->detach(this); }
 
 private:
-    int levelReply() const { return block_.banks > 1 ? kBankSize : block_.levelBytes; }
+    int LevelReply() const { return m_block.banks > 1 ? kBankSize : m_block.levelBytes; }
 
-    bool lit(int led) const { return !unplugged() && ((mask_[led / 8] >> (led % 8)) & 1) != 0; }
+    bool lit(int led) const { return !unplugged() && ((m_mask[led / 8] >> (led % 8)) & 1) != 0; }
 
     double drive() const {
         double sum = 0.0;
-        for (int i = 0; i < leds_; ++i) {
+        for (int i = 0; i < m_leds; ++i) {
             if (lit(i)) {
-                sum += levels_[i] / static_cast<double>(kFullLevel);
+                sum += m_levels[i] / static_cast<double>(kFullLevel);
             }
         }
         return sum;
     }
 
     // The board warms with the power its lit LEDs draw.
-    int temperatureTenths() {
-        double celsius = 24.0 + 1.5 * drive() + 0.5 * (1.0 - std::exp(-uptimeSeconds() / 600.0));
+    int TemperatureTenths() {
+        double celsius = 24.0 + 1.5 * drive() + 0.5 * (1.0 - std::exp(-UptimeSeconds() / 600.0));
         if (noisy()) {
             celsius += 0.05 * noise().gaussian();
         }
@@ -146,7 +146,7 @@ private:
     }
 
     // Supply voltage in millivolts, sagging a little under load, and the current in milliamps.
-    void answerVc() {
+    void AnswerVc() {
         const double load = drive();
         double volts = 12000.0 - 15.0 * load;
         double amps = 20.0 + 18.0 * load;
@@ -163,20 +163,20 @@ private:
         out[3] = static_cast<std::uint8_t>(a >> 8);
     }
 
-    std::shared_ptr<Bench> bench_;
-    const family::LedBlock block_;
-    const int leds_;
-    const int maskBytes_;
-    static_assert(family::ledBlock(family::kLedSource96).leds == kMaxLeds);
-    std::array<std::uint8_t, kMaxLeds> levels_{};
-    std::array<std::uint8_t, kMaxLeds / 8> mask_{};
-    std::array<std::uint8_t, kNamesSize> names_{};
-    ByteChannels channels_;
+    std::shared_ptr<Bench> m_bench;
+    const family::LedBlock m_block;
+    const int m_leds;
+    const int m_maskBytes;
+    static_assert(family::LedBlockOf(family::kLedSource96).leds == kMaxLeds);
+    std::array<std::uint8_t, kMaxLeds> m_levels{};
+    std::array<std::uint8_t, kMaxLeds / 8> m_mask{};
+    std::array<std::uint8_t, kNamesSize> m_names{};
+    ByteChannels m_channels;
 };
 
 }  // namespace
 
-std::unique_ptr<Instrument> makeLedSource(const DeviceConfig& config,
+std::unique_ptr<Instrument> MakeLedSource(const DeviceConfig& config,
                                           std::shared_ptr<Bench> bench) {
     return std::make_unique<LedSource>(config, std::move(bench));
 }

@@ -21,27 +21,27 @@ protected:
 class Bench {
 public:
     void attach(const LightSource* source) {
-        sources_.push_back(source);
+        m_sources.push_back(source);
         changed();
     }
     void detach(const LightSource* source) {
-        sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+        m_sources.erase(std::remove(m_sources.begin(), m_sources.end(), source), m_sources.end());
         changed();
     }
-    void changed() { ++version_; }
-    std::uint64_t version() const { return version_; }
+    void changed() { ++m_version; }
+    std::uint64_t version() const { return m_version; }
 
     double light(double nm) const {
-        double total = lampEmission(nm);
-        for (const LightSource* s : sources_) {
+        double total = LampEmission(nm);
+        for (const LightSource* s : m_sources) {
             total += s->emission(nm);
         }
         return total;
     }
 
 private:
-    std::vector<const LightSource*> sources_;
-    std::uint64_t version_ = 1;
+    std::vector<const LightSource*> m_sources;
+    std::uint64_t m_version = 1;
 };
 
 }  // namespace korvex::sim

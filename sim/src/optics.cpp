@@ -51,7 +51,7 @@ const CalibrationRow kDefaultRows[] = {
 
 // Monotone cubic Hermite interpolation (Fritsch-Carlson): smooth, and it never overshoots the
 // measured points, so a curve stays positive and peaks where the data peak.
-double monotoneCubic(std::span<const Knot> k, double x) {
+double MonotoneCubic(std::span<const Knot> k, double x) {
     if (x <= k.front().nm) {
         return k.front().percent;
     }
@@ -109,7 +109,7 @@ double band(double nm, double centre, double fwhm) {
 
 }  // namespace
 
-const CalibrationRow& defaultCalibration(SensorModel model) {
+const CalibrationRow& DefaultCalibration(SensorModel model) {
     switch (model) {
         case SensorModel::C12666MA:
             return kDefaultRows[0];
@@ -124,7 +124,7 @@ const CalibrationRow& defaultCalibration(SensorModel model) {
     return kDefaultRows[3];
 }
 
-double pixelWavelength(const std::array<double, 6>& c, int pixelNumber) {
+double WavelengthOfPixel(const std::array<double, 6>& c, int pixelNumber) {
     const double x = pixelNumber;
     return c[0] + x * (c[1] + x * (c[2] + x * (c[3] + x * (c[4] + x * c[5]))));
 }
@@ -132,19 +132,19 @@ double pixelWavelength(const std::array<double, 6>& c, int pixelNumber) {
 double sensitivity(SensorModel model, double nm) {
     switch (model) {
         case SensorModel::C12666MA:
-            return monotoneCubic(kC12666, nm) / 100.0;
+            return MonotoneCubic(kC12666, nm) / 100.0;
         case SensorModel::C10988MA:
-            return monotoneCubic(kC10988, nm) / 100.0;
+            return MonotoneCubic(kC10988, nm) / 100.0;
         case SensorModel::C11708MA:
-            return monotoneCubic(kC11708, nm) / 100.0;
+            return MonotoneCubic(kC11708, nm) / 100.0;
         case SensorModel::C12880MA:
         case SensorModel::None:
             break;
     }
-    return monotoneCubic(kC12880, nm) / 100.0;
+    return MonotoneCubic(kC12880, nm) / 100.0;
 }
 
-double lampEmission(double nm) {
+double LampEmission(double nm) {
     // A halogen lamp near 3100 K, scaled so that its product with a visible-range sensor's
     // response peaks at 1.
     constexpr double kKelvin = 3100.0;
@@ -152,7 +152,7 @@ double lampEmission(double nm) {
     return nm > 0 ? scale * planck(nm, kKelvin) : 0.0;
 }
 
-double ledEmission(int led, double nm) {
+double LedEmission(int led, double nm) {
     const LedBand& b = kLeds[led % kLedCount];
     if (b.nominal == 0) {
         // Blue pump and the broad phosphor band of a white LED.
@@ -161,7 +161,7 @@ double ledEmission(int led, double nm) {
     return 2.0 * band(nm, b.nominal, b.fwhm);
 }
 
-int ledNominal(int led) {
+int LedNominal(int led) {
     return kLeds[led % kLedCount].nominal;
 }
 

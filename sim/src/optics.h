@@ -17,21 +17,21 @@ struct CalibrationRow {
     std::string_view serial;
     std::array<double, 6> coefficients;
 };
-const CalibrationRow& defaultCalibration(SensorModel model);
+const CalibrationRow& DefaultCalibration(SensorModel model);
 
-double pixelWavelength(const std::array<double, 6>& coefficients, int pixelNumber);
+double WavelengthOfPixel(const std::array<double, 6>& coefficients, int pixelNumber);
 
 // Relative sensitivity of the sensor model at a wavelength, 0 to 1 (smooth, peak near 1).
 double sensitivity(SensorModel model, double nm);
 
 // Spectral power of the bench's steady broadband lamp, in the head's light units.
-double lampEmission(double nm);
+double LampEmission(double nm);
 
 // Spectral power of LED number `led` (from 0) at full level (127); sources with more LEDs than
 // nominal wavelengths repeat them.
-double ledEmission(int led, double nm);
+double LedEmission(int led, double nm);
 
 // Nominal wavelength of an LED, 0 for the white one.
-int ledNominal(int led);
+int LedNominal(int led);
 
 }  // namespace korvex::sim

@@ -5,7 +5,7 @@
 namespace {
 
 [[maybe_unused]] const bool registered = [] {
-    korvex::transport::registerVirtualBackend(&korvex::sim::makeVirtualBackend);
+    korvex::transport::RegisterVirtualBackend(&korvex::sim::MakeVirtualBackend);
     return true;
 }();
 

@@ -19,12 +19,12 @@ std::int16_t saturate16(double v) {
     return static_cast<std::int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
 }
 
-void putLe16(std::uint8_t* out, int v) {
+void PutLe16(std::uint8_t* out, int v) {
     out[0] = static_cast<std::uint8_t>(v & 0xFF);
     out[1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
 }
 
-void putLe32(std::uint8_t* out, std::int32_t v) {
+void PutLe32(std::uint8_t* out, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
     for (int i = 0; i < 4; ++i) {
         out[i] = static_cast<std::uint8_t>((u >> (8 * i)) & 0xFF);
@@ -41,35 +41,35 @@ protected:
         switch (f.letter()) {
             case 'D': {
                 std::uint8_t* out = answer(12);
-                const double t = uptimeSeconds();
+                const double t = UptimeSeconds();
                 for (int ch = 0; ch < 6; ++ch) {
                     double v = 2048.0 + 800.0 * std::sin(kTwoPi * t / (20.0 + 7.0 * ch)) +
-                               channels_.pwm[static_cast<std::size_t>(ch)] * 4.0 - offset_;
+                               m_channels.pwm[static_cast<std::size_t>(ch)] * 4.0 - m_offset;
                     if (noisy()) {
                         v += 2.0 * noise().gaussian();
                     }
-                    putLe16(out + 2 * ch, saturate16(v));
+                    PutLe16(out + 2 * ch, saturate16(v));
                 }
                 break;
             }
             case 'O':
-                answerLe32(offset_);
+                AnswerLe32(m_offset);
                 break;
             case 'o':
                 if (f.has(6)) {
-                    offset_ = f.le32(2);
+                    m_offset = f.le32(2);
                     acknowledge(f, 2);
                 }
                 break;
             default:
-                serveByteChannels(f, channels_);
+                ServeByteChannels(f, m_channels);
                 break;
         }
     }
 
 private:
-    std::int32_t offset_ = 0;
-    ByteChannels channels_;
+    std::int32_t m_offset = 0;
+    ByteChannels m_channels;
 };
 
 // Kinds 12 and 24: a force that drifts slowly around a resting load, tared, scaled and held on
@@ -81,45 +81,45 @@ public:
 protected:
     void handle(const FrameView& f) override {
         const bool settings = kind() == family::kLoadCell;
-        const int dataBytes = family::kindFacts(kind()).loadBytes;
+        const int dataBytes = family::FactsOf(kind()).loadBytes;
         switch (f.letter()) {
             case 'D':
                 if (dataBytes > 4) {
                     std::uint8_t* out = answer(dataBytes);
                     for (int i = 0; i < dataBytes / 4; ++i) {
-                        putLe32(out + 4 * i, value());
+                        PutLe32(out + 4 * i, value());
                     }
                 } else {
-                    answerLe32(value());
+                    AnswerLe32(value());
                 }
                 break;
             case 'L':
                 if (settings && f.has(3)) {
-                    answerLe32(settings_[f.u8(2)]);
+                    AnswerLe32(m_settings[f.u8(2)]);
                 }
                 break;
             case 'l':
                 if (settings && f.has(10)) {
-                    settings_[f.u8(2)] = f.le32(6);
+                    m_settings[f.u8(2)] = f.le32(6);
                     acknowledge(f, 2);
                 }
                 break;
             case 't':
                 if (settings) {
-                    tare_ = raw();
-                    held_.reset();
+                    m_tare = raw();
+                    m_held.reset();
                     acknowledge(f, 2);
                 }
                 break;
             case 'c':
                 if (settings && f.has(6)) {
-                    calibration_ = f.le32(2);
+                    m_calibration = f.le32(2);
                     acknowledge(f, 2);
                 }
                 break;
             case 's':
                 if (settings) {
-                    held_ = held_ ? std::nullopt : std::optional<std::int32_t>(value());
+                    m_held = m_held ? std::nullopt : std::optional<std::int32_t>(value());
                     acknowledge(f, 2);
                 }
                 break;
@@ -130,24 +130,24 @@ protected:
 
 private:
     double raw() {
-        double grams = 250.0 + 3.0 * std::sin(kTwoPi * uptimeSeconds() / 7.0);
+        double grams = 250.0 + 3.0 * std::sin(kTwoPi * UptimeSeconds() / 7.0);
         if (noisy()) {
             grams += 0.05 * noise().gaussian();
         }
         return grams;
     }
     std::int32_t value() {
-        if (held_) {
-            return *held_;
+        if (m_held) {
+            return *m_held;
         }
-        const double v = (raw() - tare_) * calibration_;
+        const double v = (raw() - m_tare) * m_calibration;
         return static_cast<std::int32_t>(std::lround(std::clamp(v, -2.0e9, 2.0e9)));
     }
 
-    double tare_ = 0.0;
-    std::int32_t calibration_ = 1000;
-    std::optional<std::int32_t> held_;
-    std::array<std::int32_t, 256> settings_{};
+    double m_tare = 0.0;
+    std::int32_t m_calibration = 1000;
+    std::optional<std::int32_t> m_held;
+    std::array<std::int32_t, 256> m_settings{};
 };
 
 // Kind 15: four axes driven by short ASCII commands; replies are ASCII too.
@@ -170,28 +170,28 @@ protected:
         auto axis = [&](int a) { return a >= 0 && a < kAxes; };
         char out[32];
         if (op == "PM" && n == 3 && axis(args[0])) {
-            position_[args[0]] += args[1];
+            m_position[args[0]] += args[1];
             say("OK,");
         } else if (op == "PO" && n == 3 && axis(args[0])) {
-            position_[args[0]] = 0;
+            m_position[args[0]] = 0;
             say("OK,");
         } else if (op == "PV" && n == 1) {
-            startSpeed_ = args[0];
+            m_startSpeed = args[0];
             say("OK,");
         } else if (op == "PE" && n == 2) {
-            excitation_ = {args[0], args[1]};
+            m_excitation = {args[0], args[1]};
             say("OK,");
         } else if (op == "PB" || op == "Pb") {
-            buzzer_ = op == "PB";
+            m_buzzer = op == "PB";
             say("OK,");
         } else if (op == "Ps" || op == "PS") {
             say("OK,");
         } else if (op == "GS" && n == 1 && axis(args[0])) {
-            std::snprintf(out, sizeof out, "GS%d,", position_[args[0]]);
+            std::snprintf(out, sizeof out, "GS%d,", m_position[args[0]]);
             say(out);
         } else if (op == "GI" && n == 1 && axis(args[0])) {
             // Operation switch n closes while its axis rests at the origin.
-            std::snprintf(out, sizeof out, "%d,", position_[args[0]] == 0 ? 1 : 0);
+            std::snprintf(out, sizeof out, "%d,", m_position[args[0]] == 0 ? 1 : 0);
             say(out);
         } else if (op[0] == 'P' || op[0] == 'G') {
             say("NG,");
@@ -201,7 +201,7 @@ protected:
 private:
     static constexpr int kAxes = 4;
 
-    void say(std::string_view text) { answerText(text); }
+    void say(std::string_view text) { AnswerText(text); }
 
     // Reads up to three comma-separated integers; returns how many.
     static int numbers(const std::string& s, int (&out)[3]) {
@@ -219,10 +219,10 @@ private:
         return count;
     }
 
-    std::array<int, kAxes> position_{};
-    int startSpeed_ = 100;
-    std::array<int, 2> excitation_{};
-    bool buzzer_ = false;
+    std::array<int, kAxes> m_position{};
+    int m_startSpeed = 100;
+    std::array<int, 2> m_excitation{};
+    bool m_buzzer = false;
 };
 
 // Kind 17: a brushless motor whose speed follows its PWM value.
@@ -243,19 +243,19 @@ protected:
                     if (quotient < 0 && remainder != 0) {
                         remainder -= 256;
                     }
-                    pwm_ = quotient * 256 + remainder;
+                    m_pwm = quotient * 256 + remainder;
                     acknowledge(f, 2);
                 }
                 break;
             case 'D':
-                answerLe32(pwm_);
+                AnswerLe32(m_pwm);
                 break;
             case 'F': {
-                double rpm = 12.0 * pwm_;
-                if (noisy() && pwm_ != 0) {
+                double rpm = 12.0 * m_pwm;
+                if (noisy() && m_pwm != 0) {
                     rpm += 4.0 * noise().gaussian();
                 }
-                answerLe32(static_cast<std::int32_t>(std::lround(rpm)));
+                AnswerLe32(static_cast<std::int32_t>(std::lround(rpm)));
                 break;
             }
             default:
@@ -264,7 +264,7 @@ protected:
     }
 
 private:
-    std::int32_t pwm_ = 0;
+    std::int32_t m_pwm = 0;
 };
 
 // Kind 18: a serial line looped back: what is sent comes back on the next read.
@@ -277,14 +277,14 @@ protected:
         switch (f.letter()) {
             case 'd': {
                 const int n = std::clamp(std::min(f.parameter(), f.length() - 2), 0, 62);
-                received_.assign(reinterpret_cast<const char*>(f.bytes()) + 2,
-                                 static_cast<std::size_t>(n));
+                m_received.assign(reinterpret_cast<const char*>(f.bytes()) + 2,
+                                  static_cast<std::size_t>(n));
                 acknowledge(f, 2);
                 break;
             }
             case 'D':
-                answerText(received_);
-                received_.clear();
+                AnswerText(m_received);
+                m_received.clear();
                 break;
             default:
                 break;
@@ -292,7 +292,7 @@ protected:
     }
 
 private:
-    std::string received_;
+    std::string m_received;
 };
 
 // Kind 20: an inertial unit at rest, slowly turning, with its temperature and analog inputs.
@@ -305,7 +305,7 @@ protected:
         if (f.letter() != 'D') {
             return;
         }
-        const double t = uptimeSeconds();
+        const double t = UptimeSeconds();
         const double half = 0.5 * kTwoPi * t / 120.0 / 2.0;
         const double values[8] = {0.01, -0.02, 1.0, 0.0, std::cos(half), 0.0, 0.0, std::sin(half)};
         std::uint8_t* out = answer(64);
@@ -321,7 +321,7 @@ protected:
                 const double volts = 1.0 + 0.1 * (i - 8) + 0.002 * jitter;
                 word = static_cast<int>(std::clamp(volts * 65536.0 / 4.096, 0.0, 65535.0));
             }
-            putLe16(out + 2 * i, word);
+            PutLe16(out + 2 * i, word);
         }
     }
 };
@@ -331,7 +331,7 @@ class SParameterDevice final : public Device {
 public:
     explicit SParameterDevice(const DeviceConfig& config) : Device(config, "KVX-SPARAM") {
         for (int i = 0; i < 40; ++i) {
-            parameters_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+            m_parameters[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
         }
     }
 
@@ -339,23 +339,23 @@ protected:
     void handle(const FrameView& f) override {
         switch (f.letter()) {
             case 'P':
-                answerBytes(parameters_.data(), 40);
+                AnswerBytes(m_parameters.data(), 40);
                 break;
             case 'p':
                 if (f.has(42)) {
-                    std::memcpy(parameters_.data(), f.bytes() + 2, 40);
+                    std::memcpy(m_parameters.data(), f.bytes() + 2, 40);
                     acknowledge(f, 2);
                 }
                 break;
             case 'D': {
-                const double t = uptimeSeconds();
-                const double gain = 1.0 + parameters_[0] / 100.0;
+                const double t = UptimeSeconds();
+                const double gain = 1.0 + m_parameters[0] / 100.0;
                 const double v[3] = {1.5 * gain * std::cos(kTwoPi * t / 30.0),
                                      -0.25 * gain * std::sin(kTwoPi * t / 30.0), 0.0};
                 std::uint8_t* out = answer(6);
                 for (int i = 0; i < 3; ++i) {
                     const double jitter = noisy() ? 2.0 * noise().gaussian() : 0.0;
-                    putLe16(out + 2 * i, saturate16(v[i] * 1000.0 + jitter));
+                    PutLe16(out + 2 * i, saturate16(v[i] * 1000.0 + jitter));
                 }
                 break;
             }
@@ -365,7 +365,7 @@ protected:
     }
 
 private:
-    std::array<std::uint8_t, 40> parameters_{};
+    std::array<std::uint8_t, 40> m_parameters{};
 };
 
 // Kind 26: one block of a flight log: a sequence number, then 1510 signed samples.
@@ -379,43 +379,43 @@ protected:
             return;
         }
         std::uint8_t* out = answer(3024);
-        putLe32(out, static_cast<std::int32_t>(sequence_++));
+        PutLe32(out, static_cast<std::int32_t>(m_sequence++));
         for (int i = 0; i < 1510; ++i) {
             const double jitter = noisy() ? 20.0 * noise().gaussian() : 0.0;
-            putLe16(
+            PutLe16(
                 out + 4 + 2 * i,
-                saturate16(8000.0 * std::sin(kTwoPi * (sequence_ * 1510 + i) / 377.0) + jitter));
+                saturate16(8000.0 * std::sin(kTwoPi * (m_sequence * 1510 + i) / 377.0) + jitter));
         }
     }
 
 private:
-    std::uint32_t sequence_ = 0;
+    std::uint32_t m_sequence = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<Instrument> makeIoBoard(const DeviceConfig& c) {
+std::unique_ptr<Instrument> MakeIoBoard(const DeviceConfig& c) {
     return std::make_unique<IoBoard>(c);
 }
-std::unique_ptr<Instrument> makeLoadCell(const DeviceConfig& c) {
+std::unique_ptr<Instrument> MakeLoadCell(const DeviceConfig& c) {
     return std::make_unique<LoadCell>(c);
 }
-std::unique_ptr<Instrument> makeMotorController(const DeviceConfig& c) {
+std::unique_ptr<Instrument> MakeMotorController(const DeviceConfig& c) {
     return std::make_unique<MotorController>(c);
 }
-std::unique_ptr<Instrument> makeBldc(const DeviceConfig& c) {
+std::unique_ptr<Instrument> MakeBldc(const DeviceConfig& c) {
     return std::make_unique<Bldc>(c);
 }
-std::unique_ptr<Instrument> makeRsDevice(const DeviceConfig& c) {
+std::unique_ptr<Instrument> MakeRsDevice(const DeviceConfig& c) {
     return std::make_unique<RsDevice>(c);
 }
-std::unique_ptr<Instrument> makeGDataDevice(const DeviceConfig& c) {
+std::unique_ptr<Instrument> MakeGDataDevice(const DeviceConfig& c) {
     return std::make_unique<GDataDevice>(c);
 }
-std::unique_ptr<Instrument> makeSParameterDevice(const DeviceConfig& c) {
+std::unique_ptr<Instrument> MakeSParameterDevice(const DeviceConfig& c) {
     return std::make_unique<SParameterDevice>(c);
 }
-std::unique_ptr<Instrument> makeDroneDevice(const DeviceConfig& c) {
+std::unique_ptr<Instrument> MakeDroneDevice(const DeviceConfig& c) {
     return std::make_unique<DroneDevice>(c);
 }
 

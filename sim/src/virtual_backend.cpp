@@ -15,32 +15,32 @@ using transport::kDeviceDescriptorSize;
 
 class VirtualConnection final : public Connection {
 public:
-    explicit VirtualConnection(std::shared_ptr<Instrument> device) : device_(std::move(device)) {}
+    explicit VirtualConnection(std::shared_ptr<Instrument> device) : m_device(std::move(device)) {}
 
-    int readDeviceDescriptor(std::uint8_t* out) override {
-        if (device_->unplugged() || out == nullptr) {
+    int ReadDeviceDescriptor(std::uint8_t* out) override {
+        if (m_device->unplugged() || out == nullptr) {
             return -1;
         }
         std::uint8_t descriptor[kDeviceDescriptorSize];
-        device_->deviceDescriptor(descriptor);
+        m_device->DeviceDescriptor(descriptor);
         std::copy(descriptor, descriptor + kDeviceDescriptorSize, out);
         return kDeviceDescriptorSize;
     }
 
-    int bulkWrite(const std::uint8_t* data, int length, unsigned /*timeoutMs*/) override {
-        return device_->receive(data, length);
+    int BulkWrite(const std::uint8_t* data, int length, unsigned /*timeoutMs*/) override {
+        return m_device->receive(data, length);
     }
 
-    int bulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
+    int BulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
         const long long limitUs = static_cast<long long>(timeoutMs) * 1000;
-        if (const long long delayUs = device_->replyDelayUs(); delayUs > 0) {
+        if (const long long delayUs = m_device->ReplyDelayUs(); delayUs > 0) {
             // A paced head answers when its exposure is over, or the read gives up first.
             std::this_thread::sleep_for(std::chrono::microseconds(std::min(delayUs, limitUs)));
             if (delayUs > limitUs) {
                 return 0;
             }
         }
-        const int count = device_->reply(buffer, length);
+        const int count = m_device->reply(buffer, length);
         if (count < 0) {
             // Nothing will come: the read runs into its time-out like a real one.
             std::this_thread::sleep_for(std::chrono::microseconds(limitUs));
@@ -50,29 +50,29 @@ public:
     }
 
 private:
-    std::shared_ptr<Instrument> device_;
+    std::shared_ptr<Instrument> m_device;
 };
 
 class VirtualBackend final : public Backend {
 public:
     explicit VirtualBackend(std::vector<std::unique_ptr<Instrument>> instruments) {
         for (auto& instrument : instruments) {
-            const int index = static_cast<int>(devices_.size());
-            paths_.push_back(devicePath(index, instrument->kind()));
-            devices_.push_back(std::move(instrument));
+            const int index = static_cast<int>(m_devices.size());
+            m_paths.push_back(SimDevicePath(index, instrument->kind()));
+            m_devices.push_back(std::move(instrument));
         }
     }
 
     // An unplugged device keeps its place, so the indices of the others stay as they were.
-    std::vector<std::string> listDevices() override { return paths_; }
+    std::vector<std::string> ListDevices() override { return m_paths; }
 
     std::unique_ptr<Connection> open(const std::string& path) override {
-        for (std::size_t i = 0; i < paths_.size(); ++i) {
-            if (paths_[i] == path) {
-                if (devices_[i]->unplugged()) {
+        for (std::size_t i = 0; i < m_paths.size(); ++i) {
+            if (m_paths[i] == path) {
+                if (m_devices[i]->unplugged()) {
                     return nullptr;
                 }
-                return std::make_unique<VirtualConnection>(devices_[i]);
+                return std::make_unique<VirtualConnection>(m_devices[i]);
             }
         }
         return nullptr;
@@ -80,15 +80,15 @@ public:
 
 private:
     // Shared with the open connections, so a connection never outlives its device.
-    std::vector<std::shared_ptr<Instrument>> devices_;
-    std::vector<std::string> paths_;
+    std::vector<std::shared_ptr<Instrument>> m_devices;
+    std::vector<std::string> m_paths;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> makeVirtualBackend(const std::string& description) {
+std::unique_ptr<Backend> MakeVirtualBackend(const std::string& description) {
     std::string errors;
-    auto instruments = makeInstruments(description, errors);
+    auto instruments = MakeInstruments(description, errors);
     if (!errors.empty()) {
         std::fputs(errors.c_str(), stderr);
     }

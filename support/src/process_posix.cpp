@@ -34,18 +34,18 @@ struct InterruptGuard::Saved {
     struct sigaction terminate {};
 };
 
-InterruptGuard::InterruptGuard(void (*handler)(int)) : saved_(new Saved) {
+InterruptGuard::InterruptGuard(void (*handler)(int)) : m_saved(new Saved) {
     struct sigaction sa {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &saved_->interrupt);
-    sigaction(SIGTERM, &sa, &saved_->terminate);
+    sigaction(SIGINT, &sa, &m_saved->interrupt);
+    sigaction(SIGTERM, &sa, &m_saved->terminate);
 }
 
 InterruptGuard::~InterruptGuard() {
-    sigaction(SIGINT, &saved_->interrupt, nullptr);
-    sigaction(SIGTERM, &saved_->terminate, nullptr);
-    delete saved_;
+    sigaction(SIGINT, &m_saved->interrupt, nullptr);
+    sigaction(SIGTERM, &m_saved->terminate, nullptr);
+    delete m_saved;
 }
 
 }  // namespace korvex::sys

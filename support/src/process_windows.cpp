@@ -52,16 +52,16 @@ struct InterruptGuard::Saved {
     void (*previous)(int) = nullptr;
 };
 
-InterruptGuard::InterruptGuard(void (*handler)(int)) : saved_(new Saved) {
-    saved_->previous = g_handler;
+InterruptGuard::InterruptGuard(void (*handler)(int)) : m_saved(new Saved) {
+    m_saved->previous = g_handler;
     g_handler = handler;
     ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 InterruptGuard::~InterruptGuard() {
     ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-    g_handler = saved_->previous;
-    delete saved_;
+    g_handler = m_saved->previous;
+    delete m_saved;
 }
 
 }  // namespace korvex::sys

@@ -31,13 +31,13 @@ protected:
             }
             return answer ? answer(frame) : std::nullopt;
         };
-        korvex::usbif::resetForTesting(std::move(backend));
+        korvex::usbif::ResetForTesting(std::move(backend));
         ASSERT_EQ(DetectDevice(0), 1);
         head->written.clear();
     }
 
     void TearDown() override {
-        korvex::usbif::resetForTesting(std::make_unique<korvex::testing::ScriptedBackend>());
+        korvex::usbif::ResetForTesting(std::make_unique<korvex::testing::ScriptedBackend>());
     }
 
     // Frames written with `letter` as first byte.

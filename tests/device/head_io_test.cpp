@@ -18,13 +18,13 @@
 namespace korvex::device {
 namespace {
 
+using model::AllSensorRows;
 using model::AveragedFrame;
 using model::CalibrationSource;
 using model::Coefficients;
 using model::kCalibrationRecordBytes;
 using model::PixelWavelength;
 using model::RawFrame;
-using model::sensorTable;
 using model::WavelengthTable;
 using testing::Bytes;
 using testing::HeadFixture;
@@ -221,7 +221,7 @@ TEST_F(EstablishTest, ElevenCharacterSerialIsCutAndTheRecordNotRead) {
               CalibrationSource::KindDefault);
     EXPECT_EQ(serial, "13L00020X");
     EXPECT_EQ(recordReads(), 0);
-    EXPECT_EQ(coef, sensorTable()[14].coef);
+    EXPECT_EQ(coef, AllSensorRows()[14].coef);
 }
 
 TEST_F(EstablishTest, Kind30WithoutCalibrationGetsTheC12666Default) {
@@ -229,8 +229,8 @@ TEST_F(EstablishTest, Kind30WithoutCalibrationGetsTheC12666Default) {
     serve("", {});
     EXPECT_EQ(EstablishCalibration(dev, 0, 30, serial, coef, wl).source,
               CalibrationSource::KindDefault);
-    EXPECT_EQ(coef, sensorTable()[14].coef);
-    EXPECT_EQ(sensorTable()[14].serial, "13L00020");
+    EXPECT_EQ(coef, AllSensorRows()[14].coef);
+    EXPECT_EQ(AllSensorRows()[14].serial, "13L00020");
 }
 
 TEST_F(EstablishTest, OnboardHeadTakesItsOwnWavelengthTable) {

@@ -40,7 +40,7 @@ TEST(Polynomial, FirstAndLastSlotOfTheDefaultC12880Row) {
 }
 
 TEST(SensorTable, RowsInOrderWithTheirSerials) {
-    const auto table = sensorTable();
+    const auto table = AllSensorRows();
     struct Case {
         int row;
         std::string_view model, serial;
@@ -134,7 +134,7 @@ TEST(SensorTable, DefaultRowsAreExact) {
         {27, k14J00004},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(sensorTable()[static_cast<std::size_t>(c.row)].coef, c.coef) << c.row;
+        EXPECT_EQ(AllSensorRows()[static_cast<std::size_t>(c.row)].coef, c.coef) << c.row;
     }
 }
 
@@ -147,7 +147,7 @@ TEST(SensorTable, EveryRowIsPlausibleForItsModel) {
                             {"C10988MA", 325, 328, 1.87},
                             {"C12666MA", 299, 329, 2.39},
                             {"C12880MA", 306, 323, 2.70}};
-    for (const SensorRow& r : sensorTable()) {
+    for (const SensorRow& r : AllSensorRows()) {
         const Range* range = nullptr;
         for (const Range& candidate : ranges) {
             if (candidate.model == r.model) {
@@ -171,7 +171,7 @@ TEST(SensorTable, FindSensorBySerialMatchesWholeTextExactly) {
     ASSERT_TRUE(FindSensorBySerial("14J00004", coef));
     EXPECT_EQ(coef, k14J00004);
     ASSERT_TRUE(FindSensorBySerial("17F00330", coef));
-    EXPECT_EQ(coef, sensorTable()[119].coef);
+    EXPECT_EQ(coef, AllSensorRows()[119].coef);
 
     const Coefficients before = {1, 2, 3, 4, 5, 6};
     for (std::string_view miss :

@@ -26,7 +26,7 @@ TEST(KindTable, ModelNamesCoverExactlyTheKnownKinds) {
                 ++namedCount;
             }
         }
-        EXPECT_EQ(modelName(kind), expected) << "kind " << kind;
+        EXPECT_EQ(ModelName(kind), expected) << "kind " << kind;
     }
     EXPECT_EQ(namedCount, 11);
 }
@@ -35,16 +35,16 @@ TEST(KindTable, OnlyHeadAndLedKindsAreTakenUp) {
     for (int kind = 0; kind <= 40; ++kind) {
         const bool head = kind == 1 || kind == 2 || kind == 3 || kind == 4 || kind == 28 ||
                           kind == 30 || kind == 33;
-        EXPECT_EQ(isHead(kind), head) << kind;
-        EXPECT_EQ(isLedSource(kind), kind == 13 || kind == 29) << kind;
+        EXPECT_EQ(IsHead(kind), head) << kind;
+        EXPECT_EQ(IsLedSource(kind), kind == 13 || kind == 29) << kind;
     }
     // Kinds 5 to 8 have names but are never instruments.
     for (int kind = 5; kind <= 8; ++kind) {
-        EXPECT_FALSE(isHead(kind));
-        EXPECT_FALSE(displayRange(kind).has_value());
+        EXPECT_FALSE(IsHead(kind));
+        EXPECT_FALSE(DisplayRangeOf(kind).has_value());
     }
-    EXPECT_TRUE(storesLedNames(29));
-    EXPECT_FALSE(storesLedNames(13));
+    EXPECT_TRUE(StoresLedNames(29));
+    EXPECT_FALSE(StoresLedNames(13));
 }
 
 TEST(KindTable, DisplayRangesAndPixelCounts) {
@@ -56,15 +56,15 @@ TEST(KindTable, DisplayRangesAndPixelCounts) {
                           {4, 340, 850, 288}, {28, 340, 850, 288}, {30, 340, 780, 256},
                           {33, 340, 850, 288}};
     for (const Case& c : cases) {
-        const auto range = displayRange(c.kind);
+        const auto range = DisplayRangeOf(c.kind);
         ASSERT_TRUE(range.has_value()) << c.kind;
         EXPECT_EQ(range->min, c.min) << c.kind;
         EXPECT_EQ(range->max, c.max) << c.kind;
-        EXPECT_EQ(filledPixels(c.kind), c.pixels) << c.kind;
+        EXPECT_EQ(FilledPixels(c.kind), c.pixels) << c.kind;
     }
-    EXPECT_EQ(displayRange(4)->count(), 511);
-    EXPECT_FALSE(displayRange(13).has_value());
-    EXPECT_FALSE(displayRange(0).has_value());
+    EXPECT_EQ(DisplayRangeOf(4)->count(), 511);
+    EXPECT_FALSE(DisplayRangeOf(13).has_value());
+    EXPECT_FALSE(DisplayRangeOf(0).has_value());
 }
 
 TEST(KindTable, DefaultRowsNameTheirSerials) {
@@ -75,32 +75,32 @@ TEST(KindTable, DefaultRowsNameTheirSerials) {
     const Case cases[] = {{1, "13L00020"}, {2, "B12W0131"},  {3, "911U0064"},
                           {4, "14J00004"}, {28, "14J00004"}, {30, "13L00020"}};
     for (const Case& c : cases) {
-        const auto row = defaultSensorRow(c.kind);
+        const auto row = DefaultSensorRow(c.kind);
         ASSERT_TRUE(row.has_value()) << c.kind;
-        EXPECT_EQ(sensorTable()[static_cast<std::size_t>(*row)].serial, c.serial) << c.kind;
+        EXPECT_EQ(AllSensorRows()[static_cast<std::size_t>(*row)].serial, c.serial) << c.kind;
     }
-    EXPECT_FALSE(defaultSensorRow(33).has_value());
-    EXPECT_FALSE(defaultSensorRow(13).has_value());
+    EXPECT_FALSE(DefaultSensorRow(33).has_value());
+    EXPECT_FALSE(DefaultSensorRow(13).has_value());
 }
 
 TEST(KindTable, SensitivityCurvesFollowTheSensor) {
-    EXPECT_EQ(sensitivityCurve(1), SensitivityCurve::C12666MA);
-    EXPECT_EQ(sensitivityCurve(30), SensitivityCurve::C12666MA);
-    EXPECT_EQ(sensitivityCurve(4), SensitivityCurve::C12880MA);
-    EXPECT_EQ(sensitivityCurve(28), SensitivityCurve::C12880MA);
+    EXPECT_EQ(SensitivityCurveOf(1), SensitivityCurve::C12666MA);
+    EXPECT_EQ(SensitivityCurveOf(30), SensitivityCurve::C12666MA);
+    EXPECT_EQ(SensitivityCurveOf(4), SensitivityCurve::C12880MA);
+    EXPECT_EQ(SensitivityCurveOf(28), SensitivityCurve::C12880MA);
     for (int kind : {2, 3, 33, 13}) {
-        EXPECT_EQ(sensitivityCurve(kind), SensitivityCurve::None) << kind;
+        EXPECT_EQ(SensitivityCurveOf(kind), SensitivityCurve::None) << kind;
     }
-    EXPECT_EQ(correctionCurve(1), SensitivityCurve::C12666MA);
-    EXPECT_EQ(correctionCurve(4), SensitivityCurve::C12880MA);
+    EXPECT_EQ(CorrectionCurve(1), SensitivityCurve::C12666MA);
+    EXPECT_EQ(CorrectionCurve(4), SensitivityCurve::C12880MA);
     for (int kind : {2, 3, 28, 30, 33, 13}) {
-        EXPECT_EQ(correctionCurve(kind), SensitivityCurve::None) << kind;
+        EXPECT_EQ(CorrectionCurve(kind), SensitivityCurve::None) << kind;
     }
-    EXPECT_TRUE(showsTemperature(28));
-    EXPECT_TRUE(showsTemperature(30));
-    EXPECT_FALSE(showsTemperature(4));
-    EXPECT_TRUE(hasOnboardTables(33));
-    EXPECT_FALSE(hasOnboardTables(4));
+    EXPECT_TRUE(ShowsTemperature(28));
+    EXPECT_TRUE(ShowsTemperature(30));
+    EXPECT_FALSE(ShowsTemperature(4));
+    EXPECT_TRUE(HasOnboardTables(33));
+    EXPECT_FALSE(HasOnboardTables(4));
 }
 
 }  // namespace

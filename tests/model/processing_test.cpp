@@ -14,7 +14,6 @@
 namespace korvex::model {
 namespace {
 
-
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -149,7 +148,7 @@ protected:
         dark.fill(0.0);
     }
     void run(int kind, ProcessOptions options, DisplayRange range = {340, 850}) {
-        ProcessSpectrum(avg, wl, range, correctionCurve(kind), options,
+        ProcessSpectrum(avg, wl, range, CorrectionCurve(kind), options,
                         {data, white, dark, normal});
     }
     // Makes the interpolated value at `nm` equal `value` (nm on a pixel, which is exact).
@@ -331,7 +330,7 @@ TEST(OnboardDark, ResetThenNineMinimumTicksThenWrite) {
     ASSERT_TRUE(capture.start(offsets));
     EXPECT_EQ(offsets[0], 32767);
     EXPECT_FALSE(capture.start(offsets));  // a running capture ignores the button
-    EXPECT_TRUE(capture.needsReset());
+    EXPECT_TRUE(capture.NeedsReset());
     EXPECT_EQ(capture.poll(), OnboardDarkCapture::Poll::Pending);
 
     RawFrame raw{};
@@ -340,7 +339,7 @@ TEST(OnboardDark, ResetThenNineMinimumTicksThenWrite) {
     capture.advance(raw, offsets);
     EXPECT_EQ(capture.ticks(), 2);
     EXPECT_EQ(offsets[5], 32767);  // the resetting tick contributes nothing
-    EXPECT_FALSE(capture.needsReset());
+    EXPECT_FALSE(capture.NeedsReset());
 
     const std::int16_t frames[] = {40, 30, 35, 31, 50, 29, 33, 60, 45};
     for (std::int16_t v : frames) {

@@ -51,8 +51,8 @@ const std::vector<Telling> kC12880Telling = {{340, 54.63}, {360, 69.3},  {390, 9
 
 TEST(Sensitivity, TellingRowsAreExactAndTheCurveBetweenIsShapePreserving) {
     for (const auto& [rows, telling] :
-         {std::pair{sensitivityRows(SensitivityCurve::C12666MA), kC12666Telling},
-          std::pair{sensitivityRows(SensitivityCurve::C12880MA), kC12880Telling}}) {
+         {std::pair{SensitivityRows(SensitivityCurve::C12666MA), kC12666Telling},
+          std::pair{SensitivityRows(SensitivityCurve::C12880MA), kC12880Telling}}) {
         for (const Telling& t : telling) {
             EXPECT_EQ(valueAt(rows, t.nm), t.value) << t.nm;
         }
@@ -61,7 +61,7 @@ TEST(Sensitivity, TellingRowsAreExactAndTheCurveBetweenIsShapePreserving) {
 }
 
 TEST(Sensitivity, RowsAndPeaks) {
-    const auto a = c12666maSensitivity();
+    const auto a = C12666maSensitivity();
     EXPECT_EQ(a.front().wavelength, 340);
     EXPECT_EQ(a.back().wavelength, 780);
     const auto peakA =
@@ -69,7 +69,7 @@ TEST(Sensitivity, RowsAndPeaks) {
     EXPECT_EQ(peakA->wavelength, 488);
     EXPECT_EQ(peakA->value, 99.99);
 
-    const auto b = c12880maSensitivity();
+    const auto b = C12880maSensitivity();
     for (std::size_t r = 0; r < 510; ++r) {
         ASSERT_EQ(b[r].wavelength, 340.0 + static_cast<double>(r));
     }
@@ -91,7 +91,7 @@ TEST(Sensitivity, LookedUpByRowSo850nmUsesTheRowLabelled851) {
 }
 
 TEST(Colours, TableAndTruncatedBytes) {
-    const auto table = colourTable();
+    const auto table = ColourTable();
     for (std::size_t r = 0; r < table.size(); ++r) {
         const ColourRow& c = table[r];
         ASSERT_EQ(c.wavelength, 340.0 + 10.0 * static_cast<double>(r));
@@ -138,7 +138,7 @@ TEST(Colours, EveryVisibleRowAsTabled) {
         {740, 0.06898, 0.0, 0.0},     {750, 0.0515, 0.0, 0.0},      {760, 0.04264, 0.0, 0.0},
         {770, 0.03666, 0.0, 0.00794},
     };
-    const auto table = colourTable();
+    const auto table = ColourTable();
     for (const ColourRow& want : visible) {
         const auto row = static_cast<std::size_t>((want.wavelength - 340.0) / 10.0);
         ASSERT_LT(row, table.size());
@@ -150,7 +150,7 @@ TEST(Colours, EveryVisibleRowAsTabled) {
 }
 
 TEST(Weights, TableShape) {
-    const auto w = weightTable();
+    const auto w = WeightTable();
     const std::vector<Telling> telling = {
         {350, 5.7e-05},     {400, 0.000186088}, {450, 0.000486997}, {500, 0.000959991},
         {550, 0.001589735}, {600, 0.002338452}, {650, 0.003102136}, {700, 0.003853217},
@@ -178,7 +178,7 @@ class PixelWeight : public ::testing::Test {
 protected:
     // Every slot at 846 nm (the table's peak) unless a test places it elsewhere.
     void SetUp() override { wl.fill(846.0f); }
-    double v(int row) const { return weightTable()[static_cast<std::size_t>(row)].value; }
+    double v(int row) const { return WeightTable()[static_cast<std::size_t>(row)].value; }
     float expected(double raw) const {
         return static_cast<float>(raw) / static_cast<float>(v(496));
     }

@@ -807,25 +807,25 @@ TEST_F(GraphSteps, AReservedListStopsGrowingOnceWarm) {
     in.timeStamp = "2024/05/06 07:08:09 a rather longer time stamp text";
     ReserveForRedraw(steps);
     RedrawAll(in, steps);
-    const std::size_t stepCapacity = steps.stepCapacity();
-    const std::size_t pointCapacity = steps.pointCapacity();
-    const std::size_t textCapacity = steps.textCapacity();
+    const std::size_t stepCapacity = steps.StepCapacity();
+    const std::size_t pointCapacity = steps.PointCapacity();
+    const std::size_t textCapacity = steps.TextCapacity();
     for (int i = 0; i < 3; ++i) {
         RedrawAll(in, steps);
     }
-    EXPECT_EQ(steps.stepCapacity(), stepCapacity);
-    EXPECT_EQ(steps.pointCapacity(), pointCapacity);
-    EXPECT_EQ(steps.textCapacity(), textCapacity);
+    EXPECT_EQ(steps.StepCapacity(), stepCapacity);
+    EXPECT_EQ(steps.PointCapacity(), pointCapacity);
+    EXPECT_EQ(steps.TextCapacity(), textCapacity);
     // The reservation covers a full redraw from the start.
     StepList fresh;
     ReserveForRedraw(fresh);
-    const std::size_t reservedPoints = fresh.pointCapacity();
-    const std::size_t reservedSteps = fresh.stepCapacity();
-    const std::size_t reservedText = fresh.textCapacity();
+    const std::size_t reservedPoints = fresh.PointCapacity();
+    const std::size_t reservedSteps = fresh.StepCapacity();
+    const std::size_t reservedText = fresh.TextCapacity();
     RedrawAll(in, fresh);
-    EXPECT_EQ(fresh.pointCapacity(), reservedPoints);
-    EXPECT_EQ(fresh.stepCapacity(), reservedSteps);
-    EXPECT_EQ(fresh.textCapacity(), reservedText);
+    EXPECT_EQ(fresh.PointCapacity(), reservedPoints);
+    EXPECT_EQ(fresh.StepCapacity(), reservedSteps);
+    EXPECT_EQ(fresh.TextCapacity(), reservedText);
 }
 
 TEST(StepList, PolylinesWithoutPointsAreDroppedAndTextsKeepTheirBytes) {

@@ -102,8 +102,8 @@ protected:
     void SetUp() override {
         // Start times are shown in local time; pin the zone.
         const char* tz = std::getenv("TZ");
-        savedTz_ = tz != nullptr ? tz : "";
-        hadTz_ = tz != nullptr;
+        m_savedTz = tz != nullptr ? tz : "";
+        m_hadTz = tz != nullptr;
         setenv("TZ", "UTC", 1);
         tzset();
         CMeasureData m;
@@ -115,32 +115,32 @@ protected:
         m.m_dark[0] = 2.0;
         m.m_dark[1] = 0.0;
         m.m_dark[2] = 7.0;  // white equal to dark
-        log_.BeginChannel(0, 1, m, 1000, 4, "S1", 1700000000, 100);
-        log_.AddSpectrum(0, std::vector<double>{4095.0, 50.0, 9.0}, 150);
-        log_.AddSpectrum(0, std::vector<double>{-1.25, 100.0, 7.0}, 260);
+        m_log.BeginChannel(0, 1, m, 1000, 4, "S1", 1700000000, 100);
+        m_log.AddSpectrum(0, std::vector<double>{4095.0, 50.0, 9.0}, 150);
+        m_log.AddSpectrum(0, std::vector<double>{-1.25, 100.0, 7.0}, 260);
     }
     void TearDown() override {
-        if (hadTz_) {
-            setenv("TZ", savedTz_.c_str(), 1);
+        if (m_hadTz) {
+            setenv("TZ", m_savedTz.c_str(), 1);
         } else {
             unsetenv("TZ");
         }
         tzset();
     }
-    CLogData log_;
-    std::string savedTz_;
-    bool hadTz_ = false;
+    CLogData m_log;
+    std::string m_savedTz;
+    bool m_hadTz = false;
 };
 
 TEST_F(SeriesCsv, RawAndNormalisedRowsInThatOrder) {
-    EXPECT_EQ(SeriesChannelCsv(log_, 0, {true, true}), Expected("開始時刻,2023/11/14 22:13:20\n"
-                                                                "波長/経過時間,340,341,342,\n"
-                                                                "ホワイト,4095.0,100.0, 7.0,\n"
-                                                                "ダーク, 2.0, 0.0, 7.0,\n"
-                                                                "50,4095.0,50.0, 9.0,\n"
-                                                                "160,-1.2,100.0, 7.0,\n"
-                                                                "50,2048.0,1024.0, inf,\n"
-                                                                "160,-1.6,2048.0,-nan,\n"));
+    EXPECT_EQ(SeriesChannelCsv(m_log, 0, {true, true}), Expected("開始時刻,2023/11/14 22:13:20\n"
+                                                                 "波長/経過時間,340,341,342,\n"
+                                                                 "ホワイト,4095.0,100.0, 7.0,\n"
+                                                                 "ダーク, 2.0, 0.0, 7.0,\n"
+                                                                 "50,4095.0,50.0, 9.0,\n"
+                                                                 "160,-1.2,100.0, 7.0,\n"
+                                                                 "50,2048.0,1024.0, inf,\n"
+                                                                 "160,-1.6,2048.0,-nan,\n"));
 }
 
 TEST_F(SeriesCsv, WithoutRowsOrWithBothBoxesOffOnlyFourLines) {
@@ -149,16 +149,16 @@ TEST_F(SeriesCsv, WithoutRowsOrWithBothBoxesOffOnlyFourLines) {
         "波長/経過時間,340,341,342,\n"
         "ホワイト,4095.0,100.0, 7.0,\n"
         "ダーク, 2.0, 0.0, 7.0,\n");
-    EXPECT_EQ(SeriesChannelCsv(log_, 0, {false, false}), head);
-    log_.m_rowCount = 0;
-    EXPECT_EQ(SeriesChannelCsv(log_, 0, {true, true}), head);
+    EXPECT_EQ(SeriesChannelCsv(m_log, 0, {false, false}), head);
+    m_log.m_rowCount = 0;
+    EXPECT_EQ(SeriesChannelCsv(m_log, 0, {true, true}), head);
 }
 
 // The first wavelength is whatever the record file held; labels near the end of the int range
 // wrap as 32-bit arithmetic does rather than overflow.
 TEST_F(SeriesCsv, WavelengthLabelsWrapAtTheEndOfTheIntRange) {
-    log_.m_firstWavelength[0] = std::numeric_limits<std::int32_t>::max() - 1;
-    const std::string text = SeriesChannelCsv(log_, 0, {false, false});
+    m_log.m_firstWavelength[0] = std::numeric_limits<std::int32_t>::max() - 1;
+    const std::string text = SeriesChannelCsv(m_log, 0, {false, false});
     EXPECT_NE(text.find(Utf8ToCp932("波長/経過時間,2147483646,2147483647,-2147483648,\r\n")),
               std::string::npos)
         << text;
@@ -210,18 +210,18 @@ TEST_F(SeriesCsv, ExportWritesOneFilePerChannelAndGoesOnAfterAFailure) {
     ScratchDir dir;
     CMeasureData m;
     m.m_count = 3;
-    log_.BeginChannel(0, 3, m, 1, 1, "A", 0, 0);
-    log_.BeginChannel(1, 3, m, 1, 29, "", 0, 0);  // an LED source: no file
-    log_.BeginChannel(2, 3, m, 1, 1, "B", 0, 0);
+    m_log.BeginChannel(0, 3, m, 1, 1, "A", 0, 0);
+    m_log.BeginChannel(1, 3, m, 1, 29, "", 0, 0);  // an LED source: no file
+    m_log.BeginChannel(2, 3, m, 1, 1, "B", 0, 0);
     std::filesystem::create_directory(dir / "run_A.csv");  // channel 0 cannot be written
-    const auto result = WriteSeriesCsv(dir / "run.csv", log_, {});
+    const auto result = WriteSeriesCsv(dir / "run.csv", m_log, {});
     ASSERT_EQ(result.written.size(), 1u);
     EXPECT_EQ(result.written[0], dir / "run_B.csv");
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_NE(result.failures[0].find("run_A.csv"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "run.csv"));
     EXPECT_FALSE(std::filesystem::exists(dir / "run_.csv"));
-    EXPECT_EQ(test::AsString(test::ReadAll(dir / "run_B.csv")), SeriesChannelCsv(log_, 2, {}));
+    EXPECT_EQ(test::AsString(test::ReadAll(dir / "run_B.csv")), SeriesChannelCsv(m_log, 2, {}));
 }
 
 TEST(CalibrationCsv, OneLineForKnownModelsNothingForOthers) {

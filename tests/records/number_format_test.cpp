@@ -80,7 +80,7 @@ public:
         std::snprintf(ref, sizeof ref, "%3d", v);
         EXPECT_EQ(std::string(buf, FormatIntWidth3(buf, v)), ref) << v;
     }
-    ~Checker() { EXPECT_EQ(mismatches_, 0) << "values formatted differently from printf"; }
+    ~Checker() { EXPECT_EQ(m_mismatches, 0) << "values formatted differently from printf"; }
 
 private:
     void Compare(const char* fmt, const std::string& ours, const std::string& ref, double v) {
@@ -91,12 +91,12 @@ private:
             return;
         }
 #endif
-        if (ours != ref && ++mismatches_ <= 10) {
+        if (ours != ref && ++m_mismatches <= 10) {
             ADD_FAILURE() << fmt << " of " << std::hexfloat << v << ": '" << ours << "' vs '" << ref
                           << "'";
         }
     }
-    long mismatches_ = 0;
+    long m_mismatches = 0;
 };
 
 TEST(NumberFormat, EdgeCasesMatchPrintf) {

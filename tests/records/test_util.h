@@ -77,22 +77,22 @@ public:
     ScratchDir() {
         std::string tmpl =
             (std::filesystem::temp_directory_path() / "records-test-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
+        m_path = ::mkdtemp(tmpl.data());
     }
     ~ScratchDir() {
         std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
+        std::filesystem::remove_all(m_path, ec);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
     // Entries other than `keep`, to prove no temporary file was left behind.
     std::vector<std::string> Others(const std::string& keep) const {
         std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(path_)) {
+        for (const auto& e : std::filesystem::directory_iterator(m_path)) {
             if (e.path().filename() != keep) {
                 out.push_back(e.path().filename().string());
             }
@@ -101,7 +101,7 @@ public:
     }
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path m_path;
 };
 
 }  // namespace korvex::records::test

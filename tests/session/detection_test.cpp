@@ -227,7 +227,7 @@ TEST_F(SessionTest, RepliesCutShortAreNeverTakenForValues) {
 }
 
 TEST_F(SessionTest, NothingFoundLeavesEverythingDisabled) {
-    usbif::resetForTesting(std::make_unique<testing::ScriptedBackend>());
+    usbif::ResetForTesting(std::make_unique<testing::ScriptedBackend>());
     fresh();
     session->Detect();
     EXPECT_EQ(view::text::DetectCaption(session->Bench().SpecFound() || session->Led().LedFound()),

@@ -42,8 +42,8 @@ protected:
         return snap ? std::move(*snap) : engine->Latest();
     }
     // Index of the first logged call equal to `what` at or after `from`, or -1.
-    static long find(const std::vector<std::string>& calls, const std::string& what,
-                     long from = 0) {
+    static std::ptrdiff_t find(const std::vector<std::string>& calls, const std::string& what,
+                               std::ptrdiff_t from = 0) {
         const auto it = std::find(calls.begin() + from, calls.end(), what);
         return it == calls.end() ? -1 : it - calls.begin();
     }
@@ -137,7 +137,7 @@ TEST_F(EngineTest, LedRequestDuringATickRunsAfterTheFrameReads) {
     EXPECT_EQ(s->ledLevel[2], 3);
 
     const auto calls = dev.calls();
-    const long set = find(calls, "setled 0");
+    const auto set = find(calls, "setled 0");
     ASSERT_GE(set, 0);
     // Every frame read of the tick that carried it out came before it.
     const long lastFrameBefore = [&] {

@@ -42,7 +42,7 @@ protected:
     void TearDown() override {
         session.reset();
         unsetenv("KORVEX_USB_TRACE");
-        usbif::resetForTesting(nullptr);
+        usbif::ResetForTesting(nullptr);
         fs::remove_all(dir);
     }
 
@@ -53,7 +53,7 @@ protected:
         } else {
             unsetenv("KORVEX_USB_TRACE");
         }
-        usbif::resetForTesting(sim::makeVirtualBackend(description));
+        usbif::ResetForTesting(sim::MakeVirtualBackend(description));
         fresh();
     }
 

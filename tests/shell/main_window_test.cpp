@@ -35,8 +35,8 @@
 #include "shell/command_ids.h"
 #include "shell/sim_news.h"
 #include "shell/single_instance.h"
-#include "view/engine_bridge.h"
 #include "shell/translations.h"
+#include "view/engine_bridge.h"
 #include "view/status_bar.h"
 
 namespace korvex::shell {
@@ -105,16 +105,16 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Settings().clear();
-        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(m_dir.isValid());
     }
 
-    std::unique_ptr<TestWindow> MakeWindow() { return std::make_unique<TestWindow>(bridge_); }
+    std::unique_ptr<TestWindow> MakeWindow() { return std::make_unique<TestWindow>(m_bridge); }
 
-    QString Path(const QString& name) const { return dir_.filePath(name); }
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
 
     void SetModified(bool modified) {
-        ASSERT_TRUE(engine_.WaitFor(engine_.Post(session::cmd::SetDocumentModified{modified}),
-                                    std::chrono::seconds(5)));
+        ASSERT_TRUE(m_engine.WaitFor(m_engine.Post(session::cmd::SetDocumentModified{modified}),
+                                     std::chrono::seconds(5)));
     }
 
     // Opens a document and waits for the engine's answer.
@@ -126,11 +126,11 @@ protected:
                opened.count() == 1;
     }
 
-    test::NullDevice device_;
-    session::SystemClock clock_;
-    session::Engine engine_{device_, clock_, session::Engine::Options{false}};
-    view::EngineBridge bridge_{engine_};
-    QTemporaryDir dir_;
+    test::NullDevice m_device;
+    session::SystemClock m_clock;
+    session::Engine m_engine{m_device, m_clock, session::Engine::Options{false}};
+    view::EngineBridge m_bridge{m_engine};
+    QTemporaryDir m_dir;
 };
 
 QStringList VisibleItems(const QMenu* menu) {
@@ -476,7 +476,7 @@ TEST_F(MainWindowTest, FloodOfFailingRequestsLeavesNoBoxAndOneError) {
     std::atomic<int> handed{0};
     std::atomic<bool> done{false};
     const QString folder = run.path();
-    const QString dir = dir_.path();
+    const QString dir = m_dir.path();
     std::thread starts([&] {
         for (int i = 0; i < kRequests; ++i) {
             SingleInstance second({folder, false});

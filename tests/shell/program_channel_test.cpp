@@ -18,36 +18,36 @@ namespace {
 class ProgramChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(home_.isValid());
-        ASSERT_TRUE(QDir(home_.path()).mkpath(QStringLiteral("run")));
-        ASSERT_EQ(::chmod(QFile::encodeName(home_.filePath("run")).constData(), 0700), 0);
-        ASSERT_TRUE(QDir(home_.path()).mkpath(QStringLiteral("tmp")));
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env_.insert(QStringLiteral("HOME"), home_.path());
-        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
-        env_.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
-        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
-        env_.insert(QStringLiteral("TMPDIR"), home_.filePath(QStringLiteral("tmp")));
-        env_.remove(QStringLiteral("KORVEX_SIM"));
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(QDir(m_home.path()).mkpath(QStringLiteral("run")));
+        ASSERT_EQ(::chmod(QFile::encodeName(m_home.filePath("run")).constData(), 0700), 0);
+        ASSERT_TRUE(QDir(m_home.path()).mkpath(QStringLiteral("tmp")));
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_env.insert(QStringLiteral("HOME"), m_home.path());
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("run")));
+        m_env.insert(QStringLiteral("TMPDIR"), m_home.filePath(QStringLiteral("tmp")));
+        m_env.remove(QStringLiteral("KORVEX_SIM"));
     }
 
     void Start(QProcess& p, const QStringList& args) {
-        p.setProcessEnvironment(env_);
+        p.setProcessEnvironment(m_env);
         p.start(QStringLiteral(LUMIVANE_TOOL_PATH), args);
         ASSERT_TRUE(p.waitForStarted());
     }
 
-    QTemporaryDir home_;
-    QProcessEnvironment env_;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
 };
 
 TEST_F(ProgramChannelTest, SecondStartHandsItsDocumentToTheRunningOne) {
-    const QString document = home_.filePath(QStringLiteral("handed.lvtdata"));
+    const QString document = m_home.filePath(QStringLiteral("handed.lvtdata"));
     test::WriteDocument(QFile::encodeName(document).toStdString());
     QProcess first;
     Start(first, {QStringLiteral("--demo-script"), QStringLiteral("wait:4000,quit")});
-    const QString socket = home_.filePath(QStringLiteral("run/lumivaneTool"));
+    const QString socket = m_home.filePath(QStringLiteral("run/lumivaneTool"));
     ASSERT_TRUE(test::SpinUntil([&] { return QFileInfo::exists(socket); }, 20000));
 
     QProcess second;
@@ -59,7 +59,7 @@ TEST_F(ProgramChannelTest, SecondStartHandsItsDocumentToTheRunningOne) {
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     // The running copy opened it: it heads the recent-file list.
     const QSettings profile(
-        home_.filePath(QStringLiteral("config/Korvex Lumivane Tool/lumivane_tool.conf")),
+        m_home.filePath(QStringLiteral("config/Korvex Lumivane Tool/lumivane_tool.conf")),
         QSettings::IniFormat);
     EXPECT_EQ(profile.value(QStringLiteral("Recent File List/File1")).toString(), document);
     EXPECT_FALSE(QFileInfo::exists(socket)) << "left behind at exit";
@@ -68,9 +68,9 @@ TEST_F(ProgramChannelTest, SecondStartHandsItsDocumentToTheRunningOne) {
 // No runtime folder, and a link planted where the program's own folder in the temporary folder
 // goes: the start neither follows it nor gives up; it runs alone and says what to do.
 TEST_F(ProgramChannelTest, PlantedFolderIsReportedAndTheProgramRunsAlone) {
-    env_.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    const QString planted = home_.filePath(QStringLiteral("tmp/lumivaneTool-%1").arg(::getuid()));
-    ASSERT_TRUE(QFile::link(home_.filePath(QStringLiteral("run")), planted));
+    m_env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const QString planted = m_home.filePath(QStringLiteral("tmp/lumivaneTool-%1").arg(::getuid()));
+    ASSERT_TRUE(QFile::link(m_home.filePath(QStringLiteral("run")), planted));
     QProcess p;
     Start(p, {QStringLiteral("--demo-script"), QStringLiteral("wait:200,quit")});
     ASSERT_TRUE(p.waitForFinished(30000));
@@ -78,7 +78,7 @@ TEST_F(ProgramChannelTest, PlantedFolderIsReportedAndTheProgramRunsAlone) {
     EXPECT_EQ(p.exitCode(), 0) << err;
     EXPECT_TRUE(err.contains(planted)) << err;
     EXPECT_TRUE(err.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << err;
-    EXPECT_TRUE(QDir(home_.filePath(QStringLiteral("run"))).isEmpty()) << "went through the link";
+    EXPECT_TRUE(QDir(m_home.filePath(QStringLiteral("run"))).isEmpty()) << "went through the link";
 }
 
 }  // namespace

@@ -69,21 +69,21 @@ QRect PlotOf(const QString& document, QSize size) {
 class RenderGraphTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        doc_ = dir_.filePath(QStringLiteral("doc.lvtdata"));
-        test::WriteDocument(QFile::encodeName(doc_).toStdString());
+        ASSERT_TRUE(m_dir.isValid());
+        m_doc = m_dir.filePath(QStringLiteral("doc.lvtdata"));
+        test::WriteDocument(QFile::encodeName(m_doc).toStdString());
     }
-    QTemporaryDir dir_;
-    QString doc_;
+    QTemporaryDir m_dir;
+    QString m_doc;
 };
 
 TEST_F(RenderGraphTest, WritesExactlyTheSizeAskedWithTheFrameInPlace) {
     // Narrower than the window's graph at its first size, and wider: the axis stretches.
     const QSize sizes[] = {QSize(700, 500), QSize(590, 480), QSize(1300, 600)};
     for (const QSize size : sizes) {
-        const QString png = dir_.filePath(QStringLiteral("g.png"));
+        const QString png = m_dir.filePath(QStringLiteral("g.png"));
         const ToolRun r =
-            Tool({QStringLiteral("--render-graph"), doc_, png, QStringLiteral("--size"),
+            Tool({QStringLiteral("--render-graph"), m_doc, png, QStringLiteral("--size"),
                   QStringLiteral("%1x%2").arg(size.width()).arg(size.height())});
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
         const QImage img(png);
@@ -91,7 +91,7 @@ TEST_F(RenderGraphTest, WritesExactlyTheSizeAskedWithTheFrameInPlace) {
         // The client's outline, and the plot's where the graph's geometry puts it.
         const int w = size.width();
         const int h = size.height();
-        const QRect plot = PlotOf(doc_, size);
+        const QRect plot = PlotOf(m_doc, size);
         ASSERT_EQ(plot.left(), plot::kPlotLeft);
         ASSERT_EQ(plot.top(), plot::kGraphTop);
         ASSERT_EQ(plot.bottom(), h - plot::kPlotBottomMargin - 1);
@@ -120,14 +120,14 @@ TEST_F(RenderGraphTest, WritesExactlyTheSizeAskedWithTheFrameInPlace) {
 }
 
 TEST_F(RenderGraphTest, DefaultSizeModesAndStandardOutput) {
-    const ToolRun r = Tool({QStringLiteral("--render-graph"), doc_, QStringLiteral("-")});
+    const ToolRun r = Tool({QStringLiteral("--render-graph"), m_doc, QStringLiteral("-")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QImage img = QImage::fromData(r.out, "PNG");
     EXPECT_EQ(img.size(), DefaultGraphSize());
 
     // Mode 2 shows the dark reference only, which this document keeps at zero: no data curve.
-    const QString dark = dir_.filePath(QStringLiteral("dark.png"));
-    ASSERT_EQ(Tool({QStringLiteral("--render-graph"), doc_, dark, QStringLiteral("--mode"),
+    const QString dark = m_dir.filePath(QStringLiteral("dark.png"));
+    ASSERT_EQ(Tool({QStringLiteral("--render-graph"), m_doc, dark, QStringLiteral("--mode"),
                     QStringLiteral("2"), QStringLiteral("--size"), QStringLiteral("640x480")})
                   .status,
               0);
@@ -135,9 +135,9 @@ TEST_F(RenderGraphTest, DefaultSizeModesAndStandardOutput) {
 }
 
 TEST_F(RenderGraphTest, BadArgumentsAndUnreadableDocuments) {
-    const QString png = dir_.filePath(QStringLiteral("x.png"));
+    const QString png = m_dir.filePath(QStringLiteral("x.png"));
     // Any file can be named: this one's count reads as far beyond the ten a document holds.
-    const QString notADocument = dir_.filePath(QStringLiteral("x.lvlog"));
+    const QString notADocument = m_dir.filePath(QStringLiteral("x.lvlog"));
     {
         QFile f(notADocument);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -149,13 +149,13 @@ TEST_F(RenderGraphTest, BadArgumentsAndUnreadableDocuments) {
         int status;
         const char* says;
     } cases[] = {
-        {{"--render-graph", doc_, png, "--mode", "8"}, 2, "--mode"},
-        {{"--render-graph", doc_, png, "--size", "0x10"}, 2, "--size"},
-        {{"--render-graph", doc_, png, "--size", "wide"}, 2, "--size"},
-        {{"--render-graph", doc_}, 2, "--render-graph"},
-        {{"--render-graph", dir_.filePath("absent.lvtdata"), png}, 1, "absent.lvtdata"},
+        {{"--render-graph", m_doc, png, "--mode", "8"}, 2, "--mode"},
+        {{"--render-graph", m_doc, png, "--size", "0x10"}, 2, "--size"},
+        {{"--render-graph", m_doc, png, "--size", "wide"}, 2, "--size"},
+        {{"--render-graph", m_doc}, 2, "--render-graph"},
+        {{"--render-graph", m_dir.filePath("absent.lvtdata"), png}, 1, "absent.lvtdata"},
         {{"--render-graph", notADocument, png}, 1, "x.lvlog is not a lvtdata document ("},
-        {{"--render-graph", doc_, dir_.filePath("no/such/dir.png")}, 1, "dir.png"},
+        {{"--render-graph", m_doc, m_dir.filePath("no/such/dir.png")}, 1, "dir.png"},
         {{"--no-such-option"}, 2, "no-such-option"},
     };
     for (const auto& c : cases) {

@@ -69,22 +69,22 @@ channel::Handle Dial(const QString& socketPath) {
 class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        folder_ = dir_.filePath(QStringLiteral("run"));
-        ASSERT_EQ(::mkdir(Encoded(folder_).c_str(), 0700), 0);
+        ASSERT_TRUE(m_dir.isValid());
+        m_folder = m_dir.filePath(QStringLiteral("run"));
+        ASSERT_EQ(::mkdir(Encoded(m_folder).c_str(), 0700), 0);
     }
 
     // The running copy, listening.
     std::unique_ptr<SingleInstance> First() {
-        auto first = std::make_unique<SingleInstance>(SingleInstance::Place{folder_, false});
+        auto first = std::make_unique<SingleInstance>(SingleInstance::Place{m_folder, false});
         EXPECT_EQ(first->claim(QString()), SingleInstance::Outcome::Primary);
         EXPECT_FALSE(first->problem()) << SingleInstance::Describe(first->problem());
         EXPECT_TRUE(first->listening());
         return first;
     }
 
-    QTemporaryDir dir_;
-    QString folder_;
+    QTemporaryDir m_dir;
+    QString m_folder;
 };
 
 TEST(RequestReaderTest, FramesArriveWholeHoweverTheyAreCut) {
@@ -133,8 +133,8 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsDocumentOverAndExits) {
 
     // A document path (with a line break and non-ASCII, which must arrive whole), then none.
     const QString document = QStringLiteral("/data/測定\nrun.lvtdata");
-    EXPECT_EQ(SecondStart(folder_, document), SingleInstance::Outcome::HandedOff);
-    EXPECT_EQ(SecondStart(folder_, QString()), SingleInstance::Outcome::HandedOff);
+    EXPECT_EQ(SecondStart(m_folder, document), SingleInstance::Outcome::HandedOff);
+    EXPECT_EQ(SecondStart(m_folder, QString()), SingleInstance::Outcome::HandedOff);
     ASSERT_TRUE(RunUntil([&] { return requests.count() == 2; }));
     EXPECT_EQ(requests.at(0).at(0).toString(), document);
     EXPECT_EQ(requests.at(1).at(0).toString(), QString());
@@ -146,32 +146,32 @@ TEST_F(SingleInstanceTest, SocketLeftByAnEndedProgramIsTakenOver) {
     {
         int error = 0;
         channel::Handle dead =
-            channel::Listen(Encoded(QDir(folder_).filePath("lumivaneTool")), &error);
+            channel::Listen(Encoded(QDir(m_folder).filePath("lumivaneTool")), &error);
         ASSERT_TRUE(dead.valid()) << error;
     }
-    ASSERT_TRUE(QFileInfo::exists(QDir(folder_).filePath("lumivaneTool")));
+    ASSERT_TRUE(QFileInfo::exists(QDir(m_folder).filePath("lumivaneTool")));
     auto first = First();
-    EXPECT_EQ(SecondStart(folder_, QString()), SingleInstance::Outcome::HandedOff);
+    EXPECT_EQ(SecondStart(m_folder, QString()), SingleInstance::Outcome::HandedOff);
 }
 
 TEST_F(SingleInstanceTest, DefaultPlaceIsAPrivateFolderOfTheUser) {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray tmp = qgetenv("TMPDIR");
-    const QString open = dir_.filePath(QStringLiteral("open"));
+    const QString open = m_dir.filePath(QStringLiteral("open"));
     ASSERT_EQ(::mkdir(Encoded(open).c_str(), 0777), 0);
     ASSERT_EQ(::chmod(Encoded(open).c_str(), 0777), 0);
-    qputenv("TMPDIR", QFile::encodeName(dir_.path()));
-    const QString fallback = dir_.filePath(QStringLiteral("lumivaneTool-%1").arg(::getuid()));
+    qputenv("TMPDIR", QFile::encodeName(m_dir.path()));
+    const QString fallback = m_dir.filePath(QStringLiteral("lumivaneTool-%1").arg(::getuid()));
 
     const struct {
         const char* what;
         std::optional<QString> runtime;
         QString expected;
     } cases[] = {
-        {"private runtime folder", folder_, folder_},
+        {"private runtime folder", m_folder, m_folder},
         {"no runtime folder", std::nullopt, fallback},
         {"runtime folder open to all", open, fallback},
-        {"runtime folder missing", dir_.filePath(QStringLiteral("gone")), fallback},
+        {"runtime folder missing", m_dir.filePath(QStringLiteral("gone")), fallback},
     };
     for (const auto& c : cases) {
         if (c.runtime) {
@@ -200,7 +200,7 @@ TEST_F(SingleInstanceTest, DefaultPlaceIsAPrivateFolderOfTheUser) {
 // What another user can plant where the channel's folder goes. The program starts anyway, as
 // the only copy, says what it found, and neither listens nor writes there.
 TEST_F(SingleInstanceTest, PlantedFolderIsReportedAndTheProgramStartsAlone) {
-    const QString theirs = dir_.filePath(QStringLiteral("theirs"));
+    const QString theirs = m_dir.filePath(QStringLiteral("theirs"));
     ASSERT_EQ(::mkdir(Encoded(theirs).c_str(), 0700), 0);
     // Running as root the folder is really given away; otherwise the test plays a user it is
     // not, so that its own folder counts as someone else's.
@@ -208,13 +208,13 @@ TEST_F(SingleInstanceTest, PlantedFolderIsReportedAndTheProgramStartsAlone) {
     if (root) {
         ASSERT_EQ(::chown(Encoded(theirs).c_str(), kOtherUser, kOtherUser), 0);
     }
-    const QString link = dir_.filePath(QStringLiteral("link"));
-    ASSERT_TRUE(QFile::link(folder_, link));
-    const QString file = dir_.filePath(QStringLiteral("file"));
+    const QString link = m_dir.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(m_folder, link));
+    const QString file = m_dir.filePath(QStringLiteral("file"));
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    const QString shared = dir_.filePath(QStringLiteral("shared"));
+    const QString shared = m_dir.filePath(QStringLiteral("shared"));
     ASSERT_EQ(::mkdir(Encoded(shared).c_str(), 0700), 0);
     ASSERT_EQ(::chmod(Encoded(shared).c_str(), 01777), 0);
 
@@ -246,11 +246,11 @@ TEST_F(SingleInstanceTest, PlantedFolderIsReportedAndTheProgramStartsAlone) {
     }
     // Nothing was put in the folders it refused, nor through the link.
     EXPECT_TRUE(QDir(theirs).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
-    EXPECT_TRUE(QDir(folder_).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
+    EXPECT_TRUE(QDir(m_folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
 
     // A folder of the user's own that others may write in is narrowed when the program made
     // its place there.
-    const QString loose = dir_.filePath(QStringLiteral("loose"));
+    const QString loose = m_dir.filePath(QStringLiteral("loose"));
     ASSERT_EQ(::mkdir(Encoded(loose).c_str(), 0700), 0);
     ASSERT_EQ(::chmod(Encoded(loose).c_str(), 0777), 0);
     SingleInstance own({loose, true});
@@ -266,13 +266,13 @@ TEST_F(SingleInstanceTest, RequestsOfAnotherUserAreRefused) {
     auto first = First();
     QSignalSpy requests(first.get(), &SingleInstance::requested);
     first->setOwnUser(::getuid() + 1);  // now every client is someone else
-    EXPECT_EQ(SecondStart(folder_, QStringLiteral("/data/a.lvtdata"), 300),
+    EXPECT_EQ(SecondStart(m_folder, QStringLiteral("/data/a.lvtdata"), 300),
               SingleInstance::Outcome::Failed);
     RunUntil([] { return false; }, 50);
     EXPECT_EQ(requests.count(), 0);
     EXPECT_EQ(first->openConnections(), 0);
     first->setOwnUser(::getuid());
-    EXPECT_EQ(SecondStart(folder_, QStringLiteral("/data/a.lvtdata")),
+    EXPECT_EQ(SecondStart(m_folder, QStringLiteral("/data/a.lvtdata")),
               SingleInstance::Outcome::HandedOff);
 }
 
@@ -284,8 +284,8 @@ TEST_F(SingleInstanceTest, ListenerOfAnotherUserGetsNoPath) {
     }
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
-    const std::string socketPath = Encoded(QDir(folder_).filePath("lumivaneTool"));
-    const std::string lockPath = Encoded(QDir(folder_).filePath("lumivaneTool.lock"));
+    const std::string socketPath = Encoded(QDir(m_folder).filePath("lumivaneTool"));
+    const std::string lockPath = Encoded(QDir(m_folder).filePath("lumivaneTool.lock"));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -321,7 +321,7 @@ TEST_F(SingleInstanceTest, ListenerOfAnotherUserGetsNoPath) {
     ASSERT_EQ(::read(report[0], &ready, 1), 1);
     ASSERT_EQ(ready, 'L');
 
-    SingleInstance start({folder_, false});
+    SingleInstance start({m_folder, false});
     EXPECT_EQ(start.claim(QStringLiteral("/data/secret.lvtdata"), 2000),
               SingleInstance::Outcome::Primary);
     EXPECT_EQ(start.problem().kind, SingleInstance::Problem::Kind::SocketOfOtherUser);
@@ -365,7 +365,7 @@ TEST_F(SingleInstanceTest, IdleConnectionsNeitherPileUpNorShutTheChannel) {
     EXPECT_GT(mostOpen, 0);
 
     // With all of them still connected, a real start gets its path through.
-    EXPECT_EQ(SecondStart(folder_, QStringLiteral("/data/b.lvtdata")),
+    EXPECT_EQ(SecondStart(m_folder, QStringLiteral("/data/b.lvtdata")),
               SingleInstance::Outcome::HandedOff);
     EXPECT_EQ(requests.count(), 1);
     // The silent ones are let go when their time is up.
@@ -447,7 +447,7 @@ TEST_F(SingleInstanceTest, HugeMessageIsRefusedAtItsLength) {
     EXPECT_LT(sent.load(), 16LL << 20) << "the running copy kept reading";
     EXPECT_EQ(requests.count(), 0);
     EXPECT_EQ(first->openConnections(), 0);
-    EXPECT_EQ(SecondStart(folder_, QStringLiteral("/data/c.lvtdata")),
+    EXPECT_EQ(SecondStart(m_folder, QStringLiteral("/data/c.lvtdata")),
               SingleInstance::Outcome::HandedOff);
 }
 

@@ -30,23 +30,23 @@ int lineCount(const std::string& text) {
 
 TEST(SimConfig, DemoIsAnLedSourceThenAHead) {
     std::string errors;
-    EXPECT_EQ(kindsOf(parseDescription("demo", errors)), (std::vector<int>{29, 4}));
-    EXPECT_EQ(kindsOf(parseDescription("demo,1", errors)), (std::vector<int>{29, 4, 1}));
+    EXPECT_EQ(kindsOf(ParseDescription("demo", errors)), (std::vector<int>{29, 4}));
+    EXPECT_EQ(kindsOf(ParseDescription("demo,1", errors)), (std::vector<int>{29, 4, 1}));
     EXPECT_EQ(errors, "");
 }
 
 TEST(SimConfig, EveryDeviceKindIsServed) {
     for (const char* set : {"1,2,3,4,28,30,33,13,22,23", "29,9,12,24,15,17,18,20,25,26"}) {
         std::string errors;
-        EXPECT_EQ(parseDescription(set, errors).size(), 10u);
-        EXPECT_EQ(makeInstruments(set, errors).size(), 10u);
+        EXPECT_EQ(ParseDescription(set, errors).size(), 10u);
+        EXPECT_EQ(MakeInstruments(set, errors).size(), 10u);
         EXPECT_EQ(errors, "");
     }
 }
 
 TEST(SimConfig, DevicesBeyondTheTenSlotsAreLeftOutWithOneLine) {
     std::string errors;
-    const auto configs = parseDescription("demo,demo,demo,demo,demo,demo", errors);
+    const auto configs = ParseDescription("demo,demo,demo,demo,demo,demo", errors);
     EXPECT_EQ(configs.size(), 10u);
     EXPECT_EQ(lineCount(errors), 1) << errors;
     EXPECT_NE(errors.find("2 device(s)"), std::string::npos) << errors;
@@ -54,7 +54,7 @@ TEST(SimConfig, DevicesBeyondTheTenSlotsAreLeftOutWithOneLine) {
 
 TEST(SimConfig, OptionsAreTakenUp) {
     std::string errors;
-    const auto configs = parseDescription(
+    const auto configs = ParseDescription(
         " 4:serial=14J00012:version=2.0:name=Bench head:seed=42:noise=0:unplug_after=7:"
         "stall_after=9:pace=real:garble=0.25:cal=-1.5 , 1:erased",
         errors);
@@ -90,7 +90,7 @@ class SimConfigMalformed : public ::testing::TestWithParam<Malformed> {};
 TEST_P(SimConfigMalformed, IsNamedAndTheWholeDescriptionRefused) {
     const Malformed m = GetParam();
     std::string errors;
-    const auto configs = parseDescription(std::string("29,") + m.entry + ",4", errors);
+    const auto configs = ParseDescription(std::string("29,") + m.entry + ",4", errors);
     EXPECT_TRUE(configs.empty());
     EXPECT_EQ(lineCount(errors), 2) << errors;
     EXPECT_NE(errors.find("refused"), std::string::npos) << errors;
@@ -118,19 +118,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SimConfig, BackendNamesEveryBadEntryAndServesNothing) {
     ::testing::internal::CaptureStderr();
-    auto backend = sim::makeVirtualBackend("4,4:bogus=1,banana,29");
+    auto backend = sim::MakeVirtualBackend("4,4:bogus=1,banana,29");
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(lineCount(err), 3) << err;
     EXPECT_NE(err.find("\"4:bogus=1\""), std::string::npos) << err;
     EXPECT_NE(err.find("\"banana\""), std::string::npos) << err;
-    EXPECT_TRUE(backend->listDevices().empty());
+    EXPECT_TRUE(backend->ListDevices().empty());
 }
 
 TEST(SimConfig, PathsAreStableAndReadable) {
-    auto backend = sim::makeVirtualBackend("demo");
-    const auto first = backend->listDevices();
+    auto backend = sim::MakeVirtualBackend("demo");
+    const auto first = backend->ListDevices();
     EXPECT_EQ(first, (std::vector<std::string>{"sim:0:kind29", "sim:1:kind4"}));
-    EXPECT_EQ(backend->listDevices(), first);
+    EXPECT_EQ(backend->ListDevices(), first);
     EXPECT_EQ(backend->open("sim:2:kind4"), nullptr);
 }
 

@@ -115,11 +115,11 @@ public:
     };
 
     explicit RecordingBackend(std::unique_ptr<transport::Backend> inner)
-        : inner_(std::move(inner)) {}
+        : m_inner(std::move(inner)) {}
 
-    std::vector<std::string> listDevices() override { return inner_->listDevices(); }
+    std::vector<std::string> ListDevices() override { return m_inner->ListDevices(); }
     std::unique_ptr<transport::Connection> open(const std::string& path) override {
-        auto c = inner_->open(path);
+        auto c = m_inner->open(path);
         return c ? std::make_unique<Connection>(std::move(c), sent) : nullptr;
     }
 
@@ -130,25 +130,25 @@ private:
     public:
         Connection(std::unique_ptr<transport::Connection> inner,
                    std::shared_ptr<std::vector<Sent>> sent)
-            : inner_(std::move(inner)), sent_(std::move(sent)) {}
-        int readDeviceDescriptor(std::uint8_t* out) override {
-            return inner_->readDeviceDescriptor(out);
+            : m_inner(std::move(inner)), m_sent(std::move(sent)) {}
+        int ReadDeviceDescriptor(std::uint8_t* out) override {
+            return m_inner->ReadDeviceDescriptor(out);
         }
-        int bulkWrite(const std::uint8_t* data, int length, unsigned timeoutMs) override {
-            const int count = inner_->bulkWrite(data, length, timeoutMs);
-            sent_->push_back({static_cast<char>(data[0]), length > 1 ? data[1] : -1, count});
+        int BulkWrite(const std::uint8_t* data, int length, unsigned timeoutMs) override {
+            const int count = m_inner->BulkWrite(data, length, timeoutMs);
+            m_sent->push_back({static_cast<char>(data[0]), length > 1 ? data[1] : -1, count});
             return count;
         }
-        int bulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
-            return inner_->bulkRead(buffer, length, timeoutMs);
+        int BulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
+            return m_inner->BulkRead(buffer, length, timeoutMs);
         }
 
     private:
-        std::unique_ptr<transport::Connection> inner_;
-        std::shared_ptr<std::vector<Sent>> sent_;
+        std::unique_ptr<transport::Connection> m_inner;
+        std::shared_ptr<std::vector<Sent>> m_sent;
     };
 
-    std::unique_ptr<transport::Backend> inner_;
+    std::unique_ptr<transport::Backend> m_inner;
 };
 
 struct FrameReadFault {
@@ -164,9 +164,9 @@ class FrameReadFaultTest : public SimTest, public ::testing::WithParamInterface<
 TEST_P(FrameReadFaultTest, StopsAtTheFailingExchangeAndReportsNothing) {
     const FrameReadFault& c = GetParam();
     setenv("KORVEX_USB_TIMEOUT_MS", "40", 1);
-    auto backend = std::make_unique<RecordingBackend>(sim::makeVirtualBackend(c.device));
+    auto backend = std::make_unique<RecordingBackend>(sim::MakeVirtualBackend(c.device));
     const auto sent = backend->sent;
-    usbif::resetForTesting(std::move(backend));
+    usbif::ResetForTesting(std::move(backend));
     ASSERT_EQ(DetectDevice(0), 1);
     sent->clear();
 
@@ -255,7 +255,7 @@ TEST_F(FaultTest, GarbledReplyMayClaimMoreThanTheBufferButTheLibraryBoundsIt) {
     // An instrument's own claim can reach 0x8000 and beyond; what the library reports never
     // exceeds the room it offered.
     std::string errors;
-    auto devices = sim::makeInstruments("4:garble=1:seed=11", errors);
+    auto devices = sim::MakeInstruments("4:garble=1:seed=11", errors);
     ASSERT_TRUE(errors.empty()) << errors;
     auto& head = *devices.front();
     bool claimedBeyond = false;

@@ -17,7 +17,7 @@ class HostileTest : public SimTest, public ::testing::WithParamInterface<int> {
 protected:
     // One pass over every export of device index 0, buffers sized for the kind cached now.
     static void driveEveryExport(int round) {
-        const int kind = usbif::cachedKind(0);
+        const int kind = usbif::CachedKind(0);
         SCOPED_TRACE("cached kind " + std::to_string(kind) + ", round " + std::to_string(round));
         testing::CallEveryExport(0, round, kind, [](const char* what, int result, int most) {
             EXPECT_LE(result, most) << what;

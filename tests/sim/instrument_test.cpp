@@ -11,7 +11,7 @@ namespace {
 
 std::unique_ptr<Instrument> make(const std::string& entry) {
     std::string errors;
-    auto made = makeInstruments(entry, errors);
+    auto made = MakeInstruments(entry, errors);
     EXPECT_EQ(errors, "");
     EXPECT_EQ(made.size(), 1u);
     return std::move(made.front());
@@ -25,7 +25,7 @@ TEST(Instrument, OneReplyPerCommandCutToTheHostsBuffer) {
 
     const std::uint8_t name[2] = {'N', 0};
     EXPECT_EQ(head->receive(name, 2), 2);
-    EXPECT_EQ(head->replyDelayUs(), 0);
+    EXPECT_EQ(head->ReplyDelayUs(), 0);
     EXPECT_EQ(head->reply(buffer, 5), 5);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "Bench");
     EXPECT_EQ(head->reply(buffer, 64), -1);  // the rest went with that transfer
@@ -45,7 +45,7 @@ TEST(Instrument, OneReplyPerCommandCutToTheHostsBuffer) {
 TEST(Instrument, DescriptorIsAnUsbDeviceDescriptor) {
     auto source = make("29");
     std::uint8_t d[18] = {};
-    source->deviceDescriptor(d);
+    source->DeviceDescriptor(d);
     EXPECT_EQ(d[0], 18);  // bLength
     EXPECT_EQ(d[1], 1);   // device descriptor
     EXPECT_EQ(d[7], 64);  // control packet size
@@ -79,7 +79,7 @@ TEST(Instrument, PacedFrameIsReadyAfterItsExposure) {
     head->receive(start, 2);
     EXPECT_EQ(head->reply(buffer, 32), 2);
     head->receive(status, 2);
-    const long long delay = head->replyDelayUs();
+    const long long delay = head->ReplyDelayUs();
     EXPECT_GT(delay, 50'000);  // the default exposure is 100 ms
     EXPECT_LE(delay, 100'000);
 }

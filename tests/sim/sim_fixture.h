@@ -31,7 +31,7 @@ protected:
         } else {
             unsetenv("KORVEX_USB_TIMEOUT_MS");
         }
-        usbif::resetForTesting(sim::makeVirtualBackend(description));
+        usbif::ResetForTesting(sim::MakeVirtualBackend(description));
         for (int i = 0; i < detect; ++i) {
             ASSERT_EQ(DetectDevice(i), 1) << "device " << i << " of " << description;
         }
@@ -41,7 +41,7 @@ protected:
     // may answer 'K' with anything. False when `attempts` detections never got there.
     static bool detectAs(int index, int kind, int attempts = 100000) {
         for (int i = 0; i < attempts; ++i) {
-            if (DetectDevice(index) == 1 && usbif::cachedKind(index) == kind) {
+            if (DetectDevice(index) == 1 && usbif::CachedKind(index) == kind) {
                 return true;
             }
         }
@@ -50,7 +50,7 @@ protected:
 
     void TearDown() override {
         unsetenv("KORVEX_USB_TIMEOUT_MS");
-        usbif::resetForTesting(nullptr);
+        usbif::ResetForTesting(nullptr);
     }
 
     static Frame288 frame(int index, int* count = nullptr) {

@@ -29,7 +29,7 @@ std::unique_ptr<T[]> ExactBlock(int n) {
 template <typename Check>
 void CallEveryExport(int index, int round, int kind, Check&& check) {
     namespace fam = korvex::family;
-    const fam::LedBlock led = fam::ledBlock(kind);
+    const fam::LedBlock led = fam::LedBlockOf(kind);
     const auto atLeastOne = [](int n) { return std::max(n, 1); };
     const int n = 1 + round % 70;  // caller-chosen lengths, small and beyond a frame
 
@@ -97,7 +97,7 @@ void CallEveryExport(int index, int round, int kind, Check&& check) {
     {
         auto load = ExactBlock<unsigned char>(4);
         check("GetDeviceLoad", GetDeviceLoad(index, channel, load.get()), 4);
-        const int loadBytes = fam::kindFacts(kind).loadBytes;
+        const int loadBytes = fam::FactsOf(kind).loadBytes;
         auto data = ExactBlock<unsigned char>(atLeastOne(loadBytes));
         check("GetDeviceLoadData", GetDeviceLoadData(index, data.get()), loadBytes);
     }

@@ -45,7 +45,7 @@ public:
         return d;
     }
 
-    std::vector<std::string> listDevices() override {
+    std::vector<std::string> ListDevices() override {
         std::vector<std::string> paths;
         for (const auto& d : devices) {
             paths.push_back(d->path);
@@ -68,31 +68,31 @@ public:
 private:
     class Connection : public transport::Connection {
     public:
-        explicit Connection(std::shared_ptr<ScriptedDevice> d) : d_(std::move(d)) {}
-        ~Connection() override { d_->connected = false; }
+        explicit Connection(std::shared_ptr<ScriptedDevice> d) : m_d(std::move(d)) {}
+        ~Connection() override { m_d->connected = false; }
 
-        int readDeviceDescriptor(std::uint8_t* out) override {
-            for (int i = 0; i < d_->descriptorBytes && i < 18; ++i) {
+        int ReadDeviceDescriptor(std::uint8_t* out) override {
+            for (int i = 0; i < m_d->descriptorBytes && i < 18; ++i) {
                 out[i] = static_cast<std::uint8_t>(i == 0 ? 18 : 0);
             }
-            return d_->descriptorBytes;
+            return m_d->descriptorBytes;
         }
-        int bulkWrite(const std::uint8_t* data, int length, unsigned /*timeoutMs*/) override {
-            d_->written.emplace_back(data, data + length);
+        int BulkWrite(const std::uint8_t* data, int length, unsigned /*timeoutMs*/) override {
+            m_d->written.emplace_back(data, data + length);
             return length;
         }
-        int bulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
-            d_->readCapacities.push_back(length);
-            d_->readTimeouts.push_back(timeoutMs);
-            const Bytes last = d_->written.empty() ? Bytes{} : d_->written.back();
+        int BulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
+            m_d->readCapacities.push_back(length);
+            m_d->readTimeouts.push_back(timeoutMs);
+            const Bytes last = m_d->written.empty() ? Bytes{} : m_d->written.back();
             std::optional<Bytes> reply;
-            if (d_->responder) {
-                reply = d_->responder(last);
+            if (m_d->responder) {
+                reply = m_d->responder(last);
             } else if (!last.empty() && last[0] == 'K') {
-                reply = Bytes{static_cast<std::uint8_t>(d_->kind), 0, 0, 0};
-            } else if (!d_->replies.empty()) {
-                reply = std::move(d_->replies.front());
-                d_->replies.pop_front();
+                reply = Bytes{static_cast<std::uint8_t>(m_d->kind), 0, 0, 0};
+            } else if (!m_d->replies.empty()) {
+                reply = std::move(m_d->replies.front());
+                m_d->replies.pop_front();
             }
             if (!reply) {
                 return 0;  // never answered: the time-out strikes
@@ -103,7 +103,7 @@ private:
         }
 
     private:
-        std::shared_ptr<ScriptedDevice> d_;
+        std::shared_ptr<ScriptedDevice> m_d;
     };
 };
 

@@ -47,20 +47,20 @@ void complete(UMockdevIoctlClient* client, long result, int error) {
 
 EmulatedDevice::EmulatedDevice(std::string port, int devnum, Announce announce,
                                std::unique_ptr<sim::Instrument> instrument)
-    : port_(std::move(port)),
-      bus_(std::stoi(port_.substr(0, port_.find('-')))),
-      devnum_(devnum),
-      announce_(announce),
-      instrument_(std::move(instrument)) {
-    if (announce_ == Announce::MsOs20) {
-        msOs20Set_ = msOs20DeviceSet(kInstrumentGuid);
-    } else if (announce_ == Announce::OtherGuid) {
-        msOs20Set_ = msOs20DeviceSet(kOtherGuid);
+    : m_port(std::move(port)),
+      m_bus(std::stoi(m_port.substr(0, m_port.find('-')))),
+      m_devnum(devnum),
+      m_announce(announce),
+      m_instrument(std::move(instrument)) {
+    if (m_announce == Announce::MsOs20) {
+        m_msOs20Set = msOs20DeviceSet(kInstrumentGuid);
+    } else if (m_announce == Announce::OtherGuid) {
+        m_msOs20Set = msOs20DeviceSet(kOtherGuid);
     }
 }
 
 EmulatedDevice::~EmulatedDevice() {
-    for (auto* list : {&flying_, &discarded_}) {
+    for (auto* list : {&m_flying, &m_discarded}) {
         std::for_each(list->begin(), list->end(), release);
     }
 }
@@ -71,8 +71,8 @@ void EmulatedDevice::release(Urb& u) {
 }
 
 void EmulatedDevice::forget(UMockdevIoctlClient* client) {
-    std::lock_guard lock(mutex_);
-    for (auto* list : {&flying_, &discarded_}) {
+    std::lock_guard lock(m_mutex);
+    for (auto* list : {&m_flying, &m_discarded}) {
         std::erase_if(*list, [client](Urb& u) {
             if (u.client != client) {
                 return false;
@@ -85,55 +85,55 @@ void EmulatedDevice::forget(UMockdevIoctlClient* client) {
 
 std::string EmulatedDevice::devnode() const {
     char node[32];
-    std::snprintf(node, sizeof node, "bus/usb/%03d/%03d", bus_, devnum_);
+    std::snprintf(node, sizeof node, "bus/usb/%03d/%03d", m_bus, m_devnum);
     return node;
 }
 
 std::string EmulatedDevice::syspath() const {
-    return "/sys/devices/pci0000:00/0000:00:14.0/usb" + std::to_string(bus_) + "/" + port_;
+    return "/sys/devices/pci0000:00/0000:00:14.0/usb" + std::to_string(m_bus) + "/" + m_port;
 }
 
-Bytes EmulatedDevice::deviceDescriptor() const {
+Bytes EmulatedDevice::DeviceDescriptor() const {
     std::uint8_t d[18];
-    instrument_->deviceDescriptor(d);
+    m_instrument->DeviceDescriptor(d);
     Bytes bytes(d, d + 18);
-    if (!msOs20Set_.empty()) {
+    if (!m_msOs20Set.empty()) {
         patch16(bytes, 2, 0x0210);  // a BOS exists from USB 2.01 on
     }
     return bytes;
 }
 
 std::string EmulatedDevice::umockdevDescription() const {
-    Bytes all = deviceDescriptor();
+    Bytes all = DeviceDescriptor();
     const Bytes config = configurationDescriptor();
     all.insert(all.end(), config.begin(), config.end());
-    const std::string n = std::to_string(devnum_);
+    const std::string n = std::to_string(m_devnum);
     char busText[8];
-    std::snprintf(busText, sizeof busText, "%03d", bus_);
+    std::snprintf(busText, sizeof busText, "%03d", m_bus);
     return "P: " + syspath().substr(4) + "\n" + "N: " + devnode() + "\n" +
            "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n" + "E: DEVNAME=/dev/" +
            devnode() + "\n" + "E: BUSNUM=" + busText + "\n" + "E: DEVNUM=" + n + "\n" +
-           "A: busnum=" + std::to_string(bus_) + "\\n\n" + "A: devnum=" + n + "\\n\n" +
+           "A: busnum=" + std::to_string(m_bus) + "\\n\n" + "A: devnum=" + n + "\\n\n" +
            "A: bConfigurationValue=1\\n\nA: speed=480\\n\n" + "H: descriptors=" + hex(all) + "\n";
 }
 
 void EmulatedDevice::bindKernelDriver() {
-    std::lock_guard lock(mutex_);
-    driverBound_ = true;
+    std::lock_guard lock(m_mutex);
+    m_driverBound = true;
 }
 
 bool EmulatedDevice::kernelDriverBound() const {
-    std::lock_guard lock(mutex_);
-    return driverBound_;
+    std::lock_guard lock(m_mutex);
+    return m_driverBound;
 }
 
 int EmulatedDevice::osDescriptorRequests() const {
-    std::lock_guard lock(mutex_);
-    return osRequests_;
+    std::lock_guard lock(m_mutex);
+    return m_osRequests;
 }
 
 bool EmulatedDevice::handle(UMockdevIoctlClient* client) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     switch (umockdev_ioctl_client_get_request(client)) {
         case USBDEVFS_GET_CAPABILITIES: {
@@ -147,7 +147,7 @@ bool EmulatedDevice::handle(UMockdevIoctlClient* client) {
         }
         case USBDEVFS_CLAIMINTERFACE:
         case USBDEVFS_RELEASEINTERFACE: {
-            if (gone_) {
+            if (m_gone) {
                 complete(client, -1, ENODEV);
                 return true;
             }
@@ -157,7 +157,7 @@ bool EmulatedDevice::handle(UMockdevIoctlClient* client) {
             std::memcpy(&iface, number->data, sizeof iface);
             umockdev_ioctl_data_unref(number);
             const bool claim = umockdev_ioctl_client_get_request(client) == USBDEVFS_CLAIMINTERFACE;
-            const int error = iface != 0 ? ENOENT : (claim && driverBound_ ? EBUSY : 0);
+            const int error = iface != 0 ? ENOENT : (claim && m_driverBound ? EBUSY : 0);
             complete(client, error == 0 ? 0 : -1, error);
             return true;
         }
@@ -170,7 +170,7 @@ bool EmulatedDevice::handle(UMockdevIoctlClient* client) {
         case USBDEVFS_CLEAR_HALT:
         case USBDEVFS_RESETEP:
         case USBDEVFS_RESET:
-            complete(client, gone_ ? -1 : 0, gone_ ? ENODEV : 0);
+            complete(client, m_gone ? -1 : 0, m_gone ? ENODEV : 0);
             return true;
         case USBDEVFS_SUBMITURB:
             submit(client, arg);
@@ -188,8 +188,8 @@ bool EmulatedDevice::handle(UMockdevIoctlClient* client) {
 }
 
 void EmulatedDevice::getDriver(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
-    if (gone_ || !driverBound_) {
-        complete(client, -1, gone_ ? ENODEV : ENODATA);
+    if (m_gone || !m_driverBound) {
+        complete(client, -1, m_gone ? ENODEV : ENODATA);
         return;
     }
     UMockdevIoctlData* data =
@@ -209,14 +209,14 @@ void EmulatedDevice::driverRequest(UMockdevIoctlClient* client, UMockdevIoctlDat
     const int ifno = request->ifno;
     umockdev_ioctl_data_unref(data);
     int error = 0;
-    if (gone_) {
+    if (m_gone) {
         error = ENODEV;
     } else if (ifno != 0 || (!disconnect && !connect)) {
         error = EINVAL;
-    } else if (disconnect == !driverBound_) {
+    } else if (disconnect == !m_driverBound) {
         error = disconnect ? ENODATA : EBUSY;
     } else {
-        driverBound_ = connect;
+        m_driverBound = connect;
     }
     complete(client, error == 0 ? 0 : -1, error);
 }
@@ -227,15 +227,15 @@ void EmulatedDevice::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
     UMockdevIoctlData* buffer = umockdev_ioctl_data_resolve(
         urbData, offsetof(usbdevfs_urb, buffer), static_cast<gsize>(urb->buffer_length), nullptr);
     Urb u{client, urbData, buffer, urb->endpoint};
-    int error = gone_ ? ENODEV : 0;
+    int error = m_gone ? ENODEV : 0;
     if (error == 0) {
         if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
             control(u);
         } else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == 0x01) {
-            u.length = instrument_->receive(buffer->data, urb->buffer_length);
+            u.length = m_instrument->receive(buffer->data, urb->buffer_length);
             u.ready = true;
-            if (instrument_->unplugged()) {
-                gone_ = true;
+            if (m_instrument->unplugged()) {
+                m_gone = true;
                 error = ENODEV;
             }
         } else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == 0x81) {
@@ -250,18 +250,18 @@ void EmulatedDevice::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
         complete(client, -1, error);
         return;
     }
-    flying_.push_back(u);
+    m_flying.push_back(u);
     complete(client, 0, 0);
 }
 
 void EmulatedDevice::tryReply(Urb& u) {
-    if (u.ready || instrument_->replyDelayUs() > 0) {
+    if (u.ready || m_instrument->ReplyDelayUs() > 0) {
         return;
     }
     auto* urb = reinterpret_cast<usbdevfs_urb*>(u.urb->data);
-    const int count = instrument_->reply(u.buffer->data, urb->buffer_length);
-    if (instrument_->unplugged()) {
-        gone_ = true;
+    const int count = m_instrument->reply(u.buffer->data, urb->buffer_length);
+    if (m_instrument->unplugged()) {
+        m_gone = true;
         u.ready = true;
         u.status = -ENODEV;
         return;
@@ -295,30 +295,30 @@ void EmulatedDevice::control(Urb& u) {
     if (requestType == 0x80 && request == kGetDescriptor) {
         const unsigned type = value >> 8;
         if (type == 1) {
-            reply = deviceDescriptor();
+            reply = DeviceDescriptor();
             stall = false;
         } else if (type == 2) {
             reply = configurationDescriptor();
             stall = false;
-        } else if (type == 0x0F && !msOs20Set_.empty()) {
-            ++osRequests_;
-            reply = bosWithMsOs20(msOs20Set_.size());
+        } else if (type == 0x0F && !m_msOs20Set.empty()) {
+            ++m_osRequests;
+            reply = bosWithMsOs20(m_msOs20Set.size());
             stall = false;
         } else if (type == 3 && (value & 0xFF) == 0xEE) {
-            ++osRequests_;
-            if (announce_ == Announce::MsOs10) {
+            ++m_osRequests;
+            if (m_announce == Announce::MsOs10) {
                 reply = msOs10String();
                 stall = false;
             }
         }
     } else if (requestType == 0xC0 && request == kVendorCode && index == 0x07 &&
-               !msOs20Set_.empty()) {
-        ++osRequests_;
-        reply = msOs20Set_;
+               !m_msOs20Set.empty()) {
+        ++m_osRequests;
+        reply = m_msOs20Set;
         stall = false;
     } else if (requestType == 0xC1 && request == kVendorCode && index == 0x05 &&
-               announce_ == Announce::MsOs10 && (value >> 8) == 0) {
-        ++osRequests_;
+               m_announce == Announce::MsOs10 && (value >> 8) == 0) {
+        ++m_osRequests;
         reply = msOs10Properties(kInstrumentGuid);
         stall = false;
     }
@@ -334,30 +334,30 @@ void EmulatedDevice::control(Urb& u) {
 
 void EmulatedDevice::reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     const auto mine = [client](const Urb& u) { return u.client == client; };
-    if (const auto d = std::find_if(discarded_.begin(), discarded_.end(), mine);
-        d != discarded_.end()) {
+    if (const auto d = std::find_if(m_discarded.begin(), m_discarded.end(), mine);
+        d != m_discarded.end()) {
         // A discarded transfer must come back, or libusb waits for it for ever.
         Urb u = *d;
-        discarded_.erase(d);
+        m_discarded.erase(d);
         u.length = 0;
         handBack(client, arg, u, -ENOENT);
         return;
     }
-    for (auto it = flying_.begin(); it != flying_.end(); ++it) {
+    for (auto it = m_flying.begin(); it != m_flying.end(); ++it) {
         if (!mine(*it)) {
             continue;
         }
-        if (!it->ready && !gone_) {
+        if (!it->ready && !m_gone) {
             tryReply(*it);
         }
-        if (it->ready || gone_) {
+        if (it->ready || m_gone) {
             const Urb done = *it;
-            flying_.erase(it);
+            m_flying.erase(it);
             handBack(client, arg, done, done.ready ? done.status : -ENODEV);
             return;
         }
     }
-    complete(client, -1, gone_ ? ENODEV : EAGAIN);
+    complete(client, -1, m_gone ? ENODEV : EAGAIN);
 }
 
 void EmulatedDevice::handBack(UMockdevIoctlClient* client, UMockdevIoctlData* arg, Urb u,
@@ -375,56 +375,56 @@ void EmulatedDevice::handBack(UMockdevIoctlClient* client, UMockdevIoctlData* ar
 void EmulatedDevice::discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     gulong address = 0;
     std::memcpy(&address, arg->data, sizeof address);
-    const auto it = std::find_if(flying_.begin(), flying_.end(), [&](const Urb& u) {
+    const auto it = std::find_if(m_flying.begin(), m_flying.end(), [&](const Urb& u) {
         return u.client == client && u.urb->client_addr == address;
     });
-    if (it == flying_.end()) {
+    if (it == m_flying.end()) {
         complete(client, -1, EINVAL);
         return;
     }
-    discarded_.push_back(*it);
-    flying_.erase(it);
+    m_discarded.push_back(*it);
+    m_flying.erase(it);
     complete(client, 0, 0);
 }
 
-UsbBus::UsbBus() : testbed_(umockdev_testbed_new()) {
+UsbBus::UsbBus() : m_testbed(umockdev_testbed_new()) {
     if (!umockdev_in_mock_environment()) {
         throw std::runtime_error("run this test under umockdev-wrapper");
     }
 }
 
 UsbBus::~UsbBus() {
-    devices_.clear();
-    for (UMockdevIoctlBase* handler : handlers_) {
+    m_devices.clear();
+    for (UMockdevIoctlBase* handler : m_handlers) {
         g_object_unref(handler);
     }
-    g_object_unref(testbed_);
+    g_object_unref(m_testbed);
 }
 
 EmulatedDevice& UsbBus::plug(const std::string& port, Announce announce,
                              std::unique_ptr<sim::Instrument> instrument) {
     auto device =
-        std::make_unique<EmulatedDevice>(port, nextDevnum_++, announce, std::move(instrument));
+        std::make_unique<EmulatedDevice>(port, m_nextDevnum++, announce, std::move(instrument));
     UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
     g_signal_connect(handler, "handle-ioctl", G_CALLBACK(onIoctl), device.get());
     g_signal_connect(handler, "client-vanished", G_CALLBACK(onVanished), device.get());
-    handlers_.push_back(handler);
+    m_handlers.push_back(handler);
     // The handler goes first, so the node can be opened the moment the device appears.
     const std::string node = "/dev/" + device->devnode();
     GError* error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(testbed_, node.c_str(), handler, &error) ||
-        !umockdev_testbed_add_from_string(testbed_, device->umockdevDescription().c_str(),
+    if (!umockdev_testbed_attach_ioctl(m_testbed, node.c_str(), handler, &error) ||
+        !umockdev_testbed_add_from_string(m_testbed, device->umockdevDescription().c_str(),
                                           &error)) {
         const std::string message = error != nullptr ? error->message : "unknown error";
         g_clear_error(&error);
         throw std::runtime_error("cannot emulate " + port + ": " + message);
     }
-    devices_.push_back(std::move(device));
-    return *devices_.back();
+    m_devices.push_back(std::move(device));
+    return *m_devices.back();
 }
 
 void UsbBus::denyAccess(const EmulatedDevice& device) {
-    gchar* root = umockdev_testbed_get_root_dir(testbed_);
+    gchar* root = umockdev_testbed_get_root_dir(m_testbed);
     const std::string node = std::string(root) + "/dev/" + device.devnode();
     g_free(root);
     if (chmod(node.c_str(), 0) != 0) {
@@ -433,13 +433,13 @@ void UsbBus::denyAccess(const EmulatedDevice& device) {
 }
 
 void UsbBus::remove(const EmulatedDevice& device) {
-    umockdev_testbed_uevent(testbed_, device.syspath().c_str(), "remove");
-    umockdev_testbed_remove_device(testbed_, device.syspath().c_str());
+    umockdev_testbed_uevent(m_testbed, device.syspath().c_str(), "remove");
+    umockdev_testbed_remove_device(m_testbed, device.syspath().c_str());
 }
 
 std::unique_ptr<sim::Instrument> instrument(const std::string& entry) {
     std::string errors;
-    auto made = sim::makeInstruments(entry, errors);
+    auto made = sim::MakeInstruments(entry, errors);
     if (made.size() != 1 || !errors.empty()) {
         throw std::runtime_error("bad instrument entry " + entry + ": " + errors);
     }
@@ -452,22 +452,22 @@ NoPermissionOverride::NoPermissionOverride() {
     if (syscall(SYS_capget, &header, data) != 0) {
         return;
     }
-    effective_[0] = data[0].effective;
-    effective_[1] = data[1].effective;
+    m_effective[0] = data[0].effective;
+    m_effective[1] = data[1].effective;
     data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
     // capset on the raw system call changes this thread only, not umockdev's.
-    dropped_ = syscall(SYS_capset, &header, data) == 0;
+    m_dropped = syscall(SYS_capset, &header, data) == 0;
 }
 
 NoPermissionOverride::~NoPermissionOverride() {
-    if (!dropped_) {
+    if (!m_dropped) {
         return;
     }
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2] = {};
     if (syscall(SYS_capget, &header, data) == 0) {
-        data[0].effective = effective_[0];
-        data[1].effective = effective_[1];
+        data[0].effective = m_effective[0];
+        data[1].effective = m_effective[1];
         syscall(SYS_capset, &header, data);
     }
 }

@@ -35,8 +35,8 @@ public:
     EmulatedDevice(const EmulatedDevice&) = delete;
     EmulatedDevice& operator=(const EmulatedDevice&) = delete;
 
-    const std::string& port() const { return port_; }
-    int bus() const { return bus_; }
+    const std::string& port() const { return m_port; }
+    int bus() const { return m_bus; }
     std::string devnode() const;  // "bus/usb/BBB/DDD"
     std::string umockdevDescription() const;
     std::string syspath() const;
@@ -75,21 +75,21 @@ private:
     void tryReply(Urb& urb);
     void handBack(UMockdevIoctlClient* client, UMockdevIoctlData* arg, Urb urb, int status);
     static void release(Urb& urb);
-    Bytes deviceDescriptor() const;
+    Bytes DeviceDescriptor() const;
 
-    std::string port_;
-    int bus_;
-    int devnum_;
-    Announce announce_;
-    std::unique_ptr<sim::Instrument> instrument_;
-    Bytes msOs20Set_;
+    std::string m_port;
+    int m_bus;
+    int m_devnum;
+    Announce m_announce;
+    std::unique_ptr<sim::Instrument> m_instrument;
+    Bytes m_msOs20Set;
 
-    mutable std::mutex mutex_;
-    bool gone_ = false;
-    bool driverBound_ = false;
-    int osRequests_ = 0;
-    std::vector<Urb> flying_;
-    std::vector<Urb> discarded_;
+    mutable std::mutex m_mutex;
+    bool m_gone = false;
+    bool m_driverBound = false;
+    int m_osRequests = 0;
+    std::vector<Urb> m_flying;
+    std::vector<Urb> m_discarded;
 };
 
 // A umockdev testbed holding emulated instruments. Plug every device in before the library
@@ -112,10 +112,10 @@ public:
     void remove(const EmulatedDevice& device);
 
 private:
-    UMockdevTestbed* testbed_;
-    std::vector<UMockdevIoctlBase*> handlers_;
-    std::vector<std::unique_ptr<EmulatedDevice>> devices_;
-    int nextDevnum_ = 2;
+    UMockdevTestbed* m_testbed;
+    std::vector<UMockdevIoctlBase*> m_handlers;
+    std::vector<std::unique_ptr<EmulatedDevice>> m_devices;
+    int m_nextDevnum = 2;
 };
 
 // One instrument from a KORVEX_SIM entry such as "1:seed=1".
@@ -131,8 +131,8 @@ public:
     NoPermissionOverride& operator=(const NoPermissionOverride&) = delete;
 
 private:
-    bool dropped_ = false;
-    unsigned effective_[2] = {};
+    bool m_dropped = false;
+    unsigned m_effective[2] = {};
 };
 
 }  // namespace korvex::usbtest

@@ -11,7 +11,7 @@ namespace {
 namespace msos = korvex::transport::msos;
 
 TEST(MsOs20, FindsTheDescriptorSetThroughTheBosPlatformCapability) {
-    const auto location = msos::findMsOs20(bosWithMsOs20(178));
+    const auto location = msos::FindMsOs20(bosWithMsOs20(178));
     ASSERT_TRUE(location);
     EXPECT_EQ(location->vendorCode, kVendorCode);
     EXPECT_EQ(location->totalLength, 178);
@@ -22,7 +22,7 @@ TEST(MsOs20, FindsTheDescriptorSetThroughTheBosPlatformCapability) {
     const Bytes whole = bosWithMsOs20(178);
     const Bytes truncated(whole.begin(), whole.begin() + 20);
     for (const Bytes& bos : {otherUuid, zeroLengthCapability, truncated, Bytes{}}) {
-        EXPECT_FALSE(msos::findMsOs20(bos));
+        EXPECT_FALSE(msos::FindMsOs20(bos));
     }
 }
 
@@ -52,33 +52,33 @@ TEST(MsOs20, AnnouncesTheGuidForTheWholeDeviceOrOneFunction) {
         {"empty", Bytes{}, 0, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(msos::msOs20Announces(c.set, c.interfaceNumber), c.announced) << c.what;
+        EXPECT_EQ(msos::MsOs20Announces(c.set, c.interfaceNumber), c.announced) << c.what;
     }
 }
 
 TEST(MsOs10, ReadsTheVendorCodeAndTheExtendedProperties) {
-    EXPECT_EQ(msos::msOs10VendorCode(msOs10String()), kVendorCode);
+    EXPECT_EQ(msos::MsOs10VendorCode(msOs10String()), kVendorCode);
     Bytes notMicrosoft = msOs10String();
     notMicrosoft[2] = 'X';
-    EXPECT_FALSE(msos::msOs10VendorCode(notMicrosoft));
+    EXPECT_FALSE(msos::MsOs10VendorCode(notMicrosoft));
 
     const Bytes properties = msOs10Properties(kInstrumentGuid);
-    EXPECT_EQ(msos::msOs10PropertiesLength(properties), static_cast<int>(properties.size()));
-    EXPECT_TRUE(msos::msOs10Announces(properties));
-    EXPECT_FALSE(msos::msOs10Announces(msOs10Properties(kOtherGuid)));
+    EXPECT_EQ(msos::MsOs10PropertiesLength(properties), static_cast<int>(properties.size()));
+    EXPECT_TRUE(msos::MsOs10Announces(properties));
+    EXPECT_FALSE(msos::MsOs10Announces(msOs10Properties(kOtherGuid)));
 
     Bytes huge = properties;
     huge[2] = 0x01;  // 64 KiB and more: not believed
-    EXPECT_FALSE(msos::msOs10PropertiesLength(huge));
+    EXPECT_FALSE(msos::MsOs10PropertiesLength(huge));
     Bytes sectionPastEnd = properties;
     sectionPastEnd[10] = 0xF0;
-    EXPECT_FALSE(msos::msOs10Announces(sectionPastEnd));
-    EXPECT_FALSE(msos::msOs10Announces(Bytes(properties.begin(), properties.begin() + 40)));
+    EXPECT_FALSE(msos::MsOs10Announces(sectionPastEnd));
+    EXPECT_FALSE(msos::MsOs10Announces(Bytes(properties.begin(), properties.begin() + 40)));
 }
 
 TEST(UsbIds, ParsesTheListAndReportsWhatItLeavesOut) {
     std::string errors;
-    const auto ids = msos::parseUsbIds(" 1209:4b01,abcd:EF, ,12345:1,xyz,1209:", errors);
+    const auto ids = msos::ParseUsbIds(" 1209:4b01,abcd:EF, ,12345:1,xyz,1209:", errors);
     const std::vector<msos::UsbId> expected = {{0x1209, 0x4B01}, {0xABCD, 0x00EF}};
     EXPECT_EQ(ids, expected);
     EXPECT_NE(errors.find("\"12345:1\""), std::string::npos) << errors;

@@ -32,29 +32,29 @@ protected:
              {"KORVEX_SIM", "KORVEX_USB_IDS", "KORVEX_USB_TIMEOUT_MS", "KORVEX_USB_TRACE"}) {
             unsetenv(name);
         }
-        bus_ = std::make_unique<UsbBus>();
+        m_bus = std::make_unique<UsbBus>();
     }
 
     void TearDown() override {
         // The slots and the libusb context go before the devices they talk to.
-        korvex::usbif::resetForTesting(nullptr);
-        bus_.reset();
+        korvex::usbif::ResetForTesting(nullptr);
+        m_bus.reset();
     }
 
     // A fresh library on the libusb transport; it reads the environment as at load.
     static void startLibrary() {
-        korvex::usbif::resetForTesting(korvex::transport::makeLibusbBackend());
+        korvex::usbif::ResetForTesting(korvex::transport::MakeLibusbBackend());
     }
 
-    std::unique_ptr<UsbBus> bus_;
+    std::unique_ptr<UsbBus> m_bus;
 };
 
 TEST_F(UsbTransport, IndicesFollowPortOrderOfDevicesAnnouncingTheClassOrNamedByTheUser) {
     // Plugged in out of order: the index follows bus and port, not the order of arrival.
-    EmulatedDevice& led = bus_->plug("2-1", Announce::MsOs10, instrument("13"));
-    EmulatedDevice& other = bus_->plug("1-2", Announce::OtherGuid, instrument("2"));
-    bus_->plug("1-3", Announce::None, instrument("29"));
-    EmulatedDevice& head = bus_->plug("1-1", Announce::MsOs20, instrument("1"));
+    EmulatedDevice& led = m_bus->plug("2-1", Announce::MsOs10, instrument("13"));
+    EmulatedDevice& other = m_bus->plug("1-2", Announce::OtherGuid, instrument("2"));
+    m_bus->plug("1-3", Announce::None, instrument("29"));
+    EmulatedDevice& head = m_bus->plug("1-1", Announce::MsOs20, instrument("1"));
 
     struct Case {
         const char* ids;
@@ -75,10 +75,10 @@ TEST_F(UsbTransport, IndicesFollowPortOrderOfDevicesAnnouncingTheClassOrNamedByT
         for (int i = 0; i < n; ++i) {
             ASSERT_EQ(DetectDevice(i), 1) << "index " << i;
             EXPECT_EQ(nameOf(i), c.found[i].first);
-            EXPECT_EQ(korvex::usbif::cachedKind(i), c.found[i].second);
+            EXPECT_EQ(korvex::usbif::CachedKind(i), c.found[i].second);
         }
         EXPECT_EQ(DetectDevice(n), 0);
-        EXPECT_EQ(korvex::usbif::cachedKind(n), 0);
+        EXPECT_EQ(korvex::usbif::CachedKind(n), 0);
 
         // What a device announced is learned once, not asked on every enumeration.
         const std::array asked = {head.osDescriptorRequests(), led.osDescriptorRequests(),
@@ -95,14 +95,14 @@ TEST_F(UsbTransport, IndicesFollowPortOrderOfDevicesAnnouncingTheClassOrNamedByT
 
 TEST_F(UsbTransport, HeadAnswersOverUsbExactlyAsTheVirtualHead) {
     constexpr const char* kHead = "4:seed=7:noise=0";
-    bus_->plug("1-4", Announce::MsOs20, instrument(kHead));
+    m_bus->plug("1-4", Announce::MsOs20, instrument(kHead));
     startLibrary();
     ASSERT_EQ(DetectDevice(0), 1);
     EXPECT_EQ(GetDeviceKind(0), 4);
     std::array<unsigned short, 288> overUsb{};
     EXPECT_EQ(GetDeviceData(0, overUsb.data()), 64);  // the last 32-pixel block
 
-    korvex::usbif::resetForTesting(korvex::sim::makeVirtualBackend(kHead));
+    korvex::usbif::ResetForTesting(korvex::sim::MakeVirtualBackend(kHead));
     ASSERT_EQ(DetectDevice(0), 1);
     std::array<unsigned short, 288> direct{};
     ASSERT_EQ(GetDeviceData(0, direct.data()), 64);
@@ -112,7 +112,7 @@ TEST_F(UsbTransport, HeadAnswersOverUsbExactlyAsTheVirtualHead) {
 
 TEST_F(UsbTransport, UnansweredReadEndsAtItsTimeOutAndTheDeviceStaysUsable) {
     setenv("KORVEX_USB_TIMEOUT_MS", "100", 1);
-    bus_->plug("1-1", Announce::MsOs20, instrument("29"));
+    m_bus->plug("1-1", Announce::MsOs20, instrument("29"));
     startLibrary();
     ASSERT_EQ(DetectDevice(0), 1);
 
@@ -131,8 +131,8 @@ TEST_F(UsbTransport, UnansweredReadEndsAtItsTimeOutAndTheDeviceStaysUsable) {
 TEST_F(UsbTransport, DeviceUnpluggedDuringAcquisitionCountsZeroAndIsNotFoundAgain) {
     setenv("KORVEX_USB_TIMEOUT_MS", "10000", 1);  // a hang would show as a long wait
     const EmulatedDevice& head =
-        bus_->plug("1-1", Announce::MsOs20, instrument("4:unplug_after=6"));
-    bus_->plug("1-2", Announce::MsOs20, instrument("29"));
+        m_bus->plug("1-1", Announce::MsOs20, instrument("4:unplug_after=6"));
+    m_bus->plug("1-2", Announce::MsOs20, instrument("29"));
     startLibrary();
     ASSERT_EQ(DetectDevice(0), 1);  // 'K' is the first exchange
 
@@ -147,7 +147,7 @@ TEST_F(UsbTransport, DeviceUnpluggedDuringAcquisitionCountsZeroAndIsNotFoundAgai
     for (bool removed : {false, true}) {
         SCOPED_TRACE(removed ? "after the removal" : "before the removal");
         if (removed) {
-            bus_->remove(head);
+            m_bus->remove(head);
         }
         CloseDevice(0);
         EXPECT_EQ(DetectDevice(0), 1);
@@ -158,9 +158,9 @@ TEST_F(UsbTransport, DeviceUnpluggedDuringAcquisitionCountsZeroAndIsNotFoundAgai
 
 TEST_F(UsbTransport, PermissionDeniedFailsQuietlyAndNamesTheFixOnce) {
     setenv("KORVEX_USB_IDS", "1209:4b1d", 1);
-    bus_->plug("1-1", Announce::MsOs20, instrument("1"));
-    bus_->denyAccess(bus_->plug("1-2", Announce::MsOs20, instrument("2")));
-    bus_->denyAccess(bus_->plug("1-3", Announce::None, instrument("29")));
+    m_bus->plug("1-1", Announce::MsOs20, instrument("1"));
+    m_bus->denyAccess(m_bus->plug("1-2", Announce::MsOs20, instrument("2")));
+    m_bus->denyAccess(m_bus->plug("1-3", Announce::None, instrument("29")));
     startLibrary();
 
     ::testing::internal::CaptureStderr();
@@ -190,7 +190,7 @@ TEST_F(UsbTransport, PermissionDeniedFailsQuietlyAndNamesTheFixOnce) {
 }
 
 TEST_F(UsbTransport, KernelDriverLetsGoOfTheInterfaceWhileTheSlotIsOpen) {
-    EmulatedDevice& led = bus_->plug("1-1", Announce::MsOs20, instrument("29"));
+    EmulatedDevice& led = m_bus->plug("1-1", Announce::MsOs20, instrument("29"));
     led.bindKernelDriver();
     startLibrary();
     ASSERT_EQ(DetectDevice(0), 1);
@@ -201,8 +201,8 @@ TEST_F(UsbTransport, KernelDriverLetsGoOfTheInterfaceWhileTheSlotIsOpen) {
 }
 
 TEST_F(UsbTransport, NothingIsPrintedOnTheNormalPath) {
-    bus_->plug("1-1", Announce::MsOs20, instrument("29"));
-    bus_->plug("1-2", Announce::None, instrument("1"));
+    m_bus->plug("1-1", Announce::MsOs20, instrument("29"));
+    m_bus->plug("1-2", Announce::None, instrument("1"));
     ::testing::internal::CaptureStderr();
     startLibrary();
     EXPECT_EQ(DetectDevice(0), 1);
@@ -216,9 +216,9 @@ TEST_F(UsbTransport, NothingIsPrintedOnTheNormalPath) {
 // lvtool runs as a child process; umockdev's preload and testbed reach it through the
 // environment, and the devices' handlers in this process answer it.
 TEST_F(UsbTransport, UdevRuleCoversTheInstrumentsPluggedIn) {
-    bus_->plug("1-1", Announce::MsOs20, instrument("1"));
-    bus_->plug("1-2", Announce::OtherGuid, instrument("2"));
-    bus_->plug("1-3", Announce::None, instrument("29"));
+    m_bus->plug("1-1", Announce::MsOs20, instrument("1"));
+    m_bus->plug("1-2", Announce::OtherGuid, instrument("2"));
+    m_bus->plug("1-3", Announce::None, instrument("29"));
     setenv("KORVEX_USB_IDS", "1209:4b1d", 1);
     std::FILE* child = popen(LVTOOL_PATH " udev-rule", "r");
     ASSERT_NE(child, nullptr);

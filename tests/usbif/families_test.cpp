@@ -592,7 +592,7 @@ TEST_F(ConversionTest, SilentDeviceIsCachedAsKindZero) {
     auto d = backend->add(4);
     d->responder = [](const Bytes&) { return std::nullopt; };
     ASSERT_EQ(DetectDevice(0), 1);
-    EXPECT_EQ(usbif::cachedKind(0), 0);
+    EXPECT_EQ(usbif::CachedKind(0), 0);
     double exposure = 1;
     EXPECT_EQ(GetDeviceExposure(0, &exposure), 0);
 }

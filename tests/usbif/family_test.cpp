@@ -49,7 +49,7 @@ TEST(FamilyFacts, EveryKnownKindIsWhatTheInstrumentsAre) {
     std::vector<int> listed;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        const KindFacts f = kindFacts(c.kind);
+        const KindFacts f = FactsOf(c.kind);
         EXPECT_EQ(f.family, c.family);
         EXPECT_EQ(f.sensor, c.sensor);
         EXPECT_EQ(f.pixels, c.pixels);
@@ -60,7 +60,7 @@ TEST(FamilyFacts, EveryKnownKindIsWhatTheInstrumentsAre) {
     // Every other code, the unnamed sensor variants 5..8 included, is no device of the family.
     std::vector<int> known;
     for (int kind = -1; kind <= 256; ++kind) {
-        if (familyOf(kind) != Family::None) {
+        if (FamilyOf(kind) != Family::None) {
             known.push_back(kind);
         }
     }
@@ -86,11 +86,11 @@ TEST(FamilyFacts, LedBlocksAndLoadReadsBySize) {
         {9, {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ledBlock(c.kind), c.block) << c.kind;
+        EXPECT_EQ(LedBlockOf(c.kind), c.block) << c.kind;
     }
-    EXPECT_EQ(kindFacts(kLoadCell).loadBytes, 4);
-    EXPECT_EQ(kindFacts(kLoadCell64).loadBytes, 64);
-    EXPECT_EQ(kindFacts(kIoBoard).loadBytes, 0);
+    EXPECT_EQ(FactsOf(kLoadCell).loadBytes, 4);
+    EXPECT_EQ(FactsOf(kLoadCell64).loadBytes, 64);
+    EXPECT_EQ(FactsOf(kIoBoard).loadBytes, 0);
 }
 
 TEST(FrameCodec, WhatTheHostBuildsTheDeviceReadsFieldByField) {
@@ -107,15 +107,15 @@ TEST(FrameCodec, WhatTheHostBuildsTheDeviceReadsFieldByField) {
     // On the wire: little-endian, nothing between the fields.
     EXPECT_EQ(f.data()[2], 0x1F);
     EXPECT_EQ(f.data()[3], 0x01);
-    EXPECT_EQ(le32At(f.data() + 4), std::bit_cast<std::int32_t>(401.25f));
+    EXPECT_EQ(Le32At(f.data() + 4), std::bit_cast<std::int32_t>(401.25f));
 }
 
 TEST(FrameCodec, FramesNeverOutgrowSixtyFourBytesAndViewsNeverReadPastTheirEnd) {
     Frame padded('z', 6);
-    padded.le16(5).le16(-100).padTo(kMaxFrame);
+    padded.le16(5).le16(-100).PadTo(kMaxFrame);
     EXPECT_EQ(padded.size(), kMaxFrame);
     EXPECT_EQ(FrameView(padded).le16(4), 0xFF9C);
-    padded.u8(1).zeros(10).padTo(10);
+    padded.u8(1).zeros(10).PadTo(10);
     EXPECT_EQ(padded.size(), kMaxFrame);
 
     const std::uint8_t two[2] = {'K', 7};

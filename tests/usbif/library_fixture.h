@@ -17,14 +17,14 @@ protected:
     void TearDown() override {
         unsetenv("KORVEX_USB_TRACE");
         unsetenv("KORVEX_USB_TIMEOUT_MS");
-        usbif::resetForTesting(nullptr);
+        usbif::ResetForTesting(nullptr);
     }
 
     // Reloads the library state (and the environment) on a new, empty scripted transport.
     void reset() {
         auto b = std::make_unique<ScriptedBackend>();
         backend = b.get();
-        usbif::resetForTesting(std::move(b));
+        usbif::ResetForTesting(std::move(b));
     }
 
     // Adds a device of `kind` at the next index and detects it there.

@@ -20,9 +20,9 @@ TEST_F(SlotsTest, DetectsDevicesByEnumerationPositionAndCachesTheirKinds) {
     EXPECT_EQ(DetectDevice(0), 1);
     EXPECT_EQ(DetectDevice(1), 1);
     EXPECT_EQ(DetectDevice(2), 0);
-    EXPECT_EQ(usbif::cachedKind(0), 4);
-    EXPECT_EQ(usbif::cachedKind(1), 29);
-    EXPECT_EQ(usbif::cachedKind(2), 0);
+    EXPECT_EQ(usbif::CachedKind(0), 4);
+    EXPECT_EQ(usbif::CachedKind(1), 29);
+    EXPECT_EQ(usbif::CachedKind(2), 0);
     // Detection asks for the kind with 'K', 0 and reads up to four bytes.
     EXPECT_EQ(backend->devices[0]->written, std::vector<Bytes>{Bytes({'K', 0})});
     EXPECT_EQ(backend->devices[0]->readCapacities, std::vector<int>{4});
@@ -36,7 +36,7 @@ TEST_F(SlotsTest, FailedDetectionKeepsTheCachedKind) {
     CloseDevice(2);
     backend->devices.pop_back();
     EXPECT_EQ(DetectDevice(2), 0);
-    EXPECT_EQ(usbif::cachedKind(2), 30);
+    EXPECT_EQ(usbif::CachedKind(2), 30);
 }
 
 TEST_F(SlotsTest, ShortDescriptorOrUnopenableDeviceFailsDetection) {
@@ -269,15 +269,15 @@ TEST_F(SlotsTest, KorvexSimSelectsTheRegisteredVirtualBackend) {
     };
     for (const Case& c : {Case{registered, 1}, Case{nullptr, 0}}) {
         described.clear();
-        transport::registerVirtualBackend(c.factory);
+        transport::RegisterVirtualBackend(c.factory);
         setenv("KORVEX_SIM", "29:seed=3", 1);
-        usbif::resetForTesting(nullptr);
+        usbif::ResetForTesting(nullptr);
         EXPECT_EQ(DetectDevice(0), c.detected);
-        EXPECT_EQ(usbif::cachedKind(0), c.detected == 1 ? 29 : 0);
+        EXPECT_EQ(usbif::CachedKind(0), c.detected == 1 ? 29 : 0);
         EXPECT_EQ(described, c.factory != nullptr ? "29:seed=3" : "");
     }
     unsetenv("KORVEX_SIM");
-    transport::registerVirtualBackend(nullptr);
+    transport::RegisterVirtualBackend(nullptr);
 }
 
 }  // namespace

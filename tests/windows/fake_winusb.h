@@ -199,7 +199,7 @@ public:
         return TRUE;
     }
 
-    DWORD GetLastError() override { return lastError_; }
+    DWORD GetLastError() override { return m_lastError; }
 
     // Handles as the log names them.
     static HANDLE fileOf(std::size_t device) { return reinterpret_cast<HANDLE>(kFiles + device); }
@@ -211,7 +211,7 @@ private:
 
     template <typename T>
     T fail(DWORD error, T result) {
-        lastError_ = error;
+        m_lastError = error;
         return result;
     }
     void log(std::string call) { calls.push_back(std::move(call)); }
@@ -236,7 +236,7 @@ private:
         return text;
     }
 
-    DWORD lastError_ = 0;
+    DWORD m_lastError = 0;
 };
 
 }  // namespace korvex::testing

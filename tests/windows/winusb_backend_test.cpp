@@ -48,10 +48,10 @@ protected:
         fake->devices[0].path = kPath0;
         fake->devices[1].path = kPath1;
         fake->devices[1].kind = 29;
-        usbif::resetForTesting(transport::winusb::makeWinUsbBackend(fake));
+        usbif::ResetForTesting(transport::winusb::MakeWinUsbBackend(fake));
     }
     void TearDown() override {
-        usbif::resetForTesting(nullptr);
+        usbif::ResetForTesting(nullptr);
         fake.reset();
         _putenv_s("KORVEX_USB_TIMEOUT_MS", "");
     }
@@ -68,7 +68,7 @@ protected:
 
 TEST_F(WinUsbTransport, DetectionMakesTheListedCallsInOrder) {
     _putenv_s("KORVEX_USB_TIMEOUT_MS", "2500");
-    usbif::resetForTesting(transport::winusb::makeWinUsbBackend(fake));
+    usbif::ResetForTesting(transport::winusb::MakeWinUsbBackend(fake));
     ASSERT_EQ(DetectDevice(0), 1);
     Calls expected = enumerationCalls(0, kPath0.size());
     const Calls opened = {
@@ -89,9 +89,9 @@ TEST_F(WinUsbTransport, DetectionMakesTheListedCallsInOrder) {
 
 TEST_F(WinUsbTransport, IndexIsTheEnumerationPosition) {
     EXPECT_EQ(DetectDevice(1), 1);
-    EXPECT_EQ(usbif::cachedKind(1), 29);
+    EXPECT_EQ(usbif::CachedKind(1), 29);
     EXPECT_EQ(DetectDevice(0), 1);
-    EXPECT_EQ(usbif::cachedKind(0), 4);
+    EXPECT_EQ(usbif::CachedKind(0), 4);
     take();
     // A third position is past the end: the list is released and nothing is opened.
     EXPECT_EQ(DetectDevice(2), 0);
@@ -99,7 +99,7 @@ TEST_F(WinUsbTransport, IndexIsTheEnumerationPosition) {
                              "SetupDiEnumDeviceInterfaces(0x1000,null," + kGuid + ",2,cbSize=" +
                                  std::to_string(sizeof(SP_DEVICE_INTERFACE_DATA)) + ")",
                              "SetupDiDestroyDeviceInfoList(0x1000)"}));
-    EXPECT_EQ(usbif::cachedKind(2), 0);
+    EXPECT_EQ(usbif::CachedKind(2), 0);
     EXPECT_EQ(fake->liveSets, 0);
 }
 
@@ -180,7 +180,7 @@ TEST_F(WinUsbTransport, PathOfTheFieldsLengthOrMoreIsCutAndNotOpened) {
     };
     for (const Case& c : {Case{259, 1}, Case{260, 0}, Case{300, 0}}) {
         fake->devices[0].path = "\\\\?\\" + std::string(c.length - 4, 'p');
-        usbif::resetForTesting(transport::winusb::makeWinUsbBackend(fake));
+        usbif::ResetForTesting(transport::winusb::MakeWinUsbBackend(fake));
         take();
         EXPECT_EQ(DetectDevice(0), c.detected) << c.length;
         const Calls calls = take();

@@ -38,7 +38,7 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-std::vector<FoundDevice> probeDevices() {
+std::vector<FoundDevice> ProbeDevices() {
     std::vector<FoundDevice> found;
     korvex::device::LibraryDeviceAccess dev;
     for (int i = 0; i < kDeviceIndices; ++i) {
@@ -51,8 +51,8 @@ std::vector<FoundDevice> probeDevices() {
         d.name = korvex::device::ReadDeviceName(dev, i);
         d.version = korvex::device::ReadDeviceVersion(dev, i);
         d.kind = GetDeviceKind(i);
-        d.model = std::string(korvex::model::modelName(d.kind));
-        if (korvex::model::isHead(d.kind)) {
+        d.model = std::string(korvex::model::ModelName(d.kind));
+        if (korvex::model::IsHead(d.kind)) {
             d.serial = korvex::device::ReadSerial(dev, i);
         }
         const int pathLength = GetName(i, buffer, kPathCapacity - 1);
@@ -63,7 +63,7 @@ std::vector<FoundDevice> probeDevices() {
     return found;
 }
 
-void printTable(const std::vector<FoundDevice>& devices) {
+void PrintTable(const std::vector<FoundDevice>& devices) {
     if (devices.empty()) {
         std::printf("No instruments found.\n");
         return;
@@ -77,7 +77,7 @@ void printTable(const std::vector<FoundDevice>& devices) {
     }
 }
 
-void printJson(const std::vector<FoundDevice>& devices) {
+void PrintJson(const std::vector<FoundDevice>& devices) {
     // Keys in the order a reader expects them, not sorted.
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const FoundDevice& d : devices) {
@@ -96,7 +96,7 @@ void printJson(const std::vector<FoundDevice>& devices) {
 
 }  // namespace
 
-void registerDevicesCommand(CLI::App& app) {
+void RegisterDevicesCommand(CLI::App& app) {
     auto* cmd =
         app.add_subcommand("devices", "List the instruments found at device indices 0 to 9");
     auto json = std::make_shared<bool>(false);
@@ -104,11 +104,11 @@ void registerDevicesCommand(CLI::App& app) {
                   "Print a JSON array of {index, kind, model, name, version, "
                   "serial, path}");
     cmd->callback([json] {
-        const std::vector<FoundDevice> devices = probeDevices();
+        const std::vector<FoundDevice> devices = ProbeDevices();
         if (*json) {
-            printJson(devices);
+            PrintJson(devices);
         } else {
-            printTable(devices);
+            PrintTable(devices);
         }
     });
 }

@@ -25,7 +25,7 @@ namespace rec = korvex::records;
 
 enum class FileKind { Document, Series };
 
-FileKind kindOf(const std::string& path) {
+FileKind KindOf(const std::string& path) {
     const std::string ext = std::filesystem::path(path).extension().string();
     if (ext == ".lvtdata") {
         return FileKind::Document;
@@ -39,7 +39,7 @@ FileKind kindOf(const std::string& path) {
 // Stored texts are code page 932 bytes, kept as they are; only what is shown is decoded.
 // JSON gets null for bytes that are not text (an erased head's serial reads 0xFF), with the
 // bytes themselves beside it in hex.
-nlohmann::json jsonText(const std::string& cp932) {
+nlohmann::json JsonText(const std::string& cp932) {
     return rec::IsCp932Text(cp932) ? nlohmann::json(rec::Cp932ToUtf8(cp932)) : nlohmann::json();
 }
 
@@ -70,29 +70,29 @@ std::string shownText(const std::string& cp932) {
 }
 
 // The output must not be one of the inputs: writing it would replace what is being read.
-void refuseOverwritingInput(const std::string& in, const std::filesystem::path& out) {
-    if (rec::IsSameFile(asPath(in), out)) {
+void RefuseOverwritingInput(const std::string& in, const std::filesystem::path& out) {
+    if (rec::IsSameFile(AsPath(in), out)) {
         throw UsageError("the output " + out.string() + " is the input file " + in +
                          "; choose another name");
     }
 }
 
-Failure loadFailure(const rec::LoadError& e, const char* format) {
+Failure LoadFailure(const rec::LoadError& e, const char* format) {
     return Failure(rec::LoadErrorText(e, format));
 }
 
 constexpr const char* kDocumentFormat = rec::kDocumentFormatName;
 constexpr const char* kSeriesFormat = rec::kRecordFileFormatName;
 
-void loadDocument(rec::CDocumentData& doc, const std::string& path) {
+void LoadDocument(rec::CDocumentData& doc, const std::string& path) {
     try {
-        doc.Load(asPath(path));
+        doc.Load(AsPath(path));
     } catch (const rec::LoadError& e) {
-        throw loadFailure(e, kDocumentFormat);
+        throw LoadFailure(e, kDocumentFormat);
     }
 }
 
-std::string localTime(std::int64_t t) {
+std::string LocalTimeText(std::int64_t t) {
     std::tm tm{};
     char text[64] = "?";
     if (korvex::ToLocalTime(t, tm)) {
@@ -103,17 +103,17 @@ std::string localTime(std::int64_t t) {
 
 // ISO 8601 in local time with its offset from UTC; empty when the time cannot be converted (a
 // hostile file can hold any 64-bit value).
-std::string isoTime(std::int64_t t) {
+std::string IsoTime(std::int64_t t) {
     return korvex::IsoLocalTime(t);
 }
 
-void infoDocument(const std::string& path, bool json) {
+void InfoDocument(const std::string& path, bool json) {
     auto doc = std::make_unique<rec::CDocumentData>();
-    loadDocument(*doc, path);
+    LoadDocument(*doc, path);
     if (json) {
         nlohmann::json names = nlohmann::json::array();
         for (const std::string& name : doc->m_ledName) {
-            names.push_back(jsonText(name));
+            names.push_back(JsonText(name));
         }
         nlohmann::json records = nlohmann::json::array();
         for (int i = 0; i < doc->m_deviceCount; ++i) {
@@ -141,20 +141,20 @@ void infoDocument(const std::string& path, bool json) {
 }
 
 // Headers only: a record file of any size costs a few small reads.
-std::unique_ptr<rec::LogHeaders> readHeaders(const std::string& path) {
+std::unique_ptr<rec::LogHeaders> ReadHeaders(const std::string& path) {
     try {
-        rec::InputFile file(asPath(path));
+        rec::InputFile file(AsPath(path));
         // new rather than make_unique: the headers (40 KB) are built in place, not copied.
         return std::unique_ptr<rec::LogHeaders>(
-            new rec::LogHeaders(rec::ReadLogHeaders(file.Descriptor(), file.Size(), asPath(path))));
+            new rec::LogHeaders(rec::ReadLogHeaders(file.Descriptor(), file.Size(), AsPath(path))));
     } catch (const rec::LoadError& e) {
-        throw loadFailure(e, kSeriesFormat);
+        throw LoadFailure(e, kSeriesFormat);
     }
 }
 
-void infoSeries(const std::string& path, bool json) {
-    const auto log = readHeaders(path);
-    const std::string iso = isoTime(log->m_startTime);
+void InfoSeries(const std::string& path, bool json) {
+    const auto log = ReadHeaders(path);
+    const std::string iso = IsoTime(log->m_startTime);
     if (json) {
         nlohmann::json channels = nlohmann::json::array();
         for (int c = 0; c < log->m_channelCount; ++c) {
@@ -163,7 +163,7 @@ void infoSeries(const std::string& path, bool json) {
                                 {"points", log->m_pointCount[i]},
                                 {"firstWavelength", log->m_firstWavelength[i]},
                                 {"kind", log->m_kindCode[i]},
-                                {"serial", jsonText(log->m_headSerial[i])},
+                                {"serial", JsonText(log->m_headSerial[i])},
                                 {"serialHex", hex(log->m_headSerial[i])}});
         }
         const nlohmann::json out = {
@@ -177,7 +177,7 @@ void infoSeries(const std::string& path, bool json) {
         return;
     }
     std::printf("series %s\n", path.c_str());
-    std::printf("started: %s (local time), %s\n", localTime(log->m_startTime).c_str(),
+    std::printf("started: %s (local time), %s\n", LocalTimeText(log->m_startTime).c_str(),
                 iso.empty() ? "?" : iso.c_str());
     std::printf("rows: %d\nchannels: %d\n", log->m_rowCount, log->m_channelCount);
     for (int c = 0; c < log->m_channelCount; ++c) {
@@ -188,8 +188,8 @@ void infoSeries(const std::string& path, bool json) {
     }
 }
 
-void exportSeries(const std::string& in, const std::string& out, bool noRaw, bool normalised) {
-    if (kindOf(in) != FileKind::Series) {
+void RunExportSeries(const std::string& in, const std::string& out, bool noRaw, bool normalised) {
+    if (KindOf(in) != FileKind::Series) {
         throw UsageError(in + " is not a record file (.lvlog)");
     }
     if (noRaw && !normalised) {
@@ -202,13 +202,13 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
     }
     std::optional<rec::LogFileView> view;
     try {
-        view.emplace(asPath(in));
+        view.emplace(AsPath(in));
     } catch (const rec::LoadError& e) {
-        throw loadFailure(e, kSeriesFormat);
+        throw LoadFailure(e, kSeriesFormat);
     }
-    const auto files = rec::SeriesCsvFiles(asPath(out), view->Headers());
+    const auto files = rec::SeriesCsvFiles(AsPath(out), view->Headers());
     for (const auto& file : files) {
-        refuseOverwritingInput(in, file.path);
+        RefuseOverwritingInput(in, file.path);
     }
     const auto& headers = view->Headers();
     for (int c = 0; c < std::clamp(headers.m_channelCount, 0, rec::kLogChannels); ++c) {
@@ -221,7 +221,7 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
         }
     }
     rec::SeriesCsvProgress progress;
-    if (progressWanted()) {
+    if (ProgressWanted()) {
         progress = [](int channel, long done, long total) {
             std::fprintf(stderr, "\rchannel %d: %ld of %ld lines", channel, done, total);
             if (done == total) {
@@ -229,7 +229,7 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
             }
         };
     }
-    const auto result = rec::WriteSeriesCsv(asPath(out), *view, {!noRaw, normalised}, progress);
+    const auto result = rec::WriteSeriesCsv(AsPath(out), *view, {!noRaw, normalised}, progress);
     for (const auto& path : result.written) {
         std::printf("%s\n", korvex::sys::PathToUtf8(path).c_str());
     }
@@ -248,7 +248,7 @@ void exportSeries(const std::string& in, const std::string& out, bool noRaw, boo
 
 // A document keeps no kind codes, so an LED source's record (all zeros) cannot be told from a
 // head's by its kind: the first record with any value is the first spectrum.
-std::optional<int> firstSpectrum(const rec::CDocumentData& doc) {
+std::optional<int> FirstSpectrum(const rec::CDocumentData& doc) {
     for (int i = 0; i < doc.m_deviceCount; ++i) {
         const auto& m = doc.m_measure[static_cast<std::size_t>(i)];
         const auto end = m.m_data.begin() + std::clamp(m.m_count, 0, rec::kMaxPoints);
@@ -259,21 +259,21 @@ std::optional<int> firstSpectrum(const rec::CDocumentData& doc) {
     return std::nullopt;
 }
 
-void spectraCsv(const std::string& in, const std::string& out, std::optional<int> device,
-                bool vertical, int rangeMin) {
-    if (kindOf(in) != FileKind::Document) {
+void RunSpectraCsv(const std::string& in, const std::string& out, std::optional<int> device,
+                   bool vertical, int rangeMin) {
+    if (KindOf(in) != FileKind::Document) {
         throw UsageError(in + " is not a document (.lvtdata)");
     }
     if (out != "-") {
-        refuseOverwritingInput(in, asPath(out));
+        RefuseOverwritingInput(in, AsPath(out));
     }
     auto doc = std::make_unique<rec::CDocumentData>();
-    loadDocument(*doc, in);
+    LoadDocument(*doc, in);
     if (doc->m_deviceCount == 0) {
         throw Failure(in + " holds no records");
     }
     if (!device) {
-        device = firstSpectrum(*doc);
+        device = FirstSpectrum(*doc);
         if (device) {
             std::fprintf(stderr,
                          "lvtool: writing record %d, the first that holds a spectrum "
@@ -291,7 +291,7 @@ void spectraCsv(const std::string& in, const std::string& out, std::optional<int
                       " records; there is no record " + std::to_string(*device));
     }
     try {
-        rec::WriteSpectraCsv(asPath(out), doc->m_measure[static_cast<std::size_t>(*device)],
+        rec::WriteSpectraCsv(AsPath(out), doc->m_measure[static_cast<std::size_t>(*device)],
                              rangeMin, vertical);
     } catch (const rec::SaveError& e) {
         throw Failure(e.what());
@@ -300,8 +300,8 @@ void spectraCsv(const std::string& in, const std::string& out, std::optional<int
 
 }  // namespace
 
-int recoverRecordings(const std::string& folder, std::FILE* report) {
-    const rec::RecoveryReport r = rec::RecoverSpools(asPath(folder));
+int RunRecover(const std::string& folder, std::FILE* report) {
+    const rec::RecoveryReport r = rec::RecoverSpools(AsPath(folder));
     for (const auto& f : r.recovered) {
         std::fprintf(report, "recovered record file: %s (%d rows)\n",
                      korvex::sys::PathToUtf8(f.path).c_str(), f.rows);
@@ -316,7 +316,7 @@ int recoverRecordings(const std::string& folder, std::FILE* report) {
     return static_cast<int>(r.failures.size());
 }
 
-void registerRecordCommands(CLI::App& app) {
+void RegisterRecordCommands(CLI::App& app) {
     struct Options {
         std::string file;
         std::string out;
@@ -335,10 +335,10 @@ void registerRecordCommands(CLI::App& app) {
     info->add_option("FILE", opt->file, "document or record file")->required();
     info->add_flag("--json", opt->json, "print one JSON object");
     info->callback([opt] {
-        if (kindOf(opt->file) == FileKind::Document) {
-            infoDocument(opt->file, opt->json);
+        if (KindOf(opt->file) == FileKind::Document) {
+            InfoDocument(opt->file, opt->json);
         } else {
-            infoSeries(opt->file, opt->json);
+            InfoSeries(opt->file, opt->json);
         }
     });
 
@@ -349,7 +349,7 @@ void registerRecordCommands(CLI::App& app) {
     series->add_option("OUT", opt->out, "chosen CSV path")->required();
     series->add_flag("--no-raw", opt->noRaw, "leave out the spectrum rows (with --normalised)");
     series->add_flag("--normalised", opt->normalised, "add the normalised rows");
-    series->callback([opt] { exportSeries(opt->file, opt->out, opt->noRaw, opt->normalised); });
+    series->callback([opt] { RunExportSeries(opt->file, opt->out, opt->noRaw, opt->normalised); });
 
     CLI::App* recover = app.add_subcommand(
         "recover",
@@ -358,10 +358,10 @@ void registerRecordCommands(CLI::App& app) {
     recover->add_option("FOLDER", opt->file, "record folder")->required();
     recover->callback([opt] {
         std::error_code ec;
-        if (!std::filesystem::is_directory(asPath(opt->file), ec)) {
+        if (!std::filesystem::is_directory(AsPath(opt->file), ec)) {
             throw UsageError(opt->file + " is not a folder");
         }
-        if (recoverRecordings(opt->file, stdout) > 0) {
+        if (RunRecover(opt->file, stdout) > 0) {
             throw Failure("some recordings could not be recovered (see above)");
         }
     });
@@ -383,7 +383,7 @@ void registerRecordCommands(CLI::App& app) {
                     "kind 3)")
         ->check(CLI::Range(0, 100000));
     csv->callback(
-        [opt] { spectraCsv(opt->file, opt->out, opt->device, opt->vertical, opt->rangeMin); });
+        [opt] { RunSpectraCsv(opt->file, opt->out, opt->device, opt->vertical, opt->rangeMin); });
 }
 
 }  // namespace lvtool

@@ -49,14 +49,14 @@ extern "C" void onSignal(int sig) {
     g_signal = sig;
 }
 
-int clearedSignal() {
+int ClearedSignal() {
     g_signal = 0;
     return 0;
 }
 
 // Clears an earlier command's signal, then takes the signals for as long as it lives.
 struct SignalGuard {
-    int cleared = clearedSignal();
+    int cleared = ClearedSignal();
     korvex::sys::InterruptGuard interrupts{onSignal};
 };
 
@@ -64,14 +64,14 @@ std::string shown(const std::string& cp932) {
     return korvex::records::Cp932ToDisplay(cp932);
 }
 
-nlohmann::ordered_json serialJson(const std::string& cp932) {
+nlohmann::ordered_json SerialJson(const std::string& cp932) {
     if (!korvex::records::IsCp932Text(cp932)) {
         return nullptr;
     }
     return korvex::records::Cp932ToUtf8(cp932);
 }
 
-void printJson(const nlohmann::ordered_json& j) {
+void PrintJson(const nlohmann::ordered_json& j) {
     std::printf("%s\n",
                 j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
@@ -79,7 +79,7 @@ void printJson(const nlohmann::ordered_json& j) {
 // The system's clock; with SOURCE_DATE_EPOCH set, a clock that reads that date and moves only
 // by the waits the session asks for, so two runs on the same virtual instruments write the
 // same bytes (record files hold their start time and each row's elapsed time).
-std::unique_ptr<korvex::session::Clock> runClock() {
+std::unique_ptr<korvex::session::Clock> RunClock() {
     const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
     long long seconds = 0;
     if (epoch == nullptr || *epoch == '\0' || std::sscanf(epoch, "%lld", &seconds) != 1) {
@@ -93,7 +93,7 @@ std::unique_ptr<korvex::session::Clock> runClock() {
 // The engine of one lvtool run, over the library's instruments.
 struct Bench {
     korvex::device::LibraryDeviceAccess dev;
-    std::unique_ptr<korvex::session::Clock> clock = runClock();
+    std::unique_ptr<korvex::session::Clock> clock = RunClock();
     Engine engine{dev, *clock, Engine::Options{.ownTimers = false}};
     std::vector<std::string> errors;
 
@@ -146,7 +146,7 @@ struct AcquireOptions {
 
 // The spectrum as a few lines of block characters: columns are wavelength buckets (the largest
 // value of each), rows eighths of the graph's full scale, so a saturated head reaches the top.
-void plotSpectrum(std::FILE* out, const korvex::records::CMeasureData& m, int rangeMin) {
+void PlotSpectrum(std::FILE* out, const korvex::records::CMeasureData& m, int rangeMin) {
     constexpr int kColumns = 64;
     constexpr int kRows = 8;
     constexpr double kFullScale = 4096.0;
@@ -187,7 +187,7 @@ void plotSpectrum(std::FILE* out, const korvex::records::CMeasureData& m, int ra
 }
 
 void progress(int done, int total) {
-    if (progressWanted()) {
+    if (ProgressWanted()) {
         std::fprintf(stderr, "\racquire: %d/%d ticks", done, total);
         if (done == total) {
             std::fprintf(stderr, "\n");
@@ -195,7 +195,7 @@ void progress(int done, int total) {
     }
 }
 
-void runAcquire(const AcquireOptions& o) {
+void RunAcquire(const AcquireOptions& o) {
     if (o.record && o.record->empty()) {
         throw UsageError("--record needs a folder");
     }
@@ -230,7 +230,7 @@ void runAcquire(const AcquireOptions& o) {
         b.run(cmd::SelectHead{position});
     }
     if (!o.load.empty()) {
-        snap = b.run(cmd::ApplyDocumentSettings{asPath(o.load)});
+        snap = b.run(cmd::ApplyDocumentSettings{AsPath(o.load)});
         if (!b.errors.empty()) {
             throw Failure("the settings of " + o.load + " could not be applied");
         }
@@ -241,15 +241,15 @@ void runAcquire(const AcquireOptions& o) {
     const bool recording = o.record.has_value();
     if (recording) {
         std::error_code ec;
-        fs::create_directories(asPath(*o.record), ec);
+        fs::create_directories(AsPath(*o.record), ec);
         if (ec) {
             throw Failure("cannot create the record folder " + *o.record + ": " + ec.message());
         }
         // Recordings in this folder that ended without their file (a crash, a kill) become
         // files before this one takes its number.
-        recoverRecordings(*o.record, report);
+        RunRecover(*o.record, report);
         b.run(
-            cmd::SetRecordFolder{asPath(*o.record), 1});  // numbering moves on past existing files
+            cmd::SetRecordFolder{AsPath(*o.record), 1});  // numbering moves on past existing files
         if (o.intervalMs == 0) {
             // Ticking as fast as the instruments allow: the disk sets the pace, no row is left out.
             b.run(cmd::SetRecordingWaitsForDisk{true});
@@ -299,11 +299,11 @@ void runAcquire(const AcquireOptions& o) {
     const int cur = snap->curDevice;
     const auto& measure = snap->measure[static_cast<std::size_t>(cur)];
     if (!o.save.empty()) {
-        snap = b.run(cmd::SaveDocument{asPath(o.save)});
+        snap = b.run(cmd::SaveDocument{AsPath(o.save)});
     }
     if (!o.csv.empty()) {
         try {
-            korvex::records::WriteSpectraCsv(asPath(o.csv), measure, snap->rangeMin, o.vertical);
+            korvex::records::WriteSpectraCsv(AsPath(o.csv), measure, snap->rangeMin, o.vertical);
         } catch (const korvex::records::SaveError& e) {
             throw Failure(e.what());
         }
@@ -321,8 +321,8 @@ void runAcquire(const AcquireOptions& o) {
         j["ticks"] = ticks;
         j["device"] = cur;
         j["kind"] = kind;
-        j["model"] = std::string(korvex::model::modelName(kind));
-        j["serial"] = serialJson(serial);
+        j["model"] = std::string(korvex::model::ModelName(kind));
+        j["serial"] = SerialJson(serial);
         j["deviceCount"] = snap->deviceCount;
         j["exposure"] = measure.m_exposure;
         j["average"] = snap->averageCount;
@@ -350,13 +350,13 @@ void runAcquire(const AcquireOptions& o) {
         j["document"] = o.save;
         j["csv"] = o.csv;
         j["errors"] = b.errors;
-        printJson(j);
+        PrintJson(j);
     } else {
         std::fprintf(report,
                      "%d ticks in %lld ms on device %d (%s, serial %s), exposure %.0f us, "
                      "averaging %d, %d points from %d nm\n",
                      ticks, static_cast<long long>(elapsed), cur,
-                     std::string(korvex::model::modelName(kind)).c_str(), shown(serial).c_str(),
+                     std::string(korvex::model::ModelName(kind)).c_str(), shown(serial).c_str(),
                      measure.m_exposure, snap->averageCount, measure.m_count, snap->rangeMin);
         for (const auto& p : snap->writtenLogFiles) {
             std::fprintf(report, "record file: %s\n", p.string().c_str());
@@ -369,7 +369,7 @@ void runAcquire(const AcquireOptions& o) {
         }
     }
     if (o.plot) {
-        plotSpectrum(report, measure, snap->rangeMin);
+        PlotSpectrum(report, measure, snap->rangeMin);
     }
     std::fflush(stdout);
     if (g_signal != 0) {
@@ -396,7 +396,7 @@ struct LedOptions {
     bool json = false;
 };
 
-long parseMask(const std::string& text) {
+long ParseMask(const std::string& text) {
     std::size_t used = 0;
     long value = -1;
     try {
@@ -411,11 +411,11 @@ long parseMask(const std::string& text) {
 }
 
 // A switch mask of up to 96 bits, written as hex ("0x" optional) or decimal.
-std::vector<std::uint8_t> parseWideMask(const std::string& text, int bytes) {
+std::vector<std::uint8_t> ParseWideMask(const std::string& text, int bytes) {
     std::string digits = text;
     const bool hex = digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0;
     if (!hex) {
-        const long value = parseMask(text);
+        const long value = ParseMask(text);
         std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(bytes, 2)), 0);
         out[0] = static_cast<std::uint8_t>(value & 0xFF);
         out[1] = static_cast<std::uint8_t>(value >> 8);
@@ -439,7 +439,7 @@ std::vector<std::uint8_t> parseWideMask(const std::string& text, int bytes) {
     return out;
 }
 
-std::string maskHex(const std::uint8_t* mask, int bytes) {
+std::string MaskHex(const std::uint8_t* mask, int bytes) {
     std::string out = "0x";
     char pair[3];
     for (int i = bytes - 1; i >= 0; --i) {
@@ -450,7 +450,7 @@ std::string maskHex(const std::uint8_t* mask, int bytes) {
 }
 
 // Sources of 32 and 96 LEDs: their whole level and switch block, sized by their kind.
-void runWideLed(Bench& b, const LedOptions& o, int device, int kind) {
+void RunWideLed(Bench& b, const LedOptions& o, int device, int kind) {
     const int leds = korvex::device::LedCount(kind);
     const int maskBytes = korvex::device::LedMaskBytes(kind);
     if (o.levels.size() > static_cast<std::size_t>(leds)) {
@@ -469,7 +469,7 @@ void runWideLed(Bench& b, const LedOptions& o, int device, int kind) {
         }
         std::vector<std::uint8_t> mask;
         if (!o.switchMask.empty()) {
-            mask = parseWideMask(o.switchMask, maskBytes);
+            mask = ParseWideMask(o.switchMask, maskBytes);
             std::copy(mask.begin(), mask.end(), block.mask.begin());
         }
         b.run(cmd::WriteLedBlock{block});
@@ -484,8 +484,8 @@ void runWideLed(Bench& b, const LedOptions& o, int device, int kind) {
         }
         if (!mask.empty() && !std::equal(mask.begin(), mask.end(), snap->ledBlock.mask.begin())) {
             b.errors.push_back("the source reports switches " +
-                               maskHex(snap->ledBlock.mask.data(), maskBytes) + ", not " +
-                               maskHex(mask.data(), maskBytes));
+                               MaskHex(snap->ledBlock.mask.data(), maskBytes) + ", not " +
+                               MaskHex(mask.data(), maskBytes));
             std::fprintf(stderr, "lvtool: %s\n", b.errors.back().c_str());
         }
     }
@@ -497,14 +497,14 @@ void runWideLed(Bench& b, const LedOptions& o, int device, int kind) {
         j["description"] = shown(snap->name[static_cast<std::size_t>(device)]) + " " +
                            shown(snap->version[static_cast<std::size_t>(device)]);
         j["levels"] = std::vector<int>(got.levels.begin(), got.levels.begin() + leds);
-        j["switch"] = maskHex(got.mask.data(), maskBytes);
+        j["switch"] = MaskHex(got.mask.data(), maskBytes);
         j["names"] = nlohmann::ordered_json::array();
         j["temperature"] = nullptr;
         j["errors"] = b.errors;
-        printJson(j);
+        PrintJson(j);
     } else {
         std::printf("LED source at index %d (kind %d, %d LEDs)\n", device, kind, leds);
-        std::printf("switches: %s\nlevels:", maskHex(got.mask.data(), maskBytes).c_str());
+        std::printf("switches: %s\nlevels:", MaskHex(got.mask.data(), maskBytes).c_str());
         for (int i = 0; i < leds; ++i) {
             std::printf(" %d", got.levels[static_cast<std::size_t>(i)]);
         }
@@ -515,7 +515,7 @@ void runWideLed(Bench& b, const LedOptions& o, int device, int kind) {
     }
 }
 
-void runLed(const LedOptions& o) {
+void RunLed(const LedOptions& o) {
     if (o.levels.size() > static_cast<std::size_t>(korvex::device::kLedLevelScratch)) {
         throw UsageError("--levels takes at most 96 values");
     }
@@ -558,15 +558,15 @@ void runLed(const LedOptions& o) {
     const int device = snap->ledDevice;
     const int kind = snap->deviceKind[static_cast<std::size_t>(device)];
     if (korvex::device::LedCount(kind) != 16) {
-        runWideLed(b, o, device, kind);
+        RunWideLed(b, o, device, kind);
         return;
     }
     if (o.levels.size() > 16) {
         throw UsageError("--levels takes at most 16 values for this source");
     }
     const bool setMask = !o.switchMask.empty();
-    const auto mask = static_cast<std::uint16_t>(setMask ? parseMask(o.switchMask) : 0);
-    if (!names.empty() && !korvex::model::storesLedNames(kind)) {
+    const auto mask = static_cast<std::uint16_t>(setMask ? ParseMask(o.switchMask) : 0);
+    if (!names.empty() && !korvex::model::StoresLedNames(kind)) {
         throw Failure("the LED source at index " + std::to_string(device) + " (kind " +
                       std::to_string(kind) + ") does not store LED names");
     }
@@ -590,7 +590,7 @@ void runLed(const LedOptions& o) {
     snap = b.run(cmd::LedRequestCode{korvex::session::kLedReadSwitches});
     std::vector<std::string> shownNames;
     std::optional<double> temperature;
-    if (korvex::model::storesLedNames(kind)) {
+    if (korvex::model::StoresLedNames(kind)) {
         snap = b.run(cmd::ReadLedNames{});
         for (int j = 0; j < kNamedLeds; ++j) {
             shownNames.push_back(shown(snap->ledName[static_cast<std::size_t>(j)]));
@@ -625,7 +625,7 @@ void runLed(const LedOptions& o) {
         j["names"] = shownNames;
         j["temperature"] = temperature ? nlohmann::ordered_json(*temperature) : nullptr;
         j["errors"] = b.errors;
-        printJson(j);
+        PrintJson(j);
     } else {
         std::printf("LED source at index %d (kind %d): %s\n", device, kind, identity.c_str());
         std::printf("switches: 0x%04X\nlevels:", state);
@@ -651,7 +651,7 @@ void runLed(const LedOptions& o) {
 
 }  // namespace
 
-void registerSessionCommands(CLI::App& app) {
+void RegisterSessionCommands(CLI::App& app) {
     auto a = std::make_shared<AcquireOptions>();
     auto* acquire = app.add_subcommand(
         "acquire", "Detect, start, run acquisition ticks, stop, and write what was asked");
@@ -687,7 +687,7 @@ void registerSessionCommands(CLI::App& app) {
     acquire->add_flag("--json", a->json, "Print the summary as JSON");
     acquire->add_flag("--plot", a->plot,
                       "Show the current head's spectrum in the terminal (full scale 4096)");
-    acquire->callback([a] { runAcquire(*a); });
+    acquire->callback([a] { RunAcquire(*a); });
 
     auto l = std::make_shared<LedOptions>();
     auto* led = app.add_subcommand("led", "Read or set the LED light source found");
@@ -701,7 +701,7 @@ void registerSessionCommands(CLI::App& app) {
                     "Device index of the LED source (default: the last found)")
         ->check(CLI::Range(0, 9));
     led->add_flag("--json", l->json, "Print the state as JSON");
-    led->callback([l] { runLed(*l); });
+    led->callback([l] { RunLed(*l); });
 }
 
 }  // namespace lvtool

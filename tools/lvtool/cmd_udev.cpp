@@ -22,7 +22,7 @@ constexpr int kPathCapacity = 260;
 // The ids of every instrument the library lists. A device it lists but cannot open (no
 // permission yet) still leaves its path in the slot, and that is the device that needs the
 // rule most.
-std::set<std::pair<unsigned, unsigned>> instrumentIds() {
+std::set<std::pair<unsigned, unsigned>> InstrumentIds() {
     std::set<std::pair<unsigned, unsigned>> ids;
     for (int i = 0; i < kDeviceIndices; ++i) {
         const bool opened = DetectDevice(i) == 1;
@@ -36,7 +36,7 @@ std::set<std::pair<unsigned, unsigned>> instrumentIds() {
         if (path.empty()) {
             break;
         }
-        if (const auto usb = korvex::transport::usbPathIds(path)) {
+        if (const auto usb = korvex::transport::UsbPathIdsOf(path)) {
             ids.emplace(usb->vendor, usb->product);
         }
     }
@@ -60,7 +60,7 @@ std::string rules(const std::set<std::pair<unsigned, unsigned>>& ids) {
 
 // Written beside the target and renamed over it, so an existing rules file is never left
 // half written.
-void writeFile(const std::string& fileName, const std::string& text) {
+void WriteTextFile(const std::string& fileName, const std::string& text) {
     const std::string aside = fileName + ".tmp";
     std::FILE* f = std::fopen(aside.c_str(), "wb");
     if (f == nullptr) {
@@ -77,7 +77,7 @@ void writeFile(const std::string& fileName, const std::string& text) {
 
 }  // namespace
 
-void registerUdevCommand(CLI::App& app) {
+void RegisterUdevCommand(CLI::App& app) {
     auto* cmd = app.add_subcommand(
         "udev-rule",
         "Write a udev rule giving the user at the seat access to the instruments plugged in "
@@ -90,7 +90,7 @@ void registerUdevCommand(CLI::App& app) {
         if (const char* sim = std::getenv("KORVEX_SIM"); sim != nullptr && *sim != '\0') {
             throw UsageError("virtual instruments (KORVEX_SIM) need no udev rule; unset it");
         }
-        const auto ids = instrumentIds();
+        const auto ids = InstrumentIds();
         if (ids.empty()) {
             throw Failure(
                 "no USB instruments found. A device this user may not open cannot be asked "
@@ -102,7 +102,7 @@ void registerUdevCommand(CLI::App& app) {
             std::fputs(text.c_str(), stdout);
             return;
         }
-        writeFile(*output, text);
+        WriteTextFile(*output, text);
         std::fprintf(stderr,
                      "lvtool: wrote %s; apply it with \"udevadm control --reload && udevadm "
                      "trigger\" and plug the instruments in again\n",

@@ -25,21 +25,21 @@ struct UsageError : std::runtime_error {
 };
 
 // True when standard error is a terminal, so progress lines are wanted.
-bool progressWanted();
+bool ProgressWanted();
 
 // Each command family adds its subcommands here.
-void registerDevicesCommand(CLI::App& app);
-void registerRecordCommands(CLI::App& app);
-void registerSessionCommands(CLI::App& app);
-void registerUdevCommand(CLI::App& app);
+void RegisterDevicesCommand(CLI::App& app);
+void RegisterRecordCommands(CLI::App& app);
+void RegisterSessionCommands(CLI::App& app);
+void RegisterUdevCommand(CLI::App& app);
 
 // Makes record files of the recordings in `folder` that ended without theirs, naming each on
 // `report`; returns how many could not be recovered.
 // A path the user typed (arguments are UTF-8 on every platform).
-inline std::filesystem::path asPath(const std::string& utf8) {
+inline std::filesystem::path AsPath(const std::string& utf8) {
     return korvex::sys::PathFromUtf8(utf8);
 }
 
-int recoverRecordings(const std::string& folder, std::FILE* report);
+int RunRecover(const std::string& folder, std::FILE* report);
 
 }  // namespace lvtool

@@ -18,7 +18,7 @@
 
 namespace lvtool {
 
-bool progressWanted() {
+bool ProgressWanted() {
     return korvex::sys::IsTerminal(korvex::sys::StandardError());
 }
 
@@ -26,7 +26,7 @@ namespace {
 
 // The parser would only say that a subcommand is required; a word that names none deserves
 // its own message and the list of what does.
-bool unknownCommand(CLI::App& app, const std::string& word) {
+bool UnknownCommand(CLI::App& app, const std::string& word) {
     if (word.empty() || word[0] == '-') {
         return false;
     }
@@ -58,16 +58,16 @@ int main(int argc, char** argv) {
     // "/..." is a path here, never an option (subcommands take this setting when made).
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", "lvtool " LVTOOL_VERSION);
-    lvtool::registerDevicesCommand(app);
-    lvtool::registerRecordCommands(app);
-    lvtool::registerSessionCommands(app);
-    lvtool::registerUdevCommand(app);
+    lvtool::RegisterDevicesCommand(app);
+    lvtool::RegisterRecordCommands(app);
+    lvtool::RegisterSessionCommands(app);
+    lvtool::RegisterUdevCommand(app);
 
     // A malformed KORVEX_SIM leaves the library with no virtual instruments; a script must not
     // go on as if the bench were empty.
     if (const char* sim = std::getenv("KORVEX_SIM"); sim != nullptr) {
         std::string errors;
-        korvex::sim::parseDescription(sim, errors);
+        korvex::sim::ParseDescription(sim, errors);
         if (!errors.empty()) {
             std::fputs(errors.c_str(), stderr);
             return 2;
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::string> args = korvex::sys::Utf8Arguments(argc, argv);
-    if (!args.empty() && lvtool::unknownCommand(app, args.front())) {
+    if (!args.empty() && lvtool::UnknownCommand(app, args.front())) {
         return 2;
     }
     try {

@@ -23,25 +23,25 @@ inline constexpr int kSlotCount = family::kDeviceSlots;
 inline constexpr int kPathCapacity = 260;
 inline constexpr int kMaxFrame = family::kMaxFrame;
 
-inline bool validIndex(int index) {
+inline bool ValidIndex(int index) {
     return index >= 0 && index < kSlotCount;
 }
 
 // Cached kind code of a slot; 0, a code no export accepts, for an index outside the table.
-int cachedKind(int index);
+int CachedKind(int index);
 
 // The kind gate: true when the slot's cached kind is one of `kinds`.
-bool kindIn(int index, std::span<const int> kinds);
+bool KindIn(int index, std::span<const int> kinds);
 
 // The traced transfers behind the exports WriteData and ReadData.
-int writeData(int index, const void* data, int length);
-int readData(int index, void* buffer, int length);
+int SlotWriteData(int index, const void* data, int length);
+int SlotReadData(int index, void* buffer, int length);
 
 // Frames are built with the family's codec, so the virtual instruments read them field by
 // field exactly as they were put.
 using korvex::Frame;
-using korvex::le16At;
-using korvex::le32At;
+using korvex::Le16At;
+using korvex::Le32At;
 
 // Sends `frame`, then reads one reply of up to `capacity` bytes into `reply`; returns the
 // reply's count. Every family export is built on this.
@@ -52,14 +52,14 @@ int command(int index, const Frame& frame, int capacity);
 
 // The read time-out follows the exposure the head is integrating, as last set or reported,
 // never believed beyond the longest the program sets.
-void noteExposure(int index, double exposureUs);
-unsigned transferTimeoutMs(int index);
+void NoteExposure(int index, double exposureUs);
+unsigned TransferTimeoutMs(int index);
 
 // The motor controller's open flag lives beside the slot table.
-bool& motorOpenFlag();
+bool& MotorOpenFlag();
 
 // Replaces the backend and returns the library to its state at load, re-reading the
 // environment. For tests only; never exported from the shared object.
-void resetForTesting(std::unique_ptr<transport::Backend> backend);
+void ResetForTesting(std::unique_ptr<transport::Backend> backend);
 
 }  // namespace korvex::usbif

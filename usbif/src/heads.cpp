@@ -22,7 +22,7 @@ constexpr int kCalibrationAddress = fam::kCalibrationAddress;
 constexpr int kCalibrationBytes = fam::kCalibrationRecordBytes;
 
 // Out-of-range and NaN exposures would make the truncating conversion undefined.
-std::int32_t truncateToInt32(double v) {
+std::int32_t TruncateToInt32(double v) {
     if (std::isnan(v)) {
         return 0;
     }
@@ -36,7 +36,7 @@ std::int32_t truncateToInt32(double v) {
 }
 
 // Address bytes as the remainder and quotient of a signed division by 256.
-Frame eepromFrame(char letter, int address, int count) {
+Frame EepromFrame(char letter, int address, int count) {
     Frame f(letter, count);
     f.u8(address % 256).u8(address / 256);
     return f;
@@ -45,35 +45,35 @@ Frame eepromFrame(char letter, int address, int count) {
 // One exchange of a frame read. False when the frame did not go out whole or nothing came
 // back: the read then ends there, since every further request to a head that has stopped
 // answering would wait out a time-out of its own.
-bool frameStep(int index, const Frame& frame, void* reply, int capacity, int& count) {
-    if (writeData(index, frame.data(), frame.size()) != frame.size()) {
+bool FrameStep(int index, const Frame& frame, void* reply, int capacity, int& count) {
+    if (SlotWriteData(index, frame.data(), frame.size()) != frame.size()) {
         return false;
     }
-    count = readData(index, reply, capacity);
+    count = SlotReadData(index, reply, capacity);
     return count > 0;
 }
 
 // 's' then 'S' start every head frame; their replies carry nothing the caller needs.
-bool prepareFrame(int index) {
+bool PrepareFrame(int index) {
     std::uint8_t scratch[kPrepareReplyCapacity];
     int count = 0;
-    return frameStep(index, Frame('s', 0), scratch, kPrepareReplyCapacity, count) &&
-           frameStep(index, Frame('S', 0), scratch, kPrepareReplyCapacity, count);
+    return FrameStep(index, Frame('s', 0), scratch, kPrepareReplyCapacity, count) &&
+           FrameStep(index, Frame('S', 0), scratch, kPrepareReplyCapacity, count);
 }
 
-int readEeprom(int index, int address, unsigned char* buffer, int count) {
+int ReadEeprom(int index, int address, unsigned char* buffer, int count) {
     if (buffer == nullptr || count <= 0) {
         return 0;
     }
-    return exchange(index, eepromFrame('P', address, count), buffer, count);
+    return exchange(index, EepromFrame('P', address, count), buffer, count);
 }
 
-int writeEeprom(int index, int address, const unsigned char* data, int count) {
+int WriteEeprom(int index, int address, const unsigned char* data, int count) {
     // The frame holds four header bytes and at most 60 data bytes.
     if (count < 0 || count > kMaxEepromWrite || (data == nullptr && count > 0)) {
         return 0;
     }
-    Frame f = eepromFrame('p', address, count);
+    Frame f = EepromFrame('p', address, count);
     f.bytes(data, count);
     return command(index, f, kMaxFrame);
 }
@@ -103,32 +103,32 @@ int GetDeviceKind(int index) {
 }
 
 int GetDeviceExposure(int index, double* exposure) {
-    if (!kindIn(index, k::kHeads) || exposure == nullptr) {
+    if (!KindIn(index, k::kHeads) || exposure == nullptr) {
         return 0;
     }
     std::uint8_t reply[4] = {};
     const int count = exchange(index, Frame('E', 0), reply, sizeof reply);
-    *exposure = static_cast<double>(le32At(reply));
+    *exposure = static_cast<double>(Le32At(reply));
     if (count == 4) {
-        noteExposure(index, *exposure);
+        NoteExposure(index, *exposure);
     }
     return count;
 }
 
 int SetDeviceExposure(int index, double exposure) {
-    if (!kindIn(index, k::kHeads)) {
+    if (!KindIn(index, k::kHeads)) {
         return 0;
     }
-    const std::int32_t us = truncateToInt32(exposure);
-    noteExposure(index, us);
+    const std::int32_t us = TruncateToInt32(exposure);
+    NoteExposure(index, us);
     return command(index, Frame('e', 0).le32(us), kAckCapacity);
 }
 
 int GetDeviceData(int index, unsigned short* frame) {
-    if (!kindIn(index, k::kFrameSources) || frame == nullptr) {
+    if (!KindIn(index, k::kFrameSources) || frame == nullptr) {
         return 0;
     }
-    const int kind = cachedKind(index);
+    const int kind = CachedKind(index);
     auto* bytes = reinterpret_cast<std::uint8_t*>(frame);
     if (kind == 9) {
         return exchange(index, Frame('D', 12), bytes, 12);
@@ -136,16 +136,16 @@ int GetDeviceData(int index, unsigned short* frame) {
     if (kind == 12) {
         return exchange(index, Frame('D', 12), bytes, 4);
     }
-    const int pixels = fam::headPixels(kind);
-    if (!prepareFrame(index)) {
+    const int pixels = fam::HeadPixels(kind);
+    if (!PrepareFrame(index)) {
         return 0;
     }
     int count = 0;
     if (kind == k::kRealDataHead) {
-        return frameStep(index, Frame('d', 0), bytes, pixels * 2, count) ? count : 0;
+        return FrameStep(index, Frame('d', 0), bytes, pixels * 2, count) ? count : 0;
     }
     for (int block = 0; block * kBlockPixels < pixels; ++block) {
-        if (!frameStep(index, Frame('D', block), bytes + block * kBlockPixels * 2, kBlockPixels * 2,
+        if (!FrameStep(index, Frame('D', block), bytes + block * kBlockPixels * 2, kBlockPixels * 2,
                        count)) {
             return 0;
         }
@@ -154,65 +154,65 @@ int GetDeviceData(int index, unsigned short* frame) {
 }
 
 int GetDeviceRealData(int index, float* frame) {
-    if (!kindIn(index, std::array{k::kRealDataHead}) || frame == nullptr) {
+    if (!KindIn(index, std::array{k::kRealDataHead}) || frame == nullptr) {
         return 0;
     }
     int count = 0;
-    if (!prepareFrame(index) ||
-        !frameStep(index, Frame('R', 0), frame, fam::kRealFrameBytes, count)) {
+    if (!PrepareFrame(index) ||
+        !FrameStep(index, Frame('R', 0), frame, fam::kRealFrameBytes, count)) {
         return 0;
     }
     return count;
 }
 
 int GetDeviceEeprom(int index, int address, unsigned char* buffer, int count) {
-    return readEeprom(index, address, buffer, count);
+    return ReadEeprom(index, address, buffer, count);
 }
 
 int SetDeviceEeprom(int index, int address, const unsigned char* data, int count) {
-    return writeEeprom(index, address, data, count);
+    return WriteEeprom(index, address, data, count);
 }
 
 int GetDeviceSerialNo(int index, unsigned char* buffer, int count) {
-    return kindIn(index, k::kHeads) ? readEeprom(index, 0, buffer, count) : 0;
+    return KindIn(index, k::kHeads) ? ReadEeprom(index, 0, buffer, count) : 0;
 }
 
 int SetDeviceSerialNo(int index, const unsigned char* data, int count) {
-    return kindIn(index, k::kHeads) ? writeEeprom(index, 0, data, count) : 0;
+    return KindIn(index, k::kHeads) ? WriteEeprom(index, 0, data, count) : 0;
 }
 
 int GetDeviceComp(int index, unsigned char* record48) {
-    return kindIn(index, k::kHeads)
-               ? readEeprom(index, kCalibrationAddress, record48, kCalibrationBytes)
+    return KindIn(index, k::kHeads)
+               ? ReadEeprom(index, kCalibrationAddress, record48, kCalibrationBytes)
                : 0;
 }
 
 int SetDeviceComp(int index, const unsigned char* record48) {
-    if (!kindIn(index, k::kHeads) || record48 == nullptr) {
+    if (!KindIn(index, k::kHeads) || record48 == nullptr) {
         return 0;
     }
-    return writeEeprom(index, kCalibrationAddress, record48, kCalibrationBytes);
+    return WriteEeprom(index, kCalibrationAddress, record48, kCalibrationBytes);
 }
 
 int GetDeviceOffset(int index, int* offset) {
-    if (!kindIn(index, k::kIoBoard) || offset == nullptr) {
+    if (!KindIn(index, k::kIoBoard) || offset == nullptr) {
         return 0;
     }
     std::uint8_t reply[4] = {};
     const int count = exchange(index, Frame('O', 4), reply, sizeof reply);
-    *offset = le32At(reply);
+    *offset = Le32At(reply);
     return count;
 }
 
 int SetDeviceOffset(int index, int offset) {
-    if (!kindIn(index, k::kIoBoard)) {
+    if (!KindIn(index, k::kIoBoard)) {
         return 0;
     }
     return command(index, Frame('o', 0).le32(offset), kAckCapacity);
 }
 
 int GetDeviceTemp(int index, short* temperature) {
-    if (!kindIn(index, k::kThermometers) || temperature == nullptr) {
+    if (!KindIn(index, k::kThermometers) || temperature == nullptr) {
         return 0;
     }
     return exchange(index, Frame('T', 2), temperature, 2);

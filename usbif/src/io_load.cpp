@@ -12,8 +12,8 @@ constexpr int kAckCapacity = 4;
 constexpr int kFillerBytes = 8;
 
 // The byte-channel reads store the first reply byte whatever the count.
-int readChannel(int index, char letter, int channel, int* value) {
-    if (!kindIn(index, k::kIoAndPwm) || value == nullptr) {
+int ReadChannel(int index, char letter, int channel, int* value) {
+    if (!KindIn(index, k::kIoAndPwm) || value == nullptr) {
         return 0;
     }
     std::uint8_t reply[4] = {};
@@ -22,8 +22,8 @@ int readChannel(int index, char letter, int channel, int* value) {
     return count;
 }
 
-int writeChannel(int index, char letter, int channel, int value) {
-    if (!kindIn(index, k::kIoAndPwm)) {
+int WriteChannel(int index, char letter, int channel, int value) {
+    if (!KindIn(index, k::kIoAndPwm)) {
         return 0;
     }
     return command(index, Frame(letter, 2).u8(channel).u8(value), kAckCapacity);
@@ -34,59 +34,59 @@ int writeChannel(int index, char letter, int channel, int value) {
 extern "C" {
 
 int GetDeviceIO(int index, int channel, int* value) {
-    return readChannel(index, 'X', channel, value);
+    return ReadChannel(index, 'X', channel, value);
 }
 
 int SetDeviceIO(int index, int channel, int value) {
-    return writeChannel(index, 'x', channel, value);
+    return WriteChannel(index, 'x', channel, value);
 }
 
 int GetDevicePWM(int index, int channel, int* value) {
-    return readChannel(index, 'Y', channel, value);
+    return ReadChannel(index, 'Y', channel, value);
 }
 
 int SetDevicePWM(int index, int channel, int value) {
-    return writeChannel(index, 'y', channel, value);
+    return WriteChannel(index, 'y', channel, value);
 }
 
 int GetDeviceLoad(int index, int channel, void* value4) {
-    if (!kindIn(index, k::kLoadCell) || value4 == nullptr) {
+    if (!KindIn(index, k::kLoadCell) || value4 == nullptr) {
         return 0;
     }
     return exchange(index, Frame('L', 2).u8(channel).zeros(3), value4, 4);
 }
 
 int SetDeviceLoad(int index, int channel, int value) {
-    if (!kindIn(index, k::kLoadCell)) {
+    if (!KindIn(index, k::kLoadCell)) {
         return 0;
     }
     return command(index, Frame('l', 2).u8(channel).zeros(3).le32(value), kAckCapacity);
 }
 
 int GetDeviceLoadData(int index, void* data) {
-    if (!kindIn(index, k::kLoadData) || data == nullptr) {
+    if (!KindIn(index, k::kLoadData) || data == nullptr) {
         return 0;
     }
     return exchange(index, Frame('D', 2), data,
-                    korvex::family::kindFacts(cachedKind(index)).loadBytes);
+                    korvex::family::FactsOf(CachedKind(index)).loadBytes);
 }
 
 int SetDeviceLoadTare(int index) {
-    if (!kindIn(index, k::kLoadCell)) {
+    if (!KindIn(index, k::kLoadCell)) {
         return 0;
     }
     return command(index, Frame('t', 0).zeros(kFillerBytes), kAckCapacity);
 }
 
 int SetDeviceLoadCalib(int index, int value) {
-    if (!kindIn(index, k::kLoadCell)) {
+    if (!KindIn(index, k::kLoadCell)) {
         return 0;
     }
     return command(index, Frame('c', 2).le32(value), kAckCapacity);
 }
 
 int SetDeviceLoadFix(int index) {
-    if (!kindIn(index, k::kLoadCell)) {
+    if (!KindIn(index, k::kLoadCell)) {
         return 0;
     }
     return command(index, Frame('s', 0).zeros(kFillerBytes), kAckCapacity);

@@ -12,14 +12,14 @@ constexpr int kAckCapacity = 2;
 constexpr int kBankSize = korvex::family::kLedBankSize;
 constexpr int kNamesSize = korvex::family::kLedNamesBytes;
 
-int levelBytes(int kind) {
-    return korvex::family::ledBlock(kind).levelBytes;
+int LevelBytes(int kind) {
+    return korvex::family::LedBlockOf(kind).levelBytes;
 }
-int maskBytes(int kind) {
-    return korvex::family::ledBlock(kind).maskBytes;
+int MaskBytes(int kind) {
+    return korvex::family::LedBlockOf(kind).maskBytes;
 }
 int banks(int kind) {
-    return korvex::family::ledBlock(kind).banks;
+    return korvex::family::LedBlockOf(kind).banks;
 }
 
 // Kind 23 keeps its 96 levels in three banks of 32, each with its own command letter.
@@ -31,12 +31,12 @@ constexpr char kWriteBank[] = {'d', 'e', 'f'};
 extern "C" {
 
 int GetDeviceLED(int index, unsigned char* levels) {
-    if (!kindIn(index, k::kLedSources) || levels == nullptr) {
+    if (!KindIn(index, k::kLedSources) || levels == nullptr) {
         return 0;
     }
-    const int kind = cachedKind(index);
+    const int kind = CachedKind(index);
     if (banks(kind) == 1) {
-        const int n = levelBytes(kind);
+        const int n = LevelBytes(kind);
         return exchange(index, Frame('D', n), levels, n);
     }
     int total = 0;
@@ -48,12 +48,12 @@ int GetDeviceLED(int index, unsigned char* levels) {
 }
 
 int SetDeviceLED(int index, const unsigned char* levels) {
-    if (!kindIn(index, k::kLedSources) || levels == nullptr) {
+    if (!KindIn(index, k::kLedSources) || levels == nullptr) {
         return 0;
     }
-    const int kind = cachedKind(index);
+    const int kind = CachedKind(index);
     if (banks(kind) == 1) {
-        const int n = levelBytes(kind);
+        const int n = LevelBytes(kind);
         return command(index, Frame('d', n).bytes(levels, n), kAckCapacity);
     }
     int total = 0;
@@ -66,41 +66,41 @@ int SetDeviceLED(int index, const unsigned char* levels) {
 }
 
 int GetDeviceLEDSW(int index, unsigned char* mask) {
-    if (!kindIn(index, k::kLedSources) || mask == nullptr) {
+    if (!KindIn(index, k::kLedSources) || mask == nullptr) {
         return 0;
     }
-    const int n = maskBytes(cachedKind(index));
+    const int n = MaskBytes(CachedKind(index));
     return exchange(index, Frame('S', n), mask, n);
 }
 
 int SetDeviceLEDSW(int index, const unsigned char* mask) {
-    if (!kindIn(index, k::kLedSources) || mask == nullptr) {
+    if (!KindIn(index, k::kLedSources) || mask == nullptr) {
         return 0;
     }
-    const int n = maskBytes(cachedKind(index));
+    const int n = MaskBytes(CachedKind(index));
     return command(index, Frame('s', n).bytes(mask, n), kAckCapacity);
 }
 
 int GetDeviceLEDVC(int index, unsigned short* v, unsigned short* c) {
-    if (!kindIn(index, k::kThreeBankLedSource) || v == nullptr || c == nullptr) {
+    if (!KindIn(index, k::kThreeBankLedSource) || v == nullptr || c == nullptr) {
         return 0;
     }
     std::uint8_t reply[4] = {};
     const int count = exchange(index, Frame('C', 4), reply, sizeof reply);
-    *v = le16At(reply);
-    *c = le16At(reply + 2);
+    *v = Le16At(reply);
+    *c = Le16At(reply + 2);
     return count;
 }
 
 int GetDeviceLEDName(int index, char* names48) {
-    if (!kindIn(index, k::kNamedLedSource) || names48 == nullptr) {
+    if (!KindIn(index, k::kNamedLedSource) || names48 == nullptr) {
         return 0;
     }
     return exchange(index, Frame('W', kNamesSize), names48, kNamesSize);
 }
 
 int SetDeviceLEDName(int index, const char* names48) {
-    if (!kindIn(index, k::kNamedLedSource) || names48 == nullptr) {
+    if (!KindIn(index, k::kNamedLedSource) || names48 == nullptr) {
         return 0;
     }
     return command(index, Frame('w', kNamesSize).bytes(names48, kNamesSize), kAckCapacity);

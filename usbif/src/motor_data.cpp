@@ -53,26 +53,26 @@ namespace {
 constexpr int kMotorIndex = 0;
 
 // Sends one motor command and reads its reply; false when the motor is not open.
-bool motorExchange(const MotorFrame& frame, char (&reply)[kMotorReplySize], int& count) {
-    if (!motorOpenFlag()) {
+bool MotorExchange(const MotorFrame& frame, char (&reply)[kMotorReplySize], int& count) {
+    if (!MotorOpenFlag()) {
         return false;
     }
     std::memset(reply, 0, sizeof reply);
-    writeData(kMotorIndex, frame.data(), kMotorFrameSize);
-    count = readData(kMotorIndex, reply, kMotorReplySize);
+    SlotWriteData(kMotorIndex, frame.data(), kMotorFrameSize);
+    count = SlotReadData(kMotorIndex, reply, kMotorReplySize);
     return true;
 }
 
-int motorAction(const MotorFrame& frame) {
+int MotorAction(const MotorFrame& frame) {
     char reply[kMotorReplySize];
     int count = 0;
-    return motorExchange(frame, reply, count) ? 1 : 0;
+    return MotorExchange(frame, reply, count) ? 1 : 0;
 }
 
-int motorQuery(const MotorFrame& frame, int skip, int notOpen) {
+int MotorQuery(const MotorFrame& frame, int skip, int notOpen) {
     char reply[kMotorReplySize];
     int count = 0;
-    if (!motorExchange(frame, reply, count)) {
+    if (!MotorExchange(frame, reply, count)) {
         return notOpen;
     }
     return count > skip ? ParseReplyNumber(reply + skip, count - skip) : 0;
@@ -86,70 +86,92 @@ extern "C" {
 
 int GetMotor(void) {
     if (DetectDevice(kMotorIndex) == 0) {
-        motorOpenFlag() = false;
+        MotorOpenFlag() = false;
         return 0;
     }
     // The controller expects both identity exchanges before its first command.
     char scratch[kMotorFrameSize];
     GetDeviceName(kMotorIndex, scratch, sizeof scratch);
     GetDeviceVersion(kMotorIndex, scratch, sizeof scratch);
-    motorOpenFlag() = cachedKind(kMotorIndex) == k::kMotorController;
-    return motorOpenFlag() ? 1 : 0;
+    MotorOpenFlag() = CachedKind(kMotorIndex) == k::kMotorController;
+    return MotorOpenFlag() ? 1 : 0;
 }
 
-int DoMove(int a, int b, int c) { return motorAction(FormatMotorCommand("PM%d,%d,%d,", a, b, c)); }
+int DoMove(int a, int b, int c) {
+    return MotorAction(FormatMotorCommand("PM%d,%d,%d,", a, b, c));
+}
 
 int DoOriginal(int a, int b, int c) {
-    return motorAction(FormatMotorCommand("PO%d,%d,%d,", a, b, c));
+    return MotorAction(FormatMotorCommand("PO%d,%d,%d,", a, b, c));
 }
 
-int SetStartSpeed(int speed) { return motorAction(FormatMotorCommand("PV%d,", speed)); }
+int SetStartSpeed(int speed) {
+    return MotorAction(FormatMotorCommand("PV%d,", speed));
+}
 
-int SetExcitation(int a, int b) { return motorAction(FormatMotorCommand("PE%d,%d,", a, b)); }
+int SetExcitation(int a, int b) {
+    return MotorAction(FormatMotorCommand("PE%d,%d,", a, b));
+}
 
-int SetBuzzer(int on) { return motorAction(FormatMotorCommand(on != 0 ? "PB," : "Pb,")); }
+int SetBuzzer(int on) {
+    return MotorAction(FormatMotorCommand(on != 0 ? "PB," : "Pb,"));
+}
 
-int StopSoft(void) { return motorAction(FormatMotorCommand("Ps")); }
+int StopSoft(void) {
+    return MotorAction(FormatMotorCommand("Ps"));
+}
 
-int StopNow(void) { return motorAction(FormatMotorCommand("PS")); }
+int StopNow(void) {
+    return MotorAction(FormatMotorCommand("PS"));
+}
 
-int GetSwitch(int n) { return motorQuery(FormatMotorCommand("GS%d,", n), 0, 1); }
+int GetSwitch(int n) {
+    return MotorQuery(FormatMotorCommand("GS%d,", n), 0, 1);
+}
 
-int GetOpSwitch(int n) { return motorQuery(FormatMotorCommand("GI%d,", n), 0, 0); }
+int GetOpSwitch(int n) {
+    return MotorQuery(FormatMotorCommand("GI%d,", n), 0, 0);
+}
 
-int GetStatus(int n) { return motorQuery(FormatMotorCommand("GS%d,", n), 2, 0); }
+int GetStatus(int n) {
+    return MotorQuery(FormatMotorCommand("GS%d,", n), 2, 0);
+}
 
 int CloseMotor(void) {
-    if (motorOpenFlag()) {
+    if (MotorOpenFlag()) {
         CloseDevice(kMotorIndex);
-        motorOpenFlag() = false;
+        MotorOpenFlag() = false;
     }
     return 1;
 }
 
 int SetBLDC_PWM(int index, int value) {
-    if (!kindIn(index, k::kBldc)) {
+    if (!KindIn(index, k::kBldc)) {
         return 0;
     }
     return command(index, Frame('d', 4).u8(value % 256).u8(value / 256).zeros(2), kAck);
 }
 
-static int readBldc(int index, char letter, int* value) {
-    if (!kindIn(index, k::kBldc) || value == nullptr) {
+static int ReadBldc(int index, char letter, int* value) {
+    if (!KindIn(index, k::kBldc) || value == nullptr) {
         return 0;
     }
     std::uint8_t reply[4] = {};
     const int count = exchange(index, Frame(letter, 0), reply, sizeof reply);
-    *value = le32At(reply);
+    *value = Le32At(reply);
     return count;
 }
 
-int GetBLDC_PWM(int index, int* value) { return readBldc(index, 'D', value); }
+int GetBLDC_PWM(int index, int* value) {
+    return ReadBldc(index, 'D', value);
+}
 
-int GetBLDC_RND(int index, int* value) { return readBldc(index, 'F', value); }
+int GetBLDC_RND(int index, int* value) {
+    return ReadBldc(index, 'F', value);
+}
 
 int SetRS(int index, const char* text) {
-    if (!kindIn(index, k::kRs) || text == nullptr) {
+    if (!KindIn(index, k::kRs) || text == nullptr) {
         return 0;
     }
     const int n = static_cast<int>(strnlen(text, kMaxFrame - 2));
@@ -157,7 +179,7 @@ int SetRS(int index, const char* text) {
 }
 
 int GetRS(int index, char* text) {
-    if (!kindIn(index, k::kRs) || text == nullptr) {
+    if (!KindIn(index, k::kRs) || text == nullptr) {
         return 0;
     }
     char reply[64];
@@ -168,13 +190,13 @@ int GetRS(int index, char* text) {
 }
 
 int GetGData(int index, float* values) {
-    if (!kindIn(index, k::kGData) || values == nullptr) {
+    if (!KindIn(index, k::kGData) || values == nullptr) {
         return 0;
     }
     std::uint8_t reply[64] = {};
     const int count = exchange(index, Frame('D', 0), reply, sizeof reply);
     for (int i = 0; i < count / 2; ++i) {
-        const std::uint16_t word = le16At(reply + 2 * i);
+        const std::uint16_t word = Le16At(reply + 2 * i);
         const auto s = static_cast<float>(static_cast<std::int16_t>(word));
         if (i == 3) {
             values[i] = (s - 4000.0f) / 100.0f + 25.0f;
@@ -188,33 +210,33 @@ int GetGData(int index, float* values) {
 }
 
 int GetSParameter(int index, void* parameters40) {
-    if (!kindIn(index, k::kSParameter) || parameters40 == nullptr) {
+    if (!KindIn(index, k::kSParameter) || parameters40 == nullptr) {
         return 0;
     }
     return exchange(index, Frame('P', 0), parameters40, 40);
 }
 
 int SetSParameter(int index, const void* parameters40) {
-    if (!kindIn(index, k::kSParameter) || parameters40 == nullptr) {
+    if (!KindIn(index, k::kSParameter) || parameters40 == nullptr) {
         return 0;
     }
     return command(index, Frame('p', 0).bytes(parameters40, 40), 64);
 }
 
 int GetSData(int index, float* values3) {
-    if (!kindIn(index, k::kSParameter) || values3 == nullptr) {
+    if (!KindIn(index, k::kSParameter) || values3 == nullptr) {
         return 0;
     }
     std::uint8_t reply[6] = {};
     const int count = exchange(index, Frame('D', 0), reply, sizeof reply);
     for (int i = 0; i < 3; ++i) {
-        values3[i] = static_cast<float>(static_cast<std::int16_t>(le16At(reply + 2 * i))) / 1000.0f;
+        values3[i] = static_cast<float>(static_cast<std::int16_t>(Le16At(reply + 2 * i))) / 1000.0f;
     }
     return count;
 }
 
 int GetDroneData(int index, void* data3024) {
-    if (!kindIn(index, k::kDroneData) || data3024 == nullptr) {
+    if (!KindIn(index, k::kDroneData) || data3024 == nullptr) {
         return 0;
     }
     return exchange(index, Frame('D', 0), data3024, 3024);

@@ -35,60 +35,60 @@ public:
     void configure(const char* fileName) {
         close();
         if (fileName != nullptr && *fileName != '\0') {
-            file_ = std::fopen(fileName, "ab");
-            if (file_ == nullptr) {
+            m_file = std::fopen(fileName, "ab");
+            if (m_file == nullptr) {
                 std::fprintf(stderr, "KorvexUsbIf: cannot open trace file %s: %s\n", fileName,
                              std::strerror(errno));
             }
-            line_.reserve(16 + 3 * 1152);
+            m_line.reserve(16 + 3 * 1152);
         }
     }
     void close() {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-            file_ = nullptr;
+        if (m_file != nullptr) {
+            std::fclose(m_file);
+            m_file = nullptr;
         }
     }
     ~Trace() { close(); }
 
-    bool enabled() const { return file_ != nullptr; }
+    bool enabled() const { return m_file != nullptr; }
 
     void record(char direction, int index, int count, const void* bytes, int length) {
-        if (file_ == nullptr) {
+        if (m_file == nullptr) {
             return;
         }
         static constexpr char kHex[] = "0123456789abcdef";
-        line_.clear();
-        line_ += direction;
-        line_ += ' ';
-        appendInt(index);
-        line_ += ' ';
-        appendInt(count);
+        m_line.clear();
+        m_line += direction;
+        m_line += ' ';
+        AppendInt(index);
+        m_line += ' ';
+        AppendInt(count);
         const auto* p = static_cast<const std::uint8_t*>(bytes);
         for (int i = 0; p != nullptr && i < length; ++i) {
-            line_ += ' ';
-            line_ += kHex[p[i] >> 4];
-            line_ += kHex[p[i] & 0x0F];
+            m_line += ' ';
+            m_line += kHex[p[i] >> 4];
+            m_line += kHex[p[i] & 0x0F];
         }
-        line_ += '\n';
-        std::fwrite(line_.data(), 1, line_.size(), file_);
-        std::fflush(file_);
+        m_line += '\n';
+        std::fwrite(m_line.data(), 1, m_line.size(), m_file);
+        std::fflush(m_file);
     }
 
 private:
-    void appendInt(int v) {
+    void AppendInt(int v) {
         char buf[16];
         auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-        line_.append(buf, end);
+        m_line.append(buf, end);
     }
 
-    std::FILE* file_ = nullptr;
-    std::string line_;
+    std::FILE* m_file = nullptr;
+    std::string m_line;
 };
 
 class NoDevices final : public transport::Backend {
 public:
-    std::vector<std::string> listDevices() override { return {}; }
+    std::vector<std::string> ListDevices() override { return {}; }
     std::unique_ptr<transport::Connection> open(const std::string&) override { return nullptr; }
 };
 
@@ -113,12 +113,12 @@ State& state() {
     return s;
 }
 
-transport::BackendFactory& virtualBackendFactory() {
+transport::BackendFactory& VirtualBackendFactory() {
     static transport::BackendFactory factory = nullptr;
     return factory;
 }
 
-void readEnvironmentLocked(State& s) {
+void ReadEnvironmentLocked(State& s) {
     s.trace.configure(std::getenv("KORVEX_USB_TRACE"));
     s.timeoutOverrideMs.reset();
     if (const char* t = std::getenv("KORVEX_USB_TIMEOUT_MS"); t != nullptr && *t != '\0') {
@@ -136,28 +136,28 @@ void readEnvironmentLocked(State& s) {
     s.environmentRead.store(true, std::memory_order_release);
 }
 
-void readEnvironment(State& s) {
+void ReadEnvironment(State& s) {
     if (s.environmentRead.load(std::memory_order_acquire)) {
         return;
     }
     std::lock_guard lock(s.firstUse);
     if (!s.environmentRead.load(std::memory_order_relaxed)) {
-        readEnvironmentLocked(s);
+        ReadEnvironmentLocked(s);
     }
 }
 
 transport::Backend* backend(State& s) {
-    readEnvironment(s);
+    ReadEnvironment(s);
     std::lock_guard lock(s.firstUse);
     if (!s.backend) {
         const char* sim = std::getenv("KORVEX_SIM");
         if (sim == nullptr || *sim == '\0') {
 #if defined(_WIN32)
-            s.backend = transport::makeWinUsbBackend();
+            s.backend = transport::MakeWinUsbBackend();
 #else
-            s.backend = transport::makeLibusbBackend();
+            s.backend = transport::MakeLibusbBackend();
 #endif
-        } else if (transport::BackendFactory make = virtualBackendFactory()) {
+        } else if (transport::BackendFactory make = VirtualBackendFactory()) {
             s.backend = make(sim);
         } else {
             // Real devices in place of the virtual ones asked for would surprise; none at all
@@ -171,7 +171,7 @@ transport::Backend* backend(State& s) {
     return s.backend.get();
 }
 
-void closeSlot(Slot& slot) {
+void CloseSlot(Slot& slot) {
     if (slot.open) {
         slot.connection.reset();
         slot.open = false;
@@ -182,7 +182,7 @@ void closeSlot(Slot& slot) {
 // length less one and the copy fails (with the bounded string copy's "insufficient buffer").
 constexpr std::int32_t kInsufficientBuffer = static_cast<std::int32_t>(0x8007007Au);
 
-std::int32_t copyBounded(char (&field)[kPathCapacity], const std::string& path) {
+std::int32_t CopyBounded(char (&field)[kPathCapacity], const std::string& path) {
     const std::size_t copied = std::min(path.size(), static_cast<std::size_t>(kPathCapacity - 1));
     std::memcpy(field, path.data(), copied);
     field[copied] = '\0';
@@ -190,19 +190,19 @@ std::int32_t copyBounded(char (&field)[kPathCapacity], const std::string& path) 
 }
 
 // Finds the device at enumeration position `index`, opens it and fills the slot.
-bool openSlot(State& s, int index) {
+bool OpenSlot(State& s, int index) {
     Slot& slot = s.slots[static_cast<std::size_t>(index)];
     // Releasing what a repeated detection left open costs nothing and leaks nothing.
-    closeSlot(slot);
+    CloseSlot(slot);
     transport::Backend* b = backend(s);
     if (b == nullptr) {
         return false;
     }
-    const std::optional<std::string> path = b->devicePathAt(index);
+    const std::optional<std::string> path = b->DevicePathAt(index);
     if (!path) {
         return false;
     }
-    if (copyBounded(slot.path, *path) != 0) {
+    if (CopyBounded(slot.path, *path) != 0) {
         return false;  // a cut path would name another device
     }
     slot.connection = b->open(*path);
@@ -214,8 +214,8 @@ bool openSlot(State& s, int index) {
     return true;
 }
 
-int copyPath(int index, char* buffer, int length) {
-    if (!validIndex(index) || buffer == nullptr || length <= 0) {
+int CopyPath(int index, char* buffer, int length) {
+    if (!ValidIndex(index) || buffer == nullptr || length <= 0) {
         return 0;
     }
     const char* path = state().slots[static_cast<std::size_t>(index)].path;
@@ -232,21 +232,21 @@ int copyPath(int index, char* buffer, int length) {
 
 }  // namespace
 
-int cachedKind(int index) {
-    return validIndex(index) ? state().kinds[static_cast<std::size_t>(index)] : 0;
+int CachedKind(int index) {
+    return ValidIndex(index) ? state().kinds[static_cast<std::size_t>(index)] : 0;
 }
 
-bool kindIn(int index, std::span<const int> kinds) {
-    const int kind = cachedKind(index);
+bool KindIn(int index, std::span<const int> kinds) {
+    const int kind = CachedKind(index);
     return kind != 0 && std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
-bool& motorOpenFlag() {
+bool& MotorOpenFlag() {
     return state().motorOpen;
 }
 
-void noteExposure(int index, double exposureUs) {
-    if (validIndex(index) && std::isfinite(exposureUs) && exposureUs >= 0) {
+void NoteExposure(int index, double exposureUs) {
+    if (ValidIndex(index) && std::isfinite(exposureUs) && exposureUs >= 0) {
         // Beyond the longest exposure the program sets, a value is a fault of the head, and
         // believing it would let one read block for as long as the head claims.
         state().slots[static_cast<std::size_t>(index)].exposureUs =
@@ -254,49 +254,49 @@ void noteExposure(int index, double exposureUs) {
     }
 }
 
-unsigned transferTimeoutMs(int index) {
+unsigned TransferTimeoutMs(int index) {
     State& s = state();
-    readEnvironment(s);
+    ReadEnvironment(s);
     if (s.timeoutOverrideMs) {
         return *s.timeoutOverrideMs;
     }
     double exposureUs = kUnknownExposureUs;
-    if (validIndex(index) && s.slots[static_cast<std::size_t>(index)].exposureUs >= 0) {
+    if (ValidIndex(index) && s.slots[static_cast<std::size_t>(index)].exposureUs >= 0) {
         exposureUs = s.slots[static_cast<std::size_t>(index)].exposureUs;
     }
     return static_cast<unsigned>(std::ceil(exposureUs / 1000.0)) + kTimeoutMarginMs;
 }
 
-int writeData(int index, const void* data, int length) {
-    if (!validIndex(index)) {
+int SlotWriteData(int index, const void* data, int length) {
+    if (!ValidIndex(index)) {
         return 0;
     }
     State& s = state();
-    readEnvironment(s);
+    ReadEnvironment(s);
     std::shared_lock lock(s.connections);
     Slot& slot = s.slots[static_cast<std::size_t>(index)];
     int count = 0;
     if (slot.open && data != nullptr && length > 0) {
-        count = slot.connection->bulkWrite(static_cast<const std::uint8_t*>(data), length,
-                                           transferTimeoutMs(index));
+        count = slot.connection->BulkWrite(static_cast<const std::uint8_t*>(data), length,
+                                           TransferTimeoutMs(index));
         count = std::clamp(count, 0, length);
     }
     s.trace.record('W', index, count, data, std::max(length, 0));
     return count;
 }
 
-int readData(int index, void* buffer, int length) {
-    if (!validIndex(index)) {
+int SlotReadData(int index, void* buffer, int length) {
+    if (!ValidIndex(index)) {
         return 0;
     }
     State& s = state();
-    readEnvironment(s);
+    ReadEnvironment(s);
     std::shared_lock lock(s.connections);
     Slot& slot = s.slots[static_cast<std::size_t>(index)];
     int count = 0;
     if (slot.open && buffer != nullptr && length > 0) {
-        count = slot.connection->bulkRead(static_cast<std::uint8_t*>(buffer), length,
-                                          transferTimeoutMs(index));
+        count = slot.connection->BulkRead(static_cast<std::uint8_t*>(buffer), length,
+                                          TransferTimeoutMs(index));
         count = std::clamp(count, 0, length);
     }
     s.trace.record('R', index, count, buffer, count);
@@ -304,8 +304,8 @@ int readData(int index, void* buffer, int length) {
 }
 
 int exchange(int index, const Frame& frame, void* reply, int capacity) {
-    writeData(index, frame.data(), frame.size());
-    return readData(index, reply, capacity);
+    SlotWriteData(index, frame.data(), frame.size());
+    return SlotReadData(index, reply, capacity);
 }
 
 int command(int index, const Frame& frame, int capacity) {
@@ -313,27 +313,27 @@ int command(int index, const Frame& frame, int capacity) {
     return exchange(index, frame, scratch, std::min(capacity, kMaxFrame));
 }
 
-void resetForTesting(std::unique_ptr<transport::Backend> newBackend) {
+void ResetForTesting(std::unique_ptr<transport::Backend> newBackend) {
     State& s = state();
     std::unique_lock lock(s.connections);
     std::lock_guard first(s.firstUse);
     for (Slot& slot : s.slots) {
-        closeSlot(slot);
+        CloseSlot(slot);
         slot = Slot{};
     }
     s.kinds.fill(0);
     s.motorOpen = false;
     s.backend = std::move(newBackend);
     s.trace.close();
-    readEnvironmentLocked(s);
+    ReadEnvironmentLocked(s);
 }
 
 }  // namespace korvex::usbif
 
 namespace korvex::transport {
 
-void registerVirtualBackend(BackendFactory factory) {
-    usbif::virtualBackendFactory() = factory;
+void RegisterVirtualBackend(BackendFactory factory) {
+    usbif::VirtualBackendFactory() = factory;
 }
 
 }  // namespace korvex::transport
@@ -343,20 +343,20 @@ using namespace korvex::usbif;
 extern "C" {
 
 int DetectDevice(int index) {
-    if (!validIndex(index)) {
+    if (!ValidIndex(index)) {
         return 0;
     }
     State& s = state();
     {
         std::shared_lock lock(s.connections);
-        if (!openSlot(s, index)) {
+        if (!OpenSlot(s, index)) {
             return 0;
         }
         Slot& slot = s.slots[static_cast<std::size_t>(index)];
         std::uint8_t descriptor[korvex::transport::kDeviceDescriptorSize] = {};
-        if (slot.connection->readDeviceDescriptor(descriptor) !=
+        if (slot.connection->ReadDeviceDescriptor(descriptor) !=
             korvex::transport::kDeviceDescriptorSize) {
-            closeSlot(slot);
+            CloseSlot(slot);
             return 0;
         }
     }
@@ -366,28 +366,28 @@ int DetectDevice(int index) {
 }
 
 int CloseDevice(int index) {
-    if (validIndex(index)) {
+    if (ValidIndex(index)) {
         State& s = state();
         std::shared_lock lock(s.connections);
-        closeSlot(s.slots[static_cast<std::size_t>(index)]);
+        CloseSlot(s.slots[static_cast<std::size_t>(index)]);
     }
     return 1;
 }
 
 int WriteData(int index, const void* data, int length) {
-    return writeData(index, data, length);
+    return SlotWriteData(index, data, length);
 }
 
 int ReadData(int index, void* buffer, int length) {
-    return readData(index, buffer, length);
+    return SlotReadData(index, buffer, length);
 }
 
 int GetName(int index, char* buffer, int length) {
-    return copyPath(index, buffer, length);
+    return CopyPath(index, buffer, length);
 }
 
 int GetVersionStr(int index, char* buffer, int length) {
-    return copyPath(index, buffer, length);
+    return CopyPath(index, buffer, length);
 }
 
 }  // extern "C"

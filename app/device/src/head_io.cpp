@@ -136,8 +136,8 @@ CalibrationOutcome EstablishCalibration(DeviceAccess& dev, int device, int kind,
                                         std::string& serial, model::Coefficients& coef,
                                         std::span<float, kPixelSlots> wavelength) {
     serial = ReadSerial(dev, device);
-    const bool onboard = model::hasOnboardTables(kind);
-    const int pixels = family::kindFacts(kind).pixels;
+    const bool onboard = model::HasOnboardTables(kind);
+    const int pixels = family::FactsOf(kind).pixels;
     CalibrationOutcome outcome;
     bool own = false;
     if (serial.size() == static_cast<std::size_t>(model::kCalibratedSerialLength)) {
@@ -166,9 +166,9 @@ CalibrationOutcome EstablishCalibration(DeviceAccess& dev, int device, int kind,
         // A head with on-board tables has no default of its own; its sensor's default gives the
         // editor sensible coefficients instead of an erased record's NaNs, while the wavelengths
         // still come from the head's own table.
-        row = model::defaultSensorRow(onboard ? kOnboardSensorKind : kind);
+        row = model::DefaultSensorRow(onboard ? kOnboardSensorKind : kind);
         if (row) {
-            coef = model::sensorTable()[static_cast<std::size_t>(*row)].coef;
+            coef = model::AllSensorRows()[static_cast<std::size_t>(*row)].coef;
         }
     }
     if (onboard) {
@@ -242,13 +242,13 @@ FrameResult AcquireFrame(DeviceAccess& dev, int device, int kind, int averageCou
     const auto interrupted = [interrupt] {
         return interrupt != nullptr && interrupt->load(std::memory_order_relaxed);
     };
-    if (model::hasOnboardTables(kind)) {
+    if (model::HasOnboardTables(kind)) {
         if (interrupted()) {
             return FrameResult::Interrupted;
         }
         return ReadRealFrame(dev, device, raw, avg);
     }
-    const int pixels = family::kindFacts(kind).pixels;
+    const int pixels = family::FactsOf(kind).pixels;
     model::ClearAverage(avg);
     for (int i = 0; i < averageCount; ++i) {
         if (interrupted()) {
@@ -299,7 +299,7 @@ int ReadOnboardDark(DeviceAccess& dev, int device,
 
 int WriteOnboardDark(DeviceAccess& dev, int device, int kind,
                      std::span<const std::int16_t, kPixelSlots> darkOffset) {
-    if (!model::hasOnboardTables(kind)) {
+    if (!model::HasOnboardTables(kind)) {
         return 0;
     }
     // The head reads its dark and gain writes from a full 64-byte buffer.
@@ -309,7 +309,7 @@ int WriteOnboardDark(DeviceAccess& dev, int device, int kind,
             return Frame(kWriteDark, 6)
                 .le16(p)
                 .le16(darkOffset[static_cast<std::size_t>(p)])
-                .padTo(Frame::kCapacity);
+                .PadTo(Frame::kCapacity);
         },
         IgnoreReply);
 }
@@ -321,21 +321,21 @@ int WriteOnboardGain(DeviceAccess& dev, int device, std::span<const float, kPixe
             return Frame(kWriteGain, 8)
                 .le16(p)
                 .f32(gain[static_cast<std::size_t>(p)])
-                .padTo(Frame::kCapacity);
+                .PadTo(Frame::kCapacity);
         },
         IgnoreReply);
 }
 
 int LedCount(int kind) {
-    return family::ledBlock(kind).leds;
+    return family::LedBlockOf(kind).leds;
 }
 
 int LedMaskBytes(int kind) {
-    return family::ledBlock(kind).maskBytes;
+    return family::LedBlockOf(kind).maskBytes;
 }
 
 bool ReadLedBlock(DeviceAccess& dev, int device, int kind, LedBlock& block) {
-    const auto facts = family::ledBlock(kind);
+    const auto facts = family::LedBlockOf(kind);
     if (facts.leds == 0) {
         return false;
     }
@@ -349,7 +349,7 @@ bool ReadLedBlock(DeviceAccess& dev, int device, int kind, LedBlock& block) {
 }
 
 bool WriteLedBlock(DeviceAccess& dev, int device, int kind, const LedBlock& block) {
-    if (family::ledBlock(kind).leds == 0) {
+    if (family::LedBlockOf(kind).leds == 0) {
         return false;
     }
     const bool levels = dev.SetDeviceLED(device, block.levels.data()) > 0;

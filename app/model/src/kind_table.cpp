@@ -38,7 +38,7 @@ struct SensorRow {
     SensitivityCurve curve;
 };
 
-constexpr SensorRow sensorRow(Sensor sensor) {
+constexpr SensorRow SensorRowOf(Sensor sensor) {
     switch (sensor) {
         case Sensor::C12666MA:
             return {{340, 780}, kRowC12666, SensitivityCurve::C12666MA};
@@ -53,8 +53,8 @@ constexpr SensorRow sensorRow(Sensor sensor) {
     return {{340, 850}, kRowC12880, SensitivityCurve::C12880MA};
 }
 
-constexpr Capabilities makeCapabilities(int kind) {
-    const family::KindFacts f = family::kindFacts(kind);
+constexpr Capabilities MakeCapabilities(int kind) {
+    const family::KindFacts f = family::FactsOf(kind);
     Capabilities c;
     c.modelName = kind >= 0 && kind < static_cast<int>(kModelNames.size())
                       ? kModelNames[static_cast<std::size_t>(kind)]
@@ -66,7 +66,7 @@ constexpr Capabilities makeCapabilities(int kind) {
     if (f.family != family::Family::Head) {
         return c;
     }
-    const SensorRow sensor = sensorRow(f.sensor);
+    const SensorRow sensor = SensorRowOf(f.sensor);
     c.head = true;
     c.onboardTables = f.realData;
     // A head with on-board tables reports its temperature differently; the program shows the
@@ -91,7 +91,7 @@ constexpr int kTableSize = family::kMaxKind + 1;
 const std::array<Capabilities, kTableSize> kCapabilities = [] {
     std::array<Capabilities, kTableSize> rows{};
     for (int k = 0; k < kTableSize; ++k) {
-        rows[static_cast<std::size_t>(k)] = makeCapabilities(k);
+        rows[static_cast<std::size_t>(k)] = MakeCapabilities(k);
     }
     return rows;
 }();
@@ -100,54 +100,54 @@ const Capabilities kNothing{};
 
 }  // namespace
 
-const Capabilities& capabilitiesOf(int kind) {
+const Capabilities& CapabilitiesOf(int kind) {
     return kind >= 0 && kind < kTableSize ? kCapabilities[static_cast<std::size_t>(kind)]
                                           : kNothing;
 }
 
-std::string_view modelName(int kind) {
-    return capabilitiesOf(kind).modelName;
+std::string_view ModelName(int kind) {
+    return CapabilitiesOf(kind).modelName;
 }
 
-bool isHead(int kind) {
-    return capabilitiesOf(kind).head;
+bool IsHead(int kind) {
+    return CapabilitiesOf(kind).head;
 }
 
-bool isLedSource(int kind) {
-    return capabilitiesOf(kind).ledSource;
+bool IsLedSource(int kind) {
+    return CapabilitiesOf(kind).ledSource;
 }
 
-bool storesLedNames(int kind) {
-    return capabilitiesOf(kind).ledNames;
+bool StoresLedNames(int kind) {
+    return CapabilitiesOf(kind).ledNames;
 }
 
-bool showsTemperature(int kind) {
-    return capabilitiesOf(kind).showsTemperature;
+bool ShowsTemperature(int kind) {
+    return CapabilitiesOf(kind).showsTemperature;
 }
 
-bool hasOnboardTables(int kind) {
-    return capabilitiesOf(kind).onboardTables;
+bool HasOnboardTables(int kind) {
+    return CapabilitiesOf(kind).onboardTables;
 }
 
-int filledPixels(int kind) {
-    const int n = capabilitiesOf(kind).filledPixels;
+int FilledPixels(int kind) {
+    const int n = CapabilitiesOf(kind).filledPixels;
     return n == 0 ? family::kPixelSlots : n;
 }
 
-std::optional<DisplayRange> displayRange(int kind) {
-    return capabilitiesOf(kind).range;
+std::optional<DisplayRange> DisplayRangeOf(int kind) {
+    return CapabilitiesOf(kind).range;
 }
 
-std::optional<int> defaultSensorRow(int kind) {
-    return capabilitiesOf(kind).defaultSensorRow;
+std::optional<int> DefaultSensorRow(int kind) {
+    return CapabilitiesOf(kind).defaultSensorRow;
 }
 
-SensitivityCurve sensitivityCurve(int kind) {
-    return capabilitiesOf(kind).sensitivity;
+SensitivityCurve SensitivityCurveOf(int kind) {
+    return CapabilitiesOf(kind).sensitivity;
 }
 
-SensitivityCurve correctionCurve(int kind) {
-    return capabilitiesOf(kind).correction;
+SensitivityCurve CorrectionCurve(int kind) {
+    return CapabilitiesOf(kind).correction;
 }
 
 }  // namespace korvex::model

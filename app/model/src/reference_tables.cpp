@@ -20,7 +20,7 @@ constexpr double absolute(double v) {
 // Slopes of a monotone cubic (Fritsch-Carlson) through the knots: zero at every local extremum
 // and limited elsewhere, so the curve never overshoots the rows it passes through.
 template <std::size_t N>
-constexpr std::array<double, N> monotoneSlopes(const std::array<Knot, N>& k) {
+constexpr std::array<double, N> MonotoneSlopes(const std::array<Knot, N>& k) {
     static_assert(N >= 3);
     std::array<double, N - 1> h{};
     std::array<double, N - 1> d{};
@@ -54,7 +54,7 @@ constexpr std::array<double, N> monotoneSlopes(const std::array<Knot, N>& k) {
 }
 
 template <std::size_t N>
-constexpr double monotoneAt(const std::array<Knot, N>& k, const std::array<double, N>& m,
+constexpr double MonotoneAt(const std::array<Knot, N>& k, const std::array<double, N>& m,
                             double t) {
     std::size_t i = 0;
     while (i + 2 < N && t > k[i + 1].x) {
@@ -71,18 +71,18 @@ constexpr double monotoneAt(const std::array<Knot, N>& k, const std::array<doubl
 
 // One row per wavelength in `labels`, each passing exactly through the knot of its wavelength.
 template <std::size_t Rows, std::size_t N>
-constexpr std::array<CurveRow, Rows> curveThrough(const std::array<Knot, N>& knots,
+constexpr std::array<CurveRow, Rows> CurveThrough(const std::array<Knot, N>& knots,
                                                   const std::array<double, Rows>& labels) {
-    const auto m = monotoneSlopes(knots);
+    const auto m = MonotoneSlopes(knots);
     std::array<CurveRow, Rows> rows{};
     for (std::size_t r = 0; r < Rows; ++r) {
-        rows[r] = {labels[r], monotoneAt(knots, m, labels[r])};
+        rows[r] = {labels[r], MonotoneAt(knots, m, labels[r])};
     }
     return rows;
 }
 
 template <std::size_t Rows>
-constexpr std::array<double, Rows> oneNanometreLabels(double first) {
+constexpr std::array<double, Rows> OneNanometreLabels(double first) {
     std::array<double, Rows> labels{};
     for (std::size_t r = 0; r < Rows; ++r) {
         labels[r] = first + static_cast<double>(r);
@@ -130,7 +130,7 @@ constexpr std::array<Knot, 15> kC12880maKnots{{
 
 // The C12880MA curve skips 850 nm: its last row is labelled 851.
 constexpr std::array<double, kC12880maRows> kC12880maLabels = [] {
-    auto labels = oneNanometreLabels<kC12880maRows>(340);
+    auto labels = OneNanometreLabels<kC12880maRows>(340);
     labels[kC12880maRows - 1] = 851;
     return labels;
 }();
@@ -149,9 +149,9 @@ constexpr std::array<Knot, 35> kWeightKnots{{
     {800, 0.005168002}, {846, 0.005676},    {850, 0.005672839},
 }};
 
-constexpr auto kC12666ma = curveThrough(kC12666maKnots, oneNanometreLabels<kC12666maRows>(340));
-constexpr auto kC12880ma = curveThrough(kC12880maKnots, kC12880maLabels);
-constexpr auto kWeight = curveThrough(kWeightKnots, oneNanometreLabels<kWeightRows>(350));
+constexpr auto kC12666ma = CurveThrough(kC12666maKnots, OneNanometreLabels<kC12666maRows>(340));
+constexpr auto kC12880ma = CurveThrough(kC12880maKnots, kC12880maLabels);
+constexpr auto kWeight = CurveThrough(kWeightKnots, OneNanometreLabels<kWeightRows>(350));
 
 // Rows from 380 to 770 nm; the rest of the 340..1050 nm table is black.
 constexpr std::array<ColourRow, 40> kVisibleColours{{
@@ -185,20 +185,20 @@ constexpr std::array<ColourRow, kColourRows> kColours = [] {
 
 constexpr double kWeightFirstNm = 350.0;
 
-std::uint8_t colourByte(double fraction) {
+std::uint8_t ColourByte(double fraction) {
     return static_cast<std::uint8_t>(static_cast<int>(fraction * 255.0) & 0xFF);
 }
 
 }  // namespace
 
-std::span<const CurveRow, kC12666maRows> c12666maSensitivity() {
+std::span<const CurveRow, kC12666maRows> C12666maSensitivity() {
     return kC12666ma;
 }
-std::span<const CurveRow, kC12880maRows> c12880maSensitivity() {
+std::span<const CurveRow, kC12880maRows> C12880maSensitivity() {
     return kC12880ma;
 }
 
-std::span<const CurveRow> sensitivityRows(SensitivityCurve curve) {
+std::span<const CurveRow> SensitivityRows(SensitivityCurve curve) {
     switch (curve) {
         case SensitivityCurve::C12666MA:
             return kC12666ma;
@@ -211,14 +211,14 @@ std::span<const CurveRow> sensitivityRows(SensitivityCurve curve) {
 }
 
 std::optional<double> SensitivityPercent(SensitivityCurve curve, int row) {
-    const auto rows = sensitivityRows(curve);
+    const auto rows = SensitivityRows(curve);
     if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) {
         return std::nullopt;
     }
     return rows[static_cast<std::size_t>(row)].value;
 }
 
-std::span<const ColourRow, kColourRows> colourTable() {
+std::span<const ColourRow, kColourRows> ColourTable() {
     return kColours;
 }
 
@@ -227,10 +227,10 @@ std::optional<Rgb> ColourOfRow(int row) {
         return std::nullopt;
     }
     const ColourRow& c = kColours[static_cast<std::size_t>(row)];
-    return Rgb{colourByte(c.red), colourByte(c.green), colourByte(c.blue)};
+    return Rgb{ColourByte(c.red), ColourByte(c.green), ColourByte(c.blue)};
 }
 
-std::span<const CurveRow, kWeightRows> weightTable() {
+std::span<const CurveRow, kWeightRows> WeightTable() {
     return kWeight;
 }
 

@@ -488,7 +488,7 @@ constexpr std::array<SensorRow, kSensorTableRows> kSensorTable{{
 
 }  // namespace
 
-std::span<const SensorRow, kSensorTableRows> sensorTable() {
+std::span<const SensorRow, kSensorTableRows> AllSensorRows() {
     return kSensorTable;
 }
 

@@ -18,47 +18,47 @@ std::size_t RoomFor(milliseconds span) {
 
 }  // namespace
 
-TrendBuffer::TrendBuffer(milliseconds span) : span_(Clamped(span)), ring_(RoomFor(span_)) {}
+TrendBuffer::TrendBuffer(milliseconds span) : m_span(Clamped(span)), m_ring(RoomFor(m_span)) {}
 
 void TrendBuffer::SetSpan(milliseconds span) {
-    span_ = Clamped(span);
+    m_span = Clamped(span);
     std::vector<TrendSample> kept;
-    kept.reserve(RoomFor(span_));
-    const std::size_t from = count_ > RoomFor(span_) ? count_ - RoomFor(span_) : 0;
-    for (std::size_t i = from; i < count_; ++i) {
+    kept.reserve(RoomFor(m_span));
+    const std::size_t from = m_count > RoomFor(m_span) ? m_count - RoomFor(m_span) : 0;
+    for (std::size_t i = from; i < m_count; ++i) {
         kept.push_back((*this)[i]);
     }
-    count_ = kept.size();
-    kept.resize(RoomFor(span_));
-    ring_ = std::move(kept);
-    first_ = 0;
-    if (count_ > 0) {
-        DropOlderThan((*this)[count_ - 1].timeMs - span_.count());
+    m_count = kept.size();
+    kept.resize(RoomFor(m_span));
+    m_ring = std::move(kept);
+    m_first = 0;
+    if (m_count > 0) {
+        DropOlderThan((*this)[m_count - 1].timeMs - m_span.count());
     }
 }
 
 void TrendBuffer::Add(std::int64_t timeMs, double cursor1, double cursor2) {
-    if (count_ > 0 && timeMs < (*this)[count_ - 1].timeMs) {
+    if (m_count > 0 && timeMs < (*this)[m_count - 1].timeMs) {
         Clear();
     }
-    if (count_ == ring_.size()) {
-        first_ = (first_ + 1) % ring_.size();
-        --count_;
+    if (m_count == m_ring.size()) {
+        m_first = (m_first + 1) % m_ring.size();
+        --m_count;
     }
-    ring_[(first_ + count_) % ring_.size()] = TrendSample{timeMs, {cursor1, cursor2}};
-    ++count_;
-    DropOlderThan(timeMs - span_.count());
+    m_ring[(m_first + m_count) % m_ring.size()] = TrendSample{timeMs, {cursor1, cursor2}};
+    ++m_count;
+    DropOlderThan(timeMs - m_span.count());
 }
 
 void TrendBuffer::Clear() {
-    first_ = 0;
-    count_ = 0;
+    m_first = 0;
+    m_count = 0;
 }
 
 void TrendBuffer::DropOlderThan(std::int64_t oldestKept) {
-    while (count_ > 0 && ring_[first_].timeMs < oldestKept) {
-        first_ = (first_ + 1) % ring_.size();
-        --count_;
+    while (m_count > 0 && m_ring[m_first].timeMs < oldestKept) {
+        m_first = (m_first + 1) % m_ring.size();
+        --m_count;
     }
 }
 

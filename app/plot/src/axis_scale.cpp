@@ -42,11 +42,11 @@ void Extent::Add(double v) {
         return;
     }
     if (empty()) {
-        lo_ = hi_ = v;
+        m_lo = m_hi = v;
         return;
     }
-    lo_ = std::min(lo_, v);
-    hi_ = std::max(hi_, v);
+    m_lo = std::min(m_lo, v);
+    m_hi = std::max(m_hi, v);
 }
 
 void Extent::Add(std::span<const double> values) {
@@ -73,24 +73,24 @@ AxisSpan AutoscaleCounts(const Extent& extent, int maxIntervals, double fullScal
     return s;
 }
 
-AxisZoom::AxisZoom(AxisSpan full, double minWidth) : full_(full), minWidth_(minWidth) {}
+AxisZoom::AxisZoom(AxisSpan full, double minWidth) : m_full(full), m_minWidth(minWidth) {}
 
 void AxisZoom::SetFull(AxisSpan full) {
-    full_ = full;
-    if (view_) {
-        view_ = Held(*view_);
+    m_full = full;
+    if (m_view) {
+        m_view = Held(*m_view);
     }
 }
 
 AxisSpan AxisZoom::Held(AxisSpan s) const {
-    const double fullWidth = full_.width();
-    double width = std::max(s.width(), std::min(minWidth_, fullWidth));
+    const double fullWidth = m_full.width();
+    double width = std::max(s.width(), std::min(m_minWidth, fullWidth));
     if (width >= fullWidth) {
-        return full_;
+        return m_full;
     }
     const double middle = (s.lo + s.hi) / 2.0;
     double lo = middle - width / 2.0;
-    lo = std::clamp(lo, full_.lo, full_.hi - width);
+    lo = std::clamp(lo, m_full.lo, m_full.hi - width);
     return {lo, lo + width};
 }
 
@@ -99,7 +99,7 @@ void AxisZoom::ZoomInto(double a, double b) {
         return;
     }
     const AxisSpan s = Held({std::min(a, b), std::max(a, b)});
-    view_ = s == full_ ? std::nullopt : std::optional<AxisSpan>(s);
+    m_view = s == m_full ? std::nullopt : std::optional<AxisSpan>(s);
 }
 
 void AxisZoom::ZoomAround(double anchor, double factor) {
@@ -108,17 +108,17 @@ void AxisZoom::ZoomAround(double anchor, double factor) {
     }
     const AxisSpan v = view();
     AxisSpan s{anchor + (v.lo - anchor) * factor, anchor + (v.hi - anchor) * factor};
-    if (s.width() >= full_.width()) {
-        view_.reset();
+    if (s.width() >= m_full.width()) {
+        m_view.reset();
         return;
     }
     // Kept inside the full span without being widened about the middle: the value under the
     // pointer stays under it unless an edge is reached.
     const double width = s.width();
-    s.lo = std::clamp(s.lo, full_.lo, full_.hi - width);
+    s.lo = std::clamp(s.lo, m_full.lo, m_full.hi - width);
     s.hi = s.lo + width;
     const AxisSpan held = Held(s);
-    view_ = held == full_ ? std::nullopt : std::optional<AxisSpan>(held);
+    m_view = held == m_full ? std::nullopt : std::optional<AxisSpan>(held);
 }
 
 double ValueAtPixel(AxisSpan span, int from, int to, int pixel) {

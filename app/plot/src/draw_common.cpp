@@ -14,13 +14,15 @@ namespace {
 constexpr int kGridStepNm = 50;
 constexpr std::array<int, 5> kGridValues{0, 1000, 2000, 3000, 4000};
 
-// Right-aligns [begin, end) in `width` characters by moving it right within the buffer.
-char* PadLeft(char* begin, char* end, int width) {
+// Right-aligns [begin, end) in `width` characters by moving it right within the buffer, which
+// ends at `limit`.
+char* PadLeft(char* begin, char* end, char* limit, int width) {
     const auto length = static_cast<int>(end - begin);
-    if (length >= width) {
+    if (length >= width || end >= limit) {
         return end;
     }
-    const auto pad = static_cast<std::size_t>(width - length);
+    const auto pad =
+        static_cast<std::size_t>(std::min<std::ptrdiff_t>(width - length, limit - end));
     std::copy_backward(begin, end, end + pad);
     std::fill_n(begin, pad, ' ');
     return end + pad;
@@ -55,7 +57,7 @@ void AddGrid(const PlotArea& a, int firstWavelength, int points, int valueLabelX
 
 void AddSensitivityCurve(const PlotArea& a, model::SensitivityCurve curve, int points, Colour pen,
                          StepList& steps) {
-    const auto rows = model::sensitivityRows(curve);
+    const auto rows = model::SensitivityRows(curve);
     steps.BeginPolyline(pen);
     for (int i = 0; i < points; ++i) {
         const auto row = static_cast<std::size_t>(i);
@@ -67,7 +69,8 @@ void AddSensitivityCurve(const PlotArea& a, model::SensitivityCurve curve, int p
 
 void AddNumberText(Point at, int v, int width, StepList& steps) {
     std::array<char, 32> buf{};
-    char* end = PadLeft(buf.data(), records::FormatInt(buf.data(), v), width);
+    char* end =
+        PadLeft(buf.data(), records::FormatInt(buf.data(), v), buf.data() + buf.size(), width);
     steps.AddText(at, std::string_view(buf.data(), static_cast<std::size_t>(end - buf.data())));
 }
 
@@ -75,7 +78,7 @@ void AddReadoutText(Point at, char letter, double v, StepList& steps) {
     std::array<char, records::kMaxFormattedNumber + 8> buf{};
     buf[0] = letter;
     char* number = buf.data() + 1;
-    char* end = PadLeft(number, records::FormatFixed1Width4(number, v), 6);
+    char* end = PadLeft(number, records::FormatFixed1Width4(number, v), buf.data() + buf.size(), 6);
     steps.AddText(at, std::string_view(buf.data(), static_cast<std::size_t>(end - buf.data())));
 }
 

@@ -123,7 +123,7 @@ void AddLiveCurves(const GraphInput& in, const PlotArea& a, const CMeasureData& 
         detail::AddValueCurve(a, Values(r.m_white, points), PenColour(PenRole::White), steps);
     }
     if (curves.sensitivity) {
-        detail::AddSensitivityCurve(a, model::sensitivityCurve(in.headKind), points,
+        detail::AddSensitivityCurve(a, model::SensitivityCurveOf(in.headKind), points,
                                     PenColour(PenRole::Sensitivity), steps);
     }
     if (curves.dark) {

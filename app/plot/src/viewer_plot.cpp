@@ -36,7 +36,7 @@ void AddChannelCurves(const ViewerPlotInput& in, const PlotArea& a, const Viewer
     }
     if (curves.sensitivity) {
         // The viewer knows the curves of the corrected kinds only.
-        detail::AddSensitivityCurve(a, model::correctionCurve(c.kindCode), points,
+        detail::AddSensitivityCurve(a, model::CorrectionCurve(c.kindCode), points,
                                     pen(PenRole::Sensitivity), steps);
     }
     if (curves.dark) {

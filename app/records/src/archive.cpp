@@ -28,22 +28,22 @@ constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
 
 // ---------------------------------------------------------------------------------------------
 
-ArchiveWriter::ArchiveWriter(std::vector<std::byte>& memory) : memory_(&memory) {}
+ArchiveWriter::ArchiveWriter(std::vector<std::byte>& memory) : m_memory(&memory) {}
 
 ArchiveWriter::ArchiveWriter(OutputFile& file)
-    : file_(&file), buffer_(new std::byte[kFileBuffer]), capacity_(kFileBuffer) {}
+    : m_file(&file), m_buffer(new std::byte[kFileBuffer]), m_capacity(kFileBuffer) {}
 
 ArchiveWriter::~ArchiveWriter() = default;
 
 void ArchiveWriter::Drain() {
-    if (used_ > 0) {
-        file_->Write(buffer_.get(), used_);
-        used_ = 0;
+    if (m_used > 0) {
+        m_file->Write(m_buffer.get(), m_used);
+        m_used = 0;
     }
 }
 
 void ArchiveWriter::Flush() {
-    if (file_ != nullptr) {
+    if (m_file != nullptr) {
         Drain();
     }
 }
@@ -53,19 +53,19 @@ void ArchiveWriter::PutBytes(const void* data, std::size_t n) {
         return;
     }
     const auto* p = static_cast<const std::byte*>(data);
-    if (memory_ != nullptr) {
-        memory_->insert(memory_->end(), p, p + n);
+    if (m_memory != nullptr) {
+        m_memory->insert(m_memory->end(), p, p + n);
         return;
     }
-    if (n > capacity_ - used_) {
+    if (n > m_capacity - m_used) {
         Drain();
-        if (n >= capacity_) {
-            file_->Write(p, n);
+        if (n >= m_capacity) {
+            m_file->Write(p, n);
             return;
         }
     }
-    std::memcpy(buffer_.get() + used_, p, n);
-    used_ += n;
+    std::memcpy(m_buffer.get() + m_used, p, n);
+    m_used += n;
 }
 
 void ArchiveWriter::PutU8(std::uint8_t v) {
@@ -125,41 +125,41 @@ void ArchiveWriter::PutString(std::string_view cp932) {
 // ---------------------------------------------------------------------------------------------
 
 ArchiveReader::ArchiveReader(std::span<const std::byte> bytes, std::filesystem::path name)
-    : name_(std::move(name)),
-      size_(bytes.size()),
-      window_(bytes.data()),
-      windowLeft_(bytes.size()) {}
+    : m_name(std::move(name)),
+      m_size(bytes.size()),
+      m_window(bytes.data()),
+      m_windowLeft(bytes.size()) {}
 
-ArchiveReader::ArchiveReader(const std::filesystem::path& path) : name_(path) {
+ArchiveReader::ArchiveReader(const std::filesystem::path& path) : m_name(path) {
     InputFile file(path);
-    size_ = file.Size();
-    buffer_.reset(new std::byte[kFileBuffer]);
-    capacity_ = kFileBuffer;
-    fd_ = file.Release();
+    m_size = file.Size();
+    m_buffer.reset(new std::byte[kFileBuffer]);
+    m_capacity = kFileBuffer;
+    m_fd = file.Release();
 }
 
 ArchiveReader::ArchiveReader(int fd, std::uint64_t size, std::filesystem::path name,
                              std::size_t window)
-    : name_(std::move(name)),
-      fd_(fd),
-      ownsFd_(false),
-      capacity_(std::max<std::size_t>(window, 64)),
-      size_(size),
-      buffer_(new std::byte[capacity_]) {}
+    : m_name(std::move(name)),
+      m_fd(fd),
+      m_ownsFd(false),
+      m_capacity(std::max<std::size_t>(window, 64)),
+      m_size(size),
+      m_buffer(new std::byte[m_capacity]) {}
 
 ArchiveReader::~ArchiveReader() {
-    if (fd_ >= 0 && ownsFd_) {
-        sys::Close(fd_);
+    if (m_fd >= 0 && m_ownsFd) {
+        sys::Close(m_fd);
     }
 }
 
 void ArchiveReader::Fail(const std::string& reason, std::uint64_t offset) const {
-    throw LoadError(name_, reason, static_cast<std::int64_t>(offset),
+    throw LoadError(m_name, reason, static_cast<std::int64_t>(offset),
                     LoadError::Cause::NotOfFormat);
 }
 
 void ArchiveReader::FailRead(const std::string& reason, std::uint64_t offset) const {
-    throw LoadError(name_, reason, static_cast<std::int64_t>(offset),
+    throw LoadError(m_name, reason, static_cast<std::int64_t>(offset),
                     LoadError::Cause::Unreadable);
 }
 
@@ -177,60 +177,60 @@ void ArchiveReader::Take(void* out, std::size_t n, const char* what) {
     if (n == 0) {
         return;
     }
-    if (n <= windowLeft_) {
-        std::memcpy(out, window_, n);
-        window_ += n;
-        windowLeft_ -= n;
-        offset_ += n;
+    if (n <= m_windowLeft) {
+        std::memcpy(out, m_window, n);
+        m_window += n;
+        m_windowLeft -= n;
+        m_offset += n;
         return;
     }
     if (n > Remaining()) {
-        Fail(EndsEarly(what, n, Remaining()), offset_);
+        Fail(EndsEarly(what, n, Remaining()), m_offset);
     }
     auto* dst = static_cast<std::byte*>(out);
-    if (windowLeft_ > 0) {
-        std::memcpy(dst, window_, windowLeft_);
+    if (m_windowLeft > 0) {
+        std::memcpy(dst, m_window, m_windowLeft);
     }
-    dst += windowLeft_;
-    n -= windowLeft_;
-    offset_ += windowLeft_;
-    windowLeft_ = 0;
+    dst += m_windowLeft;
+    n -= m_windowLeft;
+    m_offset += m_windowLeft;
+    m_windowLeft = 0;
     // Memory sources hold everything, so only a file source gets here. A large request goes
     // straight into the caller's memory.
-    if (n >= capacity_) {
+    if (n >= m_capacity) {
         int err = 0;
-        const std::size_t got = ReadAt(fd_, dst, n, offset_, err);
-        offset_ += got;
+        const std::size_t got = ReadAt(m_fd, dst, n, m_offset, err);
+        m_offset += got;
         if (got < n) {
             FailRead(err != 0 ? std::string("read failed: ") + std::strerror(err)
                               : "file became shorter while it was read",
-                     offset_);
+                     m_offset);
         }
         return;
     }
     if (n > 0) {
         Refill(n, what);
-        std::memcpy(dst, window_, n);
-        window_ += n;
-        windowLeft_ -= n;
-        offset_ += n;
+        std::memcpy(dst, m_window, n);
+        m_window += n;
+        m_windowLeft -= n;
+        m_offset += n;
     }
 }
 
 void ArchiveReader::Refill(std::size_t wanted, const char* what) {
     const std::size_t target =
-        static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, Remaining()));
+        static_cast<std::size_t>(std::min<std::uint64_t>(m_capacity, Remaining()));
     int err = 0;
-    const std::size_t have = ReadAt(fd_, buffer_.get(), target, offset_, err);
+    const std::size_t have = ReadAt(m_fd, m_buffer.get(), target, m_offset, err);
     if (err != 0) {
-        FailRead(std::string("read failed: ") + std::strerror(err), offset_ + have);
+        FailRead(std::string("read failed: ") + std::strerror(err), m_offset + have);
     }
     if (have < wanted) {
         FailRead(std::string("file became shorter while it was read (") + what + ")",
-                 offset_ + have);
+                 m_offset + have);
     }
-    window_ = buffer_.get();
-    windowLeft_ = have;
+    m_window = m_buffer.get();
+    m_windowLeft = have;
 }
 
 std::uint8_t ArchiveReader::GetU8(const char* what) {
@@ -281,20 +281,20 @@ void ArchiveReader::Skip(std::uint64_t n, const char* what) {
     if (n > Remaining()) {
         Fail(EndsEarly(what, static_cast<std::size_t>(std::min<std::uint64_t>(n, SIZE_MAX)),
                        Remaining()),
-             offset_);
+             m_offset);
     }
-    if (n <= windowLeft_) {
-        window_ += n;
-        windowLeft_ -= static_cast<std::size_t>(n);
+    if (n <= m_windowLeft) {
+        m_window += n;
+        m_windowLeft -= static_cast<std::size_t>(n);
     } else {
         // Only a file source gets here: the next read fetches from the new position.
-        windowLeft_ = 0;
+        m_windowLeft = 0;
     }
-    offset_ += n;
+    m_offset += n;
 }
 
 std::int32_t ArchiveReader::GetCount(const char* what, std::int32_t lo, std::int32_t hi) {
-    const std::uint64_t at = offset_;
+    const std::uint64_t at = m_offset;
     const std::int32_t v = GetI32(what);
     if (v < lo || v > hi) {
         Fail(std::string(what) + " " + std::to_string(v) + " is outside " + std::to_string(lo) +
@@ -325,7 +325,7 @@ std::uint64_t ArchiveReader::ReadLength(const char* what) {
 }
 
 std::string ArchiveReader::GetString(const char* what) {
-    const std::uint64_t start = offset_;
+    const std::uint64_t start = m_offset;
     std::uint64_t length = ReadLength(what);
     const bool wide = length == kWideMarker;
     if (wide) {

@@ -17,18 +17,18 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
 class Converter {
 public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {
+        if (m_cd == reinterpret_cast<iconv_t>(-1)) {
             throw ConversionError(std::string("no converter from ") + from + " to " + to);
         }
     }
-    ~Converter() { iconv_close(cd_); }
+    ~Converter() { iconv_close(m_cd); }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
     // Converts what is valid; each byte that is not gets U+FFFD in its place.
     std::string RunLenient(std::string_view in) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         std::string out;
         out.resize(in.size() * 3 + 4);
         char* src = const_cast<char*>(in.data());
@@ -37,7 +37,7 @@ public:
         while (srcLeft > 0) {
             char* dst = out.data() + produced;
             std::size_t dstLeft = out.size() - produced;
-            const std::size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+            const std::size_t rc = iconv(m_cd, &src, &srcLeft, &dst, &dstLeft);
             produced = out.size() - dstLeft;
             if (rc != static_cast<std::size_t>(-1)) {
                 break;
@@ -48,7 +48,7 @@ public:
             }
             // EILSEQ or a character cut off at the end: one byte is replaced and skipped, so a
             // valid character that follows a stray lead byte still shows.
-            iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
             out.resize(std::max(out.size(), produced + 3));
             out.replace(produced, 3, kReplacement);
             produced += 3;
@@ -60,7 +60,7 @@ public:
     }
 
     std::string Run(std::string_view in, const char* from) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
         std::string out;
         out.resize(in.size() * 2 + 4);
         // iconv's interface takes non-const input although it never writes through it.
@@ -70,7 +70,7 @@ public:
         for (;;) {
             char* dst = out.data() + produced;
             std::size_t dstLeft = out.size() - produced;
-            const std::size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+            const std::size_t rc = iconv(m_cd, &src, &srcLeft, &dst, &dstLeft);
             produced = out.size() - dstLeft;
             if (rc != static_cast<std::size_t>(-1)) {
                 if (rc != 0) {
@@ -97,7 +97,7 @@ private:
         throw ConversionError(std::string(from) + " text " + what + " at byte " +
                               std::to_string(at - in.data()));
     }
-    iconv_t cd_;
+    iconv_t m_cd;
 };
 
 // Opening a converter loads and sets up a conversion module, which costs far more than a

@@ -40,67 +40,67 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 // A buffered text destination: a string (for callers that want the bytes) or an OutputFile.
 class TextOut {
 public:
-    explicit TextOut(std::string& memory) : memory_(&memory) {}
-    explicit TextOut(OutputFile& file) : file_(&file) {}
+    explicit TextOut(std::string& memory) : m_memory(&memory) {}
+    explicit TextOut(OutputFile& file) : m_file(&file) {}
 
     void Text(std::string_view s) {
         if (s.empty()) {
             return;
         }
-        if (s.size() > kBufferSize - used_) {
+        if (s.size() > kBufferSize - m_used) {
             Flush();
             if (s.size() > kBufferSize) {
                 Direct(s);
                 return;
             }
         }
-        std::memcpy(buf_.get() + used_, s.data(), s.size());
-        used_ += s.size();
+        std::memcpy(m_buf.get() + m_used, s.data(), s.size());
+        m_used += s.size();
     }
     // Space for one number and its comma.
     char* NumberSlot() {
         Reserve(kMaxFormattedNumber + 1);
-        return buf_.get() + used_;
+        return m_buf.get() + m_used;
     }
     void Commit(char* end) {
         *end++ = ',';
-        used_ = static_cast<std::size_t>(end - buf_.get());
+        m_used = static_cast<std::size_t>(end - m_buf.get());
     }
     void Fixed1(double v) { Commit(FormatFixed1Width4(NumberSlot(), v)); }
     // Direct access for long lines of numbers: room for `n` bytes, then the end written.
     char* Room(std::size_t n) {
         Reserve(n);
-        return buf_.get() + used_;
+        return m_buf.get() + m_used;
     }
-    void Done(char* end) { used_ = static_cast<std::size_t>(end - buf_.get()); }
+    void Done(char* end) { m_used = static_cast<std::size_t>(end - m_buf.get()); }
     void Int(int v) { Commit(FormatInt(NumberSlot(), v)); }
     void Int3(int v) { Commit(FormatIntWidth3(NumberSlot(), v)); }
 
     void Flush() {
-        if (used_ == 0) {
+        if (m_used == 0) {
             return;
         }
-        Direct(std::string_view(buf_.get(), used_));
-        used_ = 0;
+        Direct(std::string_view(m_buf.get(), m_used));
+        m_used = 0;
     }
 
 private:
     void Direct(std::string_view s) {
-        if (memory_ != nullptr) {
-            memory_->append(s);
+        if (m_memory != nullptr) {
+            m_memory->append(s);
         } else {
-            file_->Write(s.data(), s.size());
+            m_file->Write(s.data(), s.size());
         }
     }
     void Reserve(std::size_t n) {
-        if (kBufferSize - used_ < n) {
+        if (kBufferSize - m_used < n) {
             Flush();
         }
     }
-    std::string* memory_ = nullptr;
-    OutputFile* file_ = nullptr;
-    std::unique_ptr<char[]> buf_{new char[kBufferSize]};
-    std::size_t used_ = 0;
+    std::string* m_memory = nullptr;
+    OutputFile* m_file = nullptr;
+    std::unique_ptr<char[]> m_buf{new char[kBufferSize]};
+    std::size_t m_used = 0;
 };
 
 // The first wavelength comes from the file unchecked; near the int range's end the labels
@@ -198,24 +198,24 @@ void StartTimeLine(TextOut& out, std::int64_t startTime) {
 // A series' rows in memory, stepped through one channel as RowsOfFile steps through a file.
 class RowsInMemory {
 public:
-    explicit RowsInMemory(const CLogData& log) : log_(log) {}
+    explicit RowsInMemory(const CLogData& log) : m_log(log) {}
 
     class Cursor {
     public:
-        Cursor(const CLogData& log, int channel) : log_(log), channel_(channel) {}
-        bool Next() { return ++row_ < std::clamp(log_.m_rowCount, 0, kLogRows); }
-        const float* Values() const { return log_.Spectrum(channel_, row_); }
-        std::int32_t ElapsedMs() const { return log_.ElapsedMs(row_); }
+        Cursor(const CLogData& log, int channel) : m_log(log), m_channel(channel) {}
+        bool Next() { return ++m_row < std::clamp(m_log.m_rowCount, 0, kLogRows); }
+        const float* Values() const { return m_log.Spectrum(m_channel, m_row); }
+        std::int32_t ElapsedMs() const { return m_log.ElapsedMs(m_row); }
 
     private:
-        const CLogData& log_;
-        int channel_;
-        int row_ = -1;
+        const CLogData& m_log;
+        int m_channel;
+        int m_row = -1;
     };
-    Cursor Open(int channel) const { return Cursor(log_, channel); }
+    Cursor Open(int channel) const { return Cursor(m_log, channel); }
 
 private:
-    const CLogData& log_;
+    const CLogData& m_log;
 };
 
 // A record file's rows read in place, a window at a time. The elapsed time a load keeps is
@@ -223,31 +223,31 @@ private:
 class RowsOfFile {
 public:
     RowsOfFile(const LogFileView& view, std::span<const std::int32_t> elapsed)
-        : view_(view), elapsed_(elapsed) {}
+        : m_view(view), m_elapsed(elapsed) {}
 
     class Cursor {
     public:
         Cursor(const LogFileView& view, int channel, std::span<const std::int32_t> elapsed)
-            : rows_(view, channel), elapsed_(elapsed) {}
-        bool Next() { return rows_.Next(); }
-        const float* Values() const { return rows_.Values().data(); }
+            : m_rows(view, channel), m_elapsed(elapsed) {}
+        bool Next() { return m_rows.Next(); }
+        const float* Values() const { return m_rows.Values().data(); }
         std::int32_t ElapsedMs() const {
-            return elapsed_.empty() ? rows_.ElapsedMs()
-                                    : elapsed_[static_cast<std::size_t>(rows_.Row())];
+            return m_elapsed.empty() ? m_rows.ElapsedMs()
+                                     : m_elapsed[static_cast<std::size_t>(m_rows.Row())];
         }
 
     private:
-        LogRowCursor rows_;
-        std::span<const std::int32_t> elapsed_;
+        LogRowCursor m_rows;
+        std::span<const std::int32_t> m_elapsed;
     };
     Cursor Open(int channel) const {
-        const bool last = channel == view_.ChannelCount() - 1;
-        return Cursor(view_, channel, last ? std::span<const std::int32_t>() : elapsed_);
+        const bool last = channel == m_view.ChannelCount() - 1;
+        return Cursor(m_view, channel, last ? std::span<const std::int32_t>() : m_elapsed);
     }
 
 private:
-    const LogFileView& view_;
-    std::span<const std::int32_t> elapsed_;
+    const LogFileView& m_view;
+    std::span<const std::int32_t> m_elapsed;
 };
 
 // The elapsed times a load keeps (the last channel's), for files of more than one channel.
@@ -265,7 +265,7 @@ std::vector<std::int32_t> KeptElapsedTimes(const LogFileView& view) {
 
 // `log` gives the headers (a CLogData or LogHeaders), `rows` the rows.
 template <typename Headers, typename Rows>
-void ChannelTo(TextOut& out, const Headers& log, const Rows& rows_, int channel,
+void ChannelTo(TextOut& out, const Headers& log, const Rows& m_rows, int channel,
                const SeriesCsvOptions& options, const SeriesCsvProgress& progress) {
     const std::size_t c = static_cast<std::size_t>(channel);
     const int n = Points(log.m_pointCount[c]);
@@ -300,7 +300,7 @@ void ChannelTo(TextOut& out, const Headers& log, const Rows& rows_, int channel,
     if (options.raw) {
         // The bulk of a long export: each line goes straight into the buffer.
         const std::size_t lineMax = kMaxFormattedNumber * (static_cast<std::size_t>(n) + 1) + 8;
-        for (auto raw = rows_.Open(channel); raw.Next();) {
+        for (auto raw = m_rows.Open(channel); raw.Next();) {
             const float* v = raw.Values();
             char* p = out.Room(lineMax);
             p = FormatInt(p, raw.ElapsedMs());
@@ -316,7 +316,7 @@ void ChannelTo(TextOut& out, const Headers& log, const Rows& rows_, int channel,
         }
     }
     if (options.normalised) {
-        for (auto normalised = rows_.Open(channel); normalised.Next();) {
+        for (auto normalised = m_rows.Open(channel); normalised.Next();) {
             const float* v = normalised.Values();
             out.Int(normalised.ElapsedMs());
             for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
@@ -431,7 +431,7 @@ SeriesCsvResult WriteAll(const std::filesystem::path& chosen, const Headers& log
 }  // namespace
 
 bool ChannelHoldsSpectrum(int kindCode) {
-    return family::isHead(kindCode);
+    return family::IsHead(kindCode);
 }
 
 std::vector<SeriesCsvFile> SeriesCsvFiles(const std::filesystem::path& chosen, int channelCount,

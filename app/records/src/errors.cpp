@@ -10,13 +10,13 @@ LoadError::LoadError(std::filesystem::path path, std::string reason, std::int64_
                      Cause cause)
     : std::runtime_error(path.string() + ": " + reason +
                          (offset >= 0 ? " (at byte " + std::to_string(offset) + ")" : "")),
-      path_(std::move(path)),
-      reason_(std::move(reason)),
-      offset_(offset),
-      cause_(cause) {}
+      m_path(std::move(path)),
+      m_reason(std::move(reason)),
+      m_offset(offset),
+      m_cause(cause) {}
 
 std::string LoadErrorText(const LoadError& e, const char* formatName) {
-    if (!e.notOfFormat()) {
+    if (!e.IsNotOfFormat()) {
         return e.what();
     }
     const std::string at =
@@ -26,7 +26,7 @@ std::string LoadErrorText(const LoadError& e, const char* formatName) {
 
 SaveError::SaveError(std::filesystem::path path, std::string reason)
     : std::runtime_error("cannot save " + path.string() + ": " + reason),
-      path_(std::move(path)),
-      reason_(std::move(reason)) {}
+      m_path(std::move(path)),
+      m_reason(std::move(reason)) {}
 
 }  // namespace korvex::records

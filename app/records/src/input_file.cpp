@@ -16,14 +16,14 @@ namespace korvex::records {
 
 InputFile::InputFile(const std::filesystem::path& path) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    fd_ = sys::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (fd_ < 0) {
+    m_fd = sys::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (m_fd < 0) {
         throw LoadError(path, std::string("cannot open: ") + std::strerror(errno), -1);
     }
     sys::FileFacts st;
     const char* refusal = nullptr;
     int err = 0;
-    if (!sys::Facts(fd_, st)) {
+    if (!sys::Facts(m_fd, st)) {
         err = errno;
     } else if (st.directory) {
         refusal = "is a folder";
@@ -32,45 +32,45 @@ InputFile::InputFile(const std::filesystem::path& path) {
     } else {
 #if !defined(_WIN32)
         // Regular files never block; clearing the flag keeps later reads plain.
-        const int flags = ::fcntl(fd_, F_GETFL);
-        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             err = errno;
         }
 #endif
     }
     if (refusal != nullptr || err != 0) {
-        sys::Close(fd_);
-        fd_ = -1;
+        sys::Close(m_fd);
+        m_fd = -1;
         throw LoadError(
             path, refusal != nullptr ? refusal : std::string("cannot read: ") + std::strerror(err),
             -1);
     }
-    size_ = st.size;
+    m_size = st.size;
 }
 
 InputFile::~InputFile() {
-    if (fd_ >= 0) {
-        sys::Close(fd_);
+    if (m_fd >= 0) {
+        sys::Close(m_fd);
     }
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+    : m_fd(std::exchange(other.m_fd, -1)), m_size(std::exchange(other.m_size, 0)) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) {
-            sys::Close(fd_);
+        if (m_fd >= 0) {
+            sys::Close(m_fd);
         }
-        fd_ = std::exchange(other.fd_, -1);
-        size_ = std::exchange(other.size_, 0);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_size = std::exchange(other.m_size, 0);
     }
     return *this;
 }
 
 int InputFile::Release() {
-    const int fd = fd_;
-    fd_ = -1;
+    const int fd = m_fd;
+    m_fd = -1;
     return fd;
 }
 

@@ -79,10 +79,10 @@ public:
 
     SpectraBlock* Take() {
         {
-            std::lock_guard lock(mutex_);
-            if (!free_.empty()) {
-                SpectraBlock* b = free_.back();
-                free_.pop_back();
+            std::lock_guard lock(m_mutex);
+            if (!m_free.empty()) {
+                SpectraBlock* b = m_free.back();
+                m_free.pop_back();
                 return b;
             }
         }
@@ -99,9 +99,9 @@ public:
 
     void Give(SpectraBlock* b) noexcept {
         {
-            std::lock_guard lock(mutex_);
-            if (free_.size() < kKeep) {
-                free_.push_back(b);
+            std::lock_guard lock(m_mutex);
+            if (m_free.size() < kKeep) {
+                m_free.push_back(b);
                 return;
             }
         }
@@ -110,10 +110,10 @@ public:
     }
 
 private:
-    BlockPool() { free_.reserve(kKeep); }
+    BlockPool() { m_free.reserve(kKeep); }
     static constexpr std::size_t kKeep = 2;
-    std::mutex mutex_;
-    std::vector<SpectraBlock*> free_;
+    std::mutex m_mutex;
+    std::vector<SpectraBlock*> m_free;
 };
 
 // Zeroes whatever a block holds beyond `rows` rows of `points` values.
@@ -184,7 +184,7 @@ void detail::SpectraBlockRelease::operator()(SpectraBlock* block) const noexcept
     BlockPool::Instance().Give(block);
 }
 
-CLogData::CLogData() : elapsed_(nullptr, ReleaseElapsed) {
+CLogData::CLogData() : m_elapsed(nullptr, ReleaseElapsed) {
     m_exposureTime.fill(100000.0);
     m_firstWavelength.fill(340);
     m_pointCount.fill(kMaxPoints);
@@ -221,21 +221,21 @@ void CLogData::swap(CLogData& o) noexcept {
     swap(m_darkRef, o.m_darkRef);
     swap(m_baseTick, o.m_baseTick);
     swap(m_startTime, o.m_startTime);
-    swap(spectra_, o.spectra_);
-    swap(elapsed_, o.elapsed_);
+    swap(m_spectra, o.m_spectra);
+    swap(m_elapsed, o.m_elapsed);
 }
 
 bool CLogData::IsReserved(int channel) const {
-    return channel >= 0 && channel < kLogChannels && spectra_[Index(channel)] != nullptr;
+    return channel >= 0 && channel < kLogChannels && m_spectra[Index(channel)] != nullptr;
 }
 
 void CLogData::ReserveElapsed() {
-    if (!elapsed_) {
+    if (!m_elapsed) {
         auto* e = static_cast<std::int32_t*>(std::calloc(kLogRows, sizeof(std::int32_t)));
         if (e == nullptr) {
             throw std::bad_alloc();
         }
-        elapsed_.reset(e);
+        m_elapsed.reset(e);
     }
 }
 
@@ -244,44 +244,44 @@ void CLogData::ReserveChannel(int channel) {
         throw std::out_of_range("channel " + std::to_string(channel) + " is outside 0 to 9");
     }
     ReserveElapsed();
-    if (!spectra_[Index(channel)]) {
+    if (!m_spectra[Index(channel)]) {
         SpectraBlock* b = BlockPool::Instance().Take();
         ClearBeyond(*b, 0, 0);
-        spectra_[Index(channel)].reset(b);
+        m_spectra[Index(channel)].reset(b);
     }
 }
 
 void CLogData::ReserveBlockForLoad(int channel) {
     ReserveElapsed();
-    if (!spectra_[Index(channel)]) {
+    if (!m_spectra[Index(channel)]) {
         // Not cleared here: the load overwrites what it reads and clears the rest after.
-        spectra_[Index(channel)].reset(BlockPool::Instance().Take());
+        m_spectra[Index(channel)].reset(BlockPool::Instance().Take());
     }
 }
 
 void CLogData::NoteWritten(int channel, int row) {
-    SpectraBlock& b = *spectra_[Index(channel)];
+    SpectraBlock& b = *m_spectra[Index(channel)];
     b.dirtyRows = std::max(b.dirtyRows, row + 1);
 }
 
 const float* CLogData::Spectrum(int channel, int row) const {
-    const auto& s = spectra_[Index(channel)];
+    const auto& s = m_spectra[Index(channel)];
     return s ? s->data + Index(row) * kRowStride + 1 : kZeroRow.data();
 }
 
 float* CLogData::MutableSpectrum(int channel, int row) {
     ReserveChannel(channel);
     NoteWritten(channel, row);
-    return spectra_[Index(channel)]->data + Index(row) * kRowStride + 1;
+    return m_spectra[Index(channel)]->data + Index(row) * kRowStride + 1;
 }
 
 std::int32_t CLogData::ElapsedMs(int row) const {
-    return elapsed_ ? elapsed_[Index(row)] : 0;
+    return m_elapsed ? m_elapsed[Index(row)] : 0;
 }
 
 void CLogData::SetElapsedMs(int row, std::int32_t ms) {
     ReserveElapsed();
-    elapsed_[Index(row)] = ms;
+    m_elapsed[Index(row)] = ms;
 }
 
 void CLogData::SetChannelHeader(int channel, int pointCount, std::int64_t startTime, int exposure,
@@ -321,7 +321,7 @@ bool CLogData::AddSpectrum(int channel, std::span<const double> values, std::uin
         return false;
     }
     const std::size_t c = Index(channel);
-    if (!spectra_[c]) {
+    if (!m_spectra[c]) {
         // A channel that was never begun (recording switched on before any series existed):
         // its storage is taken once here, then never again.
         try {
@@ -332,11 +332,11 @@ bool CLogData::AddSpectrum(int channel, std::span<const double> values, std::uin
     }
     const std::size_t n = std::min(Index(ClampPoints(m_pointCount[c])), values.size());
     NoteWritten(channel, m_rowCount);
-    float* row = spectra_[c]->data + Index(m_rowCount) * kRowStride + 1;
+    float* row = m_spectra[c]->data + Index(m_rowCount) * kRowStride + 1;
     for (std::size_t k = 0; k < n; ++k) {
         row[k] = static_cast<float>(values[k]);
     }
-    elapsed_[Index(m_rowCount)] = static_cast<std::int32_t>(tickMs - m_baseTick);
+    m_elapsed[Index(m_rowCount)] = static_cast<std::int32_t>(tickMs - m_baseTick);
     if (channel == m_channelCount - 1) {
         ++m_rowCount;
     }
@@ -352,7 +352,7 @@ bool CLogData::AddSpooledRow(std::uint32_t tickMs) {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    elapsed_[Index(m_rowCount)] = static_cast<std::int32_t>(tickMs - m_baseTick);
+    m_elapsed[Index(m_rowCount)] = static_cast<std::int32_t>(tickMs - m_baseTick);
     ++m_rowCount;
     return true;
 }
@@ -410,7 +410,7 @@ void CLogData::LoadFrom(ArchiveReader& in) {
         in.GetF32Array(fresh->m_whiteRef[ci].data(), Index(n), "channel white reference");
         in.GetF32Array(fresh->m_darkRef[ci].data(), Index(n), "channel dark reference");
         fresh->ReserveBlockForLoad(c);
-        SpectraBlock& block = *fresh->spectra_[ci];
+        SpectraBlock& block = *fresh->m_spectra[ci];
         // Counted as written before the read: a read that fails half-way returns the block to
         // the pool, whose next user must clear what this one left.
         block.dirtyRows = std::max(block.dirtyRows, rows);
@@ -418,11 +418,11 @@ void CLogData::LoadFrom(ArchiveReader& in) {
             // Rows in the file are laid out as in memory: elapsed time in the scratch word.
             in.GetBytes(block.data, Index(rows) * kRowBytes, "rows");
             for (int r = 0; r < rows; ++r) {
-                std::memcpy(&fresh->elapsed_[Index(r)], block.data + Index(r) * kRowStride, 4);
+                std::memcpy(&fresh->m_elapsed[Index(r)], block.data + Index(r) * kRowStride, 4);
             }
         } else {
             for (int r = 0; r < rows; ++r) {
-                fresh->elapsed_[Index(r)] = in.GetI32("row elapsed time");
+                fresh->m_elapsed[Index(r)] = in.GetI32("row elapsed time");
                 in.GetF32Array(block.data + Index(r) * kRowStride + 1, Index(n), "row values");
             }
         }
@@ -430,14 +430,14 @@ void CLogData::LoadFrom(ArchiveReader& in) {
     }
 
     // Success: nothing below can fail.
-    if (!fresh->elapsed_) {
-        fresh->elapsed_ = std::move(elapsed_);
-    } else if (elapsed_) {
-        std::memcpy(fresh->elapsed_.get() + rows, elapsed_.get() + rows,
+    if (!fresh->m_elapsed) {
+        fresh->m_elapsed = std::move(m_elapsed);
+    } else if (m_elapsed) {
+        std::memcpy(fresh->m_elapsed.get() + rows, m_elapsed.get() + rows,
                     (kLogRows - Index(rows)) * sizeof(std::int32_t));
     }
     for (int c = channels; c < kLogChannels; ++c) {
-        fresh->spectra_[Index(c)] = std::move(spectra_[Index(c)]);
+        fresh->m_spectra[Index(c)] = std::move(m_spectra[Index(c)]);
     }
     swap(*fresh);
 }

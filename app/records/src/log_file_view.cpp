@@ -68,33 +68,36 @@ LogHeaders ReadLogHeaders(int fd, std::uint64_t size, const std::filesystem::pat
 
 // The headers are built in place (40 KB of references): no copy of them is made.
 LogFileView::LogFileView(const std::filesystem::path& path)
-    : path_(path), file_(path), headers_(ReadLogHeaders(file_.Descriptor(), file_.Size(), path)) {}
+    : m_path(path),
+      m_file(path),
+      m_headers(ReadLogHeaders(m_file.Descriptor(), m_file.Size(), path)) {}
 
 void LogFileView::ReadExactly(void* out, std::size_t n, std::uint64_t at, const char* what) const {
     int err = 0;
-    const std::size_t got = ReadAt(file_.Descriptor(), out, n, at, err);
+    const std::size_t got = ReadAt(m_file.Descriptor(), out, n, at, err);
     if (got != n) {
-        RowsUnreadable(path_, what, err, at + got);
+        RowsUnreadable(m_path, what, err, at + got);
     }
 }
 
 std::size_t LogFileView::Spectrum(int channel, int row, std::span<float> out) const {
     const std::size_t n = std::min(out.size(), static_cast<std::size_t>(PointCount(channel)));
-    ReadExactly(out.data(), n * sizeof(float), headers_.RowOffset(channel, row) + 4, "row values");
+    ReadExactly(out.data(), n * sizeof(float), m_headers.RowOffset(channel, row) + 4, "row values");
     return n;
 }
 
 std::int32_t LogFileView::ElapsedMs(int row) const {
-    if (headers_.m_channelCount == 0) {
+    if (m_headers.m_channelCount == 0) {
         return 0;
     }
     std::int32_t v = 0;
-    ReadExactly(&v, sizeof v, headers_.RowOffset(headers_.m_channelCount - 1, row), "elapsed time");
+    ReadExactly(&v, sizeof v, m_headers.RowOffset(m_headers.m_channelCount - 1, row),
+                "elapsed time");
     return v;
 }
 
 void LogFileView::CopyHeadersTo(CLogData& log) const {
-    const LogHeaders& h = headers_;
+    const LogHeaders& h = m_headers;
     log.m_rowCount = h.m_rowCount;
     log.m_channelCount = h.m_channelCount;
     log.m_startTime = h.m_startTime;
@@ -111,44 +114,44 @@ void LogFileView::CopyHeadersTo(CLogData& log) const {
 }
 
 LogRowCursor::LogRowCursor(const LogFileView& view, int channel, std::size_t windowBytes)
-    : view_(&view),
-      channel_(channel),
-      rowBytes_(view.Headers().RowBytes(channel)),
-      rowsPerWindow_(static_cast<int>(std::clamp<std::size_t>(
-          windowBytes / rowBytes_, 1, static_cast<std::size_t>(std::max(view.RowCount(), 1))))),
-      window_(std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(rowsPerWindow_) *
-                                                      rowBytes_ / sizeof(float))) {
+    : m_view(&view),
+      m_channel(channel),
+      m_rowBytes(view.Headers().RowBytes(channel)),
+      m_rowsPerWindow(static_cast<int>(std::clamp<std::size_t>(
+          windowBytes / m_rowBytes, 1, static_cast<std::size_t>(std::max(view.RowCount(), 1))))),
+      m_window(std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(m_rowsPerWindow) *
+                                                       m_rowBytes / sizeof(float))) {
     if (view.Descriptor() >= 0 && view.RowCount() > 0) {
         // Read-ahead of the whole channel's extent, not the default few pages.
         const LogHeaders& h = view.Headers();
         sys::AdviseSequential(view.Descriptor(), h.rowsOffset[static_cast<std::size_t>(channel)],
-                              static_cast<std::uint64_t>(view.RowCount()) * rowBytes_);
+                              static_cast<std::uint64_t>(view.RowCount()) * m_rowBytes);
     }
 }
 
 bool LogRowCursor::Next() {
-    if (row_ + 1 >= view_->RowCount()) {
-        row_ = view_->RowCount();
+    if (m_row + 1 >= m_view->RowCount()) {
+        m_row = m_view->RowCount();
         return false;
     }
-    ++row_;
-    if (row_ >= windowFirst_ + windowRows_) {
+    ++m_row;
+    if (m_row >= m_windowFirst + m_windowRows) {
         Fill();
     }
     return true;
 }
 
 void LogRowCursor::Fill() {
-    windowFirst_ = row_;
-    windowRows_ = std::min(rowsPerWindow_, view_->RowCount() - row_);
-    const std::uint64_t at = view_->Headers().RowOffset(channel_, row_);
-    const std::size_t n = static_cast<std::size_t>(windowRows_) * rowBytes_;
+    m_windowFirst = m_row;
+    m_windowRows = std::min(m_rowsPerWindow, m_view->RowCount() - m_row);
+    const std::uint64_t at = m_view->Headers().RowOffset(m_channel, m_row);
+    const std::size_t n = static_cast<std::size_t>(m_windowRows) * m_rowBytes;
     int err = 0;
-    const std::size_t got = ReadAt(view_->Descriptor(), window_.get(), n, at, err);
+    const std::size_t got = ReadAt(m_view->Descriptor(), m_window.get(), n, at, err);
     // A file cut short after it was opened still gives every whole row it holds.
-    windowRows_ = static_cast<int>(got / rowBytes_);
-    if (windowRows_ == 0) {
-        RowsUnreadable(view_->Path(), "rows", err, at + got);
+    m_windowRows = static_cast<int>(got / m_rowBytes);
+    if (m_windowRows == 0) {
+        RowsUnreadable(m_view->Path(), "rows", err, at + got);
     }
 }
 
@@ -160,8 +163,8 @@ std::int32_t LogRowCursor::ElapsedMs() const {
 
 std::span<const float> LogRowCursor::Values() const {
     // Rows are 4 + 4N bytes, so each row's elapsed time and values fall on whole floats.
-    const std::size_t first = static_cast<std::size_t>(row_ - windowFirst_) * rowBytes_ / 4;
-    return {window_.get() + first + 1, static_cast<std::size_t>(view_->PointCount(channel_))};
+    const std::size_t first = static_cast<std::size_t>(m_row - m_windowFirst) * m_rowBytes / 4;
+    return {m_window.get() + first + 1, static_cast<std::size_t>(m_view->PointCount(m_channel))};
 }
 
 }  // namespace korvex::records

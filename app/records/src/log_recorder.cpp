@@ -16,42 +16,42 @@ using messages::Type;
 LogRecorder::LogRecorder() : LogRecorder(Options{}) {}
 
 LogRecorder::LogRecorder(Options options)
-    : options_(options),
-      ring_(std::make_unique<MessageRing>(options.ringBytes)),
-      spools_(std::make_unique<SpoolWriter>(options.syncInterval,
-                                            [this](Event e) { Post(std::move(e)); })) {
-    scratch_.reserve(std::size_t{256} << 10);
-    payload_.reserve(options_.ringBytes);
-    writer_ = std::thread([this] { Run(); });
+    : m_options(options),
+      m_ring(std::make_unique<MessageRing>(options.ringBytes)),
+      m_spools(std::make_unique<SpoolWriter>(options.syncInterval,
+                                             [this](Event e) { Post(std::move(e)); })) {
+    m_scratch.reserve(std::size_t{256} << 10);
+    m_payload.reserve(m_options.ringBytes);
+    m_writer = std::thread([this] { Run(); });
 }
 
 LogRecorder::~LogRecorder() {
     {
-        std::lock_guard lock(wakeMutex_);
-        stop_ = true;
+        std::lock_guard lock(m_wakeMutex);
+        m_stop = true;
     }
-    wake_.notify_one();
-    writer_.join();
+    m_wake.notify_one();
+    m_writer.join();
 }
 
 long long LogRecorder::RowsDiscarded() const {
-    return spools_->RowsDiscarded();
+    return m_spools->RowsDiscarded();
 }
 
 bool LogRecorder::Push(Type type, std::span<const std::byte> payload) {
-    if (!ring_->Push(static_cast<std::uint32_t>(type), payload)) {
+    if (!m_ring->Push(static_cast<std::uint32_t>(type), payload)) {
         return false;
     }
     {
         // Held only while the writer decides to sleep, never while it writes.
-        std::lock_guard lock(wakeMutex_);
+        std::lock_guard lock(m_wakeMutex);
     }
-    wake_.notify_one();
+    m_wake.notify_one();
     return true;
 }
 
 void LogRecorder::PushWaiting(Type type, std::span<const std::byte> payload) {
-    if (MessageRing::kFrameBytes + payload.size() > ring_->Capacity()) {
+    if (MessageRing::kFrameBytes + payload.size() > m_ring->Capacity()) {
         throw std::length_error("recorder message larger than its ring");
     }
     while (!Push(type, payload)) {
@@ -65,66 +65,66 @@ bool LogRecorder::Begin(const CLogData& log, const fs::path& folder, int firstNu
         return false;
     }
     try {
-        messages::EncodeBegin(log, folder, firstNumber, series_count_ + 1, scratch_);
+        messages::EncodeBegin(log, folder, firstNumber, series_count_ + 1, m_scratch);
     } catch (const std::invalid_argument&) {
         return false;
     }
-    if (!Push(Type::Begin, scratch_)) {
+    if (!Push(Type::Begin, m_scratch)) {
         return false;
     }
     ++series_count_;
-    open_ = true;
-    channels_ = channels;
+    m_open = true;
+    m_channels = channels;
     for (std::size_t c = 0; c < kLogChannels; ++c) {
-        points_[c] = std::clamp(log.m_pointCount[c], 0, kMaxPoints);
+        m_points[c] = std::clamp(log.m_pointCount[c], 0, kMaxPoints);
     }
     return true;
 }
 
 bool LogRecorder::AppendRow(std::int32_t elapsedMs,
                             std::span<const std::span<const double>> values) {
-    if (!open_) {
+    if (!m_open) {
         return false;
     }
     messages::EncodeRow(elapsedMs, values,
-                        std::span(points_).first(static_cast<std::size_t>(channels_)), scratch_);
-    return Push(Type::Row, scratch_);
+                        std::span(m_points).first(static_cast<std::size_t>(m_channels)), m_scratch);
+    return Push(Type::Row, m_scratch);
 }
 
 bool LogRecorder::Complete(const CLogData& log, std::int32_t rows, long long note) {
-    if (!open_) {
+    if (!m_open) {
         return false;
     }
-    open_ = false;
+    m_open = false;
     try {
-        messages::EncodeComplete(log, rows, note, scratch_);
+        messages::EncodeComplete(log, rows, note, m_scratch);
     } catch (const std::invalid_argument&) {
         return false;
     }
-    PushWaiting(Type::Complete, scratch_);
+    PushWaiting(Type::Complete, m_scratch);
     return true;
 }
 
 void LogRecorder::Wait() {
-    const std::uint64_t ticket = ++barrierIssued_;
+    const std::uint64_t ticket = ++m_barrierIssued;
     PushWaiting(Type::Barrier, std::as_bytes(std::span(&ticket, 1)));
-    std::unique_lock lock(wakeMutex_);
-    drained_.wait(lock, [&] { return barrierDone_ >= ticket; });
+    std::unique_lock lock(m_wakeMutex);
+    m_drained.wait(lock, [&] { return m_barrierDone >= ticket; });
 }
 
 bool LogRecorder::TakeEvent(Event& out) {
-    std::lock_guard lock(eventMutex_);
-    if (events_.empty()) {
+    std::lock_guard lock(m_eventMutex);
+    if (m_events.empty()) {
         return false;
     }
-    out = std::move(events_.front());
-    events_.pop_front();
+    out = std::move(m_events.front());
+    m_events.pop_front();
     return true;
 }
 
 void LogRecorder::Post(Event e) {
-    std::lock_guard lock(eventMutex_);
-    events_.push_back(std::move(e));
+    std::lock_guard lock(m_eventMutex);
+    m_events.push_back(std::move(e));
 }
 
 // ---- Writer thread ----------------------------------------------------------------------------
@@ -133,45 +133,45 @@ void LogRecorder::Run() {
     using Clock = std::chrono::steady_clock;
     for (;;) {
         std::uint32_t type = 0;
-        if (ring_->Pop(type, payload_)) {
-            Handle(static_cast<Type>(type), payload_);
-            spools_->SyncIfDue();
+        if (m_ring->Pop(type, m_payload)) {
+            Handle(static_cast<Type>(type), m_payload);
+            m_spools->SyncIfDue();
             continue;
         }
-        spools_->SyncIfDue();
-        std::unique_lock lock(wakeMutex_);
-        if (ring_->Pending()) {
+        m_spools->SyncIfDue();
+        std::unique_lock lock(m_wakeMutex);
+        if (m_ring->Pending()) {
             continue;
         }
-        if (stop_) {
+        if (m_stop) {
             break;
         }
-        wake_.wait_until(lock, spools_->NextSync(Clock::now() + std::chrono::seconds(1)));
+        m_wake.wait_until(lock, m_spools->NextSync(Clock::now() + std::chrono::seconds(1)));
     }
     // Left open by the producer: what it spooled stays, durable, for recovery.
-    spools_->Leave();
+    m_spools->Leave();
 }
 
 void LogRecorder::Handle(Type type, std::span<const std::byte> payload) {
     switch (type) {
         case Type::Begin:
-            spools_->Begin(messages::DecodeBegin(payload));
+            m_spools->Begin(messages::DecodeBegin(payload));
             break;
         case Type::Row:
-            spools_->Row(payload);
+            m_spools->Row(payload);
             break;
         case Type::Complete:
-            spools_->Complete(messages::DecodeComplete(payload));
+            m_spools->Complete(messages::DecodeComplete(payload));
             break;
         case Type::Barrier: {
-            spools_->SyncIfDirty();
+            m_spools->SyncIfDirty();
             std::uint64_t ticket = 0;
             std::memcpy(&ticket, payload.data(), sizeof ticket);
             {
-                std::lock_guard lock(wakeMutex_);
-                barrierDone_ = ticket;
+                std::lock_guard lock(m_wakeMutex);
+                m_barrierDone = ticket;
             }
-            drained_.notify_all();
+            m_drained.notify_all();
             break;
         }
     }

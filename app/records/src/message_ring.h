@@ -18,7 +18,7 @@ public:
 
     explicit MessageRing(std::size_t bytes);
 
-    std::size_t Capacity() const { return bytes_; }
+    std::size_t Capacity() const { return m_bytes; }
 
     // Producer: queues one message whose payload is `a` then `b`. False, queuing nothing, when
     // the ring has no room for it now.
@@ -35,10 +35,10 @@ private:
     void Write(std::uint64_t at, const void* data, std::size_t n);
     void Read(std::uint64_t at, void* data, std::size_t n) const;
 
-    std::size_t bytes_;
-    std::unique_ptr<std::byte[]> ring_;
-    std::atomic<std::uint64_t> head_{0};  // bytes ever queued (producer)
-    std::atomic<std::uint64_t> tail_{0};  // bytes ever taken (consumer)
+    std::size_t m_bytes;
+    std::unique_ptr<std::byte[]> m_ring;
+    std::atomic<std::uint64_t> m_head{0};  // bytes ever queued (producer)
+    std::atomic<std::uint64_t> m_tail{0};  // bytes ever taken (consumer)
 };
 
 }  // namespace korvex::records

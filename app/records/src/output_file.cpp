@@ -92,20 +92,20 @@ int RemoveStaleTemporaries(const fs::path& folder) {
 }
 
 OutputFile::OutputFile(fs::path target, Durability durability, Placement placement)
-    : target_(std::move(target)), durability_(durability), placement_(placement) {
-    if (placement_ == Placement::NewName) {
-        OpenAside(target_);
+    : m_target(std::move(target)), m_durability(durability), m_placement(placement) {
+    if (m_placement == Placement::NewName) {
+        OpenAside(m_target);
         return;
     }
-    if (target_ == "-") {
-        mode_ = Mode::StandardStream;
+    if (m_target == "-") {
+        m_mode = Mode::StandardStream;
         // What the program printed through stdio so far comes first.
         std::fflush(stdout);
-        fd_ = sys::StandardOutput();
+        m_fd = sys::StandardOutput();
         return;
     }
     sys::FileFacts st;
-    const bool exists = sys::Facts(target_, st);
+    const bool exists = sys::Facts(m_target, st);
     if (exists && st.directory) {
         Fail("it is a folder", EISDIR);
     }
@@ -115,8 +115,8 @@ OutputFile::OutputFile(fs::path target, Durability durability, Placement placeme
         for (int fd : {sys::StandardOutput(), sys::StandardError()}) {
             if (sys::FileFacts held;
                 sys::Facts(fd, held) && held.regular && sys::SameFile(st, held)) {
-                mode_ = Mode::StandardStream;
-                fd_ = fd;
+                m_mode = Mode::StandardStream;
+                m_fd = fd;
                 std::fflush(fd == sys::StandardOutput() ? stdout : stderr);
                 return;
             }
@@ -124,16 +124,16 @@ OutputFile::OutputFile(fs::path target, Durability durability, Placement placeme
     }
     int err = 0;
     bool viaProc = false;
-    const fs::path final = sys::FollowLinks(target_, viaProc, err);
+    const fs::path final = sys::FollowLinks(m_target, viaProc, err);
     if (final.empty()) {
         Fail("cannot follow its symbolic links", err);
     }
     if ((exists && !st.regular) || viaProc) {
         // A FIFO or a device, or an open descriptor named through /proc: written as it is.
-        mode_ = Mode::Direct;
+        m_mode = Mode::Direct;
         const int flags = O_WRONLY | O_NOCTTY | (st.regular ? O_TRUNC : 0);
-        fd_ = sys::Open(target_, flags);
-        if (fd_ < 0) {
+        m_fd = sys::Open(m_target, flags);
+        if (m_fd < 0) {
             Fail("cannot open it for writing", errno);
         }
         return;
@@ -144,7 +144,7 @@ OutputFile::OutputFile(fs::path target, Durability durability, Placement placeme
     }
     OpenAside(final);
     // The replacement is the same file to its users.
-    if (exists && !sys::CopyPermissions(fd_, st)) {
+    if (exists && !sys::CopyPermissions(m_fd, st)) {
         Fail("cannot give the new file the old one's permissions", errno);
     }
 }
@@ -158,56 +158,56 @@ void OutputFile::OpenAside(const fs::path& final) {
         .append(std::to_string(sys::CurrentProcessId()))
         .append(1, '.');
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_ = folder / sys::PathFromUtf8(prefix + std::to_string(g_tempCounter++));
+        m_temp = folder / sys::PathFromUtf8(prefix + std::to_string(g_tempCounter++));
         // Created like any new file (0666 less the umask), not 0600 as mkstemp would, so a new
         // file has the permissions users expect; a replacement gets the old file's below.
-        fd_ = sys::Open(temp_, O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd_ >= 0 || errno != EEXIST) {
+        m_fd = sys::Open(m_temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (m_fd >= 0 || errno != EEXIST) {
             break;
         }
     }
-    if (fd_ < 0) {
+    if (m_fd < 0) {
         const int err = errno;
-        temp_.clear();
+        m_temp.clear();
         Fail("cannot create a temporary file beside it", err);
     }
     // Commit renames over this name rather than over the link the caller gave.
-    final_ = final;
+    m_final = final;
 }
 
 OutputFile::~OutputFile() {
-    if (fd_ >= 0 && mode_ != Mode::StandardStream) {
-        sys::Close(fd_);
+    if (m_fd >= 0 && m_mode != Mode::StandardStream) {
+        sys::Close(m_fd);
     }
-    if (!temp_.empty()) {
-        sys::Remove(temp_);
+    if (!m_temp.empty()) {
+        sys::Remove(m_temp);
     }
 }
 
 void OutputFile::Fail(const char* step, int err) {
-    if (fd_ >= 0 && mode_ != Mode::StandardStream) {
-        sys::Close(fd_);
+    if (m_fd >= 0 && m_mode != Mode::StandardStream) {
+        sys::Close(m_fd);
     }
-    fd_ = -1;
-    if (!temp_.empty()) {
-        sys::Remove(temp_);
-        temp_.clear();
+    m_fd = -1;
+    if (!m_temp.empty()) {
+        sys::Remove(m_temp);
+        m_temp.clear();
     }
-    throw SaveError(target_, std::string(step) + ": " + std::strerror(err));
+    throw SaveError(m_target, std::string(step) + ": " + std::strerror(err));
 }
 
 void OutputFile::Write(const void* data, std::size_t n) {
-    if (fd_ < 0 || finished_) {
-        throw SaveError(target_, "the file is no longer open after an earlier failure");
+    if (m_fd < 0 || m_finished) {
+        throw SaveError(m_target, "the file is no longer open after an earlier failure");
     }
-    if (int err = 0; !sys::WriteAll(fd_, data, n, err)) {
+    if (int err = 0; !sys::WriteAll(m_fd, data, n, err)) {
         Fail("write failed", err);
     }
 }
 
 void OutputFile::CopyFrom(int fd, std::uint64_t offset, std::uint64_t n) {
-    if (fd_ < 0 || finished_) {
-        throw SaveError(target_, "the file is no longer open after an earlier failure");
+    if (m_fd < 0 || m_finished) {
+        throw SaveError(m_target, "the file is no longer open after an earlier failure");
     }
     std::uint64_t in = offset;
     bool kernel = true;
@@ -216,7 +216,7 @@ void OutputFile::CopyFrom(int fd, std::uint64_t offset, std::uint64_t n) {
         long long w = -1;
         int err = 0;
         if (kernel) {
-            w = sys::CopyRange(fd, &in, fd_, chunk);
+            w = sys::CopyRange(fd, &in, m_fd, chunk);
             err = errno;
             if (w < 0 && (err == EXDEV || err == EINVAL || err == ENOSYS)) {
                 kernel = false;  // another file system, a pipe, an old kernel: copy by hand
@@ -246,64 +246,64 @@ void OutputFile::CopyFrom(int fd, std::uint64_t offset, std::uint64_t n) {
 }
 
 void OutputFile::Finish() {
-    if (finished_) {
+    if (m_finished) {
         return;
     }
-    if (fd_ < 0) {
-        throw SaveError(target_, "the file is no longer open after an earlier failure");
+    if (m_fd < 0) {
+        throw SaveError(m_target, "the file is no longer open after an earlier failure");
     }
     // The data must be on the disk before the name points at it, or a crash could leave an
     // empty file where the old one was.
-    if (durability_ == Durability::Synced && !sys::SyncAll(fd_)) {
+    if (m_durability == Durability::Synced && !sys::SyncAll(m_fd)) {
         Fail("flushing to the disk failed", errno);
     }
-    const int fd = fd_;
-    fd_ = -1;
+    const int fd = m_fd;
+    m_fd = -1;
     if (sys::Close(fd) != 0) {
         Fail("closing failed", errno);
     }
-    finished_ = true;
+    m_finished = true;
 }
 
 void OutputFile::Commit() {
-    if (placement_ == Placement::NewName) {
-        throw SaveError(target_, "an output for a new name is finished under that name");
+    if (m_placement == Placement::NewName) {
+        throw SaveError(m_target, "an output for a new name is finished under that name");
     }
-    if (mode_ == Mode::StandardStream) {
-        if (fd_ < 0) {
-            throw SaveError(target_, "the output failed earlier");
+    if (m_mode == Mode::StandardStream) {
+        if (m_fd < 0) {
+            throw SaveError(m_target, "the output failed earlier");
         }
-        finished_ = true;
+        m_finished = true;
         return;
     }
-    if (mode_ == Mode::Direct) {
-        if (finished_) {
+    if (m_mode == Mode::Direct) {
+        if (m_finished) {
             return;
         }
-        const int fd = fd_;
+        const int fd = m_fd;
         if (fd < 0) {
-            throw SaveError(target_, "the file is no longer open after an earlier failure");
+            throw SaveError(m_target, "the file is no longer open after an earlier failure");
         }
-        fd_ = -1;
-        finished_ = true;
+        m_fd = -1;
+        m_finished = true;
         if (sys::Close(fd) != 0) {
             Fail("closing failed", errno);
         }
         return;
     }
     Finish();
-    if (const int err = sys::ReplaceName(temp_, final_); err != 0) {
+    if (const int err = sys::ReplaceName(m_temp, m_final); err != 0) {
         Fail("renaming the finished file into place failed", err);
     }
-    temp_.clear();
+    m_temp.clear();
 }
 
 bool OutputFile::CommitAsNew(const fs::path& name) {
-    if (placement_ != Placement::NewName || temp_.empty()) {
+    if (m_placement != Placement::NewName || m_temp.empty()) {
         throw SaveError(name, "no finished file waits for a new name");
     }
     Finish();
-    const int err = sys::RenameNoReplace(temp_, name);
+    const int err = sys::RenameNoReplace(m_temp, name);
     if (err == EEXIST) {
         return false;
     }
@@ -311,7 +311,7 @@ bool OutputFile::CommitAsNew(const fs::path& name) {
         throw SaveError(name, std::string("renaming the finished file into place failed: ") +
                                   std::strerror(err));
     }
-    temp_.clear();
+    m_temp.clear();
     return true;
 }
 

@@ -16,30 +16,30 @@ namespace {
 // A little-endian cursor over a message the producer encoded.
 class Cursor {
 public:
-    explicit Cursor(std::span<const std::byte> bytes) : bytes_(bytes) {}
+    explicit Cursor(std::span<const std::byte> bytes) : m_bytes(bytes) {}
     template <typename T>
     T Get() {
         T v{};
         Need(sizeof v);
-        std::memcpy(&v, bytes_.data() + at_, sizeof v);
-        at_ += sizeof v;
+        std::memcpy(&v, m_bytes.data() + m_at, sizeof v);
+        m_at += sizeof v;
         return v;
     }
     std::span<const std::byte> Take(std::size_t n) {
         Need(n);
-        auto s = bytes_.subspan(at_, n);
-        at_ += n;
+        auto s = m_bytes.subspan(m_at, n);
+        m_at += n;
         return s;
     }
 
 private:
     void Need(std::size_t n) const {
-        if (n > bytes_.size() - at_) {
+        if (n > m_bytes.size() - m_at) {
             throw std::logic_error("recorder message shorter than its fields");
         }
     }
-    std::span<const std::byte> bytes_;
-    std::size_t at_ = 0;
+    std::span<const std::byte> m_bytes;
+    std::size_t m_at = 0;
 };
 
 // The series header, then each channel's prefix behind its length.

@@ -44,18 +44,18 @@ struct SpoolWriter::Series {
 };
 
 SpoolWriter::SpoolWriter(std::chrono::milliseconds syncInterval, std::function<void(Event)> post)
-    : syncInterval_(syncInterval),
-      post_(std::move(post)),
-      lastSync_(std::chrono::steady_clock::now()) {}
+    : m_syncInterval(syncInterval),
+      m_post(std::move(post)),
+      m_lastSync(std::chrono::steady_clock::now()) {}
 
 SpoolWriter::~SpoolWriter() = default;
 
 bool SpoolWriter::Dirty() const {
-    return series_ && series_->dirty;
+    return m_series && m_series->dirty;
 }
 
 void SpoolWriter::SyncIfDue() {
-    if (Dirty() && std::chrono::steady_clock::now() - lastSync_ >= syncInterval_) {
+    if (Dirty() && std::chrono::steady_clock::now() - m_lastSync >= m_syncInterval) {
         Sync();
     }
 }
@@ -68,13 +68,13 @@ void SpoolWriter::SyncIfDirty() {
 
 std::chrono::steady_clock::time_point SpoolWriter::NextSync(
     std::chrono::steady_clock::time_point idle) const {
-    return Dirty() ? lastSync_ + syncInterval_ : idle;
+    return Dirty() ? m_lastSync + m_syncInterval : idle;
 }
 
 void SpoolWriter::Leave() {
-    if (series_) {
+    if (m_series) {
         Sync();
-        series_.reset();
+        m_series.reset();
     }
 }
 
@@ -83,12 +83,12 @@ void SpoolWriter::FailSeries(const fs::path& path, const std::string& reason) {
     e.kind = Event::Kind::Failed;
     e.path = path;
     e.reason = reason;
-    if (series_) {
-        e.number = series_->number;
-        e.series = series_->id;
+    if (m_series) {
+        e.number = m_series->number;
+        e.series = m_series->id;
     }
     // The spools stay as they are; closing them frees their lock for recovery.
-    series_.reset();
+    m_series.reset();
     Post(std::move(e));
 }
 
@@ -119,19 +119,19 @@ void SpoolWriter::Begin(const messages::Begin& m) {
     s->channels = channels;
     s->rowBytes = m.rowBytes;
 
-    if (series_) {
+    if (m_series) {
         // Begun over without completing: the old series stays recoverable.
         Leave();
     }
-    if (folder != recoveredFolder_) {
-        recoveredFolder_ = folder;
+    if (folder != m_recoveredFolder) {
+        m_recoveredFolder = folder;
         RecoverFolder(folder);
     }
 
-    int number = folder == lastFolder_ ? std::max(m.firstNumber, nextNumber_) : m.firstNumber;
+    int number = folder == m_lastFolder ? std::max(m.firstNumber, m_nextNumber) : m.firstNumber;
     for (;; ++number) {
         if (number == INT_MAX) {
-            series_ = std::move(s);
+            m_series = std::move(s);
             FailSeries(LogFileName(folder, number), "no record file number is free");
             return;
         }
@@ -146,7 +146,7 @@ void SpoolWriter::Begin(const messages::Begin& m) {
             if (err == EEXIST) {
                 continue;
             }
-            series_ = std::move(s);
+            m_series = std::move(s);
             FailSeries(headerPath, "cannot create the spool: " + ErrnoText(err));
             return;
         }
@@ -176,7 +176,7 @@ void SpoolWriter::Begin(const messages::Begin& m) {
             if (taken) {
                 continue;
             }
-            series_ = std::move(s);
+            m_series = std::move(s);
             FailSeries(headerPath, "cannot create the spool: " + ErrnoText(err));
             return;
         }
@@ -191,29 +191,29 @@ void SpoolWriter::Begin(const messages::Begin& m) {
     }
     ok = ok && spool_io::SyncData(s->header, err);
     const fs::path headerPath = s->SpoolPath(-1);
-    series_ = std::move(s);
+    m_series = std::move(s);
     if (!ok) {
         FailSeries(headerPath, "cannot write the spool: " + ErrnoText(err));
         return;
     }
     spool_io::SyncFolder(folder);
-    lastFolder_ = folder;
-    nextNumber_ = series_->number < INT_MAX ? series_->number + 1 : series_->number;
-    lastSync_ = std::chrono::steady_clock::now();
+    m_lastFolder = folder;
+    m_nextNumber = m_series->number < INT_MAX ? m_series->number + 1 : m_series->number;
+    m_lastSync = std::chrono::steady_clock::now();
     Event e;
     e.kind = Event::Kind::Reserved;
-    e.series = series_->id;
-    e.path = LogFileName(folder, series_->number);
-    e.number = series_->number;
+    e.series = m_series->id;
+    e.path = LogFileName(folder, m_series->number);
+    e.number = m_series->number;
     Post(std::move(e));
 }
 
 void SpoolWriter::Row(std::span<const std::byte> payload) {
-    if (!series_) {
-        discarded_.fetch_add(1, std::memory_order_relaxed);
+    if (!m_series) {
+        m_discarded.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    Series& s = *series_;
+    Series& s = *m_series;
     std::int32_t elapsed = 0;
     std::memcpy(&elapsed, payload.data(), 4);
     std::size_t at = 4;
@@ -223,7 +223,7 @@ void SpoolWriter::Row(std::span<const std::byte> payload) {
         if (s.used[ci] + s.rowBytes[ci] > kChannelBuffer) {
             int err = 0;
             if (!spool_io::WriteAll(s.spool[ci], s.buffer[ci].get(), s.used[ci], err)) {
-                discarded_.fetch_add(1, std::memory_order_relaxed);
+                m_discarded.fetch_add(1, std::memory_order_relaxed);
                 FailSeries(s.SpoolPath(c), "writing the spool failed: " + ErrnoText(err));
                 return;
             }
@@ -240,11 +240,11 @@ void SpoolWriter::Row(std::span<const std::byte> payload) {
 }
 
 void SpoolWriter::Sync() {
-    lastSync_ = std::chrono::steady_clock::now();
-    if (!series_) {
+    m_lastSync = std::chrono::steady_clock::now();
+    if (!m_series) {
         return;
     }
-    Series& s = *series_;
+    Series& s = *m_series;
     for (int c = 0; c < s.channels; ++c) {
         const auto ci = static_cast<std::size_t>(c);
         int err = 0;
@@ -270,14 +270,14 @@ void SpoolWriter::Sync() {
 }
 
 void SpoolWriter::Complete(const messages::Complete& m) {
-    if (!series_) {
+    if (!m_series) {
         return;  // the series failed earlier; its Failed event says so
     }
     Sync();
-    if (!series_) {
+    if (!m_series) {
         return;
     }
-    Series& s = *series_;
+    Series& s = *m_series;
     const int channels = m.channels;
     if (channels != s.channels) {
         FailSeries(s.SpoolPath(-1), "the series changed its channel count while it was recorded");
@@ -306,7 +306,7 @@ void SpoolWriter::Complete(const messages::Complete& m) {
     }
     spool_io::Remove(s.SpoolPath(-1));
     const std::uint64_t id = s.id;
-    series_.reset();
+    m_series.reset();
     Event e;
     e.kind = Event::Kind::Written;
     e.path = std::move(made.path);

@@ -42,24 +42,24 @@ public:
     // Leaves the open series, durable, as spools for recovery.
     void Leave();
 
-    long long RowsDiscarded() const { return discarded_.load(std::memory_order_relaxed); }
+    long long RowsDiscarded() const { return m_discarded.load(std::memory_order_relaxed); }
 
 private:
     struct Series;
 
     bool Dirty() const;
     void FailSeries(const std::filesystem::path& path, const std::string& reason);
-    void Post(Event e) { post_(std::move(e)); }
+    void Post(Event e) { m_post(std::move(e)); }
     void RecoverFolder(const std::filesystem::path& folder);
 
-    std::chrono::milliseconds syncInterval_;
-    std::function<void(Event)> post_;
-    std::unique_ptr<Series> series_;
-    std::filesystem::path recoveredFolder_;
-    std::filesystem::path lastFolder_;
-    int nextNumber_ = 0;
-    std::chrono::steady_clock::time_point lastSync_;
-    std::atomic<long long> discarded_{0};  // read by the producer
+    std::chrono::milliseconds m_syncInterval;
+    std::function<void(Event)> m_post;
+    std::unique_ptr<Series> m_series;
+    std::filesystem::path m_recoveredFolder;
+    std::filesystem::path m_lastFolder;
+    int m_nextNumber = 0;
+    std::chrono::steady_clock::time_point m_lastSync;
+    std::atomic<long long> m_discarded{0};  // read by the producer
 };
 
 }  // namespace korvex::records

@@ -185,7 +185,7 @@ void AcquisitionLoop::DarkCaptureStep() {
     if (!m_darkCapture.active()) {
         return;
     }
-    if (m_darkCapture.needsReset()) {
+    if (m_darkCapture.NeedsReset()) {
         ResetOnboardDark();
     }
     m_darkCapture.advance(m_rawCounts, m_darkOffset);

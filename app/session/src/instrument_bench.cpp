@@ -14,7 +14,7 @@ std::size_t SlotOf(int device) {
 InstrumentBench::InstrumentBench(device::DeviceAccess& dev, records::CDocumentData& doc,
                                  ErrorLog& errors)
     : m_dev(dev), m_doc(doc), m_errors(errors) {
-    m_caps.fill(&model::capabilitiesOf(0));
+    m_caps.fill(&model::CapabilitiesOf(0));
 }
 
 int InstrumentBench::CurrentKind() const {
@@ -61,7 +61,7 @@ bool InstrumentBench::Probe(int device) {
     m_version[i] = device::ReadDeviceVersion(m_dev, device);
     const int kind = m_dev.GetDeviceKind(device);
     m_doc.m_deviceKind[i] = kind;
-    m_caps[i] = &model::capabilitiesOf(kind);
+    m_caps[i] = &model::CapabilitiesOf(kind);
     return true;
 }
 
@@ -166,7 +166,7 @@ const CalibrationWrite& InstrumentBench::RegisterCalibration(
     }
     // The editor names the kind it wrote for; its table decides whether a wavelength table
     // follows.
-    if (model::capabilitiesOf(kind).onboardTables) {
+    if (model::CapabilitiesOf(kind).onboardTables) {
         w.pixelsWritten = device::WriteOnboardWavelengths(m_dev, device, wavelength);
         if (w.pixelsWritten < kPixelSlots) {
             w.result = Result::WavelengthsFailed;

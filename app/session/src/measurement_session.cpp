@@ -32,8 +32,9 @@ std::string Describe(const Error& e) {
             }
             break;
         case ErrorCode::RecordFolder:
-            out = e.path.empty() ? std::string("no record folder is set and neither XDG_DATA_HOME "
-                                               "nor HOME names a home for the default one")
+            out = e.path.empty() ? std::string(
+                                       "no record folder is set and neither XDG_DATA_HOME "
+                                       "nor HOME names a home for the default one")
                                  : "record folder " + e.path + " cannot be used";
             break;
         case ErrorCode::RecordBeginFailed:
@@ -54,9 +55,9 @@ std::string Describe(const Error& e) {
             out = "recording continues the unsaved record series instead of beginning a new one";
             break;
         case ErrorCode::RecordRecoveryFailed:
-            out = e.path.empty() ? std::string("a recording could not be recovered")
-                                 : "the unfinished recordings in " + e.path +
-                                       " could not be recovered";
+            out = e.path.empty()
+                      ? std::string("a recording could not be recovered")
+                      : "the unfinished recordings in " + e.path + " could not be recovered";
             break;
         case ErrorCode::DocumentLoad:
             out = "document " + e.path + " could not be read";
@@ -90,8 +91,7 @@ std::string Describe(const Notice& n) {
 }
 
 MeasurementSession::MeasurementSession(device::DeviceAccess& dev, Clock& clock)
-    : m_dev(dev),
-      m_clock(clock),
+    : m_clock(clock),
       m_document(m_errors),
       m_bench(dev, m_document.MutableDocument(), m_errors),
       m_acquisition(dev, clock, m_document.MutableDocument(), m_bench, m_errors),

@@ -24,7 +24,7 @@ bool SessionDocument::OpenDocument(const std::filesystem::path& path) {
     try {
         m_doc.Load(path);
     } catch (const records::LoadError& e) {
-        m_errors.Report(e.notOfFormat() ? ErrorCode::NotADocument : ErrorCode::DocumentLoad, -1,
+        m_errors.Report(e.IsNotOfFormat() ? ErrorCode::NotADocument : ErrorCode::DocumentLoad, -1,
                         e.path().string(), e.reason());
         return false;
     } catch (const std::bad_alloc&) {
@@ -51,7 +51,7 @@ bool SessionDocument::ApplySettings(const std::filesystem::path& path) {
     try {
         loaded.Load(path);
     } catch (const records::LoadError& e) {
-        m_errors.Report(e.notOfFormat() ? ErrorCode::NotADocument : ErrorCode::DocumentLoad, -1,
+        m_errors.Report(e.IsNotOfFormat() ? ErrorCode::NotADocument : ErrorCode::DocumentLoad, -1,
                         e.path().string(), e.reason());
         return false;
     }

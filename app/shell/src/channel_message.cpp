@@ -17,45 +17,45 @@ std::string EncodeRequest(std::string_view path) {
 }
 
 std::size_t RequestReader::Wanted() const {
-    if (state_ != State::Reading) {
+    if (m_state != State::Reading) {
         return 0;
     }
-    if (prefixHave_ < sizeof prefix_) {
-        return sizeof prefix_ - prefixHave_;
+    if (m_prefixHave < sizeof m_prefix) {
+        return sizeof m_prefix - m_prefixHave;
     }
-    return length_ - body_.size();
+    return m_length - m_body.size();
 }
 
 RequestReader::State RequestReader::Feed(const char* data, std::size_t size) {
-    while (size > 0 && state_ == State::Reading) {
-        if (prefixHave_ < sizeof prefix_) {
-            while (size > 0 && prefixHave_ < sizeof prefix_) {
-                prefix_[prefixHave_++] = static_cast<unsigned char>(*data++);
+    while (size > 0 && m_state == State::Reading) {
+        if (m_prefixHave < sizeof m_prefix) {
+            while (size > 0 && m_prefixHave < sizeof m_prefix) {
+                m_prefix[m_prefixHave++] = static_cast<unsigned char>(*data++);
                 --size;
             }
-            if (prefixHave_ < sizeof prefix_) {
+            if (m_prefixHave < sizeof m_prefix) {
                 break;
             }
-            length_ = static_cast<std::size_t>(prefix_[0]) |
-                      static_cast<std::size_t>(prefix_[1]) << 8 |
-                      static_cast<std::size_t>(prefix_[2]) << 16 |
-                      static_cast<std::size_t>(prefix_[3]) << 24;
-            if (length_ > max_) {
-                state_ = State::TooLong;
+            m_length = static_cast<std::size_t>(m_prefix[0]) |
+                       static_cast<std::size_t>(m_prefix[1]) << 8 |
+                       static_cast<std::size_t>(m_prefix[2]) << 16 |
+                       static_cast<std::size_t>(m_prefix[3]) << 24;
+            if (m_length > m_max) {
+                m_state = State::TooLong;
                 break;
             }
-            body_.reserve(length_);
+            m_body.reserve(m_length);
         } else {
-            const std::size_t n = std::min(size, length_ - body_.size());
-            body_.append(data, n);
+            const std::size_t n = std::min(size, m_length - m_body.size());
+            m_body.append(data, n);
             data += n;
             size -= n;
         }
-        if (prefixHave_ == sizeof prefix_ && body_.size() == length_) {
-            state_ = State::Done;
+        if (m_prefixHave == sizeof m_prefix && m_body.size() == m_length) {
+            m_state = State::Done;
         }
     }
-    return state_;
+    return m_state;
 }
 
 }  // namespace korvex::shell::channel

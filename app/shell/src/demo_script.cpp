@@ -75,14 +75,14 @@ std::optional<QList<DemoScript::Step>> DemoScript::Parse(const QString& script, 
 
 DemoScript::DemoScript(MainWindow& window, session::Engine& engine, QList<Step> steps,
                        QObject* parent)
-    : QObject(parent), window_(window), engine_(engine), steps_(std::move(steps)) {}
+    : QObject(parent), m_window(window), m_engine(engine), m_steps(std::move(steps)) {}
 
 void DemoScript::start() {
     QTimer::singleShot(0, this, &DemoScript::next);
 }
 
 QAbstractButton* DemoScript::button(const QString& objectName) const {
-    return window_.findChild<QAbstractButton*>(objectName);
+    return m_window.findChild<QAbstractButton*>(objectName);
 }
 
 void DemoScript::fail(const QString& message) {
@@ -116,11 +116,11 @@ void DemoScript::waitUntil(std::function<bool()> test, int timeoutMs, const QStr
 }
 
 void DemoScript::next() {
-    if (index_ >= steps_.size()) {
+    if (m_index >= m_steps.size()) {
         emit finished(0);
         return;
     }
-    const Step step = steps_.at(index_++);
+    const Step step = m_steps.at(m_index++);
     std::fprintf(stderr, "lumivane_tool: demo script: %s%s%s\n", qPrintable(step.verb),
                  step.argument.isEmpty() ? "" : ":", qPrintable(step.argument));
 
@@ -145,21 +145,21 @@ void DemoScript::next() {
     if (step.verb == QLatin1String("wait")) {
         QTimer::singleShot(step.argument.toInt(), this, &DemoScript::next);
     } else if (step.verb == QLatin1String("frame")) {
-        const std::uint64_t after = engine_.Latest() ? engine_.Latest()->sequence : 0;
+        const std::uint64_t after = m_engine.Latest() ? m_engine.Latest()->sequence : 0;
         const int timeout = step.argument.isEmpty() ? kFrameTimeoutMs : step.argument.toInt();
         waitUntil(
             [this, after] {
-                const auto s = engine_.Latest();
+                const auto s = m_engine.Latest();
                 return s && s->running && s->sequence > after && s->step == session::Step::Tick;
             },
             timeout, QStringLiteral("no frame was acquired"));
     } else if (step.verb == QLatin1String("screenshot")) {
         QImage shot;
-        if (QScreen* screen = window_.screen()) {
+        if (QScreen* screen = m_window.screen()) {
             shot = screen->grabWindow(0).toImage();
         }
         if (shot.isNull()) {
-            shot = window_.grab().toImage();
+            shot = m_window.grab().toImage();
         }
         if (shot.isNull() || !shot.save(step.argument, "PNG")) {
             fail(QStringLiteral("screenshot %1 could not be written").arg(step.argument));
@@ -169,23 +169,23 @@ void DemoScript::next() {
                      qPrintable(QDir::toNativeSeparators(step.argument)));
         next();
     } else if (step.verb == QLatin1String("open")) {
-        window_.openDocument(step.argument);
+        m_window.openDocument(step.argument);
         next();
     } else if (step.verb == QLatin1String("opened")) {
-        waitUntil([this] { return !window_.documentPath().isEmpty(); },
+        waitUntil([this] { return !m_window.documentPath().isEmpty(); },
                   step.argument.isEmpty() ? kFrameTimeoutMs : step.argument.toInt(),
                   QStringLiteral("no document was opened"));
     } else if (step.verb == QLatin1String("save")) {
         const QString path = QFileInfo(step.argument).absoluteFilePath();
         auto saved = std::make_shared<bool>(false);
-        connect(&window_, &MainWindow::documentSaved, this,
+        connect(&m_window, &MainWindow::documentSaved, this,
                 [saved, path](const QString& written) { *saved = *saved || written == path; });
-        window_.saveDocumentAs(path);
+        m_window.saveDocumentAs(path);
         waitUntil([saved] { return *saved; }, kButtonTimeoutMs,
                   QStringLiteral("the document %1 was not saved").arg(step.argument));
     } else if (step.verb == QLatin1String("compare") ||
                step.verb == QLatin1String("select-compare")) {
-        auto* form = window_.findChild<view::MeasurementForm*>();
+        auto* form = m_window.findChild<view::MeasurementForm*>();
         if (form == nullptr) {
             fail(QStringLiteral("the window has no measurement form"));
             return;
@@ -202,13 +202,13 @@ void DemoScript::next() {
     } else if (step.verb == QLatin1String("resize")) {
         const QStringList wh = step.argument.split(QLatin1Char('x'));
         if (wh.size() == 2) {
-            window_.resize(wh.at(0).toInt(), wh.at(1).toInt());
+            m_window.resize(wh.at(0).toInt(), wh.at(1).toInt());
         }
         QTimer::singleShot(0, this, &DemoScript::next);
     } else if (step.verb == QLatin1String("command")) {
         // A menu command by its number, triggered from the event loop as a menu click would be,
         // so one that opens a modal dialog leaves the script running inside it.
-        QAction* a = window_.action(step.argument.toInt());
+        QAction* a = m_window.action(step.argument.toInt());
         if (a == nullptr || !a->isEnabled()) {
             fail(QStringLiteral("command %1 is not available").arg(step.argument));
             return;
@@ -221,7 +221,7 @@ void DemoScript::next() {
         }
         QTimer::singleShot(0, this, &DemoScript::next);
     } else if (step.verb == QLatin1String("quit")) {
-        window_.closeDiscarding();
+        m_window.closeDiscarding();
         emit finished(0);
     }
 }

@@ -97,21 +97,21 @@ FolderCheck PrivateFolder(const std::string& path, UserId user, bool create) {
 Handle& Handle::operator=(Handle&& o) noexcept {
     if (this != &o) {
         reset();
-        fd_ = o.release();
+        m_fd = o.release();
     }
     return *this;
 }
 
 int Handle::release() {
-    const int fd = fd_;
-    fd_ = -1;
+    const int fd = m_fd;
+    m_fd = -1;
     return fd;
 }
 
 void Handle::reset() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
     }
 }
 

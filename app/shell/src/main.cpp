@@ -204,7 +204,7 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
     // user wonder at an empty bench.
     if (const char* sim = std::getenv("KORVEX_SIM"); sim != nullptr && *sim != '\0') {
         std::string errors;
-        const auto used = sim::parseDescription(sim, errors).size();
+        const auto used = sim::ParseDescription(sim, errors).size();
         if (!errors.empty()) {
             std::fputs(errors.c_str(), stderr);
             const shell::SimNews said = shell::DescribeSimProblems(used, errors);

@@ -86,34 +86,34 @@ void SkipBareBaseIconTheme() {
 
 class MainWindow::DialogScope {
 public:
-    explicit DialogScope(MainWindow& w) : w_(w) { ++w_.dialogs_; }
+    explicit DialogScope(MainWindow& w) : m_w(w) { ++m_w.m_dialogs; }
     ~DialogScope() {
-        --w_.dialogs_;
-        w_.scheduleRequests();
+        --m_w.m_dialogs;
+        m_w.scheduleRequests();
     }
     DialogScope(const DialogScope&) = delete;
     DialogScope& operator=(const DialogScope&) = delete;
 
 private:
-    MainWindow& w_;
+    MainWindow& m_w;
 };
 
 MainWindow::MainWindow(view::EngineBridge& engine, QWidget* parent)
     : QMainWindow(parent),
-      engine_(engine),
-      settings_(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)),
-      title_(QString::fromLatin1(kNewDocumentTitle)) {
+      m_engine(engine),
+      m_settings(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)),
+      m_title(QString::fromLatin1(kNewDocumentTitle)) {
     SkipBareBaseIconTheme();
     setWindowIcon(QIcon(QStringLiteral(":/lumivane/lumivane_tool.png")));
     setAcceptDrops(true);
-    requestTimer_ = new QTimer(this);
-    requestTimer_->setSingleShot(true);
-    connect(requestTimer_, &QTimer::timeout, this, &MainWindow::processRequests);
+    m_requestTimer = new QTimer(this);
+    m_requestTimer->setSingleShot(true);
+    connect(m_requestTimer, &QTimer::timeout, this, &MainWindow::processRequests);
     createActions();
     createMenus();
     createToolBar();
     createStatusBar();
-    recent_.load(settings_);
+    m_recent.load(m_settings);
     rebuildRecentMenu();
     restorePlacement();
     updateCaption();
@@ -133,7 +133,7 @@ void MainWindow::setView(QWidget* view, QSize templateSize) {
     }
     area->setWidget(view);
     setCentralWidget(area);
-    if (!placementSaved_ && templateSize.isValid()) {
+    if (!m_placementSaved && templateSize.isValid()) {
         // The window around a view of the template's size, with whatever the bars and the main
         // window's own spacing take on this platform and style.
         area->setMinimumSize(templateSize);
@@ -148,8 +148,8 @@ void MainWindow::setView(QWidget* view, QSize templateSize) {
 }
 
 QAction* MainWindow::action(int id) const {
-    const auto it = actions_.find(id);
-    return it == actions_.end() ? nullptr : it->second;
+    const auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
 }
 
 QAction* MainWindow::addCommand(int id, const QString& text, const QString& tip) {
@@ -160,7 +160,7 @@ QAction* MainWindow::addCommand(int id, const QString& text, const QString& tip)
     // Shortcuts act from anywhere in the window, not only while the menu bar has focus.
     a->setShortcutContext(Qt::WindowShortcut);
     addAction(a);
-    actions_[id] = a;
+    m_actions[id] = a;
     return a;
 }
 
@@ -247,7 +247,7 @@ void MainWindow::createActions() {
     connect(a, &QAction::triggered, this, &MainWindow::hardwareSettingsRequested);
     // The sensor information editor, modal over the window without a nested event loop.
     connect(this, &MainWindow::hardwareSettingsRequested, this, [this] {
-        auto* dialog = new sensor_editor::SettingDialog(engine_, this);
+        auto* dialog = new sensor_editor::SettingDialog(m_engine, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     });
@@ -272,28 +272,28 @@ void MainWindow::createActions() {
         r->setData(ids::kFileMru1 + i);
         r->setObjectName(QStringLiteral("command%1").arg(ids::kFileMru1 + i));
         connect(r, &QAction::triggered, this, [this, i] {
-            if (i < recent_.entries().size()) {
-                openDocument(recent_.entries().at(i));
+            if (i < m_recent.entries().size()) {
+                openDocument(m_recent.entries().at(i));
             }
         });
-        recentActions_ << r;
-        actions_[ids::kFileMru1 + i] = r;
+        m_recentActions << r;
+        m_actions[ids::kFileMru1 + i] = r;
     }
 }
 
 void MainWindow::createMenus() {
-    fileMenu_ = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
-    fileMenu_->setObjectName(QStringLiteral("fileMenu"));
-    fileMenu_->addAction(action(ids::kFileNew));
-    fileMenu_->addAction(action(ids::kFileOpen));
-    fileMenu_->addAction(action(ids::kFileSave));
-    fileMenu_->addAction(action(ids::kFileSaveAs));
-    fileMenu_->addSeparator();
-    for (QAction* r : recentActions_) {
-        fileMenu_->addAction(r);
+    m_fileMenu = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+    m_fileMenu->setObjectName(QStringLiteral("fileMenu"));
+    m_fileMenu->addAction(action(ids::kFileNew));
+    m_fileMenu->addAction(action(ids::kFileOpen));
+    m_fileMenu->addAction(action(ids::kFileSave));
+    m_fileMenu->addAction(action(ids::kFileSaveAs));
+    m_fileMenu->addSeparator();
+    for (QAction* r : m_recentActions) {
+        m_fileMenu->addAction(r);
     }
-    recentAnchor_ = fileMenu_->addSeparator();
-    fileMenu_->addAction(action(ids::kAppExit));
+    m_recentAnchor = m_fileMenu->addSeparator();
+    m_fileMenu->addAction(action(ids::kAppExit));
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
     edit->setObjectName(QStringLiteral("editMenu"));
@@ -315,23 +315,23 @@ void MainWindow::createMenus() {
 }
 
 void MainWindow::createToolBar() {
-    toolBar_ = addToolBar(QStringLiteral("ツール バー"));
-    toolBar_->setObjectName(QStringLiteral("toolBar"));
-    toolBar_->setIconSize(QSize(16, 15));
-    toolBar_->addAction(action(ids::kFileNew));
-    toolBar_->addAction(action(ids::kFileOpen));
-    toolBar_->addAction(action(ids::kFileSave));
-    toolBar_->addSeparator();
-    toolBar_->addAction(action(ids::kEditCut));
-    toolBar_->addAction(action(ids::kEditCopy));
-    toolBar_->addAction(action(ids::kEditPaste));
-    toolBar_->addSeparator();
-    toolBar_->addAction(action(ids::kFilePrint));
-    toolBar_->addAction(action(ids::kAppAbout));
+    m_toolBar = addToolBar(QStringLiteral("ツール バー"));
+    m_toolBar->setObjectName(QStringLiteral("toolBar"));
+    m_toolBar->setIconSize(QSize(16, 15));
+    m_toolBar->addAction(action(ids::kFileNew));
+    m_toolBar->addAction(action(ids::kFileOpen));
+    m_toolBar->addAction(action(ids::kFileSave));
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(action(ids::kEditCut));
+    m_toolBar->addAction(action(ids::kEditCopy));
+    m_toolBar->addAction(action(ids::kEditPaste));
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(action(ids::kFilePrint));
+    m_toolBar->addAction(action(ids::kAppAbout));
 
     QAction* show = action(ids::kViewToolBar);
-    connect(show, &QAction::toggled, toolBar_, &QWidget::setVisible);
-    connect(toolBar_, &QToolBar::visibilityChanged, show, [this, show](bool visible) {
+    connect(show, &QAction::toggled, m_toolBar, &QWidget::setVisible);
+    connect(m_toolBar, &QToolBar::visibilityChanged, show, [this, show](bool visible) {
         // A hidden window reports its tool bar hidden too; only the user's choice counts.
         if (isVisible()) {
             show->setChecked(visible);
@@ -340,17 +340,17 @@ void MainWindow::createToolBar() {
 }
 
 void MainWindow::createStatusBar() {
-    news_ = new view::StatusBar(this);
-    news_->setObjectName(QStringLiteral("statusBar"));
-    setStatusBar(news_);
+    m_news = new view::StatusBar(this);
+    m_news->setObjectName(QStringLiteral("statusBar"));
+    setStatusBar(m_news);
     QAction* show = action(ids::kViewStatusBar);
-    connect(show, &QAction::toggled, news_, &QWidget::setVisible);
+    connect(show, &QAction::toggled, m_news, &QWidget::setVisible);
 }
 
 void MainWindow::rebuildRecentMenu() {
-    const QStringList& entries = recent_.entries();
-    for (int i = 0; i < recentActions_.size(); ++i) {
-        QAction* r = recentActions_.at(i);
+    const QStringList& entries = m_recent.entries();
+    for (int i = 0; i < m_recentActions.size(); ++i) {
+        QAction* r = m_recentActions.at(i);
         if (i < entries.size()) {
             QString shown = QFileInfo(entries.at(i)).fileName();
             shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -371,13 +371,13 @@ void MainWindow::rebuildRecentMenu() {
 }
 
 void MainWindow::restorePlacement() {
-    settings_.beginGroup(QStringLiteral("Settings"));
-    placementSaved_ = settings_.contains(QStringLiteral("left"));
-    const int left = settings_.value(QStringLiteral("left"), kDefaultLeft).toInt();
-    const int right = settings_.value(QStringLiteral("right"), kDefaultRight).toInt();
-    const int top = settings_.value(QStringLiteral("top"), kDefaultTop).toInt();
-    const int bottom = settings_.value(QStringLiteral("bottom"), kDefaultBottom).toInt();
-    settings_.endGroup();
+    m_settings.beginGroup(QStringLiteral("Settings"));
+    m_placementSaved = m_settings.contains(QStringLiteral("left"));
+    const int left = m_settings.value(QStringLiteral("left"), kDefaultLeft).toInt();
+    const int right = m_settings.value(QStringLiteral("right"), kDefaultRight).toInt();
+    const int top = m_settings.value(QStringLiteral("top"), kDefaultTop).toInt();
+    const int bottom = m_settings.value(QStringLiteral("bottom"), kDefaultBottom).toInt();
+    m_settings.endGroup();
     setGeometry(QRect(left, top, right - left, bottom - top).marginsRemoved(placementFrame()));
 }
 
@@ -399,18 +399,18 @@ void MainWindow::savePlacement() {
     const QRect r =
         (isMaximized() || isMinimized() || isFullScreen() ? normalGeometry() : geometry())
             .marginsAdded(placementFrame());
-    settings_.beginGroup(QStringLiteral("Settings"));
-    settings_.setValue(QStringLiteral("left"), r.x());
-    settings_.setValue(QStringLiteral("right"), r.x() + r.width());
-    settings_.setValue(QStringLiteral("top"), r.y());
-    settings_.setValue(QStringLiteral("bottom"), r.y() + r.height());
-    settings_.endGroup();
-    settings_.sync();
+    m_settings.beginGroup(QStringLiteral("Settings"));
+    m_settings.setValue(QStringLiteral("left"), r.x());
+    m_settings.setValue(QStringLiteral("right"), r.x() + r.width());
+    m_settings.setValue(QStringLiteral("top"), r.y());
+    m_settings.setValue(QStringLiteral("bottom"), r.y() + r.height());
+    m_settings.endGroup();
+    m_settings.sync();
 }
 
 void MainWindow::setEngineTitle(const QString& title) {
     if (!title.isEmpty()) {
-        title_ = title;
+        m_title = title;
         updateCaption();
     }
 }
@@ -422,41 +422,41 @@ void MainWindow::setHardwareSettingsAvailable(bool available) {
 bool MainWindow::dialogOpen() const {
     // Besides its own, any modal dialog (the form's, the editor's) counts: a question opened
     // over it would run its loop inside that dialog's.
-    return dialogs_ > 0 || box_ != nullptr || QApplication::activeModalWidget() != nullptr;
+    return m_dialogs > 0 || m_box != nullptr || QApplication::activeModalWidget() != nullptr;
 }
 
 void MainWindow::handleRequest(const QString& documentPath) {
     // Only kept here: a flood of requests costs a string each, and the window stays free.
-    if (!requestWaiting_) {
-        requestWaiting_ = true;
-        requestSince_ = NowMs();
+    if (!m_requestWaiting) {
+        m_requestWaiting = true;
+        m_requestSince = NowMs();
     }
-    requestPath_ = documentPath;
-    if (NowMs() - requestSince_ < kRequestLongestWaitMs || !requestTimer_->isActive()) {
-        requestTimer_->start(kRequestQuietMs);
+    m_requestPath = documentPath;
+    if (NowMs() - m_requestSince < kRequestLongestWaitMs || !m_requestTimer->isActive()) {
+        m_requestTimer->start(kRequestQuietMs);
     }
 }
 
 void MainWindow::scheduleRequests() {
-    if (requestWaiting_ && !requestTimer_->isActive()) {
-        requestTimer_->start(0);
+    if (m_requestWaiting && !m_requestTimer->isActive()) {
+        m_requestTimer->start(0);
     }
 }
 
 void MainWindow::processRequests() {
-    if (!requestWaiting_) {
+    if (!m_requestWaiting) {
         return;
     }
     // A dialog or a document step under way: the request waits until it ends. The window's own
     // dialogs and steps call again when they end; for another modal dialog it looks again.
-    if (dialogOpen() || loading_ || saving_) {
+    if (dialogOpen() || m_loading || m_saving) {
         if (QApplication::activeModalWidget() != nullptr) {
-            requestTimer_->start(kRequestQuietMs);
+            m_requestTimer->start(kRequestQuietMs);
         }
         return;
     }
-    requestWaiting_ = false;
-    const QString path = std::exchange(requestPath_, QString());
+    m_requestWaiting = false;
+    const QString path = std::exchange(m_requestPath, QString());
     if (isMinimized()) {
         showNormal();
     }
@@ -471,13 +471,13 @@ void MainWindow::processRequests() {
 // ---- Document --------------------------------------------------------------------------------
 
 bool MainWindow::documentModified() const {
-    const auto snapshot = engine_.latest();
+    const auto snapshot = m_engine.latest();
     return snapshot && snapshot->documentModified;
 }
 
 MainWindow::SaveAnswer MainWindow::askSaveChanges() {
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kApplication),
-                    QStringLiteral("%1 への変更を保存しますか?").arg(title_),
+                    QStringLiteral("%1 への変更を保存しますか?").arg(m_title),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box.button(QMessageBox::Save)->setText(QStringLiteral("保存する(&S)"));
     box.button(QMessageBox::Discard)->setText(QStringLiteral("保存しない(&N)"));
@@ -494,7 +494,7 @@ MainWindow::SaveAnswer MainWindow::askSaveChanges() {
 }
 
 QString MainWindow::chooseOpenPath() {
-    return QFileDialog::getOpenFileName(this, QStringLiteral("開く"), QFileInfo(path_).path(),
+    return QFileDialog::getOpenFileName(this, QStringLiteral("開く"), QFileInfo(m_path).path(),
                                         QString::fromLatin1(kFileFilter));
 }
 
@@ -503,10 +503,10 @@ QString MainWindow::chooseSavePath() {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QString::fromLatin1(kFileFilter));
     dialog.setDefaultSuffix(QString::fromLatin1(kDocumentSuffix));
-    if (path_.isEmpty()) {
-        dialog.selectFile(title_ + QLatin1Char('.') + QString::fromLatin1(kDocumentSuffix));
+    if (m_path.isEmpty()) {
+        dialog.selectFile(m_title + QLatin1Char('.') + QString::fromLatin1(kDocumentSuffix));
     } else {
-        dialog.selectFile(path_);
+        dialog.selectFile(m_path);
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return QString();
@@ -515,22 +515,22 @@ QString MainWindow::chooseSavePath() {
 }
 
 void MainWindow::reportFileError(const QString& message) {
-    if (box_ != nullptr) {
+    if (m_box != nullptr) {
         return;  // the status bar's list holds it
     }
-    box_ = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kApplication), message,
-                           QMessageBox::Ok, this);
-    box_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box_, &QDialog::finished, this, [this] {
-        box_ = nullptr;
+    m_box = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kApplication), message,
+                            QMessageBox::Ok, this);
+    m_box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_box, &QDialog::finished, this, [this] {
+        m_box = nullptr;
         scheduleRequests();
     });
-    box_->open();
+    m_box->open();
 }
 
 void MainWindow::fileError(const QString& message, bool box) {
-    news_->showError(message.section(QLatin1Char('\n'), 0, 0),
-                     message.section(QLatin1Char('\n'), 1));
+    m_news->showError(message.section(QLatin1Char('\n'), 0, 0),
+                      message.section(QLatin1Char('\n'), 1));
     emit fileErrorReported(message);
     if (box) {
         reportFileError(message);
@@ -556,7 +556,7 @@ void MainWindow::afterSaveQuestion(std::function<void()> next) {
         case SaveAnswer::Save:
             break;
     }
-    QString target = path_;
+    QString target = m_path;
     if (target.isEmpty()) {
         const DialogScope scope(*this);
         target = chooseSavePath();
@@ -568,7 +568,7 @@ void MainWindow::afterSaveQuestion(std::function<void()> next) {
 
 void MainWindow::fileNew() {
     afterSaveQuestion([this] {
-        engine_.post(session::cmd::NewDocument{});
+        m_engine.post(session::cmd::NewDocument{});
         setDocument(QString(), QString::fromLatin1(kNewDocumentTitle));
         emit initialUpdateRequested();
         emit documentNewed();
@@ -585,11 +585,11 @@ void MainWindow::open(const QString& path, bool forwarded) {
 }
 
 void MainWindow::fileSave() {
-    if (path_.isEmpty()) {
+    if (m_path.isEmpty()) {
         fileSaveAs();
         return;
     }
-    saveTo(path_, [] {});
+    saveTo(m_path, [] {});
 }
 
 void MainWindow::fileSaveAs() {
@@ -606,51 +606,51 @@ void MainWindow::fileSaveAs() {
 // Document steps run on the engine's thread like every other change of the session; the outcome
 // of this very step, with its reason, comes back to the window.
 void MainWindow::loadFrom(const QString& path, bool forwarded) {
-    loading_ = true;
-    engine_.post(session::cmd::OpenDocument{view::ToPath(path)}, this,
-                 [this, path, forwarded](const session::Outcome& o) {
-                     onOpened({o.done, path, o.done ? QString() : ReasonOf(o.errors), forwarded});
-                 });
+    m_loading = true;
+    m_engine.post(session::cmd::OpenDocument{view::ToPath(path)}, this,
+                  [this, path, forwarded](const session::Outcome& o) {
+                      onOpened({o.done, path, o.done ? QString() : ReasonOf(o.errors), forwarded});
+                  });
 }
 
 void MainWindow::saveTo(const QString& path, std::function<void()> next) {
-    saving_ = true;
-    engine_.post(session::cmd::SaveDocument{view::ToPath(path)}, this,
-                 [this, path, next = std::move(next)](const session::Outcome& o) {
-                     onSaved({o.done, path, o.done ? QString() : ReasonOf(o.errors)}, next);
-                 });
+    m_saving = true;
+    m_engine.post(session::cmd::SaveDocument{view::ToPath(path)}, this,
+                  [this, path, next = std::move(next)](const session::Outcome& o) {
+                      onSaved({o.done, path, o.done ? QString() : ReasonOf(o.errors)}, next);
+                  });
 }
 
 void MainWindow::onOpened(const DocumentReply& reply) {
-    loading_ = false;
+    m_loading = false;
     scheduleRequests();
     if (!reply.ok) {
         const QString message =
             tr("%1 を開けませんでした。\n%2").arg(Native(reply.path), reply.reason);
-        recent_.remove(reply.path);
-        recent_.save(settings_);
+        m_recent.remove(reply.path);
+        m_recent.save(m_settings);
         rebuildRecentMenu();
         fileError(message, !reply.forwarded);
         return;
     }
     setDocument(reply.path, QFileInfo(reply.path).completeBaseName());
-    news_->showNotice(tr("%1 を開きました。").arg(Native(reply.path)));
+    m_news->showNotice(tr("%1 を開きました。").arg(Native(reply.path)));
     emit initialUpdateRequested();
     emit documentOpened(reply.path);
 }
 
 void MainWindow::onSaved(const DocumentReply& reply, const std::function<void()>& next) {
-    saving_ = false;
+    m_saving = false;
     scheduleRequests();
     if (!reply.ok) {
         const QString message =
             tr("%1 を保存できませんでした。\n%2").arg(Native(reply.path), reply.reason);
         fileError(message, true);
-        closing_ = false;
+        m_closing = false;
         return;
     }
     setDocument(reply.path, QFileInfo(reply.path).completeBaseName());
-    news_->showNotice(tr("%1 に保存しました。").arg(Native(reply.path)));
+    m_news->showNotice(tr("%1 に保存しました。").arg(Native(reply.path)));
     emit documentSaved(reply.path);
     if (next) {
         next();
@@ -658,22 +658,22 @@ void MainWindow::onSaved(const DocumentReply& reply, const std::function<void()>
 }
 
 void MainWindow::setDocument(const QString& path, const QString& title) {
-    path_ = path;
-    title_ = title;
+    m_path = path;
+    m_title = title;
     if (!path.isEmpty()) {
-        recent_.add(path);
-        recent_.save(settings_);
+        m_recent.add(path);
+        m_recent.save(m_settings);
         rebuildRecentMenu();
     }
     updateCaption();
 }
 
 void MainWindow::updateCaption() {
-    setWindowTitle(title_ + QStringLiteral(" - ") + QString::fromLatin1(kApplication));
+    setWindowTitle(m_title + QStringLiteral(" - ") + QString::fromLatin1(kApplication));
 }
 
 void MainWindow::closeDiscarding() {
-    closing_ = true;
+    m_closing = true;
     close();
 }
 
@@ -686,7 +686,7 @@ void MainWindow::about() {
 // ---- Window events ---------------------------------------------------------------------------
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (closing_) {
+    if (m_closing) {
         savePlacement();
         event->accept();
         return;

@@ -18,12 +18,12 @@ bool SameFile(const QString& a, const QString& b) {
 }  // namespace
 
 void RecentFiles::load(QSettings& settings) {
-    entries_.clear();
+    m_entries.clear();
     settings.beginGroup(kGroup);
     for (int i = 0; i < kCapacity; ++i) {
         const QString path = settings.value(KeyOf(i)).toString();
         if (!path.isEmpty()) {
-            entries_ << path;
+            m_entries << path;
         }
     }
     settings.endGroup();
@@ -32,8 +32,8 @@ void RecentFiles::load(QSettings& settings) {
 void RecentFiles::save(QSettings& settings) const {
     settings.beginGroup(kGroup);
     for (int i = 0; i < kCapacity; ++i) {
-        if (i < entries_.size()) {
-            settings.setValue(KeyOf(i), entries_.at(i));
+        if (i < m_entries.size()) {
+            settings.setValue(KeyOf(i), m_entries.at(i));
         } else {
             settings.remove(KeyOf(i));
         }
@@ -44,14 +44,14 @@ void RecentFiles::save(QSettings& settings) const {
 
 void RecentFiles::add(const QString& path) {
     remove(path);
-    entries_.prepend(QFileInfo(path).absoluteFilePath());
-    while (entries_.size() > kCapacity) {
-        entries_.removeLast();
+    m_entries.prepend(QFileInfo(path).absoluteFilePath());
+    while (m_entries.size() > kCapacity) {
+        m_entries.removeLast();
     }
 }
 
 void RecentFiles::remove(const QString& path) {
-    entries_.removeIf([&](const QString& e) { return SameFile(e, path); });
+    m_entries.removeIf([&](const QString& e) { return SameFile(e, path); });
 }
 
 }  // namespace korvex::shell

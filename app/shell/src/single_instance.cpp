@@ -42,14 +42,14 @@ struct SingleInstance::Connection {
 };
 
 SingleInstance::SingleInstance(Place place, QObject* parent)
-    : QObject(parent), place_(std::move(place)), user_(channel::CurrentUser()) {}
+    : QObject(parent), m_place(std::move(place)), m_user(channel::CurrentUser()) {}
 
 SingleInstance::~SingleInstance() {
-    while (!connections_.empty()) {
-        drop(connections_.begin()->first);
+    while (!m_connections.empty()) {
+        drop(m_connections.begin()->first);
     }
-    if (listener_.valid()) {
-        delete listenNotifier_;
+    if (m_listener.valid()) {
+        delete m_listenNotifier;
         // The lock is still held: the socket file is this process's own.
         QFile::remove(serverPath());
     }
@@ -116,43 +116,43 @@ QString SingleInstance::Describe(const Problem& problem) {
 }
 
 QString SingleInstance::serverPath() const {
-    return QDir(place_.folder).filePath(QString::fromLatin1(kSocketName));
+    return QDir(m_place.folder).filePath(QString::fromLatin1(kSocketName));
 }
 
 SingleInstance::Outcome SingleInstance::claim(const QString& documentPath, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
-    problem_ = {};
+    m_problem = {};
     const channel::FolderCheck folder =
-        channel::PrivateFolder(Encoded(place_.folder), user_, place_.createFolder);
+        channel::PrivateFolder(Encoded(m_place.folder), m_user, m_place.createFolder);
     if (!folder) {
         const bool unusable = folder.fault == channel::FolderFault::Missing ||
                               folder.fault == channel::FolderFault::CannotCreate;
-        problem_ = {unusable ? Problem::Kind::FolderUnusable : Problem::Kind::FolderNotPrivate,
-                    place_.folder, folder, folder.error};
+        m_problem = {unusable ? Problem::Kind::FolderUnusable : Problem::Kind::FolderNotPrivate,
+                     m_place.folder, folder, folder.error};
         return Outcome::Primary;
     }
     if (Encoded(serverPath()).size() > channel::MaxSocketPath()) {
-        problem_ = {Problem::Kind::CannotListen, serverPath(), {}, ENAMETOOLONG};
+        m_problem = {Problem::Kind::CannotListen, serverPath(), {}, ENAMETOOLONG};
         return Outcome::Primary;
     }
 
     const std::string request = channel::EncodeRequest(documentPath.toUtf8().toStdString());
     const std::string lockPath =
-        Encoded(QDir(place_.folder).filePath(QString::fromLatin1(kLockName)));
+        Encoded(QDir(m_place.folder).filePath(QString::fromLatin1(kLockName)));
     for (;;) {
         bool held = false;
         int error = 0;
-        lock_ = channel::TryLock(lockPath, &held, &error);
-        if (lock_.valid()) {
+        m_lock = channel::TryLock(lockPath, &held, &error);
+        if (m_lock.valid()) {
             listen();
             return Outcome::Primary;
         }
         if (!held) {
-            problem_ = {Problem::Kind::FolderUnusable, place_.folder, folder, error};
+            m_problem = {Problem::Kind::FolderUnusable, m_place.folder, folder, error};
             return Outcome::Primary;
         }
         const Outcome outcome = handOver(request, Remaining(deadline));
-        if (outcome == Outcome::HandedOff || problem_) {
+        if (outcome == Outcome::HandedOff || m_problem) {
             return outcome;
         }
         if (deadline.hasExpired()) {
@@ -173,8 +173,8 @@ SingleInstance::Outcome SingleInstance::handOver(const std::string& request, int
     }
     // The path goes to no one but a program of this very user.
     const auto peer = channel::PeerUser(s.fd());
-    if (!peer || *peer != user_) {
-        problem_ = {Problem::Kind::SocketOfOtherUser, serverPath(), {}, 0};
+    if (!peer || *peer != m_user) {
+        m_problem = {Problem::Kind::SocketOfOtherUser, serverPath(), {}, 0};
         return Outcome::Primary;
     }
     std::size_t sent = 0;
@@ -206,50 +206,50 @@ SingleInstance::Outcome SingleInstance::handOver(const std::string& request, int
 
 bool SingleInstance::listen() {
     int error = 0;
-    listener_ = channel::Listen(Encoded(serverPath()), &error);
-    if (!listener_.valid()) {
-        problem_ = {Problem::Kind::CannotListen, serverPath(), {}, error};
+    m_listener = channel::Listen(Encoded(serverPath()), &error);
+    if (!m_listener.valid()) {
+        m_problem = {Problem::Kind::CannotListen, serverPath(), {}, error};
         return false;
     }
-    listenNotifier_ = new QSocketNotifier(listener_.fd(), QSocketNotifier::Read, this);
-    connect(listenNotifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptAll);
-    acceptPause_ = new QTimer(this);
-    acceptPause_->setSingleShot(true);
-    connect(acceptPause_, &QTimer::timeout, listenNotifier_,
-            [this] { listenNotifier_->setEnabled(true); });
+    m_listenNotifier = new QSocketNotifier(m_listener.fd(), QSocketNotifier::Read, this);
+    connect(m_listenNotifier, &QSocketNotifier::activated, this, &SingleInstance::acceptAll);
+    m_acceptPause = new QTimer(this);
+    m_acceptPause->setSingleShot(true);
+    connect(m_acceptPause, &QTimer::timeout, m_listenNotifier,
+            [this] { m_listenNotifier->setEnabled(true); });
     return true;
 }
 
 void SingleInstance::acceptAll() {
     for (int i = 0; i < kAcceptsPerWake; ++i) {
         int error = 0;
-        channel::Handle socket = channel::Accept(listener_.fd(), &error);
+        channel::Handle socket = channel::Accept(m_listener.fd(), &error);
         if (!socket.valid()) {
             if (error != 0) {
                 // Out of descriptors: the waiting connection stays in the backlog and would wake
                 // the listener again at once; rest a moment instead of spinning.
-                listenNotifier_->setEnabled(false);
-                acceptPause_->start(kAcceptPauseMs);
+                m_listenNotifier->setEnabled(false);
+                m_acceptPause->start(kAcceptPauseMs);
             }
             return;
         }
         // Requests come only from this user.
         const auto peer = channel::PeerUser(socket.fd());
-        if (!peer || *peer != user_) {
+        if (!peer || *peer != m_user) {
             continue;
         }
         // At the limit the connection that has waited longest goes: whoever holds many
         // connections open keeps none of them for long, and a new client always gets in.
-        if (static_cast<int>(connections_.size()) >= limits_.maxConnections) {
+        if (static_cast<int>(m_connections.size()) >= m_limits.maxConnections) {
             const auto oldest = std::min_element(
-                connections_.begin(), connections_.end(),
+                m_connections.begin(), m_connections.end(),
                 [](const auto& a, const auto& b) { return a.second->order < b.second->order; });
             drop(oldest->first);
         }
         const int fd = socket.fd();
         auto c = std::make_unique<Connection>();
         c->socket = std::move(socket);
-        c->order = ++accepted_;
+        c->order = ++m_accepted;
         c->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(c->notifier, &QSocketNotifier::activated, this, [this, fd] { readFrom(fd); });
         // A request is a few hundred bytes sent at once; a connection that has not sent it
@@ -257,14 +257,14 @@ void SingleInstance::acceptAll() {
         c->deadline = new QTimer(this);
         c->deadline->setSingleShot(true);
         connect(c->deadline, &QTimer::timeout, this, [this, fd] { drop(fd); });
-        c->deadline->start(limits_.requestTimeoutMs);
-        connections_[fd] = std::move(c);
+        c->deadline->start(m_limits.requestTimeoutMs);
+        m_connections[fd] = std::move(c);
     }
 }
 
 void SingleInstance::readFrom(int fd) {
-    const auto it = connections_.find(fd);
-    if (it == connections_.end()) {
+    const auto it = m_connections.find(fd);
+    if (it == m_connections.end()) {
         return;
     }
     Connection& c = *it->second;
@@ -298,12 +298,12 @@ void SingleInstance::readFrom(int fd) {
 }
 
 void SingleInstance::drop(int fd) {
-    const auto it = connections_.find(fd);
-    if (it == connections_.end()) {
+    const auto it = m_connections.find(fd);
+    if (it == m_connections.end()) {
         return;
     }
     const std::unique_ptr<Connection> c = std::move(it->second);
-    connections_.erase(it);
+    m_connections.erase(it);
     // The notifier lets go of the descriptor before it is closed; it may be the sender that
     // called here, so it goes later.
     c->notifier->setEnabled(false);

@@ -292,7 +292,7 @@ private:
 };
 
 SingleInstance::SingleInstance(Place place, QObject* parent)
-    : QObject(parent), place_(std::move(place)), user_(channel::CurrentUser()) {}
+    : QObject(parent), m_place(std::move(place)), m_user(channel::CurrentUser()) {}
 
 SingleInstance::~SingleInstance() = default;
 
@@ -306,7 +306,7 @@ int SingleInstance::openConnections() const {
 }
 
 QString SingleInstance::serverPath() const {
-    return place_.folder;
+    return m_place.folder;
 }
 
 QString SingleInstance::Describe(const Problem& problem) {
@@ -332,24 +332,24 @@ QString SingleInstance::Describe(const Problem& problem) {
 
 SingleInstance::Outcome SingleInstance::claim(const QString& documentPath, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
-    problem_ = {};
+    m_problem = {};
     const std::wstring name = serverPath().toStdWString();
     const std::string request = channel::EncodeRequest(documentPath.toUtf8().toStdString());
     for (;;) {
         // Whoever makes the pipe's first instance is the running copy.
         unsigned long error = 0;
         channel::Handle first =
-            channel::CreatePipeInstance(name, user_, true, limits_.maxConnections + 1, &error);
+            channel::CreatePipeInstance(name, m_user, true, m_limits.maxConnections + 1, &error);
         if (first.valid()) {
-            m_server = std::make_unique<PipeServer>(this, name, user_, limits_, std::move(first));
+            m_server = std::make_unique<PipeServer>(this, name, m_user, m_limits, std::move(first));
             return Outcome::Primary;
         }
         if (error != ERROR_ACCESS_DENIED && error != ERROR_PIPE_BUSY) {
-            problem_ = {Problem::Kind::CannotListen, serverPath(), {}, static_cast<int>(error)};
+            m_problem = {Problem::Kind::CannotListen, serverPath(), {}, static_cast<int>(error)};
             return Outcome::Primary;
         }
         const Outcome outcome = handOver(request, Remaining(deadline));
-        if (outcome == Outcome::HandedOff || problem_) {
+        if (outcome == Outcome::HandedOff || m_problem) {
             return outcome;
         }
         if (deadline.hasExpired()) {
@@ -374,7 +374,7 @@ SingleInstance::Outcome SingleInstance::handOver(const std::string& request, int
             return Outcome::Failed;
         case channel::ConnectResult::Refused:
             // The name is taken by a pipe this user may not open: another user's.
-            problem_ = {Problem::Kind::SocketOfOtherUser, serverPath(), {}, 0};
+            m_problem = {Problem::Kind::SocketOfOtherUser, serverPath(), {}, 0};
             return Outcome::Primary;
         case channel::ConnectResult::NoListener:
         case channel::ConnectResult::Failed:
@@ -382,8 +382,8 @@ SingleInstance::Outcome SingleInstance::handOver(const std::string& request, int
     }
     // The path goes to no one but a program of this very user.
     const auto server = channel::PipeServerUser(pipe.get());
-    if (!server || *server != user_) {
-        problem_ = {Problem::Kind::SocketOfOtherUser, serverPath(), {}, 0};
+    if (!server || *server != m_user) {
+        m_problem = {Problem::Kind::SocketOfOtherUser, serverPath(), {}, 0};
         return Outcome::Primary;
     }
     std::size_t sent = 0;

@@ -109,8 +109,8 @@ constexpr KindFacts head(Sensor sensor, int pixels, bool thermometer = false,
     return {Family::Head, sensor, pixels, thermometer, realData, {}, 0};
 }
 
-constexpr KindFacts ledSource(int leds, int banks, bool names, bool thermometer,
-                              bool voltageCurrent) {
+constexpr KindFacts LedSourceFacts(int leds, int banks, bool names, bool thermometer,
+                                   bool voltageCurrent) {
     KindFacts f{};
     f.family = Family::LedSource;
     f.thermometer = thermometer;
@@ -128,7 +128,7 @@ constexpr KindFacts of(Family family, int loadBytes = 0) {
 }  // namespace detail
 
 // The one table of kind codes; every code not listed is Family::None.
-constexpr KindFacts kindFacts(int kind) {
+constexpr KindFacts FactsOf(int kind) {
     using enum Sensor;
     switch (kind) {
         case 1:
@@ -146,13 +146,13 @@ constexpr KindFacts kindFacts(int kind) {
         case kRealDataHead:
             return detail::head(C12880MA, kPixelSlots, true, true);
         case kLedSource16:
-            return detail::ledSource(16, 1, false, false, false);
+            return detail::LedSourceFacts(16, 1, false, false, false);
         case kLedSourceNamed:
-            return detail::ledSource(16, 1, true, true, false);
+            return detail::LedSourceFacts(16, 1, true, true, false);
         case kLedSource32:
-            return detail::ledSource(32, 1, false, false, false);
+            return detail::LedSourceFacts(32, 1, false, false, false);
         case kLedSource96:
-            return detail::ledSource(96, 3, false, false, true);
+            return detail::LedSourceFacts(96, 3, false, false, true);
         case kIoBoard:
             return detail::of(Family::IoBoard);
         case kLoadCell:
@@ -176,36 +176,36 @@ constexpr KindFacts kindFacts(int kind) {
     }
 }
 
-constexpr Family familyOf(int kind) {
-    return kindFacts(kind).family;
+constexpr Family FamilyOf(int kind) {
+    return FactsOf(kind).family;
 }
-constexpr bool isHead(int kind) {
-    return familyOf(kind) == Family::Head;
+constexpr bool IsHead(int kind) {
+    return FamilyOf(kind) == Family::Head;
 }
-constexpr bool isLedSource(int kind) {
-    return familyOf(kind) == Family::LedSource;
+constexpr bool IsLedSource(int kind) {
+    return FamilyOf(kind) == Family::LedSource;
 }
-constexpr bool isThermometer(int kind) {
-    return kindFacts(kind).thermometer;
+constexpr bool IsThermometer(int kind) {
+    return FactsOf(kind).thermometer;
 }
-constexpr bool isRealDataHead(int kind) {
-    return kindFacts(kind).realData;
+constexpr bool IsRealDataHead(int kind) {
+    return FactsOf(kind).realData;
 }
 // Pixel slots a head's frame fills; 0 for every other kind.
-constexpr int headPixels(int kind) {
-    return kindFacts(kind).pixels;
+constexpr int HeadPixels(int kind) {
+    return FactsOf(kind).pixels;
 }
-constexpr Sensor sensorOf(int kind) {
-    return kindFacts(kind).sensor;
+constexpr Sensor SensorOf(int kind) {
+    return FactsOf(kind).sensor;
 }
 // The LED bank of a light source; all zero for every other kind.
-constexpr LedBlock ledBlock(int kind) {
-    return kindFacts(kind).led;
+constexpr LedBlock LedBlockOf(int kind) {
+    return FactsOf(kind).led;
 }
 
 // Every kind code (1..255) for which `Pred` holds, in increasing order, as a fixed array.
 template <bool (*Pred)(int)>
-constexpr auto kindsWhere() {
+constexpr auto KindsWhere() {
     constexpr int n = [] {
         int count = 0;
         for (int k = 1; k <= kMaxKind; ++k) {
@@ -225,14 +225,14 @@ constexpr auto kindsWhere() {
 
 namespace detail {
 constexpr bool known(int kind) {
-    return familyOf(kind) != Family::None;
+    return FamilyOf(kind) != Family::None;
 }
 }  // namespace detail
 
-inline constexpr auto kHeadKinds = kindsWhere<isHead>();
-inline constexpr auto kLedSourceKinds = kindsWhere<isLedSource>();
-inline constexpr auto kThermometerKinds = kindsWhere<isThermometer>();
+inline constexpr auto kHeadKinds = KindsWhere<IsHead>();
+inline constexpr auto kLedSourceKinds = KindsWhere<IsLedSource>();
+inline constexpr auto kThermometerKinds = KindsWhere<IsThermometer>();
 // Every code a device of the family answers.
-inline constexpr auto kKnownKinds = kindsWhere<detail::known>();
+inline constexpr auto kKnownKinds = KindsWhere<detail::known>();
 
 }  // namespace korvex::family

@@ -13,10 +13,10 @@
 namespace korvex {
 
 // Little-endian field readers over bytes the caller knows to be there.
-inline std::uint16_t le16At(const std::uint8_t* p) {
+inline std::uint16_t Le16At(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
-inline std::int32_t le32At(const std::uint8_t* p) {
+inline std::int32_t Le32At(const std::uint8_t* p) {
     return static_cast<std::int32_t>(
         static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
@@ -32,8 +32,8 @@ public:
     }
     // Bytes beyond the capacity are dropped: a frame never grows past what a device reads.
     Frame& u8(int v) {
-        if (size_ < kCapacity) {
-            bytes_[static_cast<std::size_t>(size_++)] = static_cast<std::uint8_t>(v & 0xFF);
+        if (m_size < kCapacity) {
+            m_bytes[static_cast<std::size_t>(m_size++)] = static_cast<std::uint8_t>(v & 0xFF);
         }
         return *this;
     }
@@ -60,28 +60,28 @@ public:
         return *this;
     }
     // Zero filler up to `size` bytes, for devices that read a whole fixed-size buffer.
-    Frame& padTo(int size) { return zeros(size - size_); }
+    Frame& PadTo(int size) { return zeros(size - m_size); }
 
-    const std::uint8_t* data() const { return bytes_.data(); }
-    int size() const { return size_; }
+    const std::uint8_t* data() const { return m_bytes.data(); }
+    int size() const { return m_size; }
 
 private:
-    std::array<std::uint8_t, kCapacity> bytes_{};
-    int size_ = 0;
+    std::array<std::uint8_t, kCapacity> m_bytes{};
+    int m_size = 0;
 };
 
 // A received command frame. Fields past its end read as zero, never as stray memory.
 class FrameView {
 public:
     FrameView(const std::uint8_t* bytes, int length)
-        : bytes_(bytes), length_(bytes == nullptr || length < 0 ? 0 : length) {}
+        : m_bytes(bytes), m_length(bytes == nullptr || length < 0 ? 0 : length) {}
     explicit FrameView(const Frame& frame) : FrameView(frame.data(), frame.size()) {}
 
-    int length() const { return length_; }
-    bool has(int count) const { return length_ >= count; }
+    int length() const { return m_length; }
+    bool has(int count) const { return m_length >= count; }
     char letter() const { return static_cast<char>(u8(0)); }
     int parameter() const { return u8(1); }
-    std::uint8_t u8(int at) const { return at >= 0 && at < length_ ? bytes_[at] : 0; }
+    std::uint8_t u8(int at) const { return at >= 0 && at < m_length ? m_bytes[at] : 0; }
     std::uint16_t le16(int at) const {
         return static_cast<std::uint16_t>(u8(at) | (u8(at + 1) << 8));
     }
@@ -90,11 +90,11 @@ public:
                                          (static_cast<std::uint32_t>(le16(at + 2)) << 16));
     }
     float f32(int at) const { return std::bit_cast<float>(le32(at)); }
-    const std::uint8_t* bytes() const { return bytes_; }
+    const std::uint8_t* bytes() const { return m_bytes; }
 
 private:
-    const std::uint8_t* bytes_;
-    int length_;
+    const std::uint8_t* m_bytes;
+    int m_length;
 };
 
 }  // namespace korvex

@@ -46,6 +46,6 @@ using family::Family;
 // head; "none" alone is a bench without instruments). Every malformed entry adds one line to
 // `errors`, and then the whole description is refused (no devices), so indices never shift; devices
 // beyond the tenth are left out with one line for all of them.
-std::vector<DeviceConfig> parseDescription(std::string_view description, std::string& errors);
+std::vector<DeviceConfig> ParseDescription(std::string_view description, std::string& errors);
 
 }  // namespace korvex::sim

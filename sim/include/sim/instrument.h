@@ -21,7 +21,7 @@ public:
     virtual int kind() const = 0;
 
     // The 18-byte USB device descriptor.
-    virtual void deviceDescriptor(std::uint8_t (&out)[18]) const = 0;
+    virtual void DeviceDescriptor(std::uint8_t (&out)[18]) const = 0;
 
     // A command frame arrives on bulk OUT; returns the bytes accepted (0 when the device is
     // gone). An unknown command is accepted and leaves no reply.
@@ -34,7 +34,7 @@ public:
     virtual int reply(std::uint8_t* buffer, int capacity) = 0;
 
     // Real time a reply takes to be ready, in microseconds (0 unless paced in real time).
-    virtual long long replyDelayUs() const { return 0; }
+    virtual long long ReplyDelayUs() const { return 0; }
 
     // True once an `unplug_after` count has run out.
     virtual bool unplugged() const = 0;
@@ -49,10 +49,10 @@ public:
 // noise=0|1, unplug_after=N, stall_after=N, pace=real|fast (heads), garble=P (a reply is
 // random in length and bytes with probability P), cal=NM (heads: A0 of the head's own record
 // lies NM off its built-in row; 0.4 unless given).
-std::vector<std::unique_ptr<Instrument>> makeInstruments(std::string_view description,
+std::vector<std::unique_ptr<Instrument>> MakeInstruments(std::string_view description,
                                                          std::string& errors);
 
 // The readable, stable path of the virtual device at `index`, such as "sim:0:kind4".
-std::string devicePath(int index, int kind);
+std::string SimDevicePath(int index, int kind);
 
 }  // namespace korvex::sim

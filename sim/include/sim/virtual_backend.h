@@ -10,6 +10,6 @@ namespace korvex::sim {
 
 // Builds the set of `description`; malformed entries are named on standard error and leave no
 // instruments at all.
-std::unique_ptr<transport::Backend> makeVirtualBackend(const std::string& description);
+std::unique_ptr<transport::Backend> MakeVirtualBackend(const std::string& description);
 
 }  // namespace korvex::sim

@@ -94,12 +94,12 @@ protected:
         dialog.reset();
         bridge.reset();
         engine.reset();
-        usbif::resetForTesting(nullptr);
+        usbif::ResetForTesting(nullptr);
     }
 
     // Instruments detected, then the dialog opened and left to answer its setup query.
     void open(const std::string& instruments) {
-        usbif::resetForTesting(sim::makeVirtualBackend(instruments));
+        usbif::ResetForTesting(sim::MakeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
         bridge = std::make_unique<view::EngineBridge>(*engine);
@@ -157,7 +157,7 @@ protected:
 };
 
 TEST_F(LedDialogTest, OpensWithTheTemplateTextsAndNothingToSend) {
-    usbif::resetForTesting(sim::makeVirtualBackend("29,4"));
+    usbif::ResetForTesting(sim::MakeVirtualBackend("29,4"));
     engine =
         std::make_unique<session::Engine>(dev, clock, session::Engine::Options{.ownTimers = false});
     bridge = std::make_unique<view::EngineBridge>(*engine);
@@ -246,7 +246,7 @@ TEST_F(LedDialogTest, ShortTemperatureReadShowsDashes) {
 }
 
 TEST_F(LedDialogTest, ArrowClickSendsTheOldLevelThenTheNewWhileStopped) {
-    usbif::resetForTesting(sim::makeVirtualBackend("29,4"));
+    usbif::ResetForTesting(sim::MakeVirtualBackend("29,4"));
     engine =
         std::make_unique<session::Engine>(dev, clock, session::Engine::Options{.ownTimers = false});
     bridge = std::make_unique<view::EngineBridge>(*engine);

@@ -148,11 +148,11 @@ TEST(LedPanelSetup, LiveInertAndOpening) {
         LedPanel p;
         p.Setup(k.source);
         EXPECT_EQ(p.phase(), k.phase) << k.what;
-        EXPECT_EQ(p.buttonsEnabled(), k.buttons) << k.what;
+        EXPECT_EQ(p.ButtonsEnabled(), k.buttons) << k.what;
         EXPECT_EQ(p.polls(), k.phase == Phase::Live) << k.what;
         for (int i = 0; i < kLedCount; ++i) {
             const bool inUse = k.phase == Phase::Live && i < kNamedLeds;
-            EXPECT_EQ(p.ledEnabled(i), inUse) << k.what << " LED " << i + 1;
+            EXPECT_EQ(p.LedEnabled(i), inUse) << k.what << " LED " << i + 1;
             EXPECT_EQ(p.position(i), inUse ? 10 * i : 0) << k.what << " LED " << i + 1;
             // Bit 8 (LED 9) is set in the mask but its box is not in use.
             EXPECT_EQ(p.checked(i), inUse && (i == 0 || i == 2)) << k.what << " LED " << i + 1;

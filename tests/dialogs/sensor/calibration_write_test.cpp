@@ -70,14 +70,14 @@ protected:
         engine.reset();
         session.reset();
         unsetenv("KORVEX_USB_TRACE");
-        usbif::resetForTesting(nullptr);
+        usbif::ResetForTesting(nullptr);
         fs::remove_all(dir);
     }
 
     // Connects the listed virtual instruments and forgets the frames detection sent.
     void connect(const std::string& instruments) {
         setenv("KORVEX_USB_TRACE", tracePath.string().c_str(), 1);
-        usbif::resetForTesting(sim::makeVirtualBackend(instruments));
+        usbif::ResetForTesting(sim::MakeVirtualBackend(instruments));
         session = std::make_unique<session::MeasurementSession>(dev, clock);
         session->Detect();
         std::ofstream(tracePath, std::ios::trunc);
@@ -151,7 +151,8 @@ TEST_F(CalibrationWriteTest, AKind33HeadAlsoTakesItsTableAs288FramesOfEightBytes
     connect("33:serial=14J00004:cal=0");
     auto coef = Row("14J00012");
     const auto table = Table(coef);
-    EXPECT_EQ(session->Bench().RegisterCalibration(0, "14J00012", coef, table, 33).result, Result::Written);
+    EXPECT_EQ(session->Bench().RegisterCalibration(0, "14J00012", coef, table, 33).result,
+              Result::Written);
     EXPECT_EQ(session->Bench().LastCalibrationWrite().pixelsWritten, 288);
 
     const auto frames = written();
@@ -248,7 +249,7 @@ TEST_F(CalibrationWriteTest, NothingIsSentForALongSerialOrToWhatIsNoConnectedHea
 // Through the engine: the outcome, the new serial and the coefficients reach the snapshot.
 TEST_F(CalibrationWriteTest, TheEngineHandsTheOutcomeAndTheCoefficientsToItsSnapshots) {
     setenv("KORVEX_USB_TRACE", tracePath.string().c_str(), 1);
-    usbif::resetForTesting(sim::makeVirtualBackend("4:serial=14J00004:cal=0"));
+    usbif::ResetForTesting(sim::MakeVirtualBackend("4:serial=14J00004:cal=0"));
     engine =
         std::make_unique<session::Engine>(dev, clock, session::Engine::Options{.ownTimers = false});
     ASSERT_TRUE(engine->WaitFor(engine->Post(session::cmd::Detect{})));

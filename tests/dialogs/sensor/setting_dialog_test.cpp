@@ -102,14 +102,14 @@ protected:
         bridge.reset();
         engine.reset();
         unsetenv("KORVEX_USB_TRACE");
-        usbif::resetForTesting(nullptr);
+        usbif::ResetForTesting(nullptr);
         fs::remove_all(dir);
     }
 
     // Connects the instruments through the engine and opens the dialog on the current head.
     void open(const std::string& instruments, bool detect = true) {
         setenv("KORVEX_USB_TRACE", tracePath.c_str(), 1);
-        usbif::resetForTesting(sim::makeVirtualBackend(instruments));
+        usbif::ResetForTesting(sim::MakeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
         bridge = std::make_unique<view::EngineBridge>(*engine);

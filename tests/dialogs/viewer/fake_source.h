@@ -37,28 +37,28 @@ public:
     using Rule = std::function<float(int, int, int)>;
 
     FakeSource(int rows, std::vector<FakeChannel> channels, Rule rule)
-        : rows_(rows), channels_(std::move(channels)), rule_(std::move(rule)) {
-        for (std::size_t c = 0; c < channels_.size(); ++c) {
-            white_[c].fill(channels_[c].white);
-            dark_[c].fill(channels_[c].dark);
+        : m_rows(rows), m_channels(std::move(channels)), m_rule(std::move(rule)) {
+        for (std::size_t c = 0; c < m_channels.size(); ++c) {
+            m_white[c].fill(m_channels[c].white);
+            m_dark[c].fill(m_channels[c].dark);
         }
     }
 
-    int RowCount() const override { return rows_; }
-    int ChannelCount() const override { return static_cast<int>(channels_.size()); }
+    int RowCount() const override { return m_rows; }
+    int ChannelCount() const override { return static_cast<int>(m_channels.size()); }
     int PointCount(int c) const override { return At(c).points; }
     int FirstWavelength(int c) const override { return At(c).firstWavelength; }
     int KindCode(int c) const override { return At(c).kind; }
     const std::string& Serial(int c) const override { return At(c).serial; }
-    Values White(int c) const override { return Values(white_[static_cast<std::size_t>(c)]); }
-    Values Dark(int c) const override { return Values(dark_[static_cast<std::size_t>(c)]); }
+    Values White(int c) const override { return Values(m_white[static_cast<std::size_t>(c)]); }
+    Values Dark(int c) const override { return Values(m_dark[static_cast<std::size_t>(c)]); }
     void Spectrum(int c, int row, std::span<float, records::kMaxPoints> out) const override {
         ++reads;
         for (int k = 0; k < At(c).points; ++k) {
-            out[static_cast<std::size_t>(k)] = row < rows_ ? rule_(c, row, k) : 0.0f;
+            out[static_cast<std::size_t>(k)] = row < m_rows ? m_rule(c, row, k) : 0.0f;
         }
     }
-    std::int32_t ElapsedMs(int row) const override { return row < rows_ ? row * 100 : 0; }
+    std::int32_t ElapsedMs(int row) const override { return row < m_rows ? row * 100 : 0; }
     std::int64_t StartTime() const override { return 1700000000; }
     records::SeriesCsvResult WriteSeriesCsv(const std::filesystem::path&,
                                             const records::SeriesCsvOptions&,
@@ -69,40 +69,40 @@ public:
     mutable std::atomic<long> reads{0};
 
 private:
-    const FakeChannel& At(int c) const { return channels_[static_cast<std::size_t>(c)]; }
-    int rows_;
-    std::vector<FakeChannel> channels_;
-    Rule rule_;
-    std::array<std::array<float, records::kMaxPoints>, records::kLogChannels> white_{};
-    std::array<std::array<float, records::kMaxPoints>, records::kLogChannels> dark_{};
+    const FakeChannel& At(int c) const { return m_channels[static_cast<std::size_t>(c)]; }
+    int m_rows;
+    std::vector<FakeChannel> m_channels;
+    Rule m_rule;
+    std::array<std::array<float, records::kMaxPoints>, records::kLogChannels> m_white{};
+    std::array<std::array<float, records::kMaxPoints>, records::kLogChannels> m_dark{};
 };
 
 // Everything passed to another source; tests override what they watch.
 class ForwardingSource : public RecordSource {
 public:
     explicit ForwardingSource(std::shared_ptr<const RecordSource> inner)
-        : inner_(std::move(inner)) {}
-    int RowCount() const override { return inner_->RowCount(); }
-    int ChannelCount() const override { return inner_->ChannelCount(); }
-    int PointCount(int c) const override { return inner_->PointCount(c); }
-    int FirstWavelength(int c) const override { return inner_->FirstWavelength(c); }
-    int KindCode(int c) const override { return inner_->KindCode(c); }
-    const std::string& Serial(int c) const override { return inner_->Serial(c); }
-    Values White(int c) const override { return inner_->White(c); }
-    Values Dark(int c) const override { return inner_->Dark(c); }
+        : m_inner(std::move(inner)) {}
+    int RowCount() const override { return m_inner->RowCount(); }
+    int ChannelCount() const override { return m_inner->ChannelCount(); }
+    int PointCount(int c) const override { return m_inner->PointCount(c); }
+    int FirstWavelength(int c) const override { return m_inner->FirstWavelength(c); }
+    int KindCode(int c) const override { return m_inner->KindCode(c); }
+    const std::string& Serial(int c) const override { return m_inner->Serial(c); }
+    Values White(int c) const override { return m_inner->White(c); }
+    Values Dark(int c) const override { return m_inner->Dark(c); }
     void Spectrum(int c, int row, std::span<float, records::kMaxPoints> out) const override {
-        inner_->Spectrum(c, row, out);
+        m_inner->Spectrum(c, row, out);
     }
-    std::int32_t ElapsedMs(int row) const override { return inner_->ElapsedMs(row); }
-    std::int64_t StartTime() const override { return inner_->StartTime(); }
+    std::int32_t ElapsedMs(int row) const override { return m_inner->ElapsedMs(row); }
+    std::int64_t StartTime() const override { return m_inner->StartTime(); }
     records::SeriesCsvResult WriteSeriesCsv(
         const std::filesystem::path& chosen, const records::SeriesCsvOptions& options,
         const records::SeriesCsvProgress& progress) const override {
-        return inner_->WriteSeriesCsv(chosen, options, progress);
+        return m_inner->WriteSeriesCsv(chosen, options, progress);
     }
 
 private:
-    std::shared_ptr<const RecordSource> inner_;
+    std::shared_ptr<const RecordSource> m_inner;
 };
 
 // A folder of its own for one test, removed with everything in it.
@@ -114,19 +114,19 @@ public:
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
-        path_ = pattern;
+        m_path = pattern;
     }
     ~TempDir() {
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        std::filesystem::remove_all(m_path, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path m_path;
 };
 
 inline std::string ReadAll(const std::filesystem::path& path) {

@@ -577,22 +577,22 @@ TEST(SeriesExport, NoRowsOrNoBoxesGiveFourLines) {
 class CancelAt : public testing::ForwardingSource {
 public:
     CancelAt(std::shared_ptr<const RecordSource> inner, ExportControl& control, int at)
-        : ForwardingSource(std::move(inner)), control_(control), at_(at) {}
+        : ForwardingSource(std::move(inner)), m_control(control), m_at(at) {}
     records::SeriesCsvResult WriteSeriesCsv(
         const std::filesystem::path& chosen, const records::SeriesCsvOptions& options,
         const records::SeriesCsvProgress& progress) const override {
         return ForwardingSource::WriteSeriesCsv(chosen, options,
                                                 [&](int channel, long done, long total) {
-                                                    if (channel == at_) {
-                                                        control_.cancel.store(true);
+                                                    if (channel == m_at) {
+                                                        m_control.cancel.store(true);
                                                     }
                                                     progress(channel, done, total);
                                                 });
     }
 
 private:
-    ExportControl& control_;
-    int at_;
+    ExportControl& m_control;
+    int m_at;
 };
 
 TEST(SeriesExport, CancelLeavesNoPartialFileAndNoTemporary) {

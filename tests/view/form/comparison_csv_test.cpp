@@ -48,12 +48,12 @@ protected:
         form.reset();
         bridge.reset();
         engine.reset();
-        usbif::resetForTesting(nullptr);
+        usbif::ResetForTesting(nullptr);
         fs::remove_all(dir);
     }
 
     void make(const std::string& instruments) {
-        usbif::resetForTesting(sim::makeVirtualBackend(instruments));
+        usbif::ResetForTesting(sim::MakeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
         bridge = std::make_unique<view::EngineBridge>(*engine);
@@ -155,7 +155,8 @@ protected:
 TEST_F(FormFilesTest, CsvOfBothLayoutsThroughTheFileDialog) {
     make("4");
     settle(cmd::Invoke{[](session::MeasurementSession& m) {
-        auto& r = m.Doc().MutableDocument().m_measure[static_cast<std::size_t>(m.Bench().CurDevice())];
+        auto& r =
+            m.Doc().MutableDocument().m_measure[static_cast<std::size_t>(m.Bench().CurDevice())];
         r.m_count = 2;
         r.m_data[0] = 1234.5;
         r.m_white[0] = 4095.0;

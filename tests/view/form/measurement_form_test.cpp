@@ -52,12 +52,12 @@ protected:
         form.reset();
         bridge.reset();
         engine.reset();
-        usbif::resetForTesting(nullptr);
+        usbif::ResetForTesting(nullptr);
         Profile().clear();
     }
 
     void make(const std::string& instruments) {
-        usbif::resetForTesting(sim::makeVirtualBackend(instruments));
+        usbif::ResetForTesting(sim::MakeVirtualBackend(instruments));
         engine = std::make_unique<session::Engine>(dev, clock,
                                                    session::Engine::Options{.ownTimers = false});
         bridge = std::make_unique<view::EngineBridge>(*engine);
@@ -705,8 +705,8 @@ TEST_F(FormTest, LedBoxWithNoLedChosenPointsToTheLedDialog) {
     QStringList notices;
     QObject::connect(form.get(), &MeasurementForm::noticeReported,
                      [&](const QString& m) { notices << m; });
-    engine->Post(
-        cmd::Invoke{[](session::MeasurementSession& m) { m.Doc().MutableDocument().m_ledSwitch = 0; }});
+    engine->Post(cmd::Invoke{
+        [](session::MeasurementSession& m) { m.Doc().MutableDocument().m_ledSwitch = 0; }});
     click(1027);
     settle();
     EXPECT_FALSE(checked(1027));

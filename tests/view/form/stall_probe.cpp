@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const std::string instruments = argc > 2 ? argv[2] : "29,4:pace=real";
 
-    usbif::resetForTesting(sim::makeVirtualBackend(instruments));
+    usbif::ResetForTesting(sim::MakeVirtualBackend(instruments));
     device::LibraryDeviceAccess dev;
     session::SystemClock clock;
     session::Engine engine(dev, clock);

@@ -20,62 +20,62 @@ using test::SpinUntil;
 class StatusBarTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        bar_ = new StatusBar;
-        window_.setStatusBar(bar_);
-        window_.setCentralWidget(new QWidget);
-        window_.resize(740, 640);
-        window_.show();
-        ASSERT_TRUE(SpinUntil([&] { return bar_->isVisible() && bar_->width() > 600; }));
+        m_bar = new StatusBar;
+        m_window.setStatusBar(m_bar);
+        m_window.setCentralWidget(new QWidget);
+        m_window.resize(740, 640);
+        m_window.show();
+        ASSERT_TRUE(SpinUntil([&] { return m_bar->isVisible() && m_bar->width() > 600; }));
     }
 
     // What the window does with a menu's status tip while the pointer is on the entry, and
     // when it leaves the menu.
     void PassStatusTip(const QString& tip) {
         QStatusTipEvent on(tip);
-        QApplication::sendEvent(&window_, &on);
+        QApplication::sendEvent(&m_window, &on);
         QCoreApplication::processEvents();
         QStatusTipEvent off{QString()};
-        QApplication::sendEvent(&window_, &off);
+        QApplication::sendEvent(&m_window, &off);
         QCoreApplication::processEvents();
     }
 
-    QMainWindow window_;
-    StatusBar* bar_ = nullptr;
+    QMainWindow m_window;
+    StatusBar* m_bar = nullptr;
 };
 
 TEST_F(StatusBarTest, NoticeReplacesTheLastAndFades) {
-    bar_->setNoticeTimeout(100);
-    bar_->showNotice(QStringLiteral("first.lvtdata を開きました。"));
-    bar_->showNotice(QStringLiteral("second.lvtdata を開きました。\n二行目"));
-    EXPECT_EQ(bar_->notice(), QStringLiteral("second.lvtdata を開きました。"));
-    EXPECT_EQ(bar_->noticePane()->toolTip(),
+    m_bar->setNoticeTimeout(100);
+    m_bar->showNotice(QStringLiteral("first.lvtdata を開きました。"));
+    m_bar->showNotice(QStringLiteral("second.lvtdata を開きました。\n二行目"));
+    EXPECT_EQ(m_bar->notice(), QStringLiteral("second.lvtdata を開きました。"));
+    EXPECT_EQ(m_bar->noticePane()->toolTip(),
               QStringLiteral("second.lvtdata を開きました。\n二行目"));
-    ASSERT_TRUE(SpinUntil([&] { return bar_->notice().isEmpty(); }));
+    ASSERT_TRUE(SpinUntil([&] { return m_bar->notice().isEmpty(); }));
 }
 
 TEST_F(StatusBarTest, ErrorsStayThroughNoticesAndStatusTipsUntilAcknowledged) {
     const QString gone = QStringLiteral("装置 1 が応答しません。ここまでの記録は保存しました。");
-    bar_->showError(gone, QStringLiteral("/data/log00002.lvlog"));
-    bar_->setNoticeTimeout(50);
-    bar_->showNotice(QStringLiteral("記録フォルダを /data にしました。"));
+    m_bar->showError(gone, QStringLiteral("/data/log00002.lvlog"));
+    m_bar->setNoticeTimeout(50);
+    m_bar->showNotice(QStringLiteral("記録フォルダを /data にしました。"));
     PassStatusTip(QStringLiteral("保存した測定ドキュメントを開きます"));
-    ASSERT_TRUE(SpinUntil([&] { return bar_->notice().isEmpty(); }));
+    ASSERT_TRUE(SpinUntil([&] { return m_bar->notice().isEmpty(); }));
 
-    EXPECT_TRUE(bar_->errorPane()->isVisible());
-    EXPECT_EQ(bar_->errorPane()->text(), gone);
-    EXPECT_TRUE(bar_->errorPane()->toolTip().contains(QStringLiteral("/data/log00002.lvlog")));
+    EXPECT_TRUE(m_bar->errorPane()->isVisible());
+    EXPECT_EQ(m_bar->errorPane()->text(), gone);
+    EXPECT_TRUE(m_bar->errorPane()->toolTip().contains(QStringLiteral("/data/log00002.lvlog")));
     // The tip passed over the notice's place and left; the notice came back until it faded.
-    EXPECT_TRUE(bar_->currentMessage().isEmpty());
+    EXPECT_TRUE(m_bar->currentMessage().isEmpty());
 
     // A newer error takes the pane; the older one waits in the list, newest first.
     const QString full = QStringLiteral(
         "/data/log00003.lvlog に書き込めません: No space left on "
         "device。記録を停止しました。");
-    bar_->showError(full);
-    EXPECT_EQ(bar_->errorPane()->text(), QStringLiteral("(2件) ") + full);
-    bar_->openErrorList();
+    m_bar->showError(full);
+    EXPECT_EQ(m_bar->errorPane()->text(), QStringLiteral("(2件) ") + full);
+    m_bar->openErrorList();
     QStringList entries;
-    for (const QAction* a : bar_->errorMenu()->actions()) {
+    for (const QAction* a : m_bar->errorMenu()->actions()) {
         if (!a->isSeparator()) {
             entries << a->toolTip();
         }
@@ -85,44 +85,44 @@ TEST_F(StatusBarTest, ErrorsStayThroughNoticesAndStatusTipsUntilAcknowledged) {
     EXPECT_EQ(entries.at(1), gone + QStringLiteral("\n/data/log00002.lvlog"));
 
     // An entry chosen gives its whole text to the clipboard.
-    bar_->errorMenu()->actions().at(0)->trigger();
+    m_bar->errorMenu()->actions().at(0)->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), full);
 
-    bar_->findChild<QAction*>(QStringLiteral("acknowledgeErrors"))->trigger();
-    EXPECT_TRUE(bar_->errors().isEmpty());
-    EXPECT_FALSE(bar_->errorPane()->isVisible());
+    m_bar->findChild<QAction*>(QStringLiteral("acknowledgeErrors"))->trigger();
+    EXPECT_TRUE(m_bar->errors().isEmpty());
+    EXPECT_FALSE(m_bar->errorPane()->isVisible());
 }
 
 TEST_F(StatusBarTest, LongErrorIsElidedInThePaneAndWholeInItsTooltip) {
     const QString recording =
         QStringLiteral("記録中 log00012.lvlog  1234/32000  次のファイルまで 0:53:20");
-    bar_->setRecording(recording);
+    m_bar->setRecording(recording);
     const QString text = QStringLiteral(
         "/home/user/measurements/2024-06-01/log00007.lvlog に書き込め"
         "ません: No space left on device。記録を停止しました。");
-    bar_->showError(text);
+    m_bar->showError(text);
     QCoreApplication::processEvents();
-    EXPECT_NE(bar_->errorPane()->shownText(), text);
-    EXPECT_TRUE(bar_->errorPane()->shownText().endsWith(QChar(0x2026)))
-        << bar_->errorPane()->shownText().toStdString();
-    EXPECT_TRUE(bar_->errorPane()->toolTip().startsWith(text));
+    EXPECT_NE(m_bar->errorPane()->shownText(), text);
+    EXPECT_TRUE(m_bar->errorPane()->shownText().endsWith(QChar(0x2026)))
+        << m_bar->errorPane()->shownText().toStdString();
+    EXPECT_TRUE(m_bar->errorPane()->toolTip().startsWith(text));
     // Both stay within the window; the recording pane is not squeezed by the error, and the
     // error leaves room on its left for a menu's status tip.
-    EXPECT_LE(bar_->recordingPane()->geometry().right(), bar_->width());
-    EXPECT_LE(bar_->errorPane()->geometry().right(), bar_->recordingPane()->geometry().left());
-    EXPECT_EQ(bar_->recordingPane()->shownText(), recording);
-    EXPECT_GE(bar_->errorPane()->geometry().left(),
-              bar_->recordingPane()->geometry().left() * 3 / 10);
+    EXPECT_LE(m_bar->recordingPane()->geometry().right(), m_bar->width());
+    EXPECT_LE(m_bar->errorPane()->geometry().right(), m_bar->recordingPane()->geometry().left());
+    EXPECT_EQ(m_bar->recordingPane()->shownText(), recording);
+    EXPECT_GE(m_bar->errorPane()->geometry().left(),
+              m_bar->recordingPane()->geometry().left() * 3 / 10);
 }
 
 TEST_F(StatusBarTest, ErrorListKeepsTheLatestOnly) {
     for (int i = 0; i < 6000; ++i) {
-        bar_->showError(QStringLiteral("/tmp/bad%1.lvtdata を開けませんでした。").arg(i));
+        m_bar->showError(QStringLiteral("/tmp/bad%1.lvtdata を開けませんでした。").arg(i));
     }
-    ASSERT_EQ(bar_->errors().size(), StatusBar::kKeptErrors);
-    EXPECT_EQ(bar_->errors().constLast().text,
+    ASSERT_EQ(m_bar->errors().size(), StatusBar::kKeptErrors);
+    EXPECT_EQ(m_bar->errors().constLast().text,
               QStringLiteral("/tmp/bad5999.lvtdata を開けませんでした。"));
-    EXPECT_EQ(bar_->errors().constFirst().text,
+    EXPECT_EQ(m_bar->errors().constFirst().text,
               QStringLiteral("/tmp/bad%1.lvtdata を開けませんでした。")
                   .arg(6000 - StatusBar::kKeptErrors));
 }
@@ -156,9 +156,9 @@ TEST_F(StatusBarTest, PaneMeasuresAgainAfterAFontChange) {
 }
 
 TEST_F(StatusBarTest, RecordingPaneKeepsItsWidthWhileRowsCount) {
-    bar_->setRecordFolder(QStringLiteral("/data/runs"));
-    EXPECT_EQ(bar_->recordingPane()->text(), QStringLiteral("記録先 /data/runs"));
-    EXPECT_TRUE(bar_->recordingPane()->toolTip().contains(QStringLiteral("/data/runs")));
+    m_bar->setRecordFolder(QStringLiteral("/data/runs"));
+    EXPECT_EQ(m_bar->recordingPane()->text(), QStringLiteral("記録先 /data/runs"));
+    EXPECT_TRUE(m_bar->recordingPane()->toolTip().contains(QStringLiteral("/data/runs")));
 
     const auto status = [](int rows) {
         const int left = 32000 - rows;
@@ -171,28 +171,28 @@ TEST_F(StatusBarTest, RecordingPaneKeepsItsWidthWhileRowsCount) {
     // The first rows widen the pane (once per new digit at most); after that, a tick repaints
     // the pane and nothing is laid out again.
     for (int rows = 1; rows <= 20000; rows *= 10) {
-        bar_->setRecording(status(rows));
+        m_bar->setRecording(status(rows));
         QCoreApplication::processEvents();
     }
-    const int width = bar_->recordingPane()->width();
+    const int width = m_bar->recordingPane()->width();
     LayoutRequests requests;
-    bar_->installEventFilter(&requests);
+    m_bar->installEventFilter(&requests);
     for (int rows = 20001; rows < 20400; ++rows) {
-        bar_->setRecording(status(rows));
+        m_bar->setRecording(status(rows));
         QCoreApplication::processEvents();
     }
-    bar_->removeEventFilter(&requests);
+    m_bar->removeEventFilter(&requests);
     EXPECT_EQ(requests.count, 0);
-    EXPECT_EQ(bar_->recordingPane()->width(), width);
-    EXPECT_EQ(bar_->recordingPane()->shownText(), status(20399)) << "cut";
+    EXPECT_EQ(m_bar->recordingPane()->width(), width);
+    EXPECT_EQ(m_bar->recordingPane()->shownText(), status(20399)) << "cut";
     EXPECT_TRUE(
-        bar_->recordingPane()->toolTip().contains(QStringLiteral("記録フォルダ: /data/runs")));
+        m_bar->recordingPane()->toolTip().contains(QStringLiteral("記録フォルダ: /data/runs")));
 
     // Recording ended: the pane goes back to the folder.
-    bar_->setRecording(QString());
-    EXPECT_EQ(bar_->recordingPane()->text(), QStringLiteral("記録先 /data/runs"));
-    bar_->setRecordFolder(QString());
-    EXPECT_FALSE(bar_->recordingPane()->isVisible());
+    m_bar->setRecording(QString());
+    EXPECT_EQ(m_bar->recordingPane()->text(), QStringLiteral("記録先 /data/runs"));
+    m_bar->setRecordFolder(QString());
+    EXPECT_FALSE(m_bar->recordingPane()->isVisible());
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ struct DeviceKey {
     auto operator<=>(const DeviceKey&) const = default;
 };
 
-DeviceKey keyOf(libusb_device* device, const libusb_device_descriptor& d) {
+DeviceKey DeviceKeyOf(libusb_device* device, const libusb_device_descriptor& d) {
     return {libusb_get_bus_number(device), libusb_get_device_address(device), d.idVendor,
             d.idProduct};
 }
@@ -65,26 +65,26 @@ struct Context {
 class DeviceList {
 public:
     explicit DeviceList(libusb_context* usb) {
-        const ssize_t n = libusb_get_device_list(usb, &list_);
-        count_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+        const ssize_t n = libusb_get_device_list(usb, &m_list);
+        m_count = n > 0 ? static_cast<std::size_t>(n) : 0;
     }
     DeviceList(const DeviceList&) = delete;
     DeviceList& operator=(const DeviceList&) = delete;
     ~DeviceList() {
-        if (list_ != nullptr) {
-            libusb_free_device_list(list_, 1);
+        if (m_list != nullptr) {
+            libusb_free_device_list(m_list, 1);
         }
     }
-    std::span<libusb_device*> devices() const { return {list_, count_}; }
+    std::span<libusb_device*> devices() const { return {m_list, m_count}; }
 
 private:
-    libusb_device** list_ = nullptr;
-    std::size_t count_ = 0;
+    libusb_device** m_list = nullptr;
+    std::size_t m_count = 0;
 };
 
 // The interface whose first setting holds bulk OUT 0x01 and bulk IN 0x81; -1 when none
 // does. Read from the descriptors the system already holds, without touching the device.
-int bulkPairInterface(libusb_device* device) {
+int BulkPairInterface(libusb_device* device) {
     libusb_config_descriptor* config = nullptr;
     if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS) {
         return -1;
@@ -115,18 +115,18 @@ int bulkPairInterface(libusb_device* device) {
 }
 
 // The ports from the root hub down to the device.
-std::vector<std::uint8_t> portsOf(libusb_device* device) {
+std::vector<std::uint8_t> PortsOf(libusb_device* device) {
     std::array<std::uint8_t, kMaxPorts> ports{};
     const int n = libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
     return {ports.begin(), ports.begin() + std::max(n, 0)};
 }
 
-std::string pathOf(libusb_device* device, const libusb_device_descriptor& d) {
-    return formatUsbPath(libusb_get_bus_number(device), portsOf(device), d.idVendor, d.idProduct);
+std::string PathOf(libusb_device* device, const libusb_device_descriptor& d) {
+    return FormatUsbPath(libusb_get_bus_number(device), PortsOf(device), d.idVendor, d.idProduct);
 }
 
 // Reads a variable-length descriptor in two steps: its header for the length, then all of it.
-std::vector<std::uint8_t> readBos(libusb_device_handle* handle) {
+std::vector<std::uint8_t> ReadBos(libusb_device_handle* handle) {
     std::vector<std::uint8_t> bos(msos::kBosHeaderSize);
     int got = libusb_get_descriptor(handle, msos::kBosDescriptorType, 0, bos.data(),
                                     msos::kBosHeaderSize);
@@ -143,9 +143,9 @@ std::vector<std::uint8_t> readBos(libusb_device_handle* handle) {
     return bos;
 }
 
-bool msOs20Announces(libusb_device_handle* handle, int interfaceNumber) {
-    const std::vector<std::uint8_t> bos = readBos(handle);
-    const auto location = msos::findMsOs20(bos);
+bool MsOs20Announces(libusb_device_handle* handle, int interfaceNumber) {
+    const std::vector<std::uint8_t> bos = ReadBos(handle);
+    const auto location = msos::FindMsOs20(bos);
     if (!location) {
         return false;
     }
@@ -158,21 +158,21 @@ bool msOs20Announces(libusb_device_handle* handle, int interfaceNumber) {
         return false;
     }
     set.resize(static_cast<std::size_t>(got));
-    return msos::msOs20Announces(set, interfaceNumber);
+    return msos::MsOs20Announces(set, interfaceNumber);
 }
 
 // What asking a device for its OS descriptors told.
 enum class Verdict { Instrument, Other, Unknown };
 
-std::vector<std::uint8_t> readMsOs10Properties(libusb_device_handle* handle, int interfaceNumber,
+std::vector<std::uint8_t> ReadMsOs10Properties(libusb_device_handle* handle, int interfaceNumber,
                                                std::uint8_t vendorCode);
 
-Verdict msOs10Verdict(libusb_device_handle* handle, int interfaceNumber) {
+Verdict MsOs10Verdict(libusb_device_handle* handle, int interfaceNumber) {
     std::array<std::uint8_t, msos::kMsOs10StringSize> osString{};
     const int got = libusb_get_string_descriptor(
         handle, msos::kMsOs10StringIndex, 0, osString.data(), static_cast<int>(osString.size()));
     const auto vendorCode =
-        got < msos::kMsOs10StringSize ? std::nullopt : msos::msOs10VendorCode(osString);
+        got < msos::kMsOs10StringSize ? std::nullopt : msos::MsOs10VendorCode(osString);
     if (!vendorCode) {
         return Verdict::Other;
     }
@@ -183,12 +183,12 @@ Verdict msOs10Verdict(libusb_device_handle* handle, int interfaceNumber) {
         return claimed == LIBUSB_ERROR_BUSY ? Verdict::Unknown : Verdict::Other;
     }
     const bool announced =
-        msos::msOs10Announces(readMsOs10Properties(handle, interfaceNumber, *vendorCode));
+        msos::MsOs10Announces(ReadMsOs10Properties(handle, interfaceNumber, *vendorCode));
     libusb_release_interface(handle, interfaceNumber);
     return announced ? Verdict::Instrument : Verdict::Other;
 }
 
-std::vector<std::uint8_t> readMsOs10Properties(libusb_device_handle* handle, int interfaceNumber,
+std::vector<std::uint8_t> ReadMsOs10Properties(libusb_device_handle* handle, int interfaceNumber,
                                                std::uint8_t vendorCode) {
     // The request names the interface in wValue's high byte and the page (0) in its low byte.
     const auto wValue = static_cast<std::uint16_t>(interfaceNumber << 8);
@@ -196,7 +196,7 @@ std::vector<std::uint8_t> readMsOs10Properties(libusb_device_handle* handle, int
     int n = libusb_control_transfer(handle, kVendorInterfaceIn, vendorCode, wValue,
                                     msos::kMsOs10ExtendedPropertiesIndex, properties.data(),
                                     msos::kMsOs10HeaderSize, kControlTimeoutMs);
-    const auto total = msos::msOs10PropertiesLength(
+    const auto total = msos::MsOs10PropertiesLength(
         std::span<const std::uint8_t>(properties.data(), n > 0 ? static_cast<std::size_t>(n) : 0));
     if (!total) {
         return {};
@@ -213,35 +213,35 @@ class LibusbConnection final : public Connection {
 public:
     LibusbConnection(std::shared_ptr<Context> context, DeviceKey key, libusb_device_handle* handle,
                      int interfaceNumber, bool reattach)
-        : context_(std::move(context)),
-          key_(key),
-          handle_(handle),
-          interface_(interfaceNumber),
-          reattach_(reattach) {}
+        : m_context(std::move(context)),
+          m_key(key),
+          m_handle(handle),
+          m_interface(interfaceNumber),
+          m_reattach(reattach) {}
     LibusbConnection(const LibusbConnection&) = delete;
     LibusbConnection& operator=(const LibusbConnection&) = delete;
 
     ~LibusbConnection() override {
-        libusb_release_interface(handle_, interface_);
-        if (reattach_) {
-            libusb_attach_kernel_driver(handle_, interface_);
+        libusb_release_interface(m_handle, m_interface);
+        if (m_reattach) {
+            libusb_attach_kernel_driver(m_handle, m_interface);
         }
-        libusb_close(handle_);
+        libusb_close(m_handle);
     }
 
-    int readDeviceDescriptor(std::uint8_t* out) override {
+    int ReadDeviceDescriptor(std::uint8_t* out) override {
         const int got =
-            libusb_get_descriptor(handle_, LIBUSB_DT_DEVICE, 0, out, kDeviceDescriptorSize);
-        noteResult(got);
+            libusb_get_descriptor(m_handle, LIBUSB_DT_DEVICE, 0, out, kDeviceDescriptorSize);
+        NoteResult(got);
         return got;
     }
 
-    int bulkWrite(const std::uint8_t* data, int length, unsigned timeoutMs) override {
+    int BulkWrite(const std::uint8_t* data, int length, unsigned timeoutMs) override {
         // libusb only reads an OUT buffer; its signature is shared with IN transfers.
         return bulk(kBulkOut, const_cast<std::uint8_t*>(data), length, timeoutMs);
     }
 
-    int bulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
+    int BulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
         return bulk(kBulkIn, buffer, length, timeoutMs);
     }
 
@@ -249,28 +249,28 @@ private:
     int bulk(std::uint8_t endpoint, std::uint8_t* data, int length, unsigned timeoutMs) {
         int transferred = 0;
         // libusb reads a zero time-out as "wait for ever".
-        const int rc = libusb_bulk_transfer(handle_, endpoint, data, length, &transferred,
+        const int rc = libusb_bulk_transfer(m_handle, endpoint, data, length, &transferred,
                                             std::max(timeoutMs, 1u));
-        noteResult(rc);
+        NoteResult(rc);
         if (rc == LIBUSB_ERROR_PIPE) {
             // A stalled pipe stays stalled until cleared; the next command deserves a chance.
-            libusb_clear_halt(handle_, endpoint);
+            libusb_clear_halt(m_handle, endpoint);
         }
         return std::clamp(transferred, 0, length);
     }
 
-    void noteResult(int rc) {
+    void NoteResult(int rc) {
         if (rc == LIBUSB_ERROR_NO_DEVICE) {
             // Enumeration may still list the device until the system reports its removal.
-            context_->gone.insert(key_);
+            m_context->gone.insert(m_key);
         }
     }
 
-    std::shared_ptr<Context> context_;
-    DeviceKey key_;
-    libusb_device_handle* handle_;
-    int interface_;
-    bool reattach_;
+    std::shared_ptr<Context> m_context;
+    DeviceKey m_key;
+    libusb_device_handle* m_handle;
+    int m_interface;
+    bool m_reattach;
 };
 
 class LibusbBackend final : public Backend {
@@ -278,16 +278,16 @@ public:
     LibusbBackend() {
         if (const char* ids = std::getenv("KORVEX_USB_IDS"); ids != nullptr) {
             std::string errors;
-            admitted_ = msos::parseUsbIds(ids, errors);
+            m_admitted = msos::ParseUsbIds(ids, errors);
             if (!errors.empty()) {
                 std::fprintf(stderr, "KorvexUsbIf: %s", errors.c_str());
             }
         }
     }
 
-    std::vector<std::string> listDevices() override {
+    std::vector<std::string> ListDevices() override {
         std::vector<std::string> paths;
-        Context* context = ensureContext();
+        Context* context = EnsureContext();
         if (context == nullptr) {
             return paths;
         }
@@ -305,16 +305,16 @@ public:
             if (libusb_get_device_descriptor(device, &d) != LIBUSB_SUCCESS) {
                 continue;
             }
-            const DeviceKey key = keyOf(device, d);
+            const DeviceKey key = DeviceKeyOf(device, d);
             present.insert(key);
-            if (context->gone.contains(key) || !isInstrument(device, d, key)) {
+            if (context->gone.contains(key) || !IsInstrument(device, d, key)) {
                 continue;
             }
-            std::vector<std::uint8_t> ports = portsOf(device);
-            std::string path = formatUsbPath(key.bus, ports, key.vendor, key.product);
+            std::vector<std::uint8_t> ports = PortsOf(device);
+            std::string path = FormatUsbPath(key.bus, ports, key.vendor, key.product);
             found.push_back({key.bus, std::move(ports), key.address, std::move(path)});
         }
-        forgetAbsent(present);
+        ForgetAbsent(present);
         std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
             return std::tie(a.bus, a.ports, a.address) < std::tie(b.bus, b.ports, b.address);
         });
@@ -326,7 +326,7 @@ public:
     }
 
     std::unique_ptr<Connection> open(const std::string& path) override {
-        Context* context = ensureContext();
+        Context* context = EnsureContext();
         if (context == nullptr) {
             return nullptr;
         }
@@ -334,11 +334,11 @@ public:
         for (libusb_device* device : list.devices()) {
             libusb_device_descriptor d{};
             if (libusb_get_device_descriptor(device, &d) != LIBUSB_SUCCESS ||
-                pathOf(device, d) != path) {
+                PathOf(device, d) != path) {
                 continue;
             }
-            const DeviceKey key = keyOf(device, d);
-            const int iface = bulkPairInterface(device);
+            const DeviceKey key = DeviceKeyOf(device, d);
+            const int iface = BulkPairInterface(device);
             if (context->gone.contains(key) || iface < 0) {
                 return nullptr;
             }
@@ -348,47 +348,47 @@ public:
     }
 
 private:
-    Context* ensureContext() {
-        if (!context_ && !initFailed_) {
+    Context* EnsureContext() {
+        if (!m_context && !m_initFailed) {
             auto context = std::make_shared<Context>();
             if (libusb_init(&context->usb) != LIBUSB_SUCCESS) {
                 // No USB support on this system: simply no devices, as with none plugged in.
                 context->usb = nullptr;
-                initFailed_ = true;
+                m_initFailed = true;
                 return nullptr;
             }
             // Quiet unless the user asks libusb for its log through LIBUSB_DEBUG.
             libusb_set_option(context->usb, LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_NONE);
-            context_ = std::move(context);
+            m_context = std::move(context);
         }
-        return context_.get();
+        return m_context.get();
     }
 
-    bool isInstrument(libusb_device* device, const libusb_device_descriptor& d,
+    bool IsInstrument(libusb_device* device, const libusb_device_descriptor& d,
                       const DeviceKey& key) {
-        const int iface = bulkPairInterface(device);
+        const int iface = BulkPairInterface(device);
         if (iface < 0) {
             return false;
         }
-        if (std::find(admitted_.begin(), admitted_.end(), msos::UsbId{d.idVendor, d.idProduct}) !=
-            admitted_.end()) {
+        if (std::find(m_admitted.begin(), m_admitted.end(), msos::UsbId{d.idVendor, d.idProduct}) !=
+            m_admitted.end()) {
             return true;
         }
-        if (auto it = learned_.find(key); it != learned_.end()) {
+        if (auto it = m_learned.find(key); it != m_learned.end()) {
             return it->second;
         }
-        const Verdict verdict = askDevice(device, d, iface);
+        const Verdict verdict = AskDevice(device, d, iface);
         if (verdict != Verdict::Unknown) {
-            learned_.emplace(key, verdict == Verdict::Instrument);
+            m_learned.emplace(key, verdict == Verdict::Instrument);
         }
         return verdict == Verdict::Instrument;
     }
 
-    Verdict askDevice(libusb_device* device, const libusb_device_descriptor& d, int iface) {
+    Verdict AskDevice(libusb_device* device, const libusb_device_descriptor& d, int iface) {
         libusb_device_handle* handle = nullptr;
         const int rc = libusb_open(device, &handle);
         if (rc == LIBUSB_ERROR_ACCESS) {
-            reportNoPermission(pathOf(device, d));
+            ReportNoPermission(PathOf(device, d));
         }
         if (rc != LIBUSB_SUCCESS) {
             // Asked again next time: access may be granted, a busy device may come free.
@@ -397,9 +397,9 @@ private:
                        ? Verdict::Unknown
                        : Verdict::Other;
         }
-        const Verdict verdict = d.bcdUSB >= kFirstUsbWithBos && msOs20Announces(handle, iface)
+        const Verdict verdict = d.bcdUSB >= kFirstUsbWithBos && MsOs20Announces(handle, iface)
                                     ? Verdict::Instrument
-                                    : msOs10Verdict(handle, iface);
+                                    : MsOs10Verdict(handle, iface);
         libusb_close(handle);
         return verdict;
     }
@@ -410,7 +410,7 @@ private:
         const int rc = libusb_open(device, &handle);
         if (rc != LIBUSB_SUCCESS) {
             if (rc == LIBUSB_ERROR_ACCESS) {
-                reportNoPermission(path);
+                ReportNoPermission(path);
             }
             return nullptr;
         }
@@ -421,7 +421,7 @@ private:
         const int claimed = libusb_claim_interface(handle, iface);
         if (claimed != LIBUSB_SUCCESS) {
             if (claimed == LIBUSB_ERROR_ACCESS) {
-                reportNoPermission(path);
+                ReportNoPermission(path);
             }
             if (reattach) {
                 libusb_attach_kernel_driver(handle, iface);
@@ -429,16 +429,16 @@ private:
             libusb_close(handle);
             return nullptr;
         }
-        return std::make_unique<LibusbConnection>(context_, key, handle, iface, reattach);
+        return std::make_unique<LibusbConnection>(m_context, key, handle, iface, reattach);
     }
 
     // Without access nothing else can go right, and the exports have no way to say why; this
     // one line is the only place the user learns the cause and the fix.
-    void reportNoPermission(const std::string& path) {
-        if (permissionReported_) {
+    void ReportNoPermission(const std::string& path) {
+        if (m_permissionReported) {
             return;
         }
-        permissionReported_ = true;
+        m_permissionReported = true;
         std::fprintf(
             stderr,
             "KorvexUsbIf: no permission to open the USB device %s. Give your user access "
@@ -448,21 +448,22 @@ private:
             path.c_str());
     }
 
-    void forgetAbsent(const std::set<DeviceKey>& present) {
-        std::erase_if(learned_, [&](const auto& entry) { return !present.contains(entry.first); });
-        std::erase_if(context_->gone, [&](const DeviceKey& key) { return !present.contains(key); });
+    void ForgetAbsent(const std::set<DeviceKey>& present) {
+        std::erase_if(m_learned, [&](const auto& entry) { return !present.contains(entry.first); });
+        std::erase_if(m_context->gone,
+                      [&](const DeviceKey& key) { return !present.contains(key); });
     }
 
-    std::shared_ptr<Context> context_;
-    bool initFailed_ = false;
-    std::vector<msos::UsbId> admitted_;
-    std::map<DeviceKey, bool> learned_;
-    bool permissionReported_ = false;
+    std::shared_ptr<Context> m_context;
+    bool m_initFailed = false;
+    std::vector<msos::UsbId> m_admitted;
+    std::map<DeviceKey, bool> m_learned;
+    bool m_permissionReported = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> makeLibusbBackend() {
+std::unique_ptr<Backend> MakeLibusbBackend() {
     return std::make_unique<LibusbBackend>();
 }
 

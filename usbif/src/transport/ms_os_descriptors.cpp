@@ -40,7 +40,7 @@ std::string narrow(std::span<const std::uint8_t> utf16) {
     return out;
 }
 
-bool equalNoCase(std::string_view a, std::string_view b) {
+bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto lower = [](char c) {
                    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
@@ -57,20 +57,20 @@ std::string_view trimmed(std::string_view s, std::string_view junk) {
     return s.substr(first, s.find_last_not_of(junk) - first + 1);
 }
 
-bool isInterfaceGuidProperty(std::span<const std::uint8_t> utf16Name) {
+bool IsInterfaceGuidProperty(std::span<const std::uint8_t> utf16Name) {
     const std::string name = narrow(utf16Name);
     const std::string_view bare = trimmed(name, std::string_view("\0", 1));
-    return equalNoCase(bare, "DeviceInterfaceGUIDs") || equalNoCase(bare, "DeviceInterfaceGUID");
+    return EqualNoCase(bare, "DeviceInterfaceGUIDs") || EqualNoCase(bare, "DeviceInterfaceGUID");
 }
 
 // A REG_SZ or REG_MULTI_SZ value: one or more NUL-separated GUIDs, with or without braces.
-bool listsInstrumentGuid(std::span<const std::uint8_t> utf16Value) {
+bool ListsInstrumentGuid(std::span<const std::uint8_t> utf16Value) {
     const std::string value = narrow(utf16Value);
     std::string_view rest = value;
     while (!rest.empty()) {
         const auto end = rest.find('\0');
         const std::string_view one = trimmed(rest.substr(0, end), " {}");
-        if (equalNoCase(one, kInstrumentInterfaceGuid)) {
+        if (EqualNoCase(one, kInstrumentInterfaceGuid)) {
             return true;
         }
         if (end == std::string_view::npos) {
@@ -83,7 +83,7 @@ bool listsInstrumentGuid(std::span<const std::uint8_t> utf16Value) {
 
 // name length, name, value length, value: the registry property feature, after its
 // four-byte header and its data-type field.
-bool registryPropertyAnnounces(std::span<const std::uint8_t> d) {
+bool RegistryPropertyAnnounces(std::span<const std::uint8_t> d) {
     if (d.size() < 8) {
         return false;
     }
@@ -96,13 +96,13 @@ bool registryPropertyAnnounces(std::span<const std::uint8_t> d) {
     if (valueAt + valueLength > d.size()) {
         return false;
     }
-    return isInterfaceGuidProperty(d.subspan(8, nameLength)) &&
-           listsInstrumentGuid(d.subspan(valueAt, valueLength));
+    return IsInterfaceGuidProperty(d.subspan(8, nameLength)) &&
+           ListsInstrumentGuid(d.subspan(valueAt, valueLength));
 }
 
 }  // namespace
 
-std::optional<MsOs20Location> findMsOs20(std::span<const std::uint8_t> bos) {
+std::optional<MsOs20Location> FindMsOs20(std::span<const std::uint8_t> bos) {
     if (bos.size() < static_cast<std::size_t>(kBosHeaderSize) || bos[1] != kBosDescriptorType) {
         return std::nullopt;
     }
@@ -134,7 +134,7 @@ std::optional<MsOs20Location> findMsOs20(std::span<const std::uint8_t> bos) {
     return best;
 }
 
-bool msOs20Announces(std::span<const std::uint8_t> set, int interfaceNumber) {
+bool MsOs20Announces(std::span<const std::uint8_t> set, int interfaceNumber) {
     if (set.size() < static_cast<std::size_t>(kSetHeaderSize) || le16(set, 0) != kSetHeaderSize ||
         le16(set, 2) != kSetHeader) {
         return false;
@@ -156,7 +156,7 @@ bool msOs20Announces(std::span<const std::uint8_t> set, int interfaceNumber) {
         if (type == kFunctionSubset && length >= 8) {
             function = d[4];
             functionEnd = at + std::max<std::size_t>(le16(d, 6), length);
-        } else if (type == kRegistryProperty && registryPropertyAnnounces(d) &&
+        } else if (type == kRegistryProperty && RegistryPropertyAnnounces(d) &&
                    (function < 0 || function == interfaceNumber)) {
             return true;
         }
@@ -165,7 +165,7 @@ bool msOs20Announces(std::span<const std::uint8_t> set, int interfaceNumber) {
     return false;
 }
 
-std::optional<std::uint8_t> msOs10VendorCode(std::span<const std::uint8_t> osString) {
+std::optional<std::uint8_t> MsOs10VendorCode(std::span<const std::uint8_t> osString) {
     if (osString.size() < static_cast<std::size_t>(kMsOs10StringSize) ||
         osString[0] < kMsOs10StringSize || osString[1] != 0x03 ||
         narrow(osString.subspan(2, 14)) != "MSFT100") {
@@ -174,7 +174,7 @@ std::optional<std::uint8_t> msOs10VendorCode(std::span<const std::uint8_t> osStr
     return osString[16];
 }
 
-std::optional<int> msOs10PropertiesLength(std::span<const std::uint8_t> header) {
+std::optional<int> MsOs10PropertiesLength(std::span<const std::uint8_t> header) {
     if (header.size() < static_cast<std::size_t>(kMsOs10HeaderSize) || le16(header, 4) != 0x0100 ||
         le16(header, 6) != kMsOs10ExtendedPropertiesIndex) {
         return std::nullopt;
@@ -187,8 +187,8 @@ std::optional<int> msOs10PropertiesLength(std::span<const std::uint8_t> header) 
     return static_cast<int>(length);
 }
 
-bool msOs10Announces(std::span<const std::uint8_t> properties) {
-    const auto total = msOs10PropertiesLength(properties);
+bool MsOs10Announces(std::span<const std::uint8_t> properties) {
+    const auto total = MsOs10PropertiesLength(properties);
     if (!total) {
         return false;
     }
@@ -208,8 +208,8 @@ bool msOs10Announces(std::span<const std::uint8_t> properties) {
             const std::size_t valueLength = le32(s, 10 + nameLength);
             const std::size_t valueAt = 14 + nameLength;
             if (valueAt + valueLength <= size &&
-                isInterfaceGuidProperty(s.subspan(10, nameLength)) &&
-                listsInstrumentGuid(s.subspan(valueAt, valueLength))) {
+                IsInterfaceGuidProperty(s.subspan(10, nameLength)) &&
+                ListsInstrumentGuid(s.subspan(valueAt, valueLength))) {
                 return true;
             }
         }
@@ -218,7 +218,7 @@ bool msOs10Announces(std::span<const std::uint8_t> properties) {
     return false;
 }
 
-std::vector<UsbId> parseUsbIds(std::string_view text, std::string& errors) {
+std::vector<UsbId> ParseUsbIds(std::string_view text, std::string& errors) {
     std::vector<UsbId> ids;
     auto hex16 = [](std::string_view s, std::uint16_t& out) {
         if (s.empty() || s.size() > 4) {

@@ -34,20 +34,20 @@ struct MsOs20Location {
 
 // The MS OS 2.0 platform capability of a complete BOS descriptor; when it lists sets for
 // several Windows versions, the one for the newest.
-std::optional<MsOs20Location> findMsOs20(std::span<const std::uint8_t> bos);
+std::optional<MsOs20Location> FindMsOs20(std::span<const std::uint8_t> bos);
 
 // True when the MS OS 2.0 descriptor set announces the instruments' class GUID for interface
 // `interfaceNumber`, either in the function subset beginning with it or for the whole device.
-bool msOs20Announces(std::span<const std::uint8_t> set, int interfaceNumber);
+bool MsOs20Announces(std::span<const std::uint8_t> set, int interfaceNumber);
 
 // The vendor code of an OS string descriptor ("MSFT100" and the code), if it is one.
-std::optional<std::uint8_t> msOs10VendorCode(std::span<const std::uint8_t> osString);
+std::optional<std::uint8_t> MsOs10VendorCode(std::span<const std::uint8_t> osString);
 
 // Total length announced by the header of an extended-properties descriptor, if valid.
-std::optional<int> msOs10PropertiesLength(std::span<const std::uint8_t> header);
+std::optional<int> MsOs10PropertiesLength(std::span<const std::uint8_t> header);
 
 // True when an MS OS 1.0 extended-properties descriptor announces the class GUID.
-bool msOs10Announces(std::span<const std::uint8_t> properties);
+bool MsOs10Announces(std::span<const std::uint8_t> properties);
 
 struct UsbId {
     std::uint16_t vendor = 0;
@@ -57,6 +57,6 @@ struct UsbId {
 
 // Parses "vvvv:pppp[,vvvv:pppp...]" (hexadecimal). Each malformed entry adds one line to
 // `errors` and is left out.
-std::vector<UsbId> parseUsbIds(std::string_view text, std::string& errors);
+std::vector<UsbId> ParseUsbIds(std::string_view text, std::string& errors);
 
 }  // namespace korvex::transport::msos

@@ -59,7 +59,7 @@ public:
 };
 
 // The system's own SetupAPI and WinUSB.
-std::shared_ptr<Api> systemApi();
+std::shared_ptr<Api> SystemWinUsbApi();
 
 // A Windows error code as an HRESULT: a positive code becomes 0x8007xxxx with its low 16
 // bits; 0 and negative values are already results and stay as they are.
@@ -69,6 +69,6 @@ HRESULT ToHResult(DWORD error);
 // path. Negative on failure; `noDevice` (when given) tells that fewer interfaces exist.
 HRESULT EnumerateDevicePath(Api& api, int index, std::string& path, bool* noDevice);
 
-std::unique_ptr<Backend> makeWinUsbBackend(std::shared_ptr<Api> api);
+std::unique_ptr<Backend> MakeWinUsbBackend(std::shared_ptr<Api> api);
 
 }  // namespace korvex::transport::winusb

@@ -13,41 +13,43 @@ namespace {
 class WinUsbConnection final : public Connection {
 public:
     WinUsbConnection(std::shared_ptr<Api> api, HANDLE file, WINUSB_INTERFACE_HANDLE iface)
-        : api_(std::move(api)), file_(file), iface_(iface) {}
+        : m_api(std::move(api)), m_file(file), m_iface(iface) {}
     WinUsbConnection(const WinUsbConnection&) = delete;
     WinUsbConnection& operator=(const WinUsbConnection&) = delete;
 
     ~WinUsbConnection() override {
-        api_->WinUsb_Free(iface_);
-        api_->CloseHandle(file_);
+        m_api->WinUsb_Free(m_iface);
+        m_api->CloseHandle(m_file);
     }
 
-    int readDeviceDescriptor(std::uint8_t* out) override {
+    int ReadDeviceDescriptor(std::uint8_t* out) override {
         ULONG got = 0;
-        if (!api_->WinUsb_GetDescriptor(iface_, kDeviceDescriptorType, 0, 0, out,
-                                        kDeviceDescriptorSize, &got)) {
+        if (!m_api->WinUsb_GetDescriptor(m_iface, kDeviceDescriptorType, 0, 0, out,
+                                         kDeviceDescriptorSize, &got)) {
             return -1;
         }
         return static_cast<int>(got);
     }
 
-    int bulkWrite(const std::uint8_t* data, int length, unsigned timeoutMs) override {
+    int BulkWrite(const std::uint8_t* data, int length, unsigned timeoutMs) override {
         // WinUSB only reads an OUT buffer; its signature is shared with IN transfers.
         return transfer(kBulkOut, const_cast<std::uint8_t*>(data), length, timeoutMs);
     }
 
-    int bulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
+    int BulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) override {
         return transfer(kBulkIn, buffer, length, timeoutMs);
     }
 
 private:
     int transfer(UCHAR pipe, std::uint8_t* data, int length, unsigned timeoutMs) {
-        applyTimeout(pipe, timeoutMs);
+        ApplyTimeout(pipe, timeoutMs);
         ULONG moved = 0;
         if (pipe == kBulkOut) {
-            api_->WinUsb_WritePipe(iface_, pipe, data, static_cast<ULONG>(length), &moved, nullptr);
+            m_api->WinUsb_WritePipe(m_iface, pipe, data, static_cast<ULONG>(length), &moved,
+                                    nullptr);
         } else {
-            api_->WinUsb_ReadPipe(iface_, pipe, data, static_cast<ULONG>(length), &moved, nullptr);
+            m_api->WinUsb_ReadPipe(m_iface, pipe, data, static_cast<ULONG>(length), &moved,
+                                   nullptr);
         }
         // The count is the answer whatever the success flag says: a time-out moves what it
         // moved, usually nothing.
@@ -56,44 +58,45 @@ private:
 
     // The pipe's default policy waits for ever; each transfer gets the time-out its exposure
     // needs, set only when it changes.
-    void applyTimeout(UCHAR pipe, unsigned timeoutMs) {
+    void ApplyTimeout(UCHAR pipe, unsigned timeoutMs) {
         // 0 would mean no time-out at all.
         ULONG value = std::max(timeoutMs, 1u);
-        std::optional<ULONG>& current = pipe == kBulkOut ? outTimeout_ : inTimeout_;
+        std::optional<ULONG>& current = pipe == kBulkOut ? m_outTimeout : m_inTimeout;
         if (current == value) {
             return;
         }
-        if (api_->WinUsb_SetPipePolicy(iface_, pipe, PIPE_TRANSFER_TIMEOUT, sizeof value, &value)) {
+        if (m_api->WinUsb_SetPipePolicy(m_iface, pipe, PIPE_TRANSFER_TIMEOUT, sizeof value,
+                                        &value)) {
             current = value;
         }
     }
 
-    std::shared_ptr<Api> api_;
-    HANDLE file_;
-    WINUSB_INTERFACE_HANDLE iface_;
-    std::optional<ULONG> outTimeout_;
-    std::optional<ULONG> inTimeout_;
+    std::shared_ptr<Api> m_api;
+    HANDLE m_file;
+    WINUSB_INTERFACE_HANDLE m_iface;
+    std::optional<ULONG> m_outTimeout;
+    std::optional<ULONG> m_inTimeout;
 };
 
 class WinUsbBackend final : public Backend {
 public:
-    explicit WinUsbBackend(std::shared_ptr<Api> api) : api_(std::move(api)) {}
+    explicit WinUsbBackend(std::shared_ptr<Api> api) : m_api(std::move(api)) {}
 
-    std::optional<std::string> devicePathAt(int index) override {
+    std::optional<std::string> DevicePathAt(int index) override {
         std::string path;
         bool noDevice = false;
-        if (EnumerateDevicePath(*api_, index, path, &noDevice) < 0) {
+        if (EnumerateDevicePath(*m_api, index, path, &noDevice) < 0) {
             return std::nullopt;
         }
         return path;
     }
 
-    std::vector<std::string> listDevices() override {
+    std::vector<std::string> ListDevices() override {
         std::vector<std::string> paths;
         for (int i = 0;; ++i) {
             std::string path;
             bool noDevice = false;
-            if (EnumerateDevicePath(*api_, i, path, &noDevice) < 0) {
+            if (EnumerateDevicePath(*m_api, i, path, &noDevice) < 0) {
                 if (noDevice) {
                     break;
                 }
@@ -105,22 +108,22 @@ public:
     }
 
     std::unique_ptr<Connection> open(const std::string& path) override {
-        const HANDLE file = api_->CreateFileA(
+        const HANDLE file = m_api->CreateFileA(
             path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             return nullptr;
         }
         WINUSB_INTERFACE_HANDLE iface = nullptr;
-        if (!api_->WinUsb_Initialize(file, &iface)) {
-            api_->CloseHandle(file);
+        if (!m_api->WinUsb_Initialize(file, &iface)) {
+            m_api->CloseHandle(file);
             return nullptr;
         }
-        return std::make_unique<WinUsbConnection>(api_, file, iface);
+        return std::make_unique<WinUsbConnection>(m_api, file, iface);
     }
 
 private:
-    std::shared_ptr<Api> api_;
+    std::shared_ptr<Api> m_api;
 };
 
 }  // namespace
@@ -185,14 +188,14 @@ HRESULT EnumerateDevicePath(Api& api, int index, std::string& path, bool* noDevi
     return result;
 }
 
-std::unique_ptr<Backend> makeWinUsbBackend(std::shared_ptr<Api> api) {
+std::unique_ptr<Backend> MakeWinUsbBackend(std::shared_ptr<Api> api) {
     return std::make_unique<WinUsbBackend>(std::move(api));
 }
 
 }  // namespace winusb
 
-std::unique_ptr<Backend> makeWinUsbBackend() {
-    return winusb::makeWinUsbBackend(winusb::systemApi());
+std::unique_ptr<Backend> MakeWinUsbBackend() {
+    return winusb::MakeWinUsbBackend(winusb::SystemWinUsbApi());
 }
 
 }  // namespace korvex::transport

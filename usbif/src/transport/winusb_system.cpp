@@ -58,7 +58,7 @@ public:
 
 }  // namespace
 
-std::shared_ptr<Api> systemApi() {
+std::shared_ptr<Api> SystemWinUsbApi() {
     static const auto api = std::make_shared<SystemApi>();
     return api;
 }

@@ -193,7 +193,7 @@ void LedDialog::setup(const session::Snapshot& s) {
 
     for (int i = 0; i < kLedCount; ++i) {
         const auto k = static_cast<std::size_t>(i);
-        const bool inUse = m_panel.ledEnabled(i);
+        const bool inUse = m_panel.LedEnabled(i);
         {
             const QSignalBlocker block(m_bar[k]);
             m_bar[k]->setValue(m_panel.position(i));
@@ -206,8 +206,8 @@ void LedDialog::setup(const session::Snapshot& s) {
     showChecks();
     layoutControls();
     m_setNames->setEnabled(m_panel.live());
-    m_lightInOrder->setEnabled(m_panel.buttonsEnabled());
-    m_allOn->setEnabled(m_panel.buttonsEnabled());
+    m_lightInOrder->setEnabled(m_panel.ButtonsEnabled());
+    m_allOn->setEnabled(m_panel.ButtonsEnabled());
     if (m_panel.polls()) {
         m_temperatureTimer.start(kTemperaturePeriodMs);
     }

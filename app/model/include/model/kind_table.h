@@ -37,42 +37,42 @@ struct Capabilities {
 };
 
 // The row of `kind`; an all-false row for every code the program does not take up.
-const Capabilities& capabilitiesOf(int kind);
+const Capabilities& CapabilitiesOf(int kind);
 
 // Name shown for a kind code (34 entries, 0..33); empty for kinds without a name or out of range.
-std::string_view modelName(int kind);
+std::string_view ModelName(int kind);
 
 // Kinds the program takes up as spectrometer heads: 1, 2, 3, 4, 28, 30, 33.
-bool isHead(int kind);
+bool IsHead(int kind);
 
 // Kinds the program takes up as LED light sources: 13 and 29.
-bool isLedSource(int kind);
+bool IsLedSource(int kind);
 
 // LED sources whose LED names can be read and written (kind 29).
-bool storesLedNames(int kind);
+bool StoresLedNames(int kind);
 
 // Heads whose temperature the program shows (kinds 28 and 30, version "1.1" only).
-bool showsTemperature(int kind);
+bool ShowsTemperature(int kind);
 
 // Heads that keep their own wavelength table, dark offsets and factors and send real-valued
 // frames (kind 33).
-bool hasOnboardTables(int kind);
+bool HasOnboardTables(int kind);
 
 // Pixel slots the library fills in a head's frame: 256 for kinds 1, 2, 3 and 30, else 288.
-int filledPixels(int kind);
+int FilledPixels(int kind);
 
 // Display range of a head kind; nullopt for kinds that keep whatever range is current.
-std::optional<DisplayRange> displayRange(int kind);
+std::optional<DisplayRange> DisplayRangeOf(int kind);
 
 // Row of the built-in sensor table whose coefficients stand in for an absent calibration;
 // nullopt for kinds without a default (kind 33 and every non-head kind).
-std::optional<int> defaultSensorRow(int kind);
+std::optional<int> DefaultSensorRow(int kind);
 
 // The curve drawn beside a head's spectrum (kinds 1 and 30, 4 and 28).
-SensitivityCurve sensitivityCurve(int kind);
+SensitivityCurve SensitivityCurveOf(int kind);
 
 // The curve a head's spectra are divided by when correction is on. Only kinds 1 and 4: spectra
 // of the other heads stay as measured, so that their files compare with earlier recordings.
-SensitivityCurve correctionCurve(int kind);
+SensitivityCurve CorrectionCurve(int kind);
 
 }  // namespace korvex::model

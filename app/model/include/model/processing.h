@@ -27,7 +27,6 @@ void FinishAverage(std::span<float, kPixelSlots> avg, int count);
 void RealFrameToRaw(std::span<const float, kPixelSlots> real,
                     std::span<std::int16_t, kPixelSlots> raw);
 
-
 // First pixel slot p (0..286) with wavelength[p] < w <= wavelength[p + 1], or -1 when no pair
 // brackets w (at or below the first wavelength, above the last, or a table of NaN).
 int FindPixelPair(std::span<const float, kPixelSlots> wavelength, double w);
@@ -84,7 +83,7 @@ public:
     bool start(std::span<std::int16_t, kPixelSlots> darkOffset);
 
     // True when this acquisition tick must reset the head (ResetOnboardDark) before advance().
-    bool needsReset() const { return m_darkCapture && m_darkCaptureTicks == 0; }
+    bool NeedsReset() const { return m_darkCapture && m_darkCaptureTicks == 0; }
 
     // The capture's share of one acquisition tick, after the heads were read and any reset done.
     void advance(std::span<const std::int16_t, kPixelSlots> raw,

@@ -31,21 +31,21 @@ struct Rgb {
     std::uint8_t red, green, blue;
 };
 
-std::span<const CurveRow, kC12666maRows> c12666maSensitivity();
-std::span<const CurveRow, kC12880maRows> c12880maSensitivity();
+std::span<const CurveRow, kC12666maRows> C12666maSensitivity();
+std::span<const CurveRow, kC12880maRows> C12880maSensitivity();
 // The rows of a curve; empty for SensitivityCurve::None.
-std::span<const CurveRow> sensitivityRows(SensitivityCurve curve);
+std::span<const CurveRow> SensitivityRows(SensitivityCurve curve);
 
 // Sensitivity in percent of row `row`. Curves are read by row, not by wavelength: grid point k
 // of a 340-nm grid uses row k, so 850 nm takes the C12880MA row labelled 851. nullopt when the
 // curve has no such row.
 std::optional<double> SensitivityPercent(SensitivityCurve curve, int row);
 
-std::span<const ColourRow, kColourRows> colourTable();
+std::span<const ColourRow, kColourRows> ColourTable();
 // Colour of a row: each fraction times 255, truncated, low 8 bits kept. nullopt outside the table.
 std::optional<Rgb> ColourOfRow(int row);
 
-std::span<const CurveRow, kWeightRows> weightTable();
+std::span<const CurveRow, kWeightRows> WeightTable();
 
 // Weight of each pixel from its wavelength, scaled so the largest is 1. Wavelengths at or above
 // 850 nm (and NaN) weigh 0; below 350 nm the first segment is extended. When no weight is

@@ -19,7 +19,7 @@ struct SensorRow {
 };
 
 // All rows in table order; never changes at run time.
-std::span<const SensorRow, kSensorTableRows> sensorTable();
+std::span<const SensorRow, kSensorTableRows> AllSensorRows();
 
 // Copies the coefficients of the first row whose serial equals `serial` exactly (whole text,
 // case-sensitive) and returns true; without a match leaves `coef` as it was and returns false.

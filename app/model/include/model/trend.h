@@ -26,27 +26,27 @@ public:
 
     // A new span (clamped to 1 s .. kLongestSpan) keeps the newest samples that lie within it.
     void SetSpan(std::chrono::milliseconds span);
-    std::chrono::milliseconds span() const { return span_; }
+    std::chrono::milliseconds span() const { return m_span; }
 
     // Appends a sample and drops those older than the span before it. A time earlier than the
     // newest sample's (a clock that went back) starts the trend afresh.
     void Add(std::int64_t timeMs, double cursor1, double cursor2);
     void Clear();
 
-    std::size_t size() const { return count_; }
-    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
     // Sample i, 0 being the oldest.
     const TrendSample& operator[](std::size_t i) const {
-        return ring_[(first_ + i) % ring_.size()];
+        return m_ring[(m_first + i) % m_ring.size()];
     }
 
 private:
     void DropOlderThan(std::int64_t oldestKept);
 
-    std::chrono::milliseconds span_;
-    std::vector<TrendSample> ring_;
-    std::size_t first_ = 0;
-    std::size_t count_ = 0;
+    std::chrono::milliseconds m_span;
+    std::vector<TrendSample> m_ring;
+    std::size_t m_first = 0;
+    std::size_t m_count = 0;
 };
 
 }  // namespace korvex::model

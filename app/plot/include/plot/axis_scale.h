@@ -28,12 +28,12 @@ class Extent {
 public:
     void Add(std::span<const double> values);
     void Add(double v);
-    bool empty() const { return lo_ > hi_; }
-    AxisSpan span() const { return {lo_, hi_}; }
+    bool empty() const { return m_lo > m_hi; }
+    AxisSpan span() const { return {m_lo, m_hi}; }
 
 private:
-    double lo_ = 1.0;
-    double hi_ = 0.0;
+    double m_lo = 1.0;
+    double m_hi = 0.0;
 };
 
 // The counts axis fitted to `extent`: from zero (or the lowest value, when that is below zero)
@@ -48,8 +48,8 @@ public:
     // drag or a run of wheel turns never divides the axis by nothing.
     AxisZoom(AxisSpan full, double minWidth);
 
-    AxisSpan view() const { return view_ ? *view_ : full_; }
-    bool zoomed() const { return view_.has_value(); }
+    AxisSpan view() const { return m_view ? *m_view : m_full; }
+    bool zoomed() const { return m_view.has_value(); }
     // A new full span (the range or the scale changed); a zoomed view stays where it is, held
     // inside the new span.
     void SetFull(AxisSpan full);
@@ -60,14 +60,14 @@ public:
     // Scales the view about `anchor` by `factor` (below 1 zooms in); a view as wide as the full
     // span or wider returns to it.
     void ZoomAround(double anchor, double factor);
-    void Reset() { view_.reset(); }
+    void Reset() { m_view.reset(); }
 
 private:
     AxisSpan Held(AxisSpan s) const;
 
-    AxisSpan full_;
-    double minWidth_;
-    std::optional<AxisSpan> view_;
+    AxisSpan m_full;
+    double m_minWidth;
+    std::optional<AxisSpan> m_view;
 };
 
 // Value under a pixel and pixel of a value, `span` running from pixel `from` to pixel `to`

@@ -1,7 +1,7 @@
 // Drawing steps: what a graph is made of, independent of any drawing surface. A producer
 // appends steps in drawing order; a canvas executes them in that order.
 //
-// Coordinates follow the old platform's rules, which the canvas implements: a rectangle
+// Coordinates follow the graph's pixel rules, which the canvas implements: a rectangle
 // outlines the pixels left..right-1 and top..bottom-1 and fills inside, a cell fills the same
 // pixels, a polyline includes its first point and excludes its last, text is anchored at its
 // top-left corner on an opaque background.
@@ -80,29 +80,29 @@ public:
 
     // A polyline is built point by point; EndPolyline drops it when no point was added.
     void BeginPolyline(Colour pen, int width = 1);
-    void AddPoint(Point p) { points_.push_back(p); }
+    void AddPoint(Point p) { m_points.push_back(p); }
     void EndPolyline();
 
-    std::size_t size() const { return steps_.size(); }
-    bool empty() const { return steps_.empty(); }
-    const Step& operator[](std::size_t i) const { return steps_[i]; }
-    std::span<const Step> steps() const { return steps_; }
+    std::size_t size() const { return m_steps.size(); }
+    bool empty() const { return m_steps.empty(); }
+    const Step& operator[](std::size_t i) const { return m_steps[i]; }
+    std::span<const Step> steps() const { return m_steps; }
     std::span<const Point> points(const Step& s) const {
-        return std::span<const Point>(points_).subspan(s.first, s.count);
+        return std::span<const Point>(m_points).subspan(s.first, s.count);
     }
     std::string_view text(const Step& s) const {
-        return std::string_view(text_).substr(s.first, s.count);
+        return std::string_view(m_text).substr(s.first, s.count);
     }
 
-    std::size_t pointCapacity() const { return points_.capacity(); }
-    std::size_t stepCapacity() const { return steps_.capacity(); }
-    std::size_t textCapacity() const { return text_.capacity(); }
+    std::size_t PointCapacity() const { return m_points.capacity(); }
+    std::size_t StepCapacity() const { return m_steps.capacity(); }
+    std::size_t TextCapacity() const { return m_text.capacity(); }
 
 private:
-    std::vector<Step> steps_;
-    std::vector<Point> points_;
-    std::string text_;
-    bool open_ = false;
+    std::vector<Step> m_steps;
+    std::vector<Point> m_points;
+    std::string m_text;
+    bool m_open = false;
 };
 
 }  // namespace korvex::plot

@@ -47,11 +47,11 @@ public:
 
 private:
     void Drain();
-    std::vector<std::byte>* memory_ = nullptr;
-    OutputFile* file_ = nullptr;
-    std::unique_ptr<std::byte[]> buffer_;
-    std::size_t capacity_ = 0;
-    std::size_t used_ = 0;
+    std::vector<std::byte>* m_memory = nullptr;
+    OutputFile* m_file = nullptr;
+    std::unique_ptr<std::byte[]> m_buffer;
+    std::size_t m_capacity = 0;
+    std::size_t m_used = 0;
 };
 
 // Decodes fields from memory or from an open file, bounding every read by what the source
@@ -88,9 +88,9 @@ public:
     // An int32 count that must lie in [lo, hi].
     std::int32_t GetCount(const char* what, std::int32_t lo, std::int32_t hi);
 
-    std::uint64_t Offset() const { return offset_; }
-    std::uint64_t Remaining() const { return size_ - offset_; }
-    const std::filesystem::path& Name() const { return name_; }
+    std::uint64_t Offset() const { return m_offset; }
+    std::uint64_t Remaining() const { return m_size - m_offset; }
+    const std::filesystem::path& Name() const { return m_name; }
 
     [[noreturn]] void Fail(const std::string& reason, std::uint64_t offset) const;
     // A read that failed or ran short of the size taken at opening: the file, not its format.
@@ -101,15 +101,15 @@ private:
     void Refill(std::size_t wanted, const char* what);
     std::uint64_t ReadLength(const char* what);
 
-    std::filesystem::path name_;
-    int fd_ = -1;
-    bool ownsFd_ = true;
-    std::size_t capacity_ = 0;           // of buffer_
-    std::uint64_t size_ = 0;             // bytes in the whole source
-    std::uint64_t offset_ = 0;           // source position of the next byte handed out
-    const std::byte* window_ = nullptr;  // bytes of the source from offset_ on that are at hand
-    std::size_t windowLeft_ = 0;
-    std::unique_ptr<std::byte[]> buffer_;  // file sources only
+    std::filesystem::path m_name;
+    int m_fd = -1;
+    bool m_ownsFd = true;
+    std::size_t m_capacity = 0;           // of m_buffer
+    std::uint64_t m_size = 0;             // bytes in the whole source
+    std::uint64_t m_offset = 0;           // source position of the next byte handed out
+    const std::byte* m_window = nullptr;  // bytes of the source from m_offset on that are at hand
+    std::size_t m_windowLeft = 0;
+    std::unique_ptr<std::byte[]> m_buffer;  // file sources only
 };
 
 // Encodes a whole archive into `file` through `store(ArchiveWriter&)`, leaving the commit to

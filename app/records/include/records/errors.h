@@ -24,17 +24,17 @@ public:
     LoadError(std::filesystem::path path, std::string reason, std::int64_t offset);
     LoadError(std::filesystem::path path, std::string reason, std::int64_t offset, Cause cause);
 
-    const std::filesystem::path& path() const { return path_; }
-    const std::string& reason() const { return reason_; }
-    std::int64_t offset() const { return offset_; }
-    Cause cause() const { return cause_; }
-    bool notOfFormat() const { return cause_ == Cause::NotOfFormat; }
+    const std::filesystem::path& path() const { return m_path; }
+    const std::string& reason() const { return m_reason; }
+    std::int64_t offset() const { return m_offset; }
+    Cause cause() const { return m_cause; }
+    bool IsNotOfFormat() const { return m_cause == Cause::NotOfFormat; }
 
 private:
-    std::filesystem::path path_;
-    std::string reason_;
-    std::int64_t offset_;
-    Cause cause_;
+    std::filesystem::path m_path;
+    std::string m_reason;
+    std::int64_t m_offset;
+    Cause m_cause;
 };
 
 // Names of the two file formats, as a command line's messages call them.
@@ -51,12 +51,12 @@ class SaveError : public std::runtime_error {
 public:
     SaveError(std::filesystem::path path, std::string reason);
 
-    const std::filesystem::path& path() const { return path_; }
-    const std::string& reason() const { return reason_; }
+    const std::filesystem::path& path() const { return m_path; }
+    const std::string& reason() const { return m_reason; }
 
 private:
-    std::filesystem::path path_;
-    std::string reason_;
+    std::filesystem::path m_path;
+    std::string m_reason;
 };
 
 // Text that has no representation in the target encoding (or is not valid in its source

@@ -20,14 +20,14 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    int Descriptor() const { return fd_; }
-    std::uint64_t Size() const { return size_; }
+    int Descriptor() const { return m_fd; }
+    std::uint64_t Size() const { return m_size; }
     // Hands the descriptor over; the caller closes it.
     int Release();
 
 private:
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
 };
 
 // Reads `n` bytes at `at` into `out`, going on after short reads and interruptions. Returns

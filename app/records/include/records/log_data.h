@@ -117,8 +117,8 @@ private:
     void ReserveBlockForLoad(int channel);
     void ReserveElapsed();
     std::array<std::unique_ptr<detail::SpectraBlock, detail::SpectraBlockRelease>, kLogChannels>
-        spectra_;
-    std::unique_ptr<std::int32_t[], void (*)(std::int32_t*)> elapsed_;
+        m_spectra;
+    std::unique_ptr<std::int32_t[], void (*)(std::int32_t*)> m_elapsed;
 };
 
 // The record file's parts that are not rows, as Save writes them, so that a file assembled from

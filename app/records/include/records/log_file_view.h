@@ -66,15 +66,15 @@ public:
     LogFileView(const LogFileView&) = delete;
     LogFileView& operator=(const LogFileView&) = delete;
 
-    const std::filesystem::path& Path() const { return path_; }
-    const LogHeaders& Headers() const { return headers_; }
-    int RowCount() const { return headers_.m_rowCount; }
-    int ChannelCount() const { return headers_.m_channelCount; }
+    const std::filesystem::path& Path() const { return m_path; }
+    const LogHeaders& Headers() const { return m_headers; }
+    int RowCount() const { return m_headers.m_rowCount; }
+    int ChannelCount() const { return m_headers.m_channelCount; }
     int PointCount(int channel) const {
-        return headers_.m_pointCount[static_cast<std::size_t>(channel)];
+        return m_headers.m_pointCount[static_cast<std::size_t>(channel)];
     }
     // The file as open (its descriptor stays valid for the view's life), for LogRowCursor.
-    int Descriptor() const { return file_.Descriptor(); }
+    int Descriptor() const { return m_file.Descriptor(); }
 
     // One row, read when asked (any thread; a view keeps no read state). Indices must be in
     // range. Both throw LoadError when the file no longer holds the row: it was cut short
@@ -92,9 +92,9 @@ public:
 
 private:
     void ReadExactly(void* out, std::size_t n, std::uint64_t at, const char* what) const;
-    std::filesystem::path path_;
-    InputFile file_;
-    LogHeaders headers_;  // after file_: read from it
+    std::filesystem::path m_path;
+    InputFile m_file;
+    LogHeaders m_headers;  // after m_file: read from it
 };
 
 // The rows of one channel front to back, read through a window of whole rows: for passes
@@ -113,7 +113,7 @@ public:
     // LoadError when the file no longer holds the row.
     bool Next();
 
-    int Row() const { return row_; }
+    int Row() const { return m_row; }
     // The row's elapsed time as its own channel stores it.
     std::int32_t ElapsedMs() const;
     // The row's values, in place in the window until the next step.
@@ -121,15 +121,15 @@ public:
 
 private:
     void Fill();
-    const LogFileView* view_;
-    int channel_;
-    std::size_t rowBytes_;
-    int rowsPerWindow_;
+    const LogFileView* m_view;
+    int m_channel;
+    std::size_t m_rowBytes;
+    int m_rowsPerWindow;
     // Floats, so the values can be read where they lie: every row starts 4-aligned in it.
-    std::unique_ptr<float[]> window_;
-    int windowFirst_ = 0;
-    int windowRows_ = 0;
-    int row_ = -1;
+    std::unique_ptr<float[]> m_window;
+    int m_windowFirst = 0;
+    int m_windowRows = 0;
+    int m_row = -1;
 };
 
 }  // namespace korvex::records

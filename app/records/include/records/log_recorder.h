@@ -80,8 +80,8 @@ public:
     // series is open; waits for room in the ring when there is none.
     bool Complete(const CLogData& log, std::int32_t rows, long long note = 0);
     // Forgets the open series on the producer side after a Failed event.
-    void Abandon() { open_ = false; }
-    bool Open() const { return open_; }
+    void Abandon() { m_open = false; }
+    bool Open() const { return m_open; }
     // Counts the Begins made so far: the series an event concerns, compared with this, tells
     // whether it is the open one.
     std::uint64_t SeriesBegun() const { return series_count_; }
@@ -101,30 +101,30 @@ private:
     void Handle(messages::Type type, std::span<const std::byte> payload);
     void Post(Event e);
 
-    Options options_;
-    std::unique_ptr<MessageRing> ring_;
-    std::mutex wakeMutex_;
-    std::condition_variable wake_;
-    std::condition_variable drained_;
-    bool stop_ = false;
-    std::uint64_t barrierIssued_ = 0;
-    std::uint64_t barrierDone_ = 0;  // under wakeMutex_
+    Options m_options;
+    std::unique_ptr<MessageRing> m_ring;
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_drained;
+    bool m_stop = false;
+    std::uint64_t m_barrierIssued = 0;
+    std::uint64_t m_barrierDone = 0;  // under m_wakeMutex
 
     // Producer state.
-    bool open_ = false;
-    std::array<std::int32_t, kLogChannels> points_{};
-    int channels_ = 0;
+    bool m_open = false;
+    std::array<std::int32_t, kLogChannels> m_points{};
+    int m_channels = 0;
     std::uint64_t series_count_ = 0;
-    std::vector<std::byte> scratch_;  // preallocated: headers and rows are encoded here
+    std::vector<std::byte> m_scratch;  // preallocated: headers and rows are encoded here
 
     // Writer state.
-    std::vector<std::byte> payload_;
-    std::unique_ptr<SpoolWriter> spools_;
+    std::vector<std::byte> m_payload;
+    std::unique_ptr<SpoolWriter> m_spools;
 
-    std::mutex eventMutex_;
-    std::deque<Event> events_;
+    std::mutex m_eventMutex;
+    std::deque<Event> m_events;
 
-    std::thread writer_;
+    std::thread m_writer;
 };
 
 }  // namespace korvex::records

@@ -60,9 +60,9 @@ public:
     // to the same name never both succeed. Throws SaveError on other failures.
     bool CommitAsNew(const std::filesystem::path& name);
 
-    const std::filesystem::path& Target() const { return target_; }
+    const std::filesystem::path& Target() const { return m_target; }
     // True for standard output, FIFOs and devices: no temporary file, no rename.
-    bool IsDirect() const { return mode_ != Mode::Aside; }
+    bool IsDirect() const { return m_mode != Mode::Aside; }
 
 private:
     enum class Mode { Aside, Direct, StandardStream };
@@ -70,14 +70,14 @@ private:
     void Finish();  // sync and close the temporary
     void OpenAside(const std::filesystem::path& final);
 
-    std::filesystem::path target_;
-    std::filesystem::path final_;  // where the content goes: the target with links followed
-    std::filesystem::path temp_;
-    Durability durability_;
-    Placement placement_;
-    Mode mode_ = Mode::Aside;
-    int fd_ = -1;
-    bool finished_ = false;
+    std::filesystem::path m_target;
+    std::filesystem::path m_final;  // where the content goes: the target with links followed
+    std::filesystem::path m_temp;
+    Durability m_durability;
+    Placement m_placement;
+    Mode m_mode = Mode::Aside;
+    int m_fd = -1;
+    bool m_finished = false;
 };
 
 // Removes the temporaries that saves of processes no longer running left in `folder`; returns

@@ -109,7 +109,6 @@ private:
     void TakeUpHead(int device);
     void EndRecordingForGoneDevice(int device);
 
-    device::DeviceAccess& m_dev;
     Clock& m_clock;
     ErrorLog m_errors;
     SessionDocument m_document;

@@ -23,22 +23,22 @@ class RequestReader {
 public:
     enum class State { Reading, Done, TooLong };
 
-    explicit RequestReader(std::size_t maxMessage = kMaxMessage) : max_(maxMessage) {}
+    explicit RequestReader(std::size_t maxMessage = kMaxMessage) : m_max(maxMessage) {}
 
     // How many bytes the request still lacks; never more than its length allows.
     std::size_t Wanted() const;
     // Takes at most Wanted() bytes; the rest of `data` is not looked at.
     State Feed(const char* data, std::size_t size);
-    State state() const { return state_; }
-    const std::string& message() const { return body_; }
+    State state() const { return m_state; }
+    const std::string& message() const { return m_body; }
 
 private:
-    std::size_t max_;
-    State state_ = State::Reading;
-    unsigned char prefix_[4] = {};
-    std::size_t prefixHave_ = 0;
-    std::size_t length_ = 0;
-    std::string body_;
+    std::size_t m_max;
+    State m_state = State::Reading;
+    unsigned char m_prefix[4] = {};
+    std::size_t m_prefixHave = 0;
+    std::size_t m_length = 0;
+    std::string m_body;
 };
 
 }  // namespace korvex::shell::channel

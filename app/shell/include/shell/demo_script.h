@@ -61,10 +61,10 @@ private:
     void waitUntil(std::function<bool()> test, int timeoutMs, const QString& what);
     QAbstractButton* button(const QString& objectName) const;
 
-    MainWindow& window_;
-    session::Engine& engine_;
-    QList<Step> steps_;
-    int index_ = 0;
+    MainWindow& m_window;
+    session::Engine& m_engine;
+    QList<Step> m_steps;
+    int m_index = 0;
 };
 
 }  // namespace korvex::shell

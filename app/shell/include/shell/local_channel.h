@@ -52,20 +52,20 @@ FolderCheck PrivateFolder(const std::string& path, UserId user, bool create);
 class Handle {
 public:
     Handle() = default;
-    explicit Handle(int fd) : fd_(fd) {}
-    Handle(Handle&& o) noexcept : fd_(o.release()) {}
+    explicit Handle(int fd) : m_fd(fd) {}
+    Handle(Handle&& o) noexcept : m_fd(o.release()) {}
     Handle& operator=(Handle&& o) noexcept;
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     ~Handle() { reset(); }
 
-    int fd() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
+    int fd() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
     int release();
     void reset();
 
 private:
-    int fd_ = -1;
+    int m_fd = -1;
 };
 
 // Takes the exclusive lock of the file at `path` (made 0600 if missing) without waiting: an

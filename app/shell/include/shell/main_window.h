@@ -58,9 +58,9 @@ public:
     // The action of a command number (ids::...), or nullptr.
     QAction* action(int id) const;
 
-    QString documentTitle() const { return title_; }
-    QString documentPath() const { return path_; }
-    const RecentFiles& recentFiles() const { return recent_; }
+    QString documentTitle() const { return m_title; }
+    QString documentPath() const { return m_path; }
+    const RecentFiles& recentFiles() const { return m_recent; }
 
     // File New, and File Open after its dialog: both ask about unsaved changes first.
     void fileNew();
@@ -74,7 +74,7 @@ public:
     void saveDocumentAs(const QString& path) { saveTo(path, {}); }
 
     // The status bar: notices, errors kept until read, and what is being recorded.
-    view::StatusBar* news() const { return news_; }
+    view::StatusBar* news() const { return m_news; }
     // A question, a file dialog or an error box is open over the window.
     bool dialogOpen() const;
 
@@ -147,30 +147,30 @@ private:
     void updateCaption();
     void about();
 
-    view::EngineBridge& engine_;
-    QSettings settings_;
-    RecentFiles recent_;
-    QString path_;
-    QString title_;
-    bool closing_ = false;
-    bool loading_ = false;
-    bool saving_ = false;
-    bool placementSaved_ = false;
-    int dialogs_ = 0;
-    QMessageBox* box_ = nullptr;
-    view::StatusBar* news_ = nullptr;
+    view::EngineBridge& m_engine;
+    QSettings m_settings;
+    RecentFiles m_recent;
+    QString m_path;
+    QString m_title;
+    bool m_closing = false;
+    bool m_loading = false;
+    bool m_saving = false;
+    bool m_placementSaved = false;
+    int m_dialogs = 0;
+    QMessageBox* m_box = nullptr;
+    view::StatusBar* m_news = nullptr;
 
     // The one request waiting (a burst keeps its last) and how long the oldest of it waited.
-    bool requestWaiting_ = false;
-    QString requestPath_;
-    qint64 requestSince_ = 0;
-    QTimer* requestTimer_ = nullptr;
+    bool m_requestWaiting = false;
+    QString m_requestPath;
+    qint64 m_requestSince = 0;
+    QTimer* m_requestTimer = nullptr;
 
-    std::map<int, QAction*> actions_;
-    QMenu* fileMenu_ = nullptr;
-    QAction* recentAnchor_ = nullptr;  // separator after the recent entries
-    QList<QAction*> recentActions_;
-    QToolBar* toolBar_ = nullptr;
+    std::map<int, QAction*> m_actions;
+    QMenu* m_fileMenu = nullptr;
+    QAction* m_recentAnchor = nullptr;  // separator after the recent entries
+    QList<QAction*> m_recentActions;
+    QToolBar* m_toolBar = nullptr;
 };
 
 }  // namespace korvex::shell

@@ -19,10 +19,10 @@ public:
     void add(const QString& path);
     void remove(const QString& path);
 
-    const QStringList& entries() const { return entries_; }
+    const QStringList& entries() const { return m_entries; }
 
 private:
-    QStringList entries_;
+    QStringList m_entries;
 };
 
 }  // namespace korvex::shell

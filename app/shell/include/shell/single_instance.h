@@ -76,14 +76,14 @@ public:
 
     // Whose requests are taken and whose listener is trusted: this process's user, unless a
     // test stands in for another user.
-    void setOwnUser(channel::UserId user) { user_ = user; }
-    void setLimits(Limits limits) { limits_ = limits; }
+    void setOwnUser(channel::UserId user) { m_user = user; }
+    void setLimits(Limits limits) { m_limits = limits; }
 
     // Hands `documentPath` (empty: just come to the front) to a running program, or becomes
     // the one that runs.
     Outcome claim(const QString& documentPath, int timeoutMs = 3000);
 
-    const Problem& problem() const { return problem_; }
+    const Problem& problem() const { return m_problem; }
     // The problem in the user's words: what was found, then on a second line what to do; empty
     // for none.
     static QString Describe(const Problem& problem);
@@ -95,10 +95,10 @@ public:
     int openConnections() const;
 #else
     bool listening() const {
-        return listener_.valid();
+        return m_listener.valid();
     }
     int openConnections() const {
-        return static_cast<int>(connections_.size());
+        return static_cast<int>(m_connections.size());
     }
 #endif
 
@@ -109,10 +109,10 @@ signals:
 private:
     Outcome handOver(const std::string& request, int timeoutMs);
 
-    Place place_;
-    channel::UserId user_;
-    Limits limits_;
-    Problem problem_;
+    Place m_place;
+    channel::UserId m_user;
+    Limits m_limits;
+    Problem m_problem;
 #if defined(_WIN32)
     class PipeServer;
     std::unique_ptr<PipeServer> m_server;
@@ -124,12 +124,12 @@ private:
     void readFrom(int fd);
     void drop(int fd);
 
-    channel::Handle lock_;
-    channel::Handle listener_;
-    QSocketNotifier* listenNotifier_ = nullptr;
-    QTimer* acceptPause_ = nullptr;
-    std::map<int, std::unique_ptr<Connection> > connections_;
-    std::uint64_t accepted_ = 0;
+    channel::Handle m_lock;
+    channel::Handle m_listener;
+    QSocketNotifier* m_listenNotifier = nullptr;
+    QTimer* m_acceptPause = nullptr;
+    std::map<int, std::unique_ptr<Connection> > m_connections;
+    std::uint64_t m_accepted = 0;
 #endif
 };
 

@@ -278,9 +278,9 @@ void MeasurementForm::layoutControls() {
         if (p.entry->kind == ControlKind::ComboBox) {
             r.height = DuToPixelsY(kClosedComboDu, m_base);
         }
-        // The style's check indicator is wider than the old one and the font is not the old
-        // one: a caption or a list entry that would be cut takes the room it needs, which the
-        // column beside the graph has.
+        // The style's check indicator and the font in use can be wider than the template
+        // allows for: a caption or a list entry that would be cut takes the room it needs, which
+        // the column beside the graph has.
         const bool grows = p.entry->kind == ControlKind::CheckBox ||
                            (p.entry->kind == ControlKind::ComboBox && p.entry->x >= column);
         if (grows) {

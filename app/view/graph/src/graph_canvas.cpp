@@ -24,19 +24,19 @@ QRgb ToRgb(plot::Colour c) {
 class Surface {
 public:
     explicit Surface(QImage& image)
-        : bits_(image.bits()),
-          stride_(image.bytesPerLine()),
-          width_(image.width()),
-          height_(image.height()) {}
+        : m_bits(image.bits()),
+          m_stride(image.bytesPerLine()),
+          m_width(image.width()),
+          m_height(image.height()) {}
 
-    QRgb* Row(int y) { return reinterpret_cast<QRgb*>(bits_ + stride_ * y); }
+    QRgb* Row(int y) { return reinterpret_cast<QRgb*>(m_bits + m_stride * y); }
 
     // Pixels left..right-1, top..bottom-1, clipped.
     void Fill(int left, int top, int right, int bottom, QRgb c) {
         const int l = std::max(left, 0);
         const int t = std::max(top, 0);
-        const int r = std::min(right, width_);
-        const int b = std::min(bottom, height_);
+        const int r = std::min(right, m_width);
+        const int b = std::min(bottom, m_height);
         if (l >= r) {
             return;
         }
@@ -54,11 +54,11 @@ public:
         if (dx == 0 && dy == 0) {
             return;
         }
-        const std::int64_t rowPixels = stride_ / static_cast<qsizetype>(sizeof(QRgb));
+        const std::int64_t rowPixels = m_stride / static_cast<qsizetype>(sizeof(QRgb));
         if (std::llabs(dx) >= std::llabs(dy)) {
-            Run(Axis{a.x, dx, width_, 1}, Axis{a.y, dy, height_, rowPixels}, c);
+            Run(Axis{a.x, dx, m_width, 1}, Axis{a.y, dy, m_height, rowPixels}, c);
         } else {
-            Run(Axis{a.y, dy, height_, rowPixels}, Axis{a.x, dx, width_, 1}, c);
+            Run(Axis{a.y, dy, m_height, rowPixels}, Axis{a.x, dx, m_width, 1}, c);
         }
     }
 
@@ -97,7 +97,7 @@ private:
             m += sMinor * (numerator / denominator);
             remainder = numerator % denominator;
         }
-        auto* pixels = reinterpret_cast<QRgb*>(bits_);
+        auto* pixels = reinterpret_cast<QRgb*>(m_bits);
         const auto minorLimit = static_cast<std::uint64_t>(minor.limit);
         std::int64_t majorOffset = (major.start + sMajor * first) * major.stride;
         const std::int64_t majorStep = sMajor * major.stride;
@@ -113,10 +113,10 @@ private:
         }
     }
 
-    uchar* bits_;
-    qsizetype stride_;
-    int width_;
-    int height_;
+    uchar* m_bits;
+    qsizetype m_stride;
+    int m_width;
+    int m_height;
 };
 
 bool WithinReach(plot::Point p) {
@@ -166,7 +166,7 @@ void DrawPolyline(Surface& s, std::span<const plot::Point> points, plot::Colour 
 
 Canvas::Canvas() : Canvas(DefaultFont()) {}
 
-Canvas::Canvas(const QFont& font) : font_(font) {}
+Canvas::Canvas(const QFont& font) : m_font(font) {}
 
 QFont Canvas::DefaultFont() {
     QFont font;
@@ -182,33 +182,33 @@ QFont Canvas::DefaultFont() {
 }
 
 void Canvas::BuildGlyphs() {
-    if (built_) {
+    if (m_built) {
         return;
     }
-    built_ = true;
-    const QFontMetrics metrics(font_);
-    ascent_ = metrics.ascent();
-    height_ = metrics.height();
+    m_built = true;
+    const QFontMetrics metrics(m_font);
+    m_ascent = metrics.ascent();
+    m_height = metrics.height();
     // Each printable ASCII character is drawn once and then stamped, which keeps the many short
     // labels and readouts of a redraw cheap.
     for (char ch = kFirstCached; ch <= kLastCached; ++ch) {
-        Glyph& g = glyphs_[static_cast<std::size_t>(ch - kFirstCached)];
+        Glyph& g = m_glyphs[static_cast<std::size_t>(ch - kFirstCached)];
         const QString text(QChar::fromLatin1(ch));
         g.advance = std::max(metrics.horizontalAdvance(text), 0);
-        g.ink.assign(static_cast<std::size_t>(g.advance) * static_cast<std::size_t>(height_), 0);
-        if (g.advance == 0 || height_ <= 0) {
+        g.ink.assign(static_cast<std::size_t>(g.advance) * static_cast<std::size_t>(m_height), 0);
+        if (g.advance == 0 || m_height <= 0) {
             continue;
         }
-        QImage cell(g.advance, height_, QImage::Format_RGB32);
+        QImage cell(g.advance, m_height, QImage::Format_RGB32);
         cell.fill(Qt::white);
         {
             QPainter p(&cell);
             p.setRenderHint(QPainter::TextAntialiasing, false);
-            p.setFont(font_);
+            p.setFont(m_font);
             p.setPen(Qt::black);
-            p.drawText(0, ascent_, text);
+            p.drawText(0, m_ascent, text);
         }
-        for (int y = 0; y < height_; ++y) {
+        for (int y = 0; y < m_height; ++y) {
             const auto* row = reinterpret_cast<const QRgb*>(cell.constScanLine(y));
             for (int x = 0; x < g.advance; ++x) {
                 g.ink[static_cast<std::size_t>(y * g.advance + x)] = qGray(row[x]) < 128 ? 1 : 0;
@@ -219,7 +219,7 @@ void Canvas::BuildGlyphs() {
 
 int Canvas::textHeight() {
     BuildGlyphs();
-    return height_;
+    return m_height;
 }
 
 int Canvas::textWidth(std::string_view utf8) {
@@ -227,10 +227,10 @@ int Canvas::textWidth(std::string_view utf8) {
     int width = 0;
     for (const char ch : utf8) {
         if (ch < kFirstCached || ch > kLastCached) {
-            return QFontMetrics(font_).horizontalAdvance(
+            return QFontMetrics(m_font).horizontalAdvance(
                 QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
         }
-        width += glyphs_[static_cast<std::size_t>(ch - kFirstCached)].advance;
+        width += m_glyphs[static_cast<std::size_t>(ch - kFirstCached)].advance;
     }
     return width;
 }
@@ -256,8 +256,8 @@ void Canvas::DrawText(QImage& image, const plot::Step& anchored, std::string_vie
     int x = step.rect.left;
     const int top = step.rect.top;
     for (const char ch : utf8) {
-        const Glyph& g = glyphs_[static_cast<std::size_t>(ch - kFirstCached)];
-        for (int y = 0; y < height_; ++y) {
+        const Glyph& g = m_glyphs[static_cast<std::size_t>(ch - kFirstCached)];
+        for (int y = 0; y < m_height; ++y) {
             if (top + y < 0 || top + y >= image.height()) {
                 continue;
             }
@@ -275,14 +275,14 @@ void Canvas::DrawText(QImage& image, const plot::Step& anchored, std::string_vie
 
 void Canvas::DrawTextWithPainter(QImage& image, const plot::Step& step, std::string_view utf8) {
     const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    const int width = QFontMetrics(font_).horizontalAdvance(text);
+    const int width = QFontMetrics(m_font).horizontalAdvance(text);
     Surface(image).Fill(step.rect.left, step.rect.top, step.rect.left + width,
-                        step.rect.top + height_, ToRgb(step.fill));
+                        step.rect.top + m_height, ToRgb(step.fill));
     QPainter p(&image);
     p.setRenderHint(QPainter::TextAntialiasing, false);
-    p.setFont(font_);
+    p.setFont(m_font);
     p.setPen(QColor(ToRgb(step.pen)));
-    p.drawText(step.rect.left, step.rect.top + ascent_, text);
+    p.drawText(step.rect.left, step.rect.top + m_ascent, text);
 }
 
 void Canvas::Execute(const plot::StepList& steps, QImage& image) {

@@ -18,44 +18,44 @@ namespace korvex::view {
 GraphWidget::GraphWidget(QWidget* parent) : QWidget(parent) {
     // Every pixel comes from the kept image; nothing needs the background painted first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    plot::ReserveForRedraw(steps_);
-    plot::ReserveForRedraw(overlaySteps_);
+    plot::ReserveForRedraw(m_steps);
+    plot::ReserveForRedraw(m_overlaySteps);
 }
 
 void GraphWidget::setInputSource(InputSource source) {
-    source_ = std::move(source);
+    m_source = std::move(source);
 }
 
 void GraphWidget::render(const plot::GraphInput& input) {
-    if (image_.size() != size()) {
-        image_ = QImage(size(), QImage::Format_RGB32);
-        image_.fill(Qt::white);
-        rendered_.reset();
+    if (m_image.size() != size()) {
+        m_image = QImage(size(), QImage::Format_RGB32);
+        m_image.fill(Qt::white);
+        m_rendered.reset();
     }
     plot::GraphInput in = input;
-    in.clientWidth = image_.width();
-    in.clientHeight = image_.height();
+    in.clientWidth = m_image.width();
+    in.clientHeight = m_image.height();
     const plot::GraphFrame frame = plot::FrameOf(in);
-    in.repaintAll = input.repaintAll || rendered_ != frame;
+    in.repaintAll = input.repaintAll || m_rendered != frame;
     const auto key = plot::OverlayKeyOf(in);
     if (!key) {
-        overlayKey_.reset();
-        overlays_.Forget();
-        plot::RedrawAll(in, steps_);
-        canvas_.Execute(steps_, image_);
+        m_overlayKey.reset();
+        m_overlays.Forget();
+        plot::RedrawAll(in, m_steps);
+        m_canvas.Execute(m_steps, m_image);
     } else {
-        plot::DrawUnderOverlays(in, steps_);
-        canvas_.Execute(steps_, image_);
-        if (overlayKey_ != key || overlays_.size() != image_.size()) {
-            plot::DrawOverlays(in, overlaySteps_);
-            overlays_.Build(overlaySteps_, image_.size(), canvas_);
-            overlayKey_ = key;
+        plot::DrawUnderOverlays(in, m_steps);
+        m_canvas.Execute(m_steps, m_image);
+        if (m_overlayKey != key || m_overlays.size() != m_image.size()) {
+            plot::DrawOverlays(in, m_overlaySteps);
+            m_overlays.Build(m_overlaySteps, m_image.size(), m_canvas);
+            m_overlayKey = key;
         }
-        overlays_.LayOver(image_);
-        plot::DrawOverOverlays(in, steps_);
-        canvas_.Execute(steps_, image_);
+        m_overlays.LayOver(m_image);
+        plot::DrawOverOverlays(in, m_steps);
+        m_canvas.Execute(m_steps, m_image);
     }
-    rendered_ = frame;
+    m_rendered = frame;
     update();
 }
 
@@ -64,7 +64,7 @@ bool GraphWidget::saveImage(const QString& path) const {
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
-    if (!image_.save(&file, "PNG")) {
+    if (!m_image.save(&file, "PNG")) {
         file.cancelWriting();
         return false;
     }
@@ -72,24 +72,24 @@ bool GraphWidget::saveImage(const QString& path) const {
 }
 
 void GraphWidget::copyImage() const {
-    QGuiApplication::clipboard()->setImage(image_);
+    QGuiApplication::clipboard()->setImage(m_image);
 }
 
 void GraphWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect area = event->rect();
     // The image is opaque: only what it does not cover (before the first render) needs white.
-    const QRegion uncovered = QRegion(area).subtracted(QRegion(image_.rect()));
+    const QRegion uncovered = QRegion(area).subtracted(QRegion(m_image.rect()));
     for (const QRect& r : uncovered) {
         painter.fillRect(r, Qt::white);
     }
-    painter.drawImage(area.topLeft(), image_, area);
+    painter.drawImage(area.topLeft(), m_image, area);
 }
 
 void GraphWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (source_) {
-        render(source_());
+    if (m_source) {
+        render(m_source());
     }
 }
 
@@ -97,7 +97,7 @@ void GraphWidget::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     QAction* save = menu.addAction(QStringLiteral("画像を保存..."));
     QAction* copy = menu.addAction(QStringLiteral("画像をコピー"));
-    const bool hasImage = !image_.isNull();
+    const bool hasImage = !m_image.isNull();
     save->setEnabled(hasImage);
     copy->setEnabled(hasImage);
     QAction* chosen = menu.exec(event->globalPos());

@@ -16,43 +16,43 @@ bool Written(QRgb p) {
 }  // namespace
 
 void OverlayCache::Build(const plot::StepList& steps, QSize size, Canvas& canvas) {
-    image_ = QImage(size, QImage::Format_RGB32);
-    runs_.clear();
-    if (image_.isNull()) {
+    m_image = QImage(size, QImage::Format_RGB32);
+    m_runs.clear();
+    if (m_image.isNull()) {
         return;
     }
-    std::memset(image_.bits(), 0, static_cast<std::size_t>(image_.sizeInBytes()));
-    canvas.Execute(steps, image_);
-    for (int y = 0; y < image_.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
+    std::memset(m_image.bits(), 0, static_cast<std::size_t>(m_image.sizeInBytes()));
+    canvas.Execute(steps, m_image);
+    for (int y = 0; y < m_image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
         int x = 0;
-        while (x < image_.width()) {
-            while (x < image_.width() && !Written(row[x])) {
+        while (x < m_image.width()) {
+            while (x < m_image.width() && !Written(row[x])) {
                 ++x;
             }
             const int start = x;
-            while (x < image_.width() && Written(row[x])) {
+            while (x < m_image.width() && Written(row[x])) {
                 ++x;
             }
             if (x > start) {
-                runs_.push_back(Run{y, start, x - start});
+                m_runs.push_back(Run{y, start, x - start});
             }
         }
     }
 }
 
 void OverlayCache::Forget() {
-    image_ = QImage();
-    runs_.clear();
+    m_image = QImage();
+    m_runs.clear();
 }
 
 void OverlayCache::LayOver(QImage& target) const {
-    if (image_.isNull() || target.size() != image_.size() ||
+    if (m_image.isNull() || target.size() != m_image.size() ||
         target.format() != QImage::Format_RGB32) {
         return;
     }
-    for (const Run& r : runs_) {
-        const auto* from = reinterpret_cast<const QRgb*>(image_.constScanLine(r.y)) + r.x;
+    for (const Run& r : m_runs) {
+        const auto* from = reinterpret_cast<const QRgb*>(m_image.constScanLine(r.y)) + r.x;
         auto* to = reinterpret_cast<QRgb*>(target.scanLine(r.y)) + r.x;
         std::memcpy(to, from, static_cast<std::size_t>(r.length) * sizeof(QRgb));
     }

@@ -41,15 +41,15 @@ StatusPane::StatusPane(QWidget* parent) : QWidget(parent) {
 }
 
 void StatusPane::setText(const QString& text) {
-    if (text == text_) {
+    if (text == m_text) {
         return;
     }
-    text_ = text;
-    advance_ = -1;
-    if (sizing_ == Sizing::Fit) {
+    m_text = text;
+    m_advance = -1;
+    if (m_sizing == Sizing::Fit) {
         updateGeometry();
-    } else if (sizing_ == Sizing::Grow && std::min(textWidth(), limit_) > grownWidth_) {
-        grownWidth_ = std::min(textWidth(), limit_);
+    } else if (m_sizing == Sizing::Grow && std::min(textWidth(), m_limit) > m_grownWidth) {
+        m_grownWidth = std::min(textWidth(), m_limit);
         updateGeometry();
     }
     update();
@@ -60,13 +60,13 @@ QString StatusPane::shownText() const {
     // A text whose advance fits with the slack textWidth() allows is never elided; only a
     // longer one is measured again, character by character.
     if (advance() + 2 <= room) {
-        return text_;
+        return m_text;
     }
-    return fontMetrics().elidedText(text_, elide_, room);
+    return fontMetrics().elidedText(m_text, m_elide, room);
 }
 
 void StatusPane::setElideMode(Qt::TextElideMode mode) {
-    elide_ = mode;
+    m_elide = mode;
     update();
 }
 
@@ -77,25 +77,25 @@ void StatusPane::setTextColour(const QColor& colour) {
 }
 
 void StatusPane::setIcon(const QIcon& icon) {
-    icon_ = icon;
+    m_icon = icon;
     update();
 }
 
 void StatusPane::setSizing(Sizing sizing, int limit) {
-    sizing_ = sizing;
-    limit_ = limit;
+    m_sizing = sizing;
+    m_limit = limit;
     updateGeometry();
 }
 
 int StatusPane::textLeft() const {
-    return kPadding + (icon_.isNull() ? 0 : kIconSize + kPadding);
+    return kPadding + (m_icon.isNull() ? 0 : kIconSize + kPadding);
 }
 
 int StatusPane::advance() const {
-    if (advance_ < 0) {
-        advance_ = fontMetrics().horizontalAdvance(text_);
+    if (m_advance < 0) {
+        m_advance = fontMetrics().horizontalAdvance(m_text);
     }
-    return advance_;
+    return m_advance;
 }
 
 int StatusPane::textWidth() const {
@@ -106,16 +106,16 @@ int StatusPane::textWidth() const {
 
 void StatusPane::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
-        advance_ = -1;
+        m_advance = -1;
     }
     QWidget::changeEvent(event);
 }
 
 QSize StatusPane::sizeHint() const {
     const int h = std::max(fontMetrics().height(), kIconSize) + 2;
-    switch (sizing_) {
+    switch (m_sizing) {
         case Sizing::Grow:
-            return {std::max(grownWidth_, kMinimumPaneWidth), h};
+            return {std::max(m_grownWidth, kMinimumPaneWidth), h};
         case Sizing::Fit:
             return {std::max(kMinimumPaneWidth, std::min(textWidth(), maximumWidth())), h};
         case Sizing::Stretch:
@@ -125,15 +125,15 @@ QSize StatusPane::sizeHint() const {
 }
 
 QSize StatusPane::minimumSizeHint() const {
-    return {sizing_ == Sizing::Grow ? sizeHint().width() : kMinimumPaneWidth, sizeHint().height()};
+    return {m_sizing == Sizing::Grow ? sizeHint().width() : kMinimumPaneWidth, sizeHint().height()};
 }
 
 void StatusPane::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRect r = contentsRect();
-    if (!icon_.isNull()) {
-        icon_.paint(&p, QRect(r.left() + kPadding, r.top() + (r.height() - kIconSize) / 2,
-                              kIconSize, kIconSize));
+    if (!m_icon.isNull()) {
+        m_icon.paint(&p, QRect(r.left() + kPadding, r.top() + (r.height() - kIconSize) / 2,
+                               kIconSize, kIconSize));
     }
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(r.adjusted(textLeft(), 0, -kPadding, 0), Qt::AlignVCenter | Qt::AlignLeft,
@@ -151,123 +151,123 @@ void StatusPane::mouseReleaseEvent(QMouseEvent* event) {
 
 StatusBar::StatusBar(QWidget* parent)
     : QStatusBar(parent),
-      notice_(new StatusPane(this)),
-      error_(new StatusPane(this)),
-      recording_(new StatusPane(this)),
-      noticeTimer_(new QTimer(this)),
-      menu_(new QMenu(this)) {
-    notice_->setObjectName(QStringLiteral("noticePane"));
-    error_->setObjectName(QStringLiteral("errorPane"));
-    recording_->setObjectName(QStringLiteral("recordingPane"));
-    menu_->setObjectName(QStringLiteral("errorMenu"));
-    menu_->setToolTipsVisible(true);
+      m_notice(new StatusPane(this)),
+      m_error(new StatusPane(this)),
+      m_recording(new StatusPane(this)),
+      m_noticeTimer(new QTimer(this)),
+      m_menu(new QMenu(this)) {
+    m_notice->setObjectName(QStringLiteral("noticePane"));
+    m_error->setObjectName(QStringLiteral("errorPane"));
+    m_recording->setObjectName(QStringLiteral("recordingPane"));
+    m_menu->setObjectName(QStringLiteral("errorMenu"));
+    m_menu->setToolTipsVisible(true);
 
-    error_->setTextColour(QColor(176, 0, 0));
-    error_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
-    error_->setCursor(Qt::PointingHandCursor);
-    error_->hide();
-    connect(error_, &StatusPane::clicked, this, &StatusBar::openErrorList);
+    m_error->setTextColour(QColor(176, 0, 0));
+    m_error->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    m_error->setCursor(Qt::PointingHandCursor);
+    m_error->hide();
+    connect(m_error, &StatusPane::clicked, this, &StatusBar::openErrorList);
 
-    error_->setSizing(StatusPane::Sizing::Fit, 0);
-    recording_->setSizing(StatusPane::Sizing::Grow, kRecordingMaxWidth);
-    recording_->hide();
-    notice_->hide();
+    m_error->setSizing(StatusPane::Sizing::Fit, 0);
+    m_recording->setSizing(StatusPane::Sizing::Grow, kRecordingMaxWidth);
+    m_recording->hide();
+    m_notice->hide();
 
     // The notice is an ordinary pane, the one a menu's status tip passes over for a while;
     // the error and the recording pane stay in sight, and leave room on their left for the
     // tip.
-    addWidget(notice_, 1);
-    addPermanentWidget(error_);
-    addPermanentWidget(recording_);
+    addWidget(m_notice, 1);
+    addPermanentWidget(m_error);
+    addPermanentWidget(m_recording);
 
-    noticeTimer_->setSingleShot(true);
-    noticeTimer_->setInterval(kNoticeMs);
-    connect(noticeTimer_, &QTimer::timeout, this, [this] {
-        notice_->setText(QString());
-        notice_->setToolTip(QString());
-        notice_->hide();
+    m_noticeTimer->setSingleShot(true);
+    m_noticeTimer->setInterval(kNoticeMs);
+    connect(m_noticeTimer, &QTimer::timeout, this, [this] {
+        m_notice->setText(QString());
+        m_notice->setToolTip(QString());
+        m_notice->hide();
     });
 }
 
 StatusBar::~StatusBar() = default;
 
 void StatusBar::setNoticeTimeout(int ms) {
-    noticeTimer_->setInterval(ms);
+    m_noticeTimer->setInterval(ms);
 }
 
 QString StatusBar::notice() const {
-    return notice_->text();
+    return m_notice->text();
 }
 
 QString StatusBar::recordingText() const {
-    return recordingText_;
+    return m_recordingText;
 }
 
 void StatusBar::showNotice(const QString& text) {
-    notice_->setText(FirstLine(text));
-    notice_->setToolTip(text);
+    m_notice->setText(FirstLine(text));
+    m_notice->setToolTip(text);
     // While a status tip is shown the pane stays hidden; the bar shows it when the tip goes.
     if (currentMessage().isEmpty()) {
-        notice_->setVisible(!text.isEmpty());
+        m_notice->setVisible(!text.isEmpty());
     } else {
-        notice_->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
+        m_notice->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
     }
-    noticeTimer_->start();
+    m_noticeTimer->start();
 }
 
 void StatusBar::showError(const QString& text, const QString& detail) {
-    errors_.append({text, detail, QDateTime::currentDateTime()});
-    if (errors_.size() > kKeptErrors) {
-        errors_.erase(errors_.begin(), errors_.end() - kKeptErrors);
+    m_errors.append({text, detail, QDateTime::currentDateTime()});
+    if (m_errors.size() > kKeptErrors) {
+        m_errors.erase(m_errors.begin(), m_errors.end() - kKeptErrors);
     }
     updateError();
 }
 
 void StatusBar::acknowledgeErrors() {
-    errors_.clear();
-    menu_->hide();
+    m_errors.clear();
+    m_menu->hide();
     updateError();
 }
 
 void StatusBar::updateError() {
-    if (errors_.isEmpty()) {
-        error_->setText(QString());
-        error_->setToolTip(QString());
-        error_->hide();
+    if (m_errors.isEmpty()) {
+        m_error->setText(QString());
+        m_error->setToolTip(QString());
+        m_error->hide();
         emit errorsChanged(0);
         return;
     }
-    const ErrorEntry& last = errors_.constLast();
+    const ErrorEntry& last = m_errors.constLast();
     // The count tells that more wait in the list; the latest is what the pane reads.
-    const QString count = errors_.size() > 1 ? tr("(%1件) ").arg(errors_.size()) : QString();
-    error_->setText(count + FirstLine(last.text));
-    error_->setToolTip(Whole(last) + QStringLiteral("\n\n") +
-                       tr("クリックするとエラーの一覧を開きます。"));
-    error_->show();
-    emit errorsChanged(static_cast<int>(errors_.size()));
+    const QString count = m_errors.size() > 1 ? tr("(%1件) ").arg(m_errors.size()) : QString();
+    m_error->setText(count + FirstLine(last.text));
+    m_error->setToolTip(Whole(last) + QStringLiteral("\n\n") +
+                        tr("クリックするとエラーの一覧を開きます。"));
+    m_error->show();
+    emit errorsChanged(static_cast<int>(m_errors.size()));
 }
 
 void StatusBar::openErrorList() {
-    menu_->clear();
-    if (errors_.isEmpty()) {
+    m_menu->clear();
+    if (m_errors.isEmpty()) {
         return;
     }
     const int width = std::max(300, window()->width() * 3 / 4);
-    for (auto it = errors_.crbegin(); it != errors_.crend(); ++it) {
+    for (auto it = m_errors.crbegin(); it != m_errors.crend(); ++it) {
         const QString whole = Whole(*it);
         const QString line = it->when.toString(QStringLiteral("HH:mm:ss ")) +
                              QString(whole).replace(QLatin1Char('\n'), QStringLiteral(" / "));
-        QAction* a = menu_->addAction(fontMetrics().elidedText(line, Qt::ElideRight, width));
+        QAction* a = m_menu->addAction(fontMetrics().elidedText(line, Qt::ElideRight, width));
         a->setToolTip(whole);
         // Choosing an entry copies it whole, so a long path or cause can be kept or sent on.
         connect(a, &QAction::triggered, this,
                 [whole] { QApplication::clipboard()->setText(whole); });
     }
-    menu_->addSeparator();
-    QAction* clear = menu_->addAction(tr("確認済みにしてエラー表示を消す"));
+    m_menu->addSeparator();
+    QAction* clear = m_menu->addAction(tr("確認済みにしてエラー表示を消す"));
     clear->setObjectName(QStringLiteral("acknowledgeErrors"));
     connect(clear, &QAction::triggered, this, &StatusBar::acknowledgeErrors);
-    menu_->popup(error_->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu_->sizeHint().height()));
+    m_menu->popup(m_error->mapToGlobal(QPoint(0, 0)) - QPoint(0, m_menu->sizeHint().height()));
 }
 
 void StatusBar::resizeEvent(QResizeEvent* event) {
@@ -276,37 +276,38 @@ void StatusBar::resizeEvent(QResizeEvent* event) {
 }
 
 void StatusBar::limitError() {
-    const int rest = width() - (recording_->isVisible() ? recording_->sizeHint().width() : 0);
-    error_->setMaximumWidth(std::max(kMinimumErrorWidth, rest * kErrorShare / 100));
+    const int rest = width() - (m_recording->isVisible() ? m_recording->sizeHint().width() : 0);
+    m_error->setMaximumWidth(std::max(kMinimumErrorWidth, rest * kErrorShare / 100));
 }
 
 void StatusBar::setRecording(const QString& text) {
-    recordingText_ = text;
+    m_recordingText = text;
     updateRecording();
 }
 
 void StatusBar::setRecordFolder(const QString& folder) {
-    folder_ = folder;
+    m_folder = folder;
     updateRecording();
 }
 
 void StatusBar::updateRecording() {
-    const QString folderTip = folder_.isEmpty() ? QString() : tr("記録フォルダ: %1").arg(folder_);
-    if (!recordingText_.isEmpty()) {
-        recording_->setElideMode(Qt::ElideRight);
-        recording_->setText(recordingText_);
-        recording_->setToolTip(
-            folderTip.isEmpty() ? recordingText_ : recordingText_ + QLatin1Char('\n') + folderTip);
-    } else if (!folder_.isEmpty()) {
+    const QString folderTip = m_folder.isEmpty() ? QString() : tr("記録フォルダ: %1").arg(m_folder);
+    if (!m_recordingText.isEmpty()) {
+        m_recording->setElideMode(Qt::ElideRight);
+        m_recording->setText(m_recordingText);
+        m_recording->setToolTip(folderTip.isEmpty()
+                                    ? m_recordingText
+                                    : m_recordingText + QLatin1Char('\n') + folderTip);
+    } else if (!m_folder.isEmpty()) {
         // A folder's end names it: keep the end.
-        recording_->setElideMode(Qt::ElideMiddle);
-        recording_->setText(tr("記録先 %1").arg(folder_));
-        recording_->setToolTip(folderTip);
+        m_recording->setElideMode(Qt::ElideMiddle);
+        m_recording->setText(tr("記録先 %1").arg(m_folder));
+        m_recording->setToolTip(folderTip);
     } else {
-        recording_->setText(QString());
-        recording_->setToolTip(QString());
+        m_recording->setText(QString());
+        m_recording->setToolTip(QString());
     }
-    recording_->setVisible(!recording_->text().isEmpty());
+    m_recording->setVisible(!m_recording->text().isEmpty());
     limitError();
 }
 

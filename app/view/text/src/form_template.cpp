@@ -80,7 +80,11 @@ PixelRect DuToPixels(const TemplateControl& c, DialogUnitBase base) {
 }
 
 PixelRect GraphClientOf(DialogUnitBase base) {
-    const PixelRect r = DuToPixels(*FindTemplateControl(ctl::kGraph), base);
+    const TemplateControl* graph = FindTemplateControl(ctl::kGraph);
+    if (graph == nullptr) {
+        return {};  // the template always holds the graph; this only keeps the compiler sure
+    }
+    const PixelRect r = DuToPixels(*graph, base);
     return {r.x + 1, r.y + 1, r.width - 2, r.height - 2};
 }
 

@@ -62,7 +62,7 @@ std::string DescriptionText(const session::Description& d) {
         suffix = "x " + PadLeft(Int(*d.darkOffsetPixel250), 4);
     }
     out += " ";
-    out += model::modelName(d.kind);
+    out += model::ModelName(d.kind);
     out += " ";
     out += suffix;
     return out;
@@ -99,7 +99,7 @@ std::vector<std::string> HeadSelectorEntries(std::span<const session::HeadEntry>
     for (const auto& h : heads) {
         const auto slot = static_cast<std::size_t>(h.device);
         const int kind = slot < deviceKind.size() ? deviceKind[slot] : 0;
-        std::string entry(model::modelName(kind));
+        std::string entry(model::ModelName(kind));
         if (!entry.empty()) {
             entry += ' ';
         }

@@ -29,7 +29,7 @@ public:
 
 private:
     struct Saved;
-    Saved* saved_;
+    Saved* m_saved;
 };
 
 }  // namespace korvex::sys

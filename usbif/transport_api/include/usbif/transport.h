@@ -24,13 +24,13 @@ public:
 
     // Reads the 18-byte USB device descriptor into `out`; returns the bytes received, or a
     // negative value when the request itself failed.
-    virtual int readDeviceDescriptor(std::uint8_t* out) = 0;
+    virtual int ReadDeviceDescriptor(std::uint8_t* out) = 0;
 
     // Bulk OUT on endpoint 0x01.
-    virtual int bulkWrite(const std::uint8_t* data, int length, unsigned timeoutMs) = 0;
+    virtual int BulkWrite(const std::uint8_t* data, int length, unsigned timeoutMs) = 0;
 
     // Bulk IN on endpoint 0x81 into room for `length` bytes.
-    virtual int bulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) = 0;
+    virtual int BulkRead(std::uint8_t* buffer, int length, unsigned timeoutMs) = 0;
 };
 
 class Backend {
@@ -39,12 +39,12 @@ public:
 
     // Paths of the present devices of the instruments' class, in an order that stays the
     // same while the process runs: device index i is entry i.
-    virtual std::vector<std::string> listDevices() = 0;
+    virtual std::vector<std::string> ListDevices() = 0;
 
     // The path of the device at enumeration position `index`; nullopt when there is none or
     // it cannot be read. A backend whose system looks up one position at a time says so here.
-    virtual std::optional<std::string> devicePathAt(int index) {
-        std::vector<std::string> paths = listDevices();
+    virtual std::optional<std::string> DevicePathAt(int index) {
+        std::vector<std::string> paths = ListDevices();
         if (index < 0 || static_cast<std::size_t>(index) >= paths.size()) {
             return std::nullopt;
         }
@@ -56,8 +56,8 @@ public:
 };
 
 // The library's own USB backend.
-std::unique_ptr<Backend> makeLibusbBackend();
-std::unique_ptr<Backend> makeWinUsbBackend();
+std::unique_ptr<Backend> MakeLibusbBackend();
+std::unique_ptr<Backend> MakeWinUsbBackend();
 
 // Builds a backend from the text of an environment variable.
 using BackendFactory = std::unique_ptr<Backend> (*)(const std::string& description);
@@ -65,6 +65,6 @@ using BackendFactory = std::unique_ptr<Backend> (*)(const std::string& descripti
 // The virtual instruments are built into the same shared object but know the library, not the
 // other way round: they hand their factory over here while the object loads, and the library
 // takes it at its first enumeration when KORVEX_SIM is set. The last registration wins.
-void registerVirtualBackend(BackendFactory factory);
+void RegisterVirtualBackend(BackendFactory factory);
 
 }  // namespace korvex::transport

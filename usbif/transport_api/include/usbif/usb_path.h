@@ -15,7 +15,7 @@
 
 namespace korvex::transport {
 
-inline std::string formatUsbPath(int bus, std::span<const std::uint8_t> ports, std::uint16_t vendor,
+inline std::string FormatUsbPath(int bus, std::span<const std::uint8_t> ports, std::uint16_t vendor,
                                  std::uint16_t product) {
     std::string path = "usb:" + std::to_string(bus) + "-";
     for (std::size_t i = 0; i < ports.size(); ++i) {
@@ -35,7 +35,7 @@ struct UsbPathIds {
 };
 
 // The ids at the end of a path made by formatUsbPath; nullopt for any other text.
-inline std::optional<UsbPathIds> usbPathIds(std::string_view path) {
+inline std::optional<UsbPathIds> UsbPathIdsOf(std::string_view path) {
     constexpr std::string_view kPrefix = "usb:";
     constexpr std::size_t kIdsLength = 10;  // ":vvvv:pppp"
     if (path.substr(0, kPrefix.size()) != kPrefix || path.size() < kPrefix.size() + kIdsLength) {

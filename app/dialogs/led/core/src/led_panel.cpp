@@ -138,7 +138,7 @@ void LedPanel::Setup(const SourceState& source) {
     m_mask = source.mask;
     for (int i = 0; i < kLedCount; ++i) {
         const auto k = Index(i);
-        const bool inUse = ledEnabled(i);
+        const bool inUse = LedEnabled(i);
         m_position[k] = inUse ? LevelPosition(source.levels[k]) : 0;
         m_checked[k] = inUse && (source.mask & (1u << i)) != 0;
         m_name[k] = inUse ? source.names[k] : std::string();
@@ -155,7 +155,7 @@ session::Command LedPanel::Levels() const {
 }
 
 std::optional<session::Command> LedPanel::Scroll(int led, int code, int delivered) {
-    if (!ledEnabled(led)) {
+    if (!LedEnabled(led)) {
         return std::nullopt;
     }
     // The moved bar still counts with its old position; the end-of-scroll message that closes
@@ -177,7 +177,7 @@ session::Command LedPanel::MaskFromChecks() {
 }
 
 std::optional<session::Command> LedPanel::Switch(int led, bool isChecked) {
-    if (!ledEnabled(led)) {
+    if (!LedEnabled(led)) {
         return std::nullopt;
     }
     const auto bit = static_cast<std::uint16_t>(1u << Index(led));
@@ -188,7 +188,7 @@ std::optional<session::Command> LedPanel::Switch(int led, bool isChecked) {
 }
 
 std::optional<session::Command> LedPanel::LightInOrder() {
-    if (!buttonsEnabled()) {
+    if (!ButtonsEnabled()) {
         return std::nullopt;
     }
     if (std::count(m_checked.begin(), m_checked.end(), true) > 1) {
@@ -205,7 +205,7 @@ std::optional<session::Command> LedPanel::LightInOrder() {
 }
 
 std::optional<session::Command> LedPanel::AllOn() {
-    if (!buttonsEnabled()) {
+    if (!ButtonsEnabled()) {
         return std::nullopt;
     }
     m_checked.fill(true);

@@ -209,14 +209,14 @@ std::string SensorEditor::RegisterQuestion() const {
     for (std::size_t i = 0; i < m_coef.size(); ++i) {
         text += "\nA" + std::to_string(i) + " " + CoefficientText(m_coef[i]);
     }
-    if (model::hasOnboardTables(m_kind)) {
+    if (model::HasOnboardTables(m_kind)) {
         text += "\nピクセル波長 " + std::to_string(model::kPixelSlots) + " 点";
     }
     return text + "\nよろしいですか？";
 }
 
 std::string SensorEditor::ModelQuestion(std::string_view serialCp932) const {
-    const std::string_view headModel = model::modelName(m_kind);
+    const std::string_view headModel = model::ModelName(m_kind);
     std::string rowModel;
     std::string rowSerial;
     for (int row = 0; model::GetSensorRow(row, rowModel, rowSerial); ++row) {
@@ -291,12 +291,12 @@ std::string RegisterFailureText(const session::CalibrationWrite& w) {
 }
 
 std::optional<int> CsvKind(int kind) {
-    const std::string_view name = model::modelName(kind);
-    if (name.empty() || !model::isHead(kind)) {
+    const std::string_view name = model::ModelName(kind);
+    if (name.empty() || !model::IsHead(kind)) {
         return std::nullopt;
     }
     for (int k = 1; k <= 4; ++k) {
-        if (model::modelName(k) == name) {
+        if (model::ModelName(k) == name) {
             return k;
         }
     }

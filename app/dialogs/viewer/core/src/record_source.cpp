@@ -29,51 +29,53 @@ std::size_t Ch(int channel) {
 
 class LoadedSource final : public RecordSource {
 public:
-    explicit LoadedSource(std::shared_ptr<const records::CLogData> log) : log_(std::move(log)) {}
+    explicit LoadedSource(std::shared_ptr<const records::CLogData> log) : m_log(std::move(log)) {}
 
-    int RowCount() const override { return std::clamp(log_->m_rowCount, 0, records::kLogRows); }
+    int RowCount() const override { return std::clamp(m_log->m_rowCount, 0, records::kLogRows); }
     int ChannelCount() const override {
-        return std::clamp(log_->m_channelCount, 0, records::kLogChannels);
+        return std::clamp(m_log->m_channelCount, 0, records::kLogChannels);
     }
     int PointCount(int channel) const override {
-        return std::clamp(log_->m_pointCount[Ch(channel)], 0, records::kMaxPoints);
+        return std::clamp(m_log->m_pointCount[Ch(channel)], 0, records::kMaxPoints);
     }
-    int FirstWavelength(int channel) const override { return log_->m_firstWavelength[Ch(channel)]; }
-    int KindCode(int channel) const override { return log_->m_kindCode[Ch(channel)]; }
+    int FirstWavelength(int channel) const override {
+        return m_log->m_firstWavelength[Ch(channel)];
+    }
+    int KindCode(int channel) const override { return m_log->m_kindCode[Ch(channel)]; }
     const std::string& Serial(int channel) const override {
-        return log_->m_headSerial[Ch(channel)];
+        return m_log->m_headSerial[Ch(channel)];
     }
-    Values White(int channel) const override { return Values(log_->m_whiteRef[Ch(channel)]); }
-    Values Dark(int channel) const override { return Values(log_->m_darkRef[Ch(channel)]); }
+    Values White(int channel) const override { return Values(m_log->m_whiteRef[Ch(channel)]); }
+    Values Dark(int channel) const override { return Values(m_log->m_darkRef[Ch(channel)]); }
     void Spectrum(int channel, int row, std::span<float, records::kMaxPoints> out) const override {
         const auto n = static_cast<std::size_t>(PointCount(channel));
         if (row < 0 || row >= RowCount()) {
             std::fill_n(out.begin(), n, 0.0f);
             return;
         }
-        const float* v = log_->Spectrum(static_cast<int>(Ch(channel)), row);
+        const float* v = m_log->Spectrum(static_cast<int>(Ch(channel)), row);
         std::copy_n(v, n, out.begin());
     }
     std::int32_t ElapsedMs(int row) const override {
-        return row >= 0 && row < RowCount() ? log_->ElapsedMs(row) : 0;
+        return row >= 0 && row < RowCount() ? m_log->ElapsedMs(row) : 0;
     }
-    std::int64_t StartTime() const override { return log_->m_startTime; }
+    std::int64_t StartTime() const override { return m_log->m_startTime; }
 
     records::SeriesCsvResult WriteSeriesCsv(
         const std::filesystem::path& chosen, const records::SeriesCsvOptions& options,
         const records::SeriesCsvProgress& progress) const override {
-        return records::WriteSeriesCsv(chosen, *log_, options, progress);
+        return records::WriteSeriesCsv(chosen, *m_log, options, progress);
     }
 
 private:
-    std::shared_ptr<const records::CLogData> log_;
+    std::shared_ptr<const records::CLogData> m_log;
 };
 
 // A record file read in place: headers parsed at opening, each row read from the file when
 // it is drawn, so a file of any size opens at once and costs no memory for its rows.
 class FileSource final : public RecordSource {
 public:
-    explicit FileSource(const std::filesystem::path& path) : view_(path) {}
+    explicit FileSource(const std::filesystem::path& path) : m_view(path) {}
 
     int RowCount() const override { return std::clamp(H().m_rowCount, 0, records::kLogRows); }
     int ChannelCount() const override {
@@ -94,7 +96,7 @@ public:
             return;
         }
         try {
-            view_.Spectrum(channel, row, std::span<float>(out.data(), n));
+            m_view.Spectrum(channel, row, std::span<float>(out.data(), n));
         } catch (const records::LoadError&) {
             // The file was cut short after it was opened: the rows it lost draw as zeros.
             std::fill_n(out.begin(), n, 0.0f);
@@ -105,7 +107,7 @@ public:
             return 0;
         }
         try {
-            return view_.ElapsedMs(row);
+            return m_view.ElapsedMs(row);
         } catch (const records::LoadError&) {
             return 0;
         }
@@ -116,7 +118,7 @@ public:
         }
         int next = 0;
         try {
-            records::LogRowCursor rows(view_, channel);
+            records::LogRowCursor rows(m_view, channel);
             while (rows.Next()) {
                 next = rows.Row() + 1;
                 if (!visit(rows.Row(), rows.Values())) {
@@ -139,12 +141,12 @@ public:
     records::SeriesCsvResult WriteSeriesCsv(
         const std::filesystem::path& chosen, const records::SeriesCsvOptions& options,
         const records::SeriesCsvProgress& progress) const override {
-        return records::WriteSeriesCsv(chosen, view_, options, progress);
+        return records::WriteSeriesCsv(chosen, m_view, options, progress);
     }
 
 private:
-    const records::LogHeaders& H() const { return view_.Headers(); }
-    records::LogFileView view_;
+    const records::LogHeaders& H() const { return m_view.Headers(); }
+    records::LogFileView m_view;
 };
 
 }  // namespace

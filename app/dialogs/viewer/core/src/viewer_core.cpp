@@ -181,77 +181,77 @@ std::optional<std::filesystem::path> ChosenFolder(std::string_view utf8) {
 }
 
 void ViewerCore::SetSource(std::shared_ptr<const RecordSource> source, Millis now, int delayMs) {
-    source_ = std::move(source);
-    index_ = 0;
-    repeatStep_ = kNoStep;
-    if (source_) {
+    m_source = std::move(source);
+    m_index = 0;
+    m_repeatStep = kNoStep;
+    if (m_source) {
         Arm(now, delayMs);
     } else {
-        due_.reset();
+        m_due.reset();
     }
 }
 
 bool ViewerCore::ApplyStep(int code, Millis now) {
-    const std::optional<int> target = StepTarget(code, index_, RowCount());
+    const std::optional<int> target = StepTarget(code, m_index, RowCount());
     if (!target) {
-        repeatStep_ = kNoStep;
+        m_repeatStep = kNoStep;
         return false;
     }
-    index_ = *target;
-    repeatStep_ = code;
+    m_index = *target;
+    m_repeatStep = code;
     Arm(now, kStepDelayMs);
     return true;
 }
 
 void ViewerCore::SetMode(int mode, Millis now) {
-    mode_ = std::clamp(mode, 0, kModeCount - 1);
+    m_mode = std::clamp(mode, 0, kModeCount - 1);
     Arm(now, kStepDelayMs);
 }
 
 void ViewerCore::JumpTo(int row, Millis now) {
-    index_ = std::clamp(row, 0, std::max(RowCount() - 1, 0));
-    repeatStep_ = kNoStep;
+    m_index = std::clamp(row, 0, std::max(RowCount() - 1, 0));
+    m_repeatStep = kNoStep;
     Arm(now, kStepDelayMs);
 }
 
 bool ViewerCore::Fire(Millis now, int width, int height, plot::StepList& steps) {
-    due_.reset();
-    if (!source_) {
+    m_due.reset();
+    if (!m_source) {
         return false;
     }
     Draw(width, height, steps);
-    if (continuous_ && repeatStep_ != kNoStep) {
-        ApplyStep(repeatStep_, now);
+    if (m_continuous && m_repeatStep != kNoStep) {
+        ApplyStep(m_repeatStep, now);
     }
     return true;
 }
 
 std::string ViewerCore::Caption() const {
     std::tm local{};
-    const std::int64_t start = source_ ? source_->StartTime() : 0;
+    const std::int64_t start = m_source ? m_source->StartTime() : 0;
     if (!ToLocalTime(start, local)) {
         local = std::tm{};
         local.tm_mon = -1;
         local.tm_year = -1900;
     }
-    const int elapsed = source_ ? source_->ElapsedMs(index_) : 0;
-    return plot::ViewerCaption(local, index_, RowCount(), elapsed);
+    const int elapsed = m_source ? m_source->ElapsedMs(m_index) : 0;
+    return plot::ViewerCaption(local, m_index, RowCount(), elapsed);
 }
 
 void ViewerCore::Draw(int width, int height, plot::StepList& steps) {
     std::array<plot::ViewerChannel, records::kLogChannels> channels{};
-    const int count = source_ ? source_->ChannelCount() : 0;
+    const int count = m_source ? m_source->ChannelCount() : 0;
     for (int c = 0; c < count; ++c) {
         const auto i = static_cast<std::size_t>(c);
-        source_->Spectrum(c, index_, row_[i]);
-        channels[i] = plot::ViewerChannel{source_->FirstWavelength(c), source_->PointCount(c),
-                                          source_->KindCode(c),        row_[i],
-                                          source_->White(c),           source_->Dark(c)};
+        m_source->Spectrum(c, m_index, m_row[i]);
+        channels[i] = plot::ViewerChannel{m_source->FirstWavelength(c), m_source->PointCount(c),
+                                          m_source->KindCode(c),        m_row[i],
+                                          m_source->White(c),           m_source->Dark(c)};
     }
     const std::string caption = Caption();
     plot::DrawViewerPlot(
         plot::ViewerPlotInput{
-            width, height, mode_,
+            width, height, m_mode,
             std::span<const plot::ViewerChannel>(channels.data(), static_cast<std::size_t>(count)),
             caption},
         steps);

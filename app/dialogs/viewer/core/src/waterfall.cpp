@@ -35,7 +35,7 @@ std::uint8_t Mix(std::uint8_t a, std::uint8_t b, float t) {
 int WaterfallChannel(const RecordSource& source) {
     const int channels = source.ChannelCount();
     for (int c = 0; c < channels; ++c) {
-        if (model::isHead(source.KindCode(c))) {
+        if (model::IsHead(source.KindCode(c))) {
             return c;
         }
     }

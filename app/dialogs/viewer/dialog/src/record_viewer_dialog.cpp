@@ -62,10 +62,10 @@ public:
         setLineWidth(1);
     }
     void setImage(QImage image) {
-        image_ = std::move(image);
+        m_image = std::move(image);
         update();
     }
-    const QImage& image() const { return image_; }
+    const QImage& image() const { return m_image; }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -73,13 +73,13 @@ protected:
         QPainter p(this);
         const QRect inside = contentsRect();
         p.fillRect(inside, palette().window());
-        if (!image_.isNull()) {
-            p.drawImage(inside.topLeft(), image_);
+        if (!m_image.isNull()) {
+            p.drawImage(inside.topLeft(), m_image);
         }
     }
 
 private:
-    QImage image_;
+    QImage m_image;
 };
 
 // The waterfall strip: its columns under the plot's, one line per row band, the row shown
@@ -95,18 +95,18 @@ public:
     }
     int lines() const { return std::max(contentsRect().height(), 0); }
     void setWaterfall(QImage image, int rows) {
-        image_ = std::move(image);
-        rows_ = rows;
+        m_image = std::move(image);
+        m_rows = rows;
         update();
     }
     void clear() { setWaterfall({}, 0); }
     void setCurrentRow(int row) {
-        if (row != row_) {
-            row_ = row;
+        if (row != m_row) {
+            m_row = row;
             update();
         }
     }
-    const QImage& image() const { return image_; }
+    const QImage& image() const { return m_image; }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -114,17 +114,17 @@ protected:
         QPainter p(this);
         const QRect inside = contentsRect();
         p.fillRect(inside, QColor(kStripBackground));
-        if (image_.isNull() || rows_ <= 0) {
+        if (m_image.isNull() || m_rows <= 0) {
             return;
         }
         const QPoint origin = inside.topLeft() + QPoint(plot::kPlotLeft, 0);
         p.setClipRect(inside);
-        p.drawImage(origin, image_);
-        const LineSpan span = LinesOfRow(row_, rows_, image_.height());
+        p.drawImage(origin, m_image);
+        const LineSpan span = LinesOfRow(m_row, m_rows, m_image.height());
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(kRowMarker));
-        p.drawRect(
-            QRect(origin.x(), origin.y() + span.first, image_.width(), span.last - span.first + 1));
+        p.drawRect(QRect(origin.x(), origin.y() + span.first, m_image.width(),
+                         span.last - span.first + 1));
         // A pointer in the margin, so the row stays visible where the mark is thin.
         const int y = origin.y() + (span.first + span.last) / 2;
         const QPoint tip(origin.x() - 2, y);
@@ -133,19 +133,19 @@ protected:
         p.drawPolygon(arrow);
     }
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton || image_.isNull() || rows_ <= 0 || !onRowClicked) {
+        if (event->button() != Qt::LeftButton || m_image.isNull() || m_rows <= 0 || !onRowClicked) {
             QFrame::mousePressEvent(event);
             return;
         }
         const int line = std::clamp(event->position().toPoint().y() - contentsRect().top(), 0,
-                                    image_.height() - 1);
-        onRowClicked(RowOfLine(line, rows_, image_.height()));
+                                    m_image.height() - 1);
+        onRowClicked(RowOfLine(line, m_rows, m_image.height()));
     }
 
 private:
-    QImage image_;
-    int rows_ = 0;
-    int row_ = 0;
+    QImage m_image;
+    int m_rows = 0;
+    int m_row = 0;
 };
 
 RecordViewerDialog::RecordViewerDialog(const QString& folder, QWidget* parent, Clock clock)
@@ -292,7 +292,8 @@ void RecordViewerDialog::layoutControls() {
             r.height = w->sizeHint().height();
         }
         if (c.kind == view::ControlKind::CheckBox) {
-            // The style's indicator is wider than the old one; the caption keeps its room.
+            // The style's indicator can be wider than the template allows for; the caption keeps
+            // its room.
             r.width = std::max(r.width, w->sizeHint().width());
         }
         w->setGeometry(r.x, r.y, r.width, r.height);
@@ -364,7 +365,7 @@ bool RecordViewerDialog::loadFile(const QString& name, int delayMs) {
     try {
         source = OpenRecordSource(path);
     } catch (const records::LoadError& e) {
-        report(Q(e.notOfFormat() ? text::kNotARecordFile : text::kUnreadable)
+        report(Q(e.IsNotOfFormat() ? text::kNotARecordFile : text::kUnreadable)
                    .arg(FromPath(e.path()), QString::fromStdString(e.reason())));
         return false;
     } catch (const std::bad_alloc&) {

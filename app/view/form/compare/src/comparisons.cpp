@@ -52,7 +52,8 @@ AddOutcome AddFile(Comparisons& comparisons, const std::filesystem::path& path) 
     try {
         loaded = records::LoadMeasureRecords(path);
     } catch (const records::LoadError& e) {
-        const AddResult result = e.notOfFormat() ? AddResult::NotADocument : AddResult::Unreadable;
+        const AddResult result =
+            e.IsNotOfFormat() ? AddResult::NotADocument : AddResult::Unreadable;
         return {result, RefusalText(result, name) + "（" + e.reason() + "）"};
     } catch (const std::bad_alloc&) {
         return {AddResult::Unreadable,

@@ -1,4 +1,4 @@
-// Executes drawing steps on an image with the old platform's pixel rules: 1-pixel pens,
+// Executes drawing steps on an image with the graph's pixel rules: 1-pixel pens,
 // rectangles outlined on left..right-1 and top..bottom-1, polylines without their last point,
 // text anchored top-left on an opaque background, nothing anti-aliased.
 #pragma once
@@ -30,7 +30,7 @@ public:
     // format is converted to Format_RGB32 first.
     void Execute(const plot::StepList& steps, QImage& image);
 
-    const QFont& font() const { return font_; }
+    const QFont& font() const { return m_font; }
     // Height of a text's background box, and its width.
     int textHeight();
     int textWidth(std::string_view utf8);
@@ -47,11 +47,11 @@ private:
     void DrawText(QImage& image, const plot::Step& step, std::string_view utf8);
     void DrawTextWithPainter(QImage& image, const plot::Step& step, std::string_view utf8);
 
-    QFont font_;
-    bool built_ = false;
-    int ascent_ = 0;
-    int height_ = 0;
-    std::array<Glyph, kLastCached - kFirstCached + 1> glyphs_;
+    QFont m_font;
+    bool m_built = false;
+    int m_ascent = 0;
+    int m_height = 0;
+    std::array<Glyph, kLastCached - kFirstCached + 1> m_glyphs;
 };
 
 // One full redraw (repaint-all set, at exactly `clientSize`) into a new image, as a saved or

@@ -35,7 +35,7 @@ public:
     // one rendered.
     void render(const plot::GraphInput& input);
 
-    const QImage& image() const { return image_; }
+    const QImage& image() const { return m_image; }
 
     // Writes the image as PNG, aside and then in place of `path`; false when it could not.
     bool saveImage(const QString& path) const;
@@ -49,15 +49,15 @@ protected:
 private:
     void saveImageAs();
 
-    QImage image_;
-    plot::StepList steps_;
-    Canvas canvas_;
+    QImage m_image;
+    plot::StepList m_steps;
+    Canvas m_canvas;
     // The overlays' pixels, kept while their key holds: a tick then redraws the live layer only.
-    plot::StepList overlaySteps_;
-    OverlayCache overlays_;
-    std::optional<plot::OverlayKey> overlayKey_;
-    InputSource source_;
-    std::optional<plot::GraphFrame> rendered_;
+    plot::StepList m_overlaySteps;
+    OverlayCache m_overlays;
+    std::optional<plot::OverlayKey> m_overlayKey;
+    InputSource m_source;
+    std::optional<plot::GraphFrame> m_rendered;
 };
 
 }  // namespace korvex::view

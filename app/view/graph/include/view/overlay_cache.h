@@ -20,8 +20,8 @@ public:
     // Executes `steps` on a blank of `size` and keeps every pixel they wrote.
     void Build(const plot::StepList& steps, QSize size, Canvas& canvas);
     void Forget();
-    bool empty() const { return image_.isNull(); }
-    QSize size() const { return image_.size(); }
+    bool empty() const { return m_image.isNull(); }
+    QSize size() const { return m_image.size(); }
 
     // Lays the kept pixels over `target` (an RGB32 image of the same size).
     void LayOver(QImage& target) const;
@@ -32,8 +32,8 @@ private:
         int x = 0;
         int length = 0;
     };
-    QImage image_;
-    std::vector<Run> runs_;
+    QImage m_image;
+    std::vector<Run> m_runs;
 };
 
 }  // namespace korvex::view

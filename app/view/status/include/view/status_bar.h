@@ -44,15 +44,15 @@ public:
 
     QString notice() const;
     // Oldest first; empty once acknowledged.
-    const QList<ErrorEntry>& errors() const { return errors_; }
+    const QList<ErrorEntry>& errors() const { return m_errors; }
     QString recordingText() const;
-    QString recordFolder() const { return folder_; }
+    QString recordFolder() const { return m_folder; }
 
-    StatusPane* noticePane() const { return notice_; }
-    StatusPane* errorPane() const { return error_; }
-    StatusPane* recordingPane() const { return recording_; }
+    StatusPane* noticePane() const { return m_notice; }
+    StatusPane* errorPane() const { return m_error; }
+    StatusPane* recordingPane() const { return m_recording; }
     // The list the error pane opens (built afresh each time it opens).
-    QMenu* errorMenu() const { return menu_; }
+    QMenu* errorMenu() const { return m_menu; }
 
 public slots:
     void showNotice(const QString& text);
@@ -77,14 +77,14 @@ private:
     // Keeps the error pane to its share of the bar as the bar or the recording pane changes.
     void limitError();
 
-    StatusPane* notice_;
-    StatusPane* error_;
-    StatusPane* recording_;
-    QTimer* noticeTimer_;
-    QMenu* menu_;
-    QList<ErrorEntry> errors_;
-    QString recordingText_;
-    QString folder_;
+    StatusPane* m_notice;
+    StatusPane* m_error;
+    StatusPane* m_recording;
+    QTimer* m_noticeTimer;
+    QMenu* m_menu;
+    QList<ErrorEntry> m_errors;
+    QString m_recordingText;
+    QString m_folder;
 };
 
 // One line of text drawn elided, with a tooltip for the whole. How its width follows the text
@@ -104,7 +104,7 @@ public:
     explicit StatusPane(QWidget* parent = nullptr);
 
     void setText(const QString& text);
-    QString text() const { return text_; }
+    QString text() const { return m_text; }
     // The text as drawn in the current width.
     QString shownText() const;
     void setElideMode(Qt::TextElideMode mode);
@@ -130,15 +130,15 @@ private:
     int textWidth() const;
     int advance() const;
 
-    QString text_;
+    QString m_text;
     // The text's advance in the pane's font, measured once per text: a recording pane gets a
     // new text every tick, and laying out a line of Japanese text is not cheap.
-    mutable int advance_ = -1;
-    Qt::TextElideMode elide_ = Qt::ElideRight;
-    QIcon icon_;
-    Sizing sizing_ = Sizing::Stretch;
-    int limit_ = 0;
-    int grownWidth_ = 0;
+    mutable int m_advance = -1;
+    Qt::TextElideMode m_elide = Qt::ElideRight;
+    QIcon m_icon;
+    Sizing m_sizing = Sizing::Stretch;
+    int m_limit = 0;
+    int m_grownWidth = 0;
 };
 
 }  // namespace korvex::view

@@ -76,7 +76,7 @@ struct DialogControl {
 std::span<const DialogControl> DialogTemplate();
 const DialogControl* FindControl(int id);
 
-// Scroll-bar codes as the old platform numbers them.
+// Scroll-bar codes: the numbers the LED panel's steps are written with (line, page, thumb).
 enum ScrollCode : int {
     kLineLeft = 0,
     kLineRight = 1,
@@ -114,10 +114,10 @@ public:
 
     Phase phase() const { return m_phase; }
     bool live() const { return m_phase == Phase::Live; }
-    bool ledEnabled(int led) const { return live() && led < kNamedLeds; }
+    bool LedEnabled(int led) const { return live() && led < kNamedLeds; }
     bool polls() const { return live(); }
     // "順に点灯" and "全て点灯" address whatever LED source is connected, live or not.
-    bool buttonsEnabled() const { return m_phase != Phase::Opening && m_ledFound; }
+    bool ButtonsEnabled() const { return m_phase != Phase::Opening && m_ledFound; }
     int position(int led) const { return m_position[Index(led)]; }
     bool checked(int led) const { return m_checked[Index(led)]; }
     std::uint16_t mask() const { return m_mask; }

@@ -105,23 +105,23 @@ public:
     // The series shown; nullptr for none (nothing is drawn). The row shown becomes 0 and the
     // timer is armed with `delayMs`.
     void SetSource(std::shared_ptr<const RecordSource> source, Millis now, int delayMs);
-    const std::shared_ptr<const RecordSource>& Source() const { return source_; }
+    const std::shared_ptr<const RecordSource>& Source() const { return m_source; }
 
     // The step rule: moves and arms the timer with 10 ms (true), or clears the repeated step.
     bool ApplyStep(int code, Millis now);
     void SetMode(int mode, Millis now);
     // Shows `row` (bounded to the series) with the next timer; stops continuous playback.
     void JumpTo(int row, Millis now);
-    void SetContinuous(bool on) { continuous_ = on; }
+    void SetContinuous(bool on) { m_continuous = on; }
 
-    int Index() const { return index_; }
-    int Mode() const { return mode_; }
-    int RepeatStep() const { return repeatStep_; }
-    bool Continuous() const { return continuous_; }
-    int RowCount() const { return source_ ? source_->RowCount() : 0; }
+    int Index() const { return m_index; }
+    int Mode() const { return m_mode; }
+    int RepeatStep() const { return m_repeatStep; }
+    bool Continuous() const { return m_continuous; }
+    int RowCount() const { return m_source ? m_source->RowCount() : 0; }
 
     // When the one-shot timer fires; nothing when it is stopped.
-    std::optional<Millis> TimerDue() const { return due_; }
+    std::optional<Millis> TimerDue() const { return m_due; }
     // The timer's work when it fires: stops it, draws the row shown into `steps` for a client
     // area of `width` x `height` pixels and, with continuous playback on, makes the repeated
     // step (which arms it again while rows remain). False, with `steps` left alone, when there
@@ -133,15 +133,15 @@ public:
     void Draw(int width, int height, plot::StepList& steps);
 
 private:
-    void Arm(Millis now, int delayMs) { due_ = now + delayMs; }
+    void Arm(Millis now, int delayMs) { m_due = now + delayMs; }
 
-    std::shared_ptr<const RecordSource> source_;
-    int index_ = 0;
-    int mode_ = 0;
-    int repeatStep_ = kNoStep;
-    bool continuous_ = false;
-    std::optional<Millis> due_;
-    std::array<std::array<float, records::kMaxPoints>, records::kLogChannels> row_{};
+    std::shared_ptr<const RecordSource> m_source;
+    int m_index = 0;
+    int m_mode = 0;
+    int m_repeatStep = kNoStep;
+    bool m_continuous = false;
+    std::optional<Millis> m_due;
+    std::array<std::array<float, records::kMaxPoints>, records::kLogChannels> m_row{};
 };
 
 }  // namespace korvex::dialogs::viewer
