@@ -48,6 +48,28 @@ std::optional<UserId> ProcessUser(ULONG pid) {
     return TokenUser(token);
 }
 
+// A security descriptor whose one entry gives the user full access and nobody else any: protected,
+// so nothing is inherited from the namespace either.
+struct UserOnly {
+    explicit UserOnly(const UserId& user) {
+        const std::string sddl = "D:P(A;;GA;;;" + user + ")";
+        PSECURITY_DESCRIPTOR d = nullptr;
+        if (user.empty() || !::ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                                sddl.c_str(), SDDL_REVISION_1, &d, nullptr)) {
+            error = user.empty() ? ERROR_INVALID_SID : ::GetLastError();
+            return;
+        }
+        descriptor.reset(d);
+    }
+    explicit operator bool() const { return descriptor != nullptr; }
+    SECURITY_ATTRIBUTES attributes() const {
+        return {sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
+    }
+
+    std::unique_ptr<void, LocalFreeDeleter> descriptor;
+    unsigned long error = 0;
+};
+
 }  // namespace
 
 UserId CurrentUser() {
@@ -84,18 +106,39 @@ void Handle::reset() {
     m_handle = nullptr;
 }
 
-Handle CreatePipeInstance(const std::wstring& name, const UserId& user, bool first,
-                          int maxInstances, unsigned long* error) {
-    // Protected (no inherited entries), one entry: full access for the user, nobody else.
-    const std::string sddl = "D:P(A;;GA;;;" + user + ")";
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (user.empty() || !::ConvertStringSecurityDescriptorToSecurityDescriptorA(
-                            sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
-        *error = user.empty() ? ERROR_INVALID_SID : ::GetLastError();
+Handle TryLock(const std::wstring& name, const UserId& user, bool* held, unsigned long* error) {
+    *held = false;
+    const UserOnly access(user);
+    if (!access) {
+        *error = access.error;
         return {};
     }
-    const std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    SECURITY_ATTRIBUTES attributes = access.attributes();
+    Handle mutex(::CreateMutexW(&attributes, FALSE, name.c_str()));
+    if (!mutex.valid()) {
+        *error = ::GetLastError();  // ERROR_ACCESS_DENIED: the name is another user's
+        return {};
+    }
+    // Ownership, not mere existence, says who runs: a second start holds the mutex open for a
+    // moment too. The system gives an ended owner's mutex to the next taker (WAIT_ABANDONED).
+    const DWORD taken = ::WaitForSingleObject(mutex.get(), 0);
+    if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) {
+        *error = 0;
+        return mutex;
+    }
+    *held = taken == WAIT_TIMEOUT;
+    *error = *held ? 0 : ::GetLastError();
+    return {};
+}
+
+Handle CreatePipeInstance(const std::wstring& name, const UserId& user, bool first,
+                          int maxInstances, unsigned long* error) {
+    const UserOnly access(user);
+    if (!access) {
+        *error = access.error;
+        return {};
+    }
+    SECURITY_ATTRIBUTES attributes = access.attributes();
     const DWORD open =
         PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
     const DWORD mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;

@@ -84,6 +84,9 @@ private:
         channel::Handle event;
         OVERLAPPED overlapped{};
         State state = State::Idle;
+        // An operation was started and has not been seen to end: only then is there anything to
+        // cancel and wait for (one refused at once never started).
+        bool pending = false;
         channel::RequestReader reader;
         ULONGLONG deadline = 0;
         std::uint64_t order = 0;
@@ -158,6 +161,7 @@ private:
             }
             switch (::GetLastError()) {
                 case ERROR_IO_PENDING:
+                    s.pending = true;
                     return;
                 case ERROR_PIPE_CONNECTED:
                     // Connected before we asked: nothing is under way, so the result is ours to
@@ -177,6 +181,7 @@ private:
     }
 
     void completed(Slot& s) {
+        s.pending = false;
         DWORD n = 0;
         const bool ok = ::GetOverlappedResult(s.pipe.get(), &s.overlapped, &n, FALSE) != 0;
         switch (s.state) {
@@ -193,8 +198,12 @@ private:
                 s.state = Slot::State::Reading;
                 s.order = ++m_accepted;
                 s.deadline = ::GetTickCount64() + static_cast<ULONGLONG>(m_limits.requestTimeoutMs);
+                // At the limit the connection that has waited longest goes first, so the count
+                // never passes it.
+                if (m_connected.load() >= m_limits.maxConnections) {
+                    dropOldest();
+                }
                 ++m_connected;
-                dropOldestOverLimit();
                 read(s);
                 return;
             }
@@ -227,8 +236,12 @@ private:
 
     void read(Slot& s) {
         const std::size_t want = std::min(sizeof s.buffer, s.reader.Wanted());
-        if (!::ReadFile(s.pipe.get(), s.buffer, static_cast<DWORD>(want), nullptr, &s.overlapped) &&
-            ::GetLastError() != ERROR_IO_PENDING) {
+        if (::ReadFile(s.pipe.get(), s.buffer, static_cast<DWORD>(want), nullptr, &s.overlapped)) {
+            return;  // done already: the event is set
+        }
+        if (::GetLastError() == ERROR_IO_PENDING) {
+            s.pending = true;
+        } else {
             hangUp(s);
             listen(s);
         }
@@ -236,8 +249,12 @@ private:
 
     void answer(Slot& s) {
         s.state = Slot::State::Answering;
-        if (!::WriteFile(s.pipe.get(), &channel::kAck, 1, nullptr, &s.overlapped) &&
-            ::GetLastError() != ERROR_IO_PENDING) {
+        if (::WriteFile(s.pipe.get(), &channel::kAck, 1, nullptr, &s.overlapped)) {
+            return;  // done already: the event is set
+        }
+        if (::GetLastError() == ERROR_IO_PENDING) {
+            s.pending = true;
+        } else {
             hangUp(s);
             listen(s);
         }
@@ -246,9 +263,12 @@ private:
     // Ends the slot's connection, or its wait for one, and anything it had under way.
     void hangUp(Slot& s) {
         if (s.state != Slot::State::Idle && s.pipe.valid()) {
-            DWORD n = 0;
-            ::CancelIoEx(s.pipe.get(), &s.overlapped);
-            ::GetOverlappedResult(s.pipe.get(), &s.overlapped, &n, TRUE);
+            if (s.pending) {
+                DWORD n = 0;
+                ::CancelIoEx(s.pipe.get(), &s.overlapped);
+                ::GetOverlappedResult(s.pipe.get(), &s.overlapped, &n, TRUE);
+                s.pending = false;
+            }
             ::DisconnectNamedPipe(s.pipe.get());
         }
         if (busy(s)) {
@@ -257,13 +277,11 @@ private:
         s.state = Slot::State::Idle;
     }
 
-    void dropOldestOverLimit() {
-        if (m_connected.load() <= m_limits.maxConnections) {
-            return;
-        }
+    void dropOldest() {
         Slot* oldest = nullptr;
         for (auto& slot : m_slots) {
-            if (busy(*slot) && (oldest == nullptr || slot->order < oldest->order)) {
+            if (busy(*slot) && slot->order != m_accepted &&
+                (oldest == nullptr || slot->order < oldest->order)) {
                 oldest = slot.get();
             }
         }
@@ -294,7 +312,13 @@ private:
 SingleInstance::SingleInstance(Place place, QObject* parent)
     : QObject(parent), m_place(std::move(place)), m_user(channel::CurrentUser()) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    m_server.reset();
+    // Owned by the thread that claimed it, which is the window's and ends this object.
+    if (m_lock.valid()) {
+        ::ReleaseMutex(m_lock.get());
+    }
+}
 
 SingleInstance::Place SingleInstance::DefaultPlace() {
     return {QString::fromWCharArray(kPipePrefix) + QString::fromStdString(channel::CurrentUser()),
@@ -335,17 +359,35 @@ SingleInstance::Outcome SingleInstance::claim(const QString& documentPath, int t
     m_problem = {};
     const std::wstring name = serverPath().toStdWString();
     const std::string request = channel::EncodeRequest(documentPath.toUtf8().toStdString());
+    // The lock beside the pipe: Local\lumivaneTool-SID.lock for \\.\pipe\lumivaneTool-SID.
+    const std::wstring lock = L"Local\\" + name.substr(name.find_last_of(L'\\') + 1) + L".lock";
     for (;;) {
-        // Whoever makes the pipe's first instance is the running copy.
+        // Whoever owns the lock is the running copy.
+        bool held = false;
         unsigned long error = 0;
-        channel::Handle first =
-            channel::CreatePipeInstance(name, m_user, true, m_limits.maxConnections + 1, &error);
-        if (first.valid()) {
-            m_server = std::make_unique<PipeServer>(this, name, m_user, m_limits, std::move(first));
+        m_lock = channel::TryLock(lock, m_user, &held, &error);
+        if (m_lock.valid()) {
+            channel::Handle first = channel::CreatePipeInstance(
+                name, m_user, true, m_limits.maxConnections + 1, &error);
+            if (first.valid()) {
+                m_server =
+                    std::make_unique<PipeServer>(this, name, m_user, m_limits, std::move(first));
+            } else {
+                // Somebody made a pipe of this name first, to hear what is sent to it.
+                const bool taken = error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY;
+                m_problem = {taken ? Problem::Kind::SocketOfOtherUser : Problem::Kind::CannotListen,
+                             serverPath(),
+                             {},
+                             static_cast<int>(error)};
+            }
             return Outcome::Primary;
         }
-        if (error != ERROR_ACCESS_DENIED && error != ERROR_PIPE_BUSY) {
-            m_problem = {Problem::Kind::CannotListen, serverPath(), {}, static_cast<int>(error)};
+        if (!held) {
+            const bool taken = error == ERROR_ACCESS_DENIED;
+            m_problem = {taken ? Problem::Kind::SocketOfOtherUser : Problem::Kind::CannotListen,
+                         serverPath(),
+                         {},
+                         static_cast<int>(error)};
             return Outcome::Primary;
         }
         const Outcome outcome = handOver(request, Remaining(deadline));
@@ -355,7 +397,8 @@ SingleInstance::Outcome SingleInstance::claim(const QString& documentPath, int t
         if (deadline.hasExpired()) {
             return Outcome::Failed;
         }
-        // The running copy is ending, or all its instances are taken for a moment.
+        // The running copy is between its lock and its pipe, or all its instances are taken for
+        // a moment.
         QThread::msleep(10);
     }
 }

@@ -124,11 +124,16 @@ private:
     void* m_handle = nullptr;
 };
 
+// Takes the mutex `name` (Local\\...) that only `user` may open, without waiting: an invalid
+// handle with `*held` set when another process owns it, or with `*error` ERROR_ACCESS_DENIED
+// when the name is another user's. The system lets go of it when the owning thread ends, so a
+// crashed copy leaves nothing that blocks the next start.
+Handle TryLock(const std::wstring& name, const UserId& user, bool* held, unsigned long* error);
+
 // Makes one instance of the overlapped byte pipe `name` (\\.\pipe\...) that only `user` may
 // open, from this machine only, with at most `maxInstances` instances. With `first` the call
-// fails (ERROR_ACCESS_DENIED in `*error`) when the name exists already, whoever made it: the
-// process that makes the first instance is the running copy, and nobody can slip in a pipe of
-// the same name before it.
+// fails (ERROR_ACCESS_DENIED or ERROR_PIPE_BUSY in `*error`) when the name exists already,
+// whoever made it, so that the running copy never listens on a pipe somebody else slipped in.
 Handle CreatePipeInstance(const std::wstring& name, const UserId& user, bool first,
                           int maxInstances, unsigned long* error);
 

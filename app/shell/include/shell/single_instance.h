@@ -115,6 +115,7 @@ private:
     Problem m_problem;
 #if defined(_WIN32)
     class PipeServer;
+    channel::Handle m_lock;
     std::unique_ptr<PipeServer> m_server;
 #else
     struct Connection;
