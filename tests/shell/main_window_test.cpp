@@ -164,7 +164,8 @@ TEST_F(MainWindowTest, MenusHoldTheCommandsWithTheirNumbersAndTexts) {
         {"editMenu",
          {"57643 元に戻す(&U)", "-", "57635 切り取り(&T)", "57634 コピー(&C)", "57637 貼り付け(&P)",
           "32772 ハードウェア設定"}},
-        {"viewMenu", {"59392 ツール バー(&T)", "59393 ステータス バー(&S)"}},
+        {"viewMenu",
+         {"59392 ツール バー(&T)", "59393 ステータス バー(&S)", "-", "32800 トレンド(&R)..."}},
         {"helpMenu", {"57664 バージョン情報 lumivane_tool(&A)..."}},
     };
     for (const auto& c : cases) {

@@ -65,6 +65,7 @@ TickOutcome AcquisitionLoop::AcquireAll(const std::atomic<bool>* interrupt) {
             return TickOutcome::Interrupted;
         }
     }
+    ++m_acquiredTicks;
     return TickOutcome::Acquired;
 }
 
@@ -256,6 +257,7 @@ void AcquisitionLoop::Fill(Snapshot& out) const {
     out.pixelCount = m_pixelCount;
     out.pixelWeight = m_pixelWeight;
     out.rejectedFrames = m_rejectedFrames;
+    out.acquiredTicks = m_acquiredTicks;
     const auto cur = SlotOf(m_bench.CurDevice());
     out.rawPeak = m_rawPeak[cur];
     out.whiteExposure = m_referenceExposure[cur].white;

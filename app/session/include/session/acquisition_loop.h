@@ -153,6 +153,7 @@ private:
     // Frames a head answered with but could not have measured: reported once per run, counted.
     std::array<bool, kDeviceSlots> m_implausibleReported{};
     long long m_rejectedFrames = 0;
+    std::uint64_t m_acquiredTicks = 0;
 
     Temperature m_temperature;
     std::array<char, model::kTimeStampCapacity> m_timeStamp{};

@@ -31,6 +31,9 @@ struct Snapshot {
     Step step = Step::None;
     // How the last acquisition tick ended.
     TickOutcome tickOutcome = TickOutcome::Idle;
+    // Ticks that read their heads since the program began: a client that reads only the newest
+    // snapshot (a command's may follow a tick's before it looks) still sees each new spectrum.
+    std::uint64_t acquiredTicks = 0;
     // Every command with an id up to this one has run.
     std::uint64_t completedCommand = 0;
 

@@ -22,5 +22,6 @@ inline constexpr int kPrevPane = 57681;
 inline constexpr int kViewToolBar = 59392;
 inline constexpr int kViewStatusBar = 59393;
 inline constexpr int kHardwareSettings = 32772;
+inline constexpr int kViewTrend = 32800;
 
 }  // namespace korvex::shell::ids

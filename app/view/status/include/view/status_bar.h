@@ -3,7 +3,11 @@
 //   - an error stays, in red, until the user acknowledges it or a newer error takes its place;
 //     earlier ones wait in a list that a click on the error opens;
 //   - the recording pane says what is being recorded (or where recordings go), at a width that
-//     does not change with every row, so the bar is not laid out again at each tick.
+//     does not change with every row, so the bar is not laid out again at each tick;
+//   - the reference pane warns while the current head's white or dark was registered at an
+//     exposure other than the one it now acquires with;
+//   - the saturation pane stands while acquisition runs and turns red while the current head's
+//     raw frame reaches its full scale; only its colours change from tick to tick.
 // Menu status tips pass over the notice for as long as the pointer is on a menu and leave it as
 // it was; they never reach the error or the recording pane. Every text can be read whole, in a
 // tooltip or the list.
@@ -48,9 +52,16 @@ public:
     QString recordingText() const;
     QString recordFolder() const { return m_folder; }
 
+    // Hidden: nothing is acquired; Clear and Saturated while acquisition runs.
+    enum class Saturation { Hidden, Clear, Saturated };
+    Saturation saturation() const { return m_saturation; }
+    QString referenceWarning() const;
+
     StatusPane* noticePane() const { return m_notice; }
     StatusPane* errorPane() const { return m_error; }
     StatusPane* recordingPane() const { return m_recording; }
+    StatusPane* referencePane() const { return m_reference; }
+    StatusPane* saturationPane() const { return m_saturationPane; }
     // The list the error pane opens (built afresh each time it opens).
     QMenu* errorMenu() const { return m_menu; }
 
@@ -64,6 +75,9 @@ public slots:
     void setRecording(const QString& text);
     // Where recordings go; shown while nothing is recorded and on hover.
     void setRecordFolder(const QString& folder);
+    void setSaturation(Saturation saturation);
+    // Why the references do not fit the exposure (empty: they do, or there are none).
+    void setReferenceWarning(const QString& text);
 
 signals:
     void errorsChanged(int count);
@@ -80,6 +94,9 @@ private:
     StatusPane* m_notice;
     StatusPane* m_error;
     StatusPane* m_recording;
+    StatusPane* m_reference;
+    StatusPane* m_saturationPane;
+    Saturation m_saturation = Saturation::Hidden;
     QTimer* m_noticeTimer;
     QMenu* m_menu;
     QList<ErrorEntry> m_errors;
@@ -109,6 +126,8 @@ public:
     QString shownText() const;
     void setElideMode(Qt::TextElideMode mode);
     void setTextColour(const QColor& colour);
+    // Fills the pane behind its text; an invalid colour leaves the bar's own background.
+    void setFillColour(const QColor& colour);
     void setIcon(const QIcon& icon);
     // `limit`: the widest a Grow pane becomes, in pixels (a Fit pane keeps to its maximum
     // width).
@@ -136,6 +155,7 @@ private:
     mutable int m_advance = -1;
     Qt::TextElideMode m_elide = Qt::ElideRight;
     QIcon m_icon;
+    QColor m_fill;
     Sizing m_sizing = Sizing::Stretch;
     int m_limit = 0;
     int m_grownWidth = 0;
