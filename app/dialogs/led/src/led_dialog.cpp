@@ -19,10 +19,6 @@ namespace korvex::dialogs::led {
 
 namespace {
 
-// What stands in for the template's font where it is not installed: one that has the
-// captions' Japanese glyphs.
-constexpr const char* kFontSubstitute = "IPAPGothic";
-
 QString Q(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
@@ -47,7 +43,7 @@ public:
 LedDialog::LedDialog(view::EngineBridge& engine, QWidget* parent)
     : QDialog(parent), m_engine(engine) {
     setWindowTitle(Q(text::kCaption));
-    const auto templateFont = view::TemplateFontOf(kFontFamily, kFontSubstitute, kFontPointSize);
+    const auto templateFont = view::TemplateFontOf(view::Template::LedDialog);
     setFont(templateFont.font);
     m_base = templateFont.base;
 

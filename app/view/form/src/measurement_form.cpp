@@ -76,7 +76,7 @@ void SetChecked(QCheckBox* box, bool checked) {
 
 MeasurementForm::MeasurementForm(EngineBridge& engine, QWidget* parent)
     : QWidget(parent), m_engine(engine) {
-    const TemplateFont templateFont = TemplateFontOf(kFontFamily, kFontSubstitute, kFontPointSize);
+    const TemplateFont templateFont = TemplateFontOf(Template::Form);
     setFont(templateFont.font);
     m_base = templateFont.base;
 

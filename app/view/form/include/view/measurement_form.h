@@ -49,12 +49,6 @@ public:
     };
     using FileChooser = std::function<QString(const FileRequest&)>;
 
-    // The family of the form's font on every platform, and what stands in for it where it is
-    // not installed.
-    static constexpr const char* kFontFamily = "ＭＳ ゴシック";
-    static constexpr const char* kFontSubstitute = "IPAGothic";
-    static constexpr int kFontPointSize = 9;
-
     // `engine` must outlive the form. Reads the profile values and hands the record folder to
     // the engine.
     explicit MeasurementForm(EngineBridge& engine, QWidget* parent = nullptr);

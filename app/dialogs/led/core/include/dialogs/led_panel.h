@@ -37,8 +37,6 @@ inline constexpr int kDialogHeightDu = 290;
 inline constexpr int kLevelBoxLeftDu = 209;
 inline constexpr int kLevelBoxWidthDu = 28;
 inline constexpr int kDialogWithLevelsWidthDu = kLevelBoxLeftDu + kLevelBoxWidthDu + 7;
-inline constexpr const char* kFontFamily = "MS Shell Dlg";
-inline constexpr int kFontPointSize = 8;
 
 namespace ctl {
 inline constexpr int kClose = 1;
