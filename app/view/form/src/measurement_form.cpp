@@ -131,7 +131,7 @@ void MeasurementForm::buildControls() {
     int unnamed = 0;
     for (const auto& c : FormTemplate()) {
         QWidget* w = nullptr;
-        const QString caption = Q(c.caption);
+        const QString caption = Q(text::FormWord(c.caption));
         switch (c.kind) {
             case ControlKind::Label:
                 w = new QLabel(caption, this);
@@ -402,7 +402,7 @@ void MeasurementForm::initialUpdate() {
 void MeasurementForm::fillDisplayModes() {
     const QSignalBlocker block(m_displayModeBox);
     m_displayModeBox->clear();
-    for (const auto mode : text::kDisplayModes) {
+    for (const auto& mode : text::DisplayModeEntries()) {
         m_displayModeBox->addItem(Q(mode));
     }
     m_displayModeBox->setCurrentIndex(m_displayMode);
@@ -567,10 +567,10 @@ void MeasurementForm::showComparisons() {
 }
 
 void MeasurementForm::fillComparisonMenu(QMenu& menu, int row) {
-    QAction* one = menu.addAction(QString::fromUtf8("削除"));
+    QAction* one = menu.addAction(tr("削除"));
     one->setEnabled(row >= 0 && row < m_overlays.Count());
     connect(one, &QAction::triggered, this, [this, row] { removeComparison(row); });
-    QAction* all = menu.addAction(QString::fromUtf8("全て削除"));
+    QAction* all = menu.addAction(tr("全て削除"));
     all->setEnabled(m_overlays.Count() > 0);
     connect(all, &QAction::triggered, this, &MeasurementForm::clearComparisons);
 }
