@@ -155,6 +155,39 @@ TEST_F(StatusBarTest, PaneMeasuresAgainAfterAFontChange) {
     EXPECT_EQ(pane.shownText(), QStringLiteral("a"));
 }
 
+// A text that changed only in its digits reuses the last measure where the font's digits are
+// all as wide; whatever the font, a pane that saw the earlier texts measures every text as a
+// pane that sees it first.
+TEST_F(StatusBarTest, PaneMeasuresATextAsAFreshPaneDoes) {
+    const QString texts[] = {
+        QStringLiteral("記録中 log00012.lvlog  1/32000"),
+        QStringLiteral("記録中 log00012.lvlog  7/32000"),
+        QStringLiteral("記録中 log00012.lvlog  11/32000"),
+        QStringLiteral("記録中 log00013.lvlog  98/32000  次のファイルまで 0:59:58"),
+        QStringLiteral("記録中 log00013.lvlog  99/32000  次のファイルまで 1:00:00"),
+        QStringLiteral("iiii 1111"),
+        QStringLiteral("WWWW 0000"),
+    };
+    for (const int pixels : {0, 11, 23}) {
+        StatusPane seen;
+        if (pixels > 0) {
+            QFont f = seen.font();
+            f.setPixelSize(pixels);
+            seen.setFont(f);
+        }
+        seen.setSizing(StatusPane::Sizing::Fit, 0);
+        for (const QString& t : texts) {
+            seen.setText(t);
+            StatusPane fresh;
+            fresh.setFont(seen.font());
+            fresh.setSizing(StatusPane::Sizing::Fit, 0);
+            fresh.setText(t);
+            EXPECT_EQ(seen.sizeHint().width(), fresh.sizeHint().width())
+                << pixels << " px: " << t.toStdString();
+        }
+    }
+}
+
 TEST_F(StatusBarTest, RecordingPaneKeepsItsWidthWhileRowsCount) {
     m_bar->setRecordFolder(QStringLiteral("/data/runs"));
     EXPECT_EQ(m_bar->recordingPane()->text(), QStringLiteral("記録先 /data/runs"));

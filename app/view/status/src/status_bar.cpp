@@ -92,9 +92,33 @@ int StatusPane::textLeft() const {
 }
 
 int StatusPane::advance() const {
-    if (m_advance < 0) {
-        m_advance = fontMetrics().horizontalAdvance(m_text);
+    if (m_advance >= 0) {
+        return m_advance;
     }
+    const QFontMetrics metrics = fontMetrics();
+    if (m_tabularDigits < 0) {
+        const int zero = metrics.horizontalAdvance(QLatin1Char('0'));
+        m_tabularDigits = 1;
+        for (char d = '1'; d <= '9'; ++d) {
+            m_tabularDigits =
+                m_tabularDigits != 0 && metrics.horizontalAdvance(QLatin1Char(d)) == zero;
+        }
+    }
+    QString shape = m_text;
+    if (m_tabularDigits == 1) {
+        for (QChar& c : shape) {
+            if (c >= QLatin1Char('1') && c <= QLatin1Char('9')) {
+                c = QLatin1Char('0');
+            }
+        }
+        if (shape == m_measuredShape && m_measuredAdvance >= 0) {
+            m_advance = m_measuredAdvance;
+            return m_advance;
+        }
+    }
+    m_advance = metrics.horizontalAdvance(m_text);
+    m_measuredShape = std::move(shape);
+    m_measuredAdvance = m_advance;
     return m_advance;
 }
 
@@ -107,6 +131,8 @@ int StatusPane::textWidth() const {
 void StatusPane::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         m_advance = -1;
+        m_measuredAdvance = -1;
+        m_tabularDigits = -1;
     }
     QWidget::changeEvent(event);
 }

@@ -134,6 +134,11 @@ private:
     // The text's advance in the pane's font, measured once per text: a recording pane gets a
     // new text every tick, and laying out a line of Japanese text is not cheap.
     mutable int m_advance = -1;
+    // A recording's text changes only in its digits from tick to tick; where every digit of the
+    // font is as wide as the others, such a text is as wide as the last one measured.
+    mutable QString m_measuredShape;
+    mutable int m_measuredAdvance = -1;
+    mutable int m_tabularDigits = -1;  // -1: not known yet for this font
     Qt::TextElideMode m_elide = Qt::ElideRight;
     QIcon m_icon;
     Sizing m_sizing = Sizing::Stretch;
