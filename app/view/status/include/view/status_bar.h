@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QStatusBar>
@@ -74,6 +75,8 @@ protected:
 private:
     void updateError();
     void updateRecording();
+    // The recording's text is shown now unless only its counts changed since it last was.
+    void showRecordingSoon();
     // Keeps the error pane to its share of the bar as the bar or the recording pane changes.
     void limitError();
 
@@ -81,6 +84,11 @@ private:
     StatusPane* m_error;
     StatusPane* m_recording;
     QTimer* m_noticeTimer;
+    // A recording's counts change every tick; the pane shows them at most this often (laying out
+    // a line of Japanese text is not cheap), and a new file or a stop at once.
+    QTimer* m_recordingRefresh;
+    QString m_recordingShape;  // the shown text with its digits as 0
+    QElapsedTimer m_recordingShown;
     QMenu* m_menu;
     QList<ErrorEntry> m_errors;
     QString m_recordingText;
