@@ -592,19 +592,21 @@ TEST_F(MainWindowTest, ForwardedFailureGoesToTheStatusBar) {
 namespace korvex::shell {
 namespace {
 
-// Qt's own dialogs and buttons speak the window's language once Qt's translations are in.
-TEST(QtTranslationsTest, StandardButtonsSpeakJapanese) {
-    QTranslator* translations = InstallQtTranslations();
-    ASSERT_NE(translations, nullptr) << QtTranslationsFolder().toStdString();
+// Qt's own dialogs and buttons speak the window's language, whichever it is.
+TEST(QtTranslationsTest, StandardButtonsFollowTheLanguage) {
+    const InstalledTranslations japanese = InstallTranslations(view::Language::Japanese);
+    ASSERT_TRUE(japanese.qt) << QtTranslationsFolder().toStdString();
     QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QString::fromUtf8("はい(&Y)"));
     EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QString::fromUtf8("キャンセル"));
-    QCoreApplication::removeTranslator(translations);
-    delete translations;
-    QMessageBox english(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"),
-                        QMessageBox::Cancel);
-    EXPECT_EQ(english.button(QMessageBox::Cancel)->text(), QStringLiteral("Cancel"));
+    const InstalledTranslations english = InstallTranslations(view::Language::English);
+    EXPECT_TRUE(english.qt);
+    EXPECT_TRUE(english.program);
+    QMessageBox other(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"),
+                      QMessageBox::Cancel);
+    EXPECT_EQ(other.button(QMessageBox::Cancel)->text(), QStringLiteral("Cancel"));
+    InstallTranslations(view::Language::Japanese);
 }
 
 }  // namespace
