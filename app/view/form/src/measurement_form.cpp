@@ -718,10 +718,16 @@ void MeasurementForm::applyRecording(const session::Snapshot& s) {
                                                       FromPath(file.parent_path()).toStdString())));
     }
     m_writtenAnnounced = s.writtenLogFiles.size();
-    const QString folder = shownFolder(FromPath(s.recordFolder));
-    if (folder != m_recordFolderShown) {
-        m_recordFolderShown = folder;
-        emit recordFolderChanged(folder);
+    // Compared as the session's path first: the folder shown is worked out only when it changed,
+    // not at every tick.
+    if (!m_recordFolderKnown || s.recordFolder != m_recordFolderPath) {
+        m_recordFolderKnown = true;
+        m_recordFolderPath = s.recordFolder;
+        const QString folder = shownFolder(FromPath(s.recordFolder));
+        if (folder != m_recordFolderShown) {
+            m_recordFolderShown = folder;
+            emit recordFolderChanged(folder);
+        }
     }
     if (s.writtenLogFiles.size() != m_writtenSeen && s.completedCommand >= m_recordFolderCommand) {
         m_writtenSeen = s.writtenLogFiles.size();
