@@ -21,7 +21,7 @@ QRect Map(view::DialogUnitBase base, int x, int y, int cx, int cy) {
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("aboutDialog"));
-    setWindowTitle(QStringLiteral("バージョン情報 lumivane_tool"));
+    setWindowTitle(tr("バージョン情報 lumivane_tool"));
     const auto templateFont = view::TemplateFontOf(view::Template::About);
     setFont(templateFont.font);
     const view::DialogUnitBase u = templateFont.base;

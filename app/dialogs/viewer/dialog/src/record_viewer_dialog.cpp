@@ -19,8 +19,10 @@
 
 #include "plot/plot_area.h"
 #include "records/errors.h"
+#include "view/form_text.h"
 #include "view/graph_canvas.h"
 #include "view/template_font.h"
+#include "view/translate.h"
 
 namespace korvex::dialogs::viewer {
 
@@ -33,6 +35,11 @@ constexpr QRgb kRowMarker = qRgb(255, 0, 255);
 
 QString Q(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// One of the dialog's own words (its template's and its core's) in the window's language.
+QString T(std::string_view japanese) {
+    return Q(view::Translated("RecordViewer", japanese));
 }
 
 std::filesystem::path ToPath(const QString& s) {
@@ -157,7 +164,7 @@ RecordViewerDialog::RecordViewerDialog(const QString& folder, QWidget* parent, C
       m_folder(folder),
       m_clock(std::move(clock)),
       m_canvas(std::make_unique<view::Canvas>()) {
-    setWindowTitle(Q(text::kCaption));
+    setWindowTitle(T(text::kCaption));
     const auto templateFont = view::TemplateFontOf(view::Template::RecordViewer);
     setFont(templateFont.font);
     m_base = templateFont.base;
@@ -181,7 +188,7 @@ RecordViewerDialog::RecordViewerDialog(const QString& folder, QWidget* parent, C
     fillFileList();
     m_modeList->clear();
     for (std::string_view mode : text::ModeTexts()) {
-        m_modeList->addItem(Q(mode));
+        m_modeList->addItem(Q(view::text::FormWord(mode)));
     }
     m_modeList->setCurrentIndex(m_core.Mode());
     m_rawCsv->setChecked(true);
@@ -220,7 +227,7 @@ const QImage& RecordViewerDialog::waterfallImage() const {
 void RecordViewerDialog::buildControls() {
     int label = 0;
     for (const auto& c : DialogTemplate()) {
-        const QString caption = Q(c.caption);
+        const QString caption = T(c.caption);
         QWidget* w = nullptr;
         switch (c.kind) {
             case view::ControlKind::ComboBox:
@@ -324,7 +331,7 @@ void RecordViewerDialog::report(const QString& message) {
         return;
     }
     auto* box =
-        new QMessageBox(QMessageBox::Warning, Q(text::kCaption), message, QMessageBox::Ok, this);
+        new QMessageBox(QMessageBox::Warning, T(text::kCaption), message, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
@@ -334,7 +341,7 @@ void RecordViewerDialog::tell(const QString& message) {
         m_tell(message);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Information, Q(text::kCaption), message,
+    auto* box = new QMessageBox(QMessageBox::Information, T(text::kCaption), message,
                                 QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -345,8 +352,8 @@ bool RecordViewerDialog::mayReplace(const QStringList& existing) {
         return m_askReplace(existing);
     }
     QMessageBox box(
-        QMessageBox::Question, Q(text::kCaption),
-        Q(text::kReplaceQuestion) + QStringLiteral("\n\n") + existing.join(QLatin1Char('\n')),
+        QMessageBox::Question, T(text::kCaption),
+        T(text::kReplaceQuestion) + QStringLiteral("\n\n") + existing.join(QLatin1Char('\n')),
         QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
@@ -369,11 +376,11 @@ bool RecordViewerDialog::loadFile(const QString& name, int delayMs) {
     try {
         source = OpenRecordSource(path);
     } catch (const records::LoadError& e) {
-        report(Q(e.IsNotOfFormat() ? text::kNotARecordFile : text::kUnreadable)
+        report(T(e.IsNotOfFormat() ? text::kNotARecordFile : text::kUnreadable)
                    .arg(FromPath(e.path()), QString::fromStdString(e.reason())));
         return false;
     } catch (const std::bad_alloc&) {
-        report(Q(text::kOutOfMemory).arg(FromPath(path)));
+        report(T(text::kOutOfMemory).arg(FromPath(path)));
         return false;
     }
     m_core.SetSource(std::move(source), now(), delayMs);
@@ -396,7 +403,7 @@ void RecordViewerDialog::onBrowseFolder() {
     if (m_chooseFolder) {
         chosen = m_chooseFolder(m_folder);
     } else {
-        QFileDialog dialog(this, Q(text::kBrowseTitle),
+        QFileDialog dialog(this, T(text::kBrowseTitle),
                            FromPath(EffectiveFolder(ToPath(m_folder))));
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -526,7 +533,7 @@ void RecordViewerDialog::onSaveCsv() {
     // the files the export writes.
     const auto files = ExportFiles(*source, ToPath(chosen));
     if (files.empty()) {
-        tell(Q(text::kNothingToExport));
+        tell(T(text::kNothingToExport));
         return;
     }
     QStringList existing;
@@ -554,8 +561,8 @@ void RecordViewerDialog::exportTo(const QString& chosen) {
     control(ctl::kSaveCsv)->setEnabled(false);
 
     m_progress =
-        new QProgressDialog(Q(text::kExporting), Q(text::kCancel), 0, kProgressScale, this);
-    m_progress->setWindowTitle(Q(text::kCaption));
+        new QProgressDialog(T(text::kExporting), T(text::kCancel), 0, kProgressScale, this);
+    m_progress->setWindowTitle(T(text::kCaption));
     m_progress->setWindowModality(Qt::WindowModal);
     m_progress->setMinimumDuration(kProgressShownAfterMs);
     m_progress->setAutoClose(false);
@@ -612,7 +619,7 @@ void RecordViewerDialog::finishExport() {
         report(message);
     }
     if (!m_lastExport->written.empty()) {
-        QString message = Q(text::kExported);
+        QString message = T(text::kExported);
         for (const auto& path : m_lastExport->written) {
             message += QLatin1Char('\n') + FromPath(path);
         }

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -232,6 +233,8 @@ private:
     // pointed to the LED dialog.
     bool m_ledAskedOn = false;
     QString m_recordFolderShown;
+    std::filesystem::path m_recordFolderPath;  // the session's, as last seen
+    bool m_recordFolderKnown = false;
 };
 
 }  // namespace korvex::view
