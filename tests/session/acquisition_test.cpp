@@ -2,6 +2,7 @@
 // deferred LED requests, the temperature line and the timers asked for.
 #include <algorithm>
 #include <fstream>
+#include <ostream>
 
 #include "records/log_recorder.h"
 #include "session_fixture.h"
@@ -205,6 +206,10 @@ struct TemperatureCase {
     bool expectNumber;         // a "%4.1f" reading
     const char* expectedText;  // otherwise the exact text
 };
+
+void PrintTo(const TemperatureCase& c, std::ostream* os) {
+    *os << '"' << c.description << '"';
+}
 
 class Temperature : public SessionTest, public ::testing::WithParamInterface<TemperatureCase> {};
 
