@@ -223,9 +223,9 @@ TEST_F(LogSpoolTest, LiveSpoolIsLeftAloneAndAnEndedOneRecovered) {
 
 // A recorder killed (SIGKILL) in the middle of a series: every row it had made durable is in
 // the recovered file, and a row cut short is not.
-// Runs `record` in a child that reports, after each batch, how many rows it has recorded so far
-// by a promise of `record` (durable, flushed); kills it once it reported at least `atLeast` and
-// returns the last count reported, or -1 when the child did not end by the kill.
+// Runs `record` in a child, which reports through its argument how many rows are safe so far
+// (in the sense the test checks); kills the child once it reported at least `atLeast` and returns
+// the last count reported, or -1 when the child did not end by the kill.
 std::int32_t KillWhenReported(
     std::int32_t atLeast,
     const std::function<void(const std::function<void(std::int32_t)>&)>& record) {
