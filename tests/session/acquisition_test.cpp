@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <ostream>
 
 #include "records/log_recorder.h"
 #include "session/snapshot.h"
@@ -229,6 +230,10 @@ struct TemperatureCase {
     bool expectNumber;         // a "%4.1f" reading
     const char* expectedText;  // otherwise the exact text
 };
+
+void PrintTo(const TemperatureCase& c, std::ostream* os) {
+    *os << '"' << c.description << '"';
+}
 
 class Temperature : public SessionTest, public ::testing::WithParamInterface<TemperatureCase> {};
 
