@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSettings>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -145,11 +146,15 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
     QApplication::setOrganizationName(QString::fromLatin1(shell::kOrganisation));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("lumivane_tool"));
-    if (shell::InstallQtTranslations() == nullptr) {
-        std::fprintf(stderr,
-                     "lumivane_tool: Qt's Japanese translations are not installed (in %s); Qt's "
-                     "own dialogs speak English\n",
-                     qPrintable(shell::QtTranslationsFolder()));
+    {
+        const QSettings profile(QString::fromLatin1(shell::kOrganisation),
+                                QString::fromLatin1(shell::kApplication));
+        if (!shell::InstallTranslations(shell::StartLanguage(profile)).qt) {
+            std::fprintf(stderr,
+                         "lumivane_tool: Qt's Japanese translations are not installed (in %s); "
+                         "Qt's own dialogs speak English\n",
+                         qPrintable(shell::QtTranslationsFolder()));
+        }
     }
 
     const QString document = args.isEmpty() ? QString() : QFileInfo(args.at(0)).absoluteFilePath();
@@ -179,22 +184,8 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
 
     shell::MainWindow window(bridge);
     auto* form = new view::MeasurementForm(bridge);
-    window.setView(form, form->templateSize());
+    window.setForm(form);
     view::StatusBar* news = window.news();
-    QObject::connect(form, &view::MeasurementForm::errorReported, news,
-                     [news](const QString& message) { news->showError(message); });
-    QObject::connect(form, &view::MeasurementForm::noticeReported, news,
-                     [news](const QString& message) { news->showNotice(message); });
-    QObject::connect(form, &view::MeasurementForm::recordFolderChanged, news,
-                     &view::StatusBar::setRecordFolder);
-    QObject::connect(form, &view::MeasurementForm::documentTitleChanged, &window,
-                     &shell::MainWindow::setEngineTitle);
-    QObject::connect(form, &view::MeasurementForm::hardwareSettingsAvailable, &window,
-                     &shell::MainWindow::setHardwareSettingsAvailable);
-    QObject::connect(form, &view::MeasurementForm::recordingStatusChanged, news,
-                     &view::StatusBar::setRecording);
-    QObject::connect(&window, &shell::MainWindow::initialUpdateRequested, form,
-                     &view::MeasurementForm::initialUpdate);
     QObject::connect(&instance, &shell::SingleInstance::requested, &window,
                      &shell::MainWindow::handleRequest);
 

@@ -20,7 +20,6 @@
 #include <string>
 #include <utility>
 
-#include "dialogs/led_dialog.h"
 #include "model/model_types.h"
 #include "plot/graph_steps.h"
 #include "records/csv.h"
@@ -30,7 +29,6 @@
 #include "view/graph_widget.h"
 #include "view/qt_path.h"
 #include "view/template_font.h"
-#include "viewer/record_viewer_dialog.h"
 
 namespace korvex::view {
 
@@ -63,7 +61,7 @@ void SetChecked(QCheckBox* box, bool checked) {
 
 MeasurementForm::MeasurementForm(EngineBridge& engine, QWidget* parent)
     : QWidget(parent), m_engine(engine) {
-    const TemplateFont templateFont = TemplateFontOf(kFontFamily, kFontSubstitute, kFontPointSize);
+    const TemplateFont templateFont = TemplateFontOf(Template::Form);
     setFont(templateFont.font);
     m_base = templateFont.base;
 
@@ -116,7 +114,7 @@ void MeasurementForm::buildControls() {
     int unnamed = 0;
     for (const auto& c : FormTemplate()) {
         QWidget* w = nullptr;
-        const QString caption = Q(c.caption);
+        const QString caption = Q(text::FormWord(c.caption));
         switch (c.kind) {
             case ControlKind::Label:
                 w = new QLabel(caption, this);
@@ -240,8 +238,6 @@ void MeasurementForm::connectHandlers() {
     connect(this, &MeasurementForm::addComparisonRequested, this,
             &MeasurementForm::onAddComparison);
     connect(this, &MeasurementForm::comparisonSelected, this, &MeasurementForm::onSelectComparison);
-    connect(this, &MeasurementForm::ledSettingsRequested, this, &MeasurementForm::onLedSettings);
-    connect(this, &MeasurementForm::recordViewerRequested, this, &MeasurementForm::onRecordViewer);
     connect(m_record, &QCheckBox::clicked, this, &MeasurementForm::onRecordCheck);
     connect(m_recordViewer, &QPushButton::clicked, this, &MeasurementForm::recordViewerRequested);
     connect(m_headSelector, &QComboBox::activated, this, &MeasurementForm::onDeviceSelect);
@@ -387,7 +383,7 @@ void MeasurementForm::initialUpdate() {
 void MeasurementForm::fillDisplayModes() {
     const QSignalBlocker block(m_displayModeBox);
     m_displayModeBox->clear();
-    for (const auto mode : text::kDisplayModes) {
+    for (const auto& mode : text::DisplayModeEntries()) {
         m_displayModeBox->addItem(Q(mode));
     }
     m_displayModeBox->setCurrentIndex(m_displayMode);
@@ -552,10 +548,10 @@ void MeasurementForm::showComparisons() {
 }
 
 void MeasurementForm::fillComparisonMenu(QMenu& menu, int row) {
-    QAction* one = menu.addAction(QString::fromUtf8("削除"));
+    QAction* one = menu.addAction(tr("削除"));
     one->setEnabled(row >= 0 && row < m_overlays.Count());
     connect(one, &QAction::triggered, this, [this, row] { removeComparison(row); });
-    QAction* all = menu.addAction(QString::fromUtf8("全て削除"));
+    QAction* all = menu.addAction(tr("全て削除"));
     all->setEnabled(m_overlays.Count() > 0);
     connect(all, &QAction::triggered, this, &MeasurementForm::clearComparisons);
 }
@@ -589,13 +585,8 @@ bool MeasurementForm::saveCsv(const QString& path) {
     return true;
 }
 
-void MeasurementForm::onRecordViewer() {
-    post(session::cmd::EndLogSeries{});
-    // An empty path stands for the default folder; the viewer lists that one.
-    dialogs::viewer::RecordViewerDialog dialog(shownFolder(m_logPath), this);
-    if (dialog.exec() == QDialog::Accepted) {
-        setRecordFolder(dialog.folder());
-    }
+QString MeasurementForm::recordFolder() const {
+    return shownFolder(m_logPath);
 }
 
 void MeasurementForm::setRecordFolder(const QString& folder) {
@@ -609,15 +600,6 @@ void MeasurementForm::setRecordFolder(const QString& folder) {
     QSettings settings(QString::fromUtf8(kOrganisation), QString::fromUtf8(kApplication));
     settings.setValue(QStringLiteral("log/path"), m_logPath);
     emit noticeReported(Q(text::RecordFolderSet(shownFolder(m_logPath).toStdString())));
-}
-
-void MeasurementForm::onLedSettings() {
-    if (m_openLed) {
-        m_openLed();
-        return;
-    }
-    dialogs::led::LedDialog dialog(m_engine, this);
-    dialog.exec();
 }
 
 // ---- Snapshots --------------------------------------------------------------------------
@@ -703,10 +685,16 @@ void MeasurementForm::applyRecording(const session::Snapshot& s) {
                                                       FromPath(file.parent_path()).toStdString())));
     }
     m_writtenAnnounced = s.writtenLogFiles.size();
-    const QString folder = shownFolder(FromPath(s.recordFolder));
-    if (folder != m_recordFolderShown) {
-        m_recordFolderShown = folder;
-        emit recordFolderChanged(folder);
+    // Compared as the session's path first: the folder shown is worked out only when it changed,
+    // not at every tick.
+    if (!m_recordFolderKnown || s.recordFolder != m_recordFolderPath) {
+        m_recordFolderKnown = true;
+        m_recordFolderPath = s.recordFolder;
+        const QString folder = shownFolder(FromPath(s.recordFolder));
+        if (folder != m_recordFolderShown) {
+            m_recordFolderShown = folder;
+            emit recordFolderChanged(folder);
+        }
     }
     if (s.writtenLogFiles.size() != m_writtenSeen && s.completedCommand >= m_recordFolderCommand) {
         m_writtenSeen = s.writtenLogFiles.size();

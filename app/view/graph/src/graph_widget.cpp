@@ -95,8 +95,8 @@ void GraphWidget::resizeEvent(QResizeEvent* event) {
 
 void GraphWidget::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    QAction* save = menu.addAction(QStringLiteral("画像を保存..."));
-    QAction* copy = menu.addAction(QStringLiteral("画像をコピー"));
+    QAction* save = menu.addAction(tr("画像を保存..."));
+    QAction* copy = menu.addAction(tr("画像をコピー"));
     const bool hasImage = !m_image.isNull();
     save->setEnabled(hasImage);
     copy->setEnabled(hasImage);
@@ -109,9 +109,8 @@ void GraphWidget::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void GraphWidget::saveImageAs() {
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("画像を保存"),
-                                                QStringLiteral("graph.png"),
-                                                QStringLiteral("PNG 画像 (*.png)"));
+    QString path = QFileDialog::getSaveFileName(this, tr("画像を保存"), QStringLiteral("graph.png"),
+                                                tr("PNG 画像 (*.png)"));
     if (path.isEmpty()) {
         return;
     }
@@ -119,8 +118,8 @@ void GraphWidget::saveImageAs() {
         path += QStringLiteral(".png");
     }
     if (!saveImage(path)) {
-        QMessageBox::warning(this, QStringLiteral("画像を保存"),
-                             QStringLiteral("画像を保存できませんでした。\n%1").arg(path));
+        QMessageBox::warning(this, tr("画像を保存"),
+                             tr("画像を保存できませんでした。\n%1").arg(path));
     }
 }
 

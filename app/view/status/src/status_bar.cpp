@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -19,10 +20,26 @@ constexpr int kIconSize = 16;
 constexpr int kMinimumPaneWidth = 60;
 // The recording pane never takes more than this, whatever its text.
 constexpr int kRecordingMaxWidth = 420;
+// A recording's counts are shown four times a second.
+constexpr int kRecordingRefreshMs = 250;
+
+// The text with its digits as 0: two texts of one shape differ only in their counts.
+QString ShapeOf(const QString& text) {
+    QString shape = text;
+    for (QChar& c : shape) {
+        if (c >= QLatin1Char('1') && c <= QLatin1Char('9')) {
+            c = QLatin1Char('0');
+        }
+    }
+    return shape;
+}
 // The error pane takes at most this share of what the recording pane leaves, in percent, so a
 // menu's status tip still has room; its whole text is in its tooltip and its list.
 constexpr int kErrorShare = 60;
 constexpr int kMinimumErrorWidth = 120;
+constexpr int kReferenceMaxWidth = 360;
+const QColor kWarningText(150, 80, 0);
+const QColor kSaturatedFill(200, 0, 0);
 
 QString FirstLine(const QString& text) {
     return text.section(QLatin1Char('\n'), 0, 0);
@@ -76,6 +93,14 @@ void StatusPane::setTextColour(const QColor& colour) {
     setPalette(p);
 }
 
+void StatusPane::setFillColour(const QColor& colour) {
+    if (colour == m_fill) {
+        return;
+    }
+    m_fill = colour;
+    update();
+}
+
 void StatusPane::setIcon(const QIcon& icon) {
     m_icon = icon;
     update();
@@ -92,9 +117,33 @@ int StatusPane::textLeft() const {
 }
 
 int StatusPane::advance() const {
-    if (m_advance < 0) {
-        m_advance = fontMetrics().horizontalAdvance(m_text);
+    if (m_advance >= 0) {
+        return m_advance;
     }
+    const QFontMetrics metrics = fontMetrics();
+    if (m_tabularDigits < 0) {
+        const int zero = metrics.horizontalAdvance(QLatin1Char('0'));
+        m_tabularDigits = 1;
+        for (char d = '1'; d <= '9'; ++d) {
+            m_tabularDigits =
+                m_tabularDigits != 0 && metrics.horizontalAdvance(QLatin1Char(d)) == zero;
+        }
+    }
+    QString shape = m_text;
+    if (m_tabularDigits == 1) {
+        for (QChar& c : shape) {
+            if (c >= QLatin1Char('1') && c <= QLatin1Char('9')) {
+                c = QLatin1Char('0');
+            }
+        }
+        if (shape == m_measuredShape && m_measuredAdvance >= 0) {
+            m_advance = m_measuredAdvance;
+            return m_advance;
+        }
+    }
+    m_advance = metrics.horizontalAdvance(m_text);
+    m_measuredShape = std::move(shape);
+    m_measuredAdvance = m_advance;
     return m_advance;
 }
 
@@ -107,6 +156,8 @@ int StatusPane::textWidth() const {
 void StatusPane::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         m_advance = -1;
+        m_measuredAdvance = -1;
+        m_tabularDigits = -1;
     }
     QWidget::changeEvent(event);
 }
@@ -131,6 +182,9 @@ QSize StatusPane::minimumSizeHint() const {
 void StatusPane::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRect r = contentsRect();
+    if (m_fill.isValid()) {
+        p.fillRect(r, m_fill);
+    }
     if (!m_icon.isNull()) {
         m_icon.paint(&p, QRect(r.left() + kPadding, r.top() + (r.height() - kIconSize) / 2,
                                kIconSize, kIconSize));
@@ -154,11 +208,16 @@ StatusBar::StatusBar(QWidget* parent)
       m_notice(new StatusPane(this)),
       m_error(new StatusPane(this)),
       m_recording(new StatusPane(this)),
+      m_reference(new StatusPane(this)),
+      m_saturationPane(new StatusPane(this)),
       m_noticeTimer(new QTimer(this)),
+      m_recordingRefresh(new QTimer(this)),
       m_menu(new QMenu(this)) {
     m_notice->setObjectName(QStringLiteral("noticePane"));
     m_error->setObjectName(QStringLiteral("errorPane"));
     m_recording->setObjectName(QStringLiteral("recordingPane"));
+    m_reference->setObjectName(QStringLiteral("referencePane"));
+    m_saturationPane->setObjectName(QStringLiteral("saturationPane"));
     m_menu->setObjectName(QStringLiteral("errorMenu"));
     m_menu->setToolTipsVisible(true);
 
@@ -173,12 +232,28 @@ StatusBar::StatusBar(QWidget* parent)
     m_recording->hide();
     m_notice->hide();
 
+    m_reference->setTextColour(kWarningText);
+    m_reference->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    m_reference->setSizing(StatusPane::Sizing::Fit, 0);
+    m_reference->setMaximumWidth(kReferenceMaxWidth);
+    m_reference->hide();
+    // One text whatever the state: a tick that changes the state repaints the pane and lays
+    // out nothing.
+    m_saturationPane->setText(tr("飽和"));
+    m_saturationPane->setSizing(StatusPane::Sizing::Fit, 0);
+    m_saturationPane->hide();
+
     // The notice is an ordinary pane, the one a menu's status tip passes over for a while;
     // the error and the recording pane stay in sight, and leave room on their left for the
     // tip.
     addWidget(m_notice, 1);
     addPermanentWidget(m_error);
+    addPermanentWidget(m_reference);
     addPermanentWidget(m_recording);
+    addPermanentWidget(m_saturationPane);
+
+    m_recordingRefresh->setSingleShot(true);
+    connect(m_recordingRefresh, &QTimer::timeout, this, &StatusBar::updateRecording);
 
     m_noticeTimer->setSingleShot(true);
     m_noticeTimer->setInterval(kNoticeMs);
@@ -276,12 +351,32 @@ void StatusBar::resizeEvent(QResizeEvent* event) {
 }
 
 void StatusBar::limitError() {
-    const int rest = width() - (m_recording->isVisible() ? m_recording->sizeHint().width() : 0);
+    int rest = width();
+    for (const StatusPane* pane : {m_recording, m_reference, m_saturationPane}) {
+        rest -= pane->isVisible() ? pane->sizeHint().width() : 0;
+    }
     m_error->setMaximumWidth(std::max(kMinimumErrorWidth, rest * kErrorShare / 100));
 }
 
 void StatusBar::setRecording(const QString& text) {
+    if (text == m_recordingText) {
+        return;
+    }
     m_recordingText = text;
+    showRecordingSoon();
+}
+
+void StatusBar::showRecordingSoon() {
+    const bool countsOnly =
+        !m_recordingText.isEmpty() && ShapeOf(m_recordingText) == m_recordingShape;
+    if (countsOnly && m_recordingShown.isValid() &&
+        m_recordingShown.elapsed() < kRecordingRefreshMs) {
+        if (!m_recordingRefresh->isActive()) {
+            m_recordingRefresh->start(
+                static_cast<int>(kRecordingRefreshMs - m_recordingShown.elapsed()));
+        }
+        return;
+    }
     updateRecording();
 }
 
@@ -291,6 +386,9 @@ void StatusBar::setRecordFolder(const QString& folder) {
 }
 
 void StatusBar::updateRecording() {
+    m_recordingRefresh->stop();
+    m_recordingShape = ShapeOf(m_recordingText);
+    m_recordingShown.start();
     const QString folderTip = m_folder.isEmpty() ? QString() : tr("記録フォルダ: %1").arg(m_folder);
     if (!m_recordingText.isEmpty()) {
         m_recording->setElideMode(Qt::ElideRight);
@@ -309,6 +407,40 @@ void StatusBar::updateRecording() {
     }
     m_recording->setVisible(!m_recording->text().isEmpty());
     limitError();
+}
+
+QString StatusBar::referenceWarning() const {
+    return m_reference->text();
+}
+
+void StatusBar::setReferenceWarning(const QString& text) {
+    if (text == m_reference->text()) {
+        return;
+    }
+    m_reference->setText(text);
+    m_reference->setToolTip(text);
+    m_reference->setVisible(!text.isEmpty());
+    limitError();
+}
+
+void StatusBar::setSaturation(Saturation saturation) {
+    if (saturation == m_saturation) {
+        return;
+    }
+    const bool wasHidden = m_saturation == Saturation::Hidden;
+    m_saturation = saturation;
+    const bool saturated = saturation == Saturation::Saturated;
+    m_saturationPane->setFillColour(saturated ? kSaturatedFill : QColor());
+    m_saturationPane->setTextColour(
+        saturated ? QColor(Qt::white) : palette().color(QPalette::Disabled, QPalette::WindowText));
+    m_saturationPane->setToolTip(
+        saturated ? tr("現在のヘッドの生データが最大値 4095 に達しています（飽和）。露光時間を"
+                       "短くしてください。")
+                  : tr("現在のヘッドの生データは最大値 4095 に達していません。"));
+    if (wasHidden || saturation == Saturation::Hidden) {
+        m_saturationPane->setVisible(saturation != Saturation::Hidden);
+        limitError();
+    }
 }
 
 }  // namespace korvex::view

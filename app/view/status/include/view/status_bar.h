@@ -3,7 +3,11 @@
 //   - an error stays, in red, until the user acknowledges it or a newer error takes its place;
 //     earlier ones wait in a list that a click on the error opens;
 //   - the recording pane says what is being recorded (or where recordings go), at a width that
-//     does not change with every row, so the bar is not laid out again at each tick.
+//     does not change with every row, so the bar is not laid out again at each tick;
+//   - the reference pane warns while the current head's white or dark was registered at an
+//     exposure other than the one it now acquires with;
+//   - the saturation pane stands while acquisition runs and turns red while the current head's
+//     raw frame reaches its full scale; only its colours change from tick to tick.
 // Menu status tips pass over the notice for as long as the pointer is on a menu and leave it as
 // it was; they never reach the error or the recording pane. Every text can be read whole, in a
 // tooltip or the list.
@@ -11,6 +15,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QStatusBar>
@@ -48,9 +53,16 @@ public:
     QString recordingText() const;
     QString recordFolder() const { return m_folder; }
 
+    // Hidden: nothing is acquired; Clear and Saturated while acquisition runs.
+    enum class Saturation { Hidden, Clear, Saturated };
+    Saturation saturation() const { return m_saturation; }
+    QString referenceWarning() const;
+
     StatusPane* noticePane() const { return m_notice; }
     StatusPane* errorPane() const { return m_error; }
     StatusPane* recordingPane() const { return m_recording; }
+    StatusPane* referencePane() const { return m_reference; }
+    StatusPane* saturationPane() const { return m_saturationPane; }
     // The list the error pane opens (built afresh each time it opens).
     QMenu* errorMenu() const { return m_menu; }
 
@@ -64,6 +76,9 @@ public slots:
     void setRecording(const QString& text);
     // Where recordings go; shown while nothing is recorded and on hover.
     void setRecordFolder(const QString& folder);
+    void setSaturation(Saturation saturation);
+    // Why the references do not fit the exposure (empty: they do, or there are none).
+    void setReferenceWarning(const QString& text);
 
 signals:
     void errorsChanged(int count);
@@ -74,13 +89,23 @@ protected:
 private:
     void updateError();
     void updateRecording();
+    // The recording's text is shown now unless only its counts changed since it last was.
+    void showRecordingSoon();
     // Keeps the error pane to its share of the bar as the bar or the recording pane changes.
     void limitError();
 
     StatusPane* m_notice;
     StatusPane* m_error;
     StatusPane* m_recording;
+    StatusPane* m_reference;
+    StatusPane* m_saturationPane;
+    Saturation m_saturation = Saturation::Hidden;
     QTimer* m_noticeTimer;
+    // A recording's counts change every tick; the pane shows them at most this often (laying out
+    // a line of Japanese text is not cheap), and a new file or a stop at once.
+    QTimer* m_recordingRefresh;
+    QString m_recordingShape;  // the shown text with its digits as 0
+    QElapsedTimer m_recordingShown;
     QMenu* m_menu;
     QList<ErrorEntry> m_errors;
     QString m_recordingText;
@@ -109,6 +134,8 @@ public:
     QString shownText() const;
     void setElideMode(Qt::TextElideMode mode);
     void setTextColour(const QColor& colour);
+    // Fills the pane behind its text; an invalid colour leaves the bar's own background.
+    void setFillColour(const QColor& colour);
     void setIcon(const QIcon& icon);
     // `limit`: the widest a Grow pane becomes, in pixels (a Fit pane keeps to its maximum
     // width).
@@ -134,8 +161,14 @@ private:
     // The text's advance in the pane's font, measured once per text: a recording pane gets a
     // new text every tick, and laying out a line of Japanese text is not cheap.
     mutable int m_advance = -1;
+    // A recording's text changes only in its digits from tick to tick; where every digit of the
+    // font is as wide as the others, such a text is as wide as the last one measured.
+    mutable QString m_measuredShape;
+    mutable int m_measuredAdvance = -1;
+    mutable int m_tabularDigits = -1;  // -1: not known yet for this font
     Qt::TextElideMode m_elide = Qt::ElideRight;
     QIcon m_icon;
+    QColor m_fill;
     Sizing m_sizing = Sizing::Stretch;
     int m_limit = 0;
     int m_grownWidth = 0;
