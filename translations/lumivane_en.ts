@@ -869,11 +869,11 @@ Go ahead?</translation>
     </message>
     <message>
         <source>現在のヘッドの生データが最大値 4095 に達しています（飽和）。露光時間を短くしてください。</source>
-        <translation>The current head's raw counts reach the full scale of 4095 (saturated). Shorten the exposure.</translation>
+        <translation>The current head&apos;s raw counts reach the full scale of 4095 (saturated). Shorten the exposure.</translation>
     </message>
     <message>
         <source>現在のヘッドの生データは最大値 4095 に達していません。</source>
-        <translation>The current head's raw counts stay below the full scale of 4095.</translation>
+        <translation>The current head&apos;s raw counts stay below the full scale of 4095.</translation>
     </message>
 </context>
 <context>
