@@ -869,7 +869,7 @@ Go ahead?</translation>
     </message>
     <message>
         <source>記録先 %1</source>
-        <translation>Recording to %1</translation>
+        <translation>Record folder %1</translation>
     </message>
     <message>
         <source>飽和</source>
