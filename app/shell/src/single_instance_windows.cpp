@@ -236,21 +236,20 @@ private:
 
     void read(Slot& s) {
         const std::size_t want = std::min(sizeof s.buffer, s.reader.Wanted());
-        if (::ReadFile(s.pipe.get(), s.buffer, static_cast<DWORD>(want), nullptr, &s.overlapped)) {
-            return;  // done already: the event is set
-        }
-        if (::GetLastError() == ERROR_IO_PENDING) {
-            s.pending = true;
-        } else {
-            hangUp(s);
-            listen(s);
-        }
+        begun(s,
+              ::ReadFile(s.pipe.get(), s.buffer, static_cast<DWORD>(want), nullptr, &s.overlapped));
     }
 
     void answer(Slot& s) {
         s.state = Slot::State::Answering;
-        if (::WriteFile(s.pipe.get(), &channel::kAck, 1, nullptr, &s.overlapped)) {
-            return;  // done already: the event is set
+        begun(s, ::WriteFile(s.pipe.get(), &channel::kAck, 1, nullptr, &s.overlapped));
+    }
+
+    // After a transfer was asked for: done at once (the event is set), under way, or refused,
+    // which ends the connection.
+    void begun(Slot& s, BOOL done) {
+        if (done) {
+            return;
         }
         if (::GetLastError() == ERROR_IO_PENDING) {
             s.pending = true;
