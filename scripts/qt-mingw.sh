@@ -3,9 +3,9 @@
 # BUILD_DIR/qt-mingw/install:
 #   scripts/qt-mingw.sh [BUILD_DIR]          (default: build/windows)
 # It unpacks the prepared archive qt6.4.2-mingw64.tar.xz when one is at hand
-# (LUMIVANE_QT_MINGW_ARCHIVE, or shared/qt-mingw/ beside the checkout). Otherwise it builds the
-# same Qt once from Debian's source package of the host's Qt, with Debian's MinGW-w64, into a
-# cache folder (LUMIVANE_QT_MINGW_CACHE, default ~/.cache/lumivane/qt6.4.2-mingw64; about 12
+# (LUMIVANE_QT_MINGW_ARCHIVE, or shared/qt-mingw/ beside the checkout or a folder above it).
+# Otherwise it builds the same Qt once from Debian's source package of the host's Qt, with
+# Debian's MinGW-w64, into a cache folder (LUMIVANE_QT_MINGW_CACHE, default ~/.cache/lumivane/qt6.4.2-mingw64; about 12
 # minutes on 8 cores) and links it there. Nothing is written into the source tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,13 +17,16 @@ qt_config=install/lib/cmake/Qt6/Qt6Config.cmake
 
 archive=${LUMIVANE_QT_MINGW_ARCHIVE:-}
 if [ -z "$archive" ]; then
-  # Beside a clone, or beside the main checkout of a worktree.
-  common=$(git rev-parse --path-format=absolute --git-common-dir 2>/dev/null || echo "$PWD/.git")
-  for folder in "$PWD/../shared/qt-mingw" "$common/../../shared/qt-mingw"; do
-    if [ -f "$folder/qt6.4.2-mingw64.tar.xz" ]; then
-      archive=$folder/qt6.4.2-mingw64.tar.xz
+  # In shared/qt-mingw beside the checkout or beside one of the folders above it (a clone or a
+  # worktree kept a level or two deeper than the main checkout).
+  dir=$(dirname "$PWD")
+  while :; do
+    if [ -f "$dir/shared/qt-mingw/qt6.4.2-mingw64.tar.xz" ]; then
+      archive=$dir/shared/qt-mingw/qt6.4.2-mingw64.tar.xz
       break
     fi
+    [ "$dir" != / ] || break
+    dir=$(dirname "$dir")
   done
 fi
 
