@@ -753,6 +753,14 @@ Go ahead?</translation>
         <source>%1 で二重起動の受け付けを始められません: %2</source>
         <translation>Cannot start listening for second starts at %1: %2</translation>
     </message>
+    <message>
+        <source>パイプ %1 を開いているのは別のユーザーのプログラムです。文書のパスは渡していません。</source>
+        <translation>The pipe %1 is held by a program of another user. The document path was not passed on.</translation>
+    </message>
+    <message>
+        <source>そのプログラムが終わってから起動し直してください。</source>
+        <translation>Start again once that program has ended. </translation>
+    </message>
 </context>
 <context>
     <name>korvex::view::AcquisitionNews</name>
@@ -861,7 +869,7 @@ Go ahead?</translation>
     </message>
     <message>
         <source>記録先 %1</source>
-        <translation>Recording to %1</translation>
+        <translation>Record folder %1</translation>
     </message>
     <message>
         <source>飽和</source>
@@ -869,11 +877,11 @@ Go ahead?</translation>
     </message>
     <message>
         <source>現在のヘッドの生データが最大値 4095 に達しています（飽和）。露光時間を短くしてください。</source>
-        <translation>The current head's raw counts reach the full scale of 4095 (saturated). Shorten the exposure.</translation>
+        <translation>The current head&apos;s raw counts reach the full scale of 4095 (saturated). Shorten the exposure.</translation>
     </message>
     <message>
         <source>現在のヘッドの生データは最大値 4095 に達していません。</source>
-        <translation>The current head's raw counts stay below the full scale of 4095.</translation>
+        <translation>The current head&apos;s raw counts stay below the full scale of 4095.</translation>
     </message>
 </context>
 <context>
