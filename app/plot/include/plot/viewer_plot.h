@@ -5,10 +5,12 @@
 
 #include <array>
 #include <ctime>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "plot/axis_scale.h"
 #include "plot/steps.h"
 #include "records/log_data.h"
 
@@ -31,7 +33,13 @@ struct ViewerPlotInput {
     // Channel 0 also gives the axis: the plot's width and the wavelength of its first point.
     std::span<const ViewerChannel> channels;
     std::string_view caption;  // ViewerCaption
+    // The part of each axis shown (grid points of channel 0 across, counts up); absent, all.
+    std::optional<AxisSpan> gridView;
+    std::optional<AxisSpan> countView;
 };
+
+// The axes' full spans of a plot of channel 0's `pointCount` points: what a view zooms into.
+AxisSpan ViewerFullGrid(int pointCount);
 
 // Clears `steps` and appends the plot.
 void DrawViewerPlot(const ViewerPlotInput& in, StepList& steps);
