@@ -58,8 +58,7 @@ void DrawViewerPlot(const ViewerPlotInput& in, StepList& steps) {
     steps.Clear();
     const ViewerChannel axis = in.channels.empty() ? ViewerChannel{} : in.channels.front();
     const int width = std::clamp(axis.pointCount, 0, records::kMaxPoints);
-    const PlotArea a =
-        WithView(PlotAreaOf(in.clientHeight, width, kViewerTop), in.gridView, in.countView);
+    const PlotArea a = ViewerPlotArea(in.clientHeight, width, in.gridView, in.countView);
 
     steps.AddRectangle(Rect{0, 0, in.clientWidth, in.clientHeight}, kBlack, kWhite);
     steps.AddRectangle(Rect{a.left, a.top, a.right, a.bottom}, kBlack, kWhite);
@@ -80,6 +79,13 @@ void DrawViewerPlot(const ViewerPlotInput& in, StepList& steps) {
 
 AxisSpan ViewerFullGrid(int pointCount) {
     return {0.0, static_cast<double>(std::clamp(pointCount, 0, records::kMaxPoints))};
+}
+
+PlotArea ViewerPlotArea(int clientHeight, int pointCount, const std::optional<AxisSpan>& grid,
+                        const std::optional<AxisSpan>& counts) {
+    return WithView(
+        PlotAreaOf(clientHeight, std::clamp(pointCount, 0, records::kMaxPoints), kViewerTop), grid,
+        counts);
 }
 
 int ViewerChannelsOf(const records::CLogData& log, int row,

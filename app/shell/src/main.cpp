@@ -175,6 +175,7 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
     shell::MainWindow window(bridge);
     auto* form = new view::MeasurementForm(bridge);
     window.setView(form, form->templateSize());
+    window.addViewActions(form->graphActions());
     view::StatusBar* news = window.news();
     QObject::connect(form, &view::MeasurementForm::errorReported, news,
                      [news](const QString& message) { news->showError(message); });
@@ -188,6 +189,8 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
                      &shell::MainWindow::setHardwareSettingsAvailable);
     QObject::connect(form, &view::MeasurementForm::recordingStatusChanged, news,
                      &view::StatusBar::setRecording);
+    QObject::connect(form, &view::MeasurementForm::peakTextChanged, news,
+                     &view::StatusBar::setPeak);
     QObject::connect(&window, &shell::MainWindow::initialUpdateRequested, form,
                      &view::MeasurementForm::initialUpdate);
     QObject::connect(&instance, &shell::SingleInstance::requested, &window,

@@ -143,6 +143,14 @@ void MainWindow::setView(QWidget* view, QSize templateSize) {
     }
 }
 
+void MainWindow::addViewActions(const QList<QAction*>& actions) {
+    if (actions.isEmpty()) {
+        return;
+    }
+    m_viewMenu->addSeparator();
+    m_viewMenu->addActions(actions);
+}
+
 QAction* MainWindow::action(int id) const {
     const auto it = m_actions.find(id);
     return it == m_actions.end() ? nullptr : it->second;
@@ -304,6 +312,7 @@ void MainWindow::createMenus() {
     view->setObjectName(QStringLiteral("viewMenu"));
     view->addAction(action(ids::kViewToolBar));
     view->addAction(action(ids::kViewStatusBar));
+    m_viewMenu = view;
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
     help->setObjectName(QStringLiteral("helpMenu"));

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "plot/axis_scale.h"
+#include "plot/plot_area.h"
 #include "plot/steps.h"
 #include "records/log_data.h"
 
@@ -38,8 +39,11 @@ struct ViewerPlotInput {
     std::optional<AxisSpan> countView;
 };
 
-// The axes' full spans of a plot of channel 0's `pointCount` points: what a view zooms into.
+// The grid axis's full span for channel 0's `pointCount` points: what a view zooms into.
 AxisSpan ViewerFullGrid(int pointCount);
+// Where the plot lies in a client area `clientHeight` pixels tall, with the views applied.
+PlotArea ViewerPlotArea(int clientHeight, int pointCount, const std::optional<AxisSpan>& grid,
+                        const std::optional<AxisSpan>& counts);
 
 // Clears `steps` and appends the plot.
 void DrawViewerPlot(const ViewerPlotInput& in, StepList& steps);

@@ -12,6 +12,8 @@
 //   compare:PATH                 add a comparison overlay as 比較追加 does after its dialog
 //   select-compare:ROW           select a row of the comparison list
 //   resize:WxH                   resize the window
+//   zoom:NM1-NM2[:C1-C2]         zoom the graph into wavelengths NM1..NM2 (and counts C1..C2)
+//   home | peak | autoscale      the graph's full view, peak marker or autoscale command
 //   quit                         close the window without the save question
 #pragma once
 

@@ -55,6 +55,9 @@ public:
     // allows).
     void setView(QWidget* view, QSize templateSize);
 
+    // Adds the view's own commands (the graph's viewing aids) to the View menu, after its own.
+    void addViewActions(const QList<QAction*>& actions);
+
     // The action of a command number (ids::...), or nullptr.
     QAction* action(int id) const;
 
@@ -165,6 +168,7 @@ private:
 
     std::map<int, QAction*> m_actions;
     QMenu* m_fileMenu = nullptr;
+    QMenu* m_viewMenu = nullptr;
     QAction* m_recentAnchor = nullptr;  // separator after the recent entries
     QList<QAction*> m_recentActions;
     QToolBar* m_toolBar = nullptr;

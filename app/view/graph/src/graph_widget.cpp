@@ -85,6 +85,12 @@ void GraphWidget::resetZoom() {
     }
 }
 
+void GraphWidget::zoomTo(plot::AxisSpan nm, std::optional<plot::AxisSpan> counts) {
+    const double first = m_rangeMin.value_or(0);
+    m_navigation.zoomTo(plot::AxisSpan{nm.lo - first, nm.hi - first}, counts);
+    follow(PlotNavigation::Result::ViewChanged);
+}
+
 void GraphWidget::rerender() {
     render(m_source ? m_source() : m_last);
 }

@@ -44,6 +44,17 @@ std::optional<plot::AxisSpan> PlotNavigation::countView() const {
     return m_counts.zoomed() ? std::optional(m_counts.view()) : std::nullopt;
 }
 
+void PlotNavigation::zoomTo(std::optional<plot::AxisSpan> grid,
+                            std::optional<plot::AxisSpan> counts) {
+    if (grid) {
+        m_grid.ZoomInto(grid->lo, grid->hi);
+    }
+    m_countsByHand = counts.has_value();
+    if (counts) {
+        m_counts.ZoomInto(counts->lo, counts->hi);
+    }
+}
+
 bool PlotNavigation::reset() {
     const bool was = zoomed();
     m_grid.Reset();

@@ -19,6 +19,7 @@ constexpr int kIconSize = 16;
 constexpr int kMinimumPaneWidth = 60;
 // The recording pane never takes more than this, whatever its text.
 constexpr int kRecordingMaxWidth = 420;
+constexpr int kPeakMaxWidth = 360;
 // The error pane takes at most this share of what the recording pane leaves, in percent, so a
 // menu's status tip still has room; its whole text is in its tooltip and its list.
 constexpr int kErrorShare = 60;
@@ -154,11 +155,13 @@ StatusBar::StatusBar(QWidget* parent)
       m_notice(new StatusPane(this)),
       m_error(new StatusPane(this)),
       m_recording(new StatusPane(this)),
+      m_peak(new StatusPane(this)),
       m_noticeTimer(new QTimer(this)),
       m_menu(new QMenu(this)) {
     m_notice->setObjectName(QStringLiteral("noticePane"));
     m_error->setObjectName(QStringLiteral("errorPane"));
     m_recording->setObjectName(QStringLiteral("recordingPane"));
+    m_peak->setObjectName(QStringLiteral("peakPane"));
     m_menu->setObjectName(QStringLiteral("errorMenu"));
     m_menu->setToolTipsVisible(true);
 
@@ -172,12 +175,16 @@ StatusBar::StatusBar(QWidget* parent)
     m_recording->setSizing(StatusPane::Sizing::Grow, kRecordingMaxWidth);
     m_recording->hide();
     m_notice->hide();
+    // Its text changes with every tick: it grows to its longest and lays out nothing after.
+    m_peak->setSizing(StatusPane::Sizing::Grow, kPeakMaxWidth);
+    m_peak->hide();
 
     // The notice is an ordinary pane, the one a menu's status tip passes over for a while;
     // the error and the recording pane stay in sight, and leave room on their left for the
     // tip.
     addWidget(m_notice, 1);
     addPermanentWidget(m_error);
+    addPermanentWidget(m_peak);
     addPermanentWidget(m_recording);
 
     m_noticeTimer->setSingleShot(true);
@@ -276,7 +283,8 @@ void StatusBar::resizeEvent(QResizeEvent* event) {
 }
 
 void StatusBar::limitError() {
-    const int rest = width() - (m_recording->isVisible() ? m_recording->sizeHint().width() : 0);
+    const int rest = width() - (m_recording->isVisible() ? m_recording->sizeHint().width() : 0) -
+                     (m_peak->isVisible() ? m_peak->sizeHint().width() : 0);
     m_error->setMaximumWidth(std::max(kMinimumErrorWidth, rest * kErrorShare / 100));
 }
 
@@ -288,6 +296,15 @@ void StatusBar::setRecording(const QString& text) {
 void StatusBar::setRecordFolder(const QString& folder) {
     m_folder = folder;
     updateRecording();
+}
+
+void StatusBar::setPeak(const QString& text) {
+    m_peak->setText(text);
+    m_peak->setToolTip(text);
+    if (m_peak->isHidden() != text.isEmpty()) {
+        m_peak->setVisible(!text.isEmpty());
+        limitError();
+    }
 }
 
 void StatusBar::updateRecording() {

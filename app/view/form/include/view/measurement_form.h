@@ -4,6 +4,7 @@
 // and redraws the graph.
 #pragma once
 
+#include <QList>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -20,6 +21,7 @@
 #include "view/engine_bridge.h"
 #include "view/form_template.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -78,6 +80,10 @@ public:
     std::uint64_t shownSequence() const;
     const compare::Comparisons& comparisons() const { return m_overlays; }
 
+    // The graph's viewing aids (full view, autoscale, peak marker), for the window's View menu.
+    QList<QAction*> graphActions() const;
+    GraphWidget* graph() const;
+
     // Replaces the file dialogs (tests and scripted runs); an empty chooser restores them.
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
     // Replaces the modal LED dialog (tests); an empty opener restores it.
@@ -117,6 +123,8 @@ signals:
     void hardwareSettingsAvailable(bool available);
     // What is being recorded, for the status bar (empty: nothing).
     void recordingStatusChanged(const QString& text);
+    // The peak the graph marks, for the status bar (empty: the marker is off or finds none).
+    void peakTextChanged(const QString& text);
     // Buttons whose work lives outside the form.
     void saveCsvRequested();
     void ledSettingsRequested();
@@ -151,6 +159,8 @@ private:
     void onDeviceSelect(int position);
     void onLedSwitch(bool checked);
     void onCursorPosition(int which, int index);
+    // A click on the graph puts a cursor there and shows it.
+    void onGraphClicked(int cursor, int index);
     void onAddComparison();
     void onSelectComparison(int row);
     void onSaveCsv();
@@ -241,6 +251,7 @@ private:
     // pointed to the LED dialog.
     bool m_ledAskedOn = false;
     QString m_recordFolderShown;
+    QString m_peakText;
 };
 
 }  // namespace korvex::view

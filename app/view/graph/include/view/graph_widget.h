@@ -72,6 +72,9 @@ public:
     bool saveImage(const QString& path) const;
     void copyImage() const;
 
+    // Zooms into wavelengths `nm` (and counts, when given), as a dragged rectangle would.
+    void zoomTo(plot::AxisSpan nm, std::optional<plot::AxisSpan> counts = std::nullopt);
+
 public slots:
     // Back to the full view.
     void resetZoom();

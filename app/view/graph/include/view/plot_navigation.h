@@ -43,6 +43,8 @@ public:
     std::optional<plot::AxisSpan> gridView() const;
     std::optional<plot::AxisSpan> countView() const;
     bool zoomed() const { return m_grid.zoomed() || m_counts.zoomed(); }
+    // Zooms into the parts given (grid points, counts); an absent one stays as it is.
+    void zoomTo(std::optional<plot::AxisSpan> grid, std::optional<plot::AxisSpan> counts);
     // Back to the full view; false when it was already there.
     bool reset();
     // The last change of view set the counts axis by hand (autoscale gives way to it).

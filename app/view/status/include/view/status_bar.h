@@ -3,7 +3,8 @@
 //   - an error stays, in red, until the user acknowledges it or a newer error takes its place;
 //     earlier ones wait in a list that a click on the error opens;
 //   - the recording pane says what is being recorded (or where recordings go), at a width that
-//     does not change with every row, so the bar is not laid out again at each tick.
+//     does not change with every row, so the bar is not laid out again at each tick;
+//   - the peak pane says where the graph's peak marker stands (hidden while it is off).
 // Menu status tips pass over the notice for as long as the pointer is on a menu and leave it as
 // it was; they never reach the error or the recording pane. Every text can be read whole, in a
 // tooltip or the list.
@@ -51,6 +52,7 @@ public:
     StatusPane* noticePane() const { return m_notice; }
     StatusPane* errorPane() const { return m_error; }
     StatusPane* recordingPane() const { return m_recording; }
+    StatusPane* peakPane() const { return m_peak; }
     // The list the error pane opens (built afresh each time it opens).
     QMenu* errorMenu() const { return m_menu; }
 
@@ -64,6 +66,8 @@ public slots:
     void setRecording(const QString& text);
     // Where recordings go; shown while nothing is recorded and on hover.
     void setRecordFolder(const QString& folder);
+    // The peak the graph marks (empty: none, and the pane goes).
+    void setPeak(const QString& text);
 
 signals:
     void errorsChanged(int count);
@@ -80,6 +84,7 @@ private:
     StatusPane* m_notice;
     StatusPane* m_error;
     StatusPane* m_recording;
+    StatusPane* m_peak;
     QTimer* m_noticeTimer;
     QMenu* m_menu;
     QList<ErrorEntry> m_errors;
