@@ -502,6 +502,9 @@ void AddOverlays(const GraphInput& in, StepList& steps) {
     const PlotArea a = GraphArea(in);
     // The highlighted overlay last, over the others.
     const int overlays = DrawnOverlays(in);
+    if (overlays == 0) {
+        return;
+    }
     ClipToPlot(a, steps);
     for (int k = 1; k <= overlays; ++k) {
         if (k != in.compareSel) {
