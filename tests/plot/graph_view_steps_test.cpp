@@ -100,17 +100,20 @@ TEST_F(GraphViewSteps, AZoomedViewLabelsItsRangeInRoundStepsAndClipsTheCurves) {
     EXPECT_EQ(StepsOf(steps, StepKind::Unclip).size(), clips.size());
     const auto curves = Curves(steps);
     ASSERT_EQ(curves.size(), 1u);
+    // Only the points in sight and one beyond each edge: grid points 99..201.
     const auto points = steps.points(*curves[0]);
+    ASSERT_EQ(points.size(), 103u);
     const PlotArea a = GraphArea(in);
-    EXPECT_EQ(points[150].x, a.XOf(150));
+    EXPECT_EQ(points[150 - 99].x, a.XOf(150));
     EXPECT_EQ(a.XOf(100), kLeft);
     EXPECT_EQ(a.XOf(200), kRight);
     EXPECT_EQ(a.XOf(150), (kLeft + kRight) / 2 + 1);  // 255.5 pixels rounded up
     // 2100 counts lies above the view: placed where it falls, the clip keeps it out.
-    EXPECT_LT(points[200].y, kTop);
+    EXPECT_LT(points[200 - 99].y, kTop);
     EXPECT_EQ(a.YOf(1500.0), (kTop + kBottom) / 2);
-    // Points out of sight on the left lie left of the plot.
-    EXPECT_LT(points[50].x, kLeft);
+    // The point out of sight on the left lies left of the plot, the one on the right right of it.
+    EXPECT_LT(points.front().x, kLeft);
+    EXPECT_GT(points.back().x, kRight);
 
     // Only the wavelengths zoomed: the counts axis keeps its own labels and holds its values.
     in.countView.reset();

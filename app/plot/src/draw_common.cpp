@@ -97,8 +97,9 @@ void AddGrid(const PlotArea& a, int firstWavelength, int points, int valueLabelX
 void AddSensitivityCurve(const PlotArea& a, model::SensitivityCurve curve, int points, Colour pen,
                          StepList& steps) {
     const auto rows = model::SensitivityRows(curve);
+    const auto [first, last] = a.DrawnPoints(points);
     steps.BeginPolyline(pen);
-    for (int i = 0; i < points; ++i) {
+    for (int i = first; i < last; ++i) {
         const auto row = static_cast<std::size_t>(i);
         const double percent = row < rows.size() ? rows[row].value : 0.0;
         steps.AddPoint(Point{a.XOf(i), a.YOfPercent(percent)});

@@ -341,15 +341,20 @@ std::optional<AxisSpan> AutoscaledCounts(const GraphInput& in) {
     }
     const ModeCurves curves = CurvesOfMode(in.displayMode);
     const int width = PlotWidth(in);
-    Extent extent;
+    // A plain loop the compiler can run several values at a time: a redraw reads up to 200
+    // curves here. Values not finite or beyond the largest counts shown are passed over.
+    double lo = kLargestCounts;
+    double hi = -kLargestCounts;
     const auto add = [&](const CMeasureData& r) {
         const auto [from, to] = PointsInSight(in, std::min(PointsOf(r), width));
-        if (from >= to) {
-            return;
-        }
-        const auto part = [&](const std::array<double, records::kMaxPoints>& values) {
-            extent.Add(std::span<const double>(values).subspan(
-                static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+        const auto part = [&, from = from,
+                           to = to](const std::array<double, records::kMaxPoints>& v) {
+            for (int i = from; i < to; ++i) {
+                const double x = v[static_cast<std::size_t>(i)];
+                const bool shown = std::abs(x) <= kLargestCounts;
+                lo = shown && x < lo ? x : lo;
+                hi = shown && x > hi ? x : hi;
+            }
         };
         if (curves.data) {
             part(r.m_data);
@@ -371,12 +376,10 @@ std::optional<AxisSpan> AutoscaledCounts(const GraphInput& in) {
             add(OverlayRecord(in, k, g));
         }
     }
-    if (!extent.empty()) {
-        const AxisSpan seen{std::clamp(extent.span().lo, -kLargestCounts, kLargestCounts),
-                            std::clamp(extent.span().hi, -kLargestCounts, kLargestCounts)};
-        extent = Extent();
-        extent.Add(seen.lo);
-        extent.Add(seen.hi + kAutoscaleHeadroom * (seen.hi - std::min(0.0, seen.lo)));
+    Extent extent;
+    if (lo <= hi) {
+        extent.Add(lo);
+        extent.Add(hi + kAutoscaleHeadroom * (hi - std::min(0.0, lo)));
     }
     const int intervals = std::max(2, FullArea(in).height() / kCountsLabelSpacing);
     return AutoscaleCounts(extent, intervals, kFullScale);

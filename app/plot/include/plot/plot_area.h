@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "model/model_types.h"
 #include "plot/axis_scale.h"
@@ -38,6 +39,19 @@ struct PlotArea {
     AxisSpan countView;
 
     bool zoomed() const { return gridZoomed || countsZoomed; }
+    // Grid points [first, last) of `points` worth drawing: all at full view; in a zoomed one
+    // those in sight and one beyond each edge, whose lines reach into the plot.
+    std::pair<int, int> DrawnPoints(int points) const {
+        if (!gridZoomed) {
+            return {0, points};
+        }
+        const double first = std::floor(gridView.lo) - 1.0;
+        const double last = std::ceil(gridView.hi) + 2.0;
+        const auto held = [points](double v) {
+            return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(points)));
+        };
+        return {held(first), held(last)};
+    }
     int height() const { return bottom - top; }
     int XOf(int gridIndex) const {
         if (gridZoomed) {

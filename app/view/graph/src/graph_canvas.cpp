@@ -56,6 +56,13 @@ public:
         if ((dx == 0 && dy == 0) || m_clip.left >= m_clip.right || m_clip.top >= m_clip.bottom) {
             return;
         }
+        // Both ends beyond one edge: every pixel between them is too.
+        if ((a.x < m_clip.left && b.x < m_clip.left) ||
+            (a.x >= m_clip.right && b.x >= m_clip.right) ||
+            (a.y < m_clip.top && b.y < m_clip.top) ||
+            (a.y >= m_clip.bottom && b.y >= m_clip.bottom)) {
+            return;
+        }
         const std::int64_t rowPixels = m_stride / static_cast<qsizetype>(sizeof(QRgb));
         const Axis x{a.x, dx, m_clip.left, m_clip.right, 1};
         const Axis y{a.y, dy, m_clip.top, m_clip.bottom, rowPixels};
