@@ -35,6 +35,6 @@ RECORD_BOX=ctl1051
     -- lvtool+rec "$LVTOOL" acquire --frames 1000000 --interval 100 --record "$WORK/lvrec" \
     -- window+rec "$TOOL" --demo-script "detect,click:$RECORD_BOX,start"
 echo
-"$COSTS" first-map --runs "$START_RUNS" --ratio lumivane_tool/minimal \
+[ -n "${SKIP_START:-}" ] || "$COSTS" first-map --runs "$START_RUNS" --ratio lumivane_tool/minimal \
     -- minimal "$BUILD/bench/view/minimal_window" \
     -- lumivane_tool "$TOOL"

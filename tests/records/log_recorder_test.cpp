@@ -271,6 +271,46 @@ TEST_F(LogSpoolTest, KilledRecorderLosesNoDurableRowAndKeepsNoPartialOne) {
     }
 }
 
+// Rows reach the system at the flush interval, whatever the (longer) interval of flushes to the
+// disk: a killed program loses no row older than one flush interval.
+TEST_F(LogSpoolTest, KilledRecorderKeepsRowsFlushedLongBeforeTheDiskSync) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        CLogData log = MakeSeries({{288, "A", 4}});
+        LogRecorder::Options options;
+        options.flushInterval = std::chrono::milliseconds(20);
+        options.syncInterval = std::chrono::hours(1);
+        LogRecorder recorder(options);
+        recorder.Begin(log, dir, 1);
+        for (int r = 0;; r += 10) {
+            AddRows(log, &recorder, r, r + 10, false);
+            // Well past the flush interval, never waiting on the recorder: only its own flush
+            // can have put these rows into the spool.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const std::int32_t flushed = r + 10;
+            if (::write(pipeFds[1], &flushed, 4) != 4) {
+                ::_exit(1);
+            }
+        }
+    }
+    ::close(pipeFds[1]);
+    std::int32_t flushed = 0;
+    while (flushed < 30 && ::read(pipeFds[0], &flushed, 4) == 4) {
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipeFds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const RecoveryReport report = RecoverSpools(dir);
+    ASSERT_EQ(report.recovered.size(), 1u) << (report.failures.empty() ? "" : report.failures[0]);
+    EXPECT_GE(report.recovered[0].rows, flushed);
+}
+
 // The full-disk scenario, in a child (never returns).
 [[noreturn]] void FullDiskScenario(const fs::path& small) {
     if (::unshare(CLONE_NEWNS) != 0 ||

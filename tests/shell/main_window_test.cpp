@@ -165,7 +165,8 @@ TEST_F(MainWindowTest, MenusHoldTheCommandsWithTheirNumbersAndTexts) {
         {"editMenu",
          {"57643 元に戻す(&U)", "-", "57635 切り取り(&T)", "57634 コピー(&C)", "57637 貼り付け(&P)",
           "32772 ハードウェア設定"}},
-        {"viewMenu", {"59392 ツール バー(&T)", "59393 ステータス バー(&S)"}},
+        {"viewMenu", {"59392 ツール バー(&T)", "59393 ステータス バー(&S)", "0 言語(&L)"}},
+        {"languageMenu", {"32800 日本語", "32801 English"}},
         {"helpMenu", {"57664 バージョン情報 lumivane_tool(&A)..."}},
     };
     for (const auto& c : cases) {
@@ -191,15 +192,49 @@ TEST_F(MainWindowTest, TheViewsCommandsJoinTheViewMenu) {
     const auto* menu = w->findChild<QMenu*>(QStringLiteral("viewMenu"));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(VisibleItems(menu),
-              (QStringList{"59392 ツール バー(&T)", "59393 ステータス バー(&S)", "-",
+              (QStringList{"59392 ツール バー(&T)", "59393 ステータス バー(&S)", "0 言語(&L)", "-",
                            "0 全体表示に戻す", "0 縦軸の自動調整", "0 ピーク表示"}));
     const QList<QAction*> items = menu->actions();
-    EXPECT_EQ(items.mid(3), graph.viewActions());
+    EXPECT_EQ(items.mid(4), graph.viewActions());
     QMenu context;
     graph.fillContextMenu(context);
     for (QAction* a : graph.viewActions()) {
         EXPECT_TRUE(context.actions().contains(a)) << a->text().toStdString();
     }
+}
+
+// The language menu stores the choice for the next start; StartLanguage reads it back over
+// whatever the locale says.
+TEST_F(MainWindowTest, LanguageChoiceIsStoredForTheNextStart) {
+    const QByteArray locale = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "ja_JP.UTF-8");
+    {
+        auto w = MakeWindow();
+        // No choice yet: the mark is on the language the window speaks.
+        EXPECT_TRUE(w->action(ids::kViewLanguageJapanese)->isChecked());
+        EXPECT_FALSE(w->action(ids::kViewLanguageEnglish)->isChecked());
+        EXPECT_EQ(StartLanguage(Settings()), view::Language::Japanese);
+
+        w->action(ids::kViewLanguageEnglish)->trigger();
+        EXPECT_TRUE(w->action(ids::kViewLanguageEnglish)->isChecked());
+        EXPECT_FALSE(w->action(ids::kViewLanguageJapanese)->isChecked());
+        EXPECT_EQ(Settings().value(QString::fromLatin1(kLanguageKey)).toString(), "en");
+        EXPECT_EQ(w->news()->notice(), QString::fromUtf8("次の起動から英語で表示します"));
+        EXPECT_EQ(StartLanguage(Settings()), view::Language::English);
+    }
+    {
+        // A new window shows the stored choice; choosing the language in use says nothing.
+        auto w = MakeWindow();
+        EXPECT_TRUE(w->action(ids::kViewLanguageEnglish)->isChecked());
+        w->action(ids::kViewLanguageJapanese)->trigger();
+        EXPECT_EQ(Settings().value(QString::fromLatin1(kLanguageKey)).toString(), "ja");
+        EXPECT_TRUE(w->news()->notice().isEmpty());
+    }
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    EXPECT_EQ(StartLanguage(Settings()), view::Language::Japanese);
+    Settings().remove(QString::fromLatin1(kLanguageKey));
+    EXPECT_EQ(StartLanguage(Settings()), view::Language::English);
+    qputenv("LC_ALL", locale);
 }
 
 TEST_F(MainWindowTest, AcceleratorsAndDisabledCommands) {
@@ -613,19 +648,21 @@ TEST_F(MainWindowTest, ForwardedFailureGoesToTheStatusBar) {
 namespace korvex::shell {
 namespace {
 
-// Qt's own dialogs and buttons speak the window's language once Qt's translations are in.
-TEST(QtTranslationsTest, StandardButtonsSpeakJapanese) {
-    QTranslator* translations = InstallQtTranslations();
-    ASSERT_NE(translations, nullptr) << QtTranslationsFolder().toStdString();
+// Qt's own dialogs and buttons speak the window's language, whichever it is.
+TEST(QtTranslationsTest, StandardButtonsFollowTheLanguage) {
+    const InstalledTranslations japanese = InstallTranslations(view::Language::Japanese);
+    ASSERT_TRUE(japanese.qt) << QtTranslationsFolder().toStdString();
     QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QString::fromUtf8("はい(&Y)"));
     EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QString::fromUtf8("キャンセル"));
-    QCoreApplication::removeTranslator(translations);
-    delete translations;
-    QMessageBox english(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"),
-                        QMessageBox::Cancel);
-    EXPECT_EQ(english.button(QMessageBox::Cancel)->text(), QStringLiteral("Cancel"));
+    const InstalledTranslations english = InstallTranslations(view::Language::English);
+    EXPECT_TRUE(english.qt);
+    EXPECT_TRUE(english.program);
+    QMessageBox other(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"),
+                      QMessageBox::Cancel);
+    EXPECT_EQ(other.button(QMessageBox::Cancel)->text(), QStringLiteral("Cancel"));
+    InstallTranslations(view::Language::Japanese);
 }
 
 }  // namespace

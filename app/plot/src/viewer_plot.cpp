@@ -9,6 +9,7 @@
 #include "model/kind_table.h"
 #include "plot/palette.h"
 #include "plot/plot_area.h"
+#include "view/translate.h"
 
 namespace korvex::plot {
 namespace {
@@ -104,15 +105,22 @@ int ViewerChannelsOf(const records::CLogData& log, int row,
 }
 
 std::string ViewerCaption(const std::tm& startLocal, int index, int rowCount, int elapsedMs) {
-    std::array<char, 160> buf{};
-    const int n = std::snprintf(
-        buf.data(), buf.size(), "開始時刻 %4d/%02d/%02d %02d:%02d:%02d  データ %5d/%d  経過 %8d ms",
-        startLocal.tm_year + 1900, startLocal.tm_mon + 1, startLocal.tm_mday, startLocal.tm_hour,
-        startLocal.tm_min, startLocal.tm_sec, index + 1, rowCount, elapsedMs);
-    if (n < 0) {
+    // The numbers keep their field widths in every language, so the line does not jitter as the
+    // user steps through the rows.
+    std::array<char, 80> start{};
+    std::array<char, 16> row{};
+    std::array<char, 16> rows{};
+    std::array<char, 16> elapsed{};
+    if (std::snprintf(start.data(), start.size(), "%4d/%02d/%02d %02d:%02d:%02d",
+                      startLocal.tm_year + 1900, startLocal.tm_mon + 1, startLocal.tm_mday,
+                      startLocal.tm_hour, startLocal.tm_min, startLocal.tm_sec) < 0 ||
+        std::snprintf(row.data(), row.size(), "%5d", index + 1) < 0 ||
+        std::snprintf(rows.data(), rows.size(), "%d", rowCount) < 0 ||
+        std::snprintf(elapsed.data(), elapsed.size(), "%8d", elapsedMs) < 0) {
         return {};
     }
-    return std::string(buf.data(), std::min(static_cast<std::size_t>(n), buf.size() - 1));
+    return view::Arg(view::Tr("RecordViewer", "開始時刻 %1  データ %2/%3  経過 %4 ms"),
+                     {start.data(), row.data(), rows.data(), elapsed.data()});
 }
 
 }  // namespace korvex::plot

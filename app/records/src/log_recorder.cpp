@@ -18,7 +18,7 @@ LogRecorder::LogRecorder() : LogRecorder(Options{}) {}
 LogRecorder::LogRecorder(Options options)
     : m_options(options),
       m_ring(std::make_unique<MessageRing>(options.ringBytes)),
-      m_spools(std::make_unique<SpoolWriter>(options.syncInterval,
+      m_spools(std::make_unique<SpoolWriter>(options.flushInterval, options.syncInterval,
                                              [this](Event e) { Post(std::move(e)); })) {
     m_scratch.reserve(std::size_t{256} << 10);
     m_payload.reserve(m_options.ringBytes);

@@ -31,7 +31,8 @@ struct SpoolWriter::Series {
     std::array<std::unique_ptr<std::byte[]>, kLogChannels> buffer;
     std::array<std::size_t, kLogChannels> used{};
     std::array<std::uint64_t, kLogChannels> written{};  // bytes in the spool and its buffer
-    bool dirty = false;
+    bool buffered = false;  // rows in the buffers, not yet written to the spools
+    bool unsynced = false;  // rows written to the spools, not yet flushed to the disk
 
     Series() { spool.fill(-1); }
     ~Series() {
@@ -43,20 +44,29 @@ struct SpoolWriter::Series {
     fs::path SpoolPath(int channel) const { return folder / SpoolName(number, channel); }
 };
 
-SpoolWriter::SpoolWriter(std::chrono::milliseconds syncInterval, std::function<void(Event)> post)
-    : m_syncInterval(syncInterval),
+SpoolWriter::SpoolWriter(std::chrono::milliseconds flushInterval,
+                         std::chrono::milliseconds syncInterval, std::function<void(Event)> post)
+    : m_flushInterval(flushInterval),
+      m_syncInterval(std::max(syncInterval, flushInterval)),
       m_post(std::move(post)),
-      m_lastSync(std::chrono::steady_clock::now()) {}
+      m_lastFlush(std::chrono::steady_clock::now()),
+      m_lastSync(m_lastFlush) {}
 
 SpoolWriter::~SpoolWriter() = default;
 
 bool SpoolWriter::Dirty() const {
-    return m_series && m_series->dirty;
+    return m_series && (m_series->buffered || m_series->unsynced);
 }
 
 void SpoolWriter::SyncIfDue() {
-    if (Dirty() && std::chrono::steady_clock::now() - m_lastSync >= m_syncInterval) {
-        Sync();
+    if (!Dirty()) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (m_series->unsynced && now - m_lastSync >= m_syncInterval) {
+        Flush(true);
+    } else if (m_series->buffered && now - m_lastFlush >= m_flushInterval) {
+        Flush(false);
     }
 }
 
@@ -68,7 +78,11 @@ void SpoolWriter::SyncIfDirty() {
 
 std::chrono::steady_clock::time_point SpoolWriter::NextSync(
     std::chrono::steady_clock::time_point idle) const {
-    return Dirty() ? m_lastSync + m_syncInterval : idle;
+    if (!Dirty()) {
+        return idle;
+    }
+    const auto sync = m_lastSync + m_syncInterval;
+    return m_series->buffered ? std::min(sync, m_lastFlush + m_flushInterval) : sync;
 }
 
 void SpoolWriter::Leave() {
@@ -228,6 +242,7 @@ void SpoolWriter::Row(std::span<const std::byte> payload) {
                 return;
             }
             s.used[ci] = 0;
+            s.unsynced = true;
         }
         std::byte* dst = s.buffer[ci].get() + s.used[ci];
         std::memcpy(dst, &elapsed, 4);
@@ -236,11 +251,19 @@ void SpoolWriter::Row(std::span<const std::byte> payload) {
         s.used[ci] += s.rowBytes[ci];
         s.written[ci] += s.rowBytes[ci];
     }
-    s.dirty = true;
+    s.buffered = true;
 }
 
 void SpoolWriter::Sync() {
-    m_lastSync = std::chrono::steady_clock::now();
+    Flush(true);
+}
+
+void SpoolWriter::Flush(bool toDisk) {
+    const auto now = std::chrono::steady_clock::now();
+    m_lastFlush = now;
+    if (toDisk) {
+        m_lastSync = now;
+    }
     if (!m_series) {
         return;
     }
@@ -254,7 +277,7 @@ void SpoolWriter::Sync() {
             return;
         }
         s.used[ci] = 0;
-        if (!spool_io::SyncData(s.spool[ci], err)) {
+        if (toDisk && !spool_io::SyncData(s.spool[ci], err)) {
             FailSeries(s.SpoolPath(c), "flushing the spool to the disk failed: " + ErrnoText(err));
             return;
         }
@@ -266,7 +289,8 @@ void SpoolWriter::Sync() {
         FailSeries(s.SpoolPath(-1), "the spool was removed (is the record folder gone?)");
         return;
     }
-    s.dirty = false;
+    s.buffered = false;
+    s.unsynced = !toDisk;
 }
 
 void SpoolWriter::Complete(const messages::Complete& m) {

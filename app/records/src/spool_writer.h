@@ -23,7 +23,8 @@ class SpoolWriter {
 public:
     using Event = LogRecorder::Event;
 
-    SpoolWriter(std::chrono::milliseconds syncInterval, std::function<void(Event)> post);
+    SpoolWriter(std::chrono::milliseconds flushInterval, std::chrono::milliseconds syncInterval,
+                std::function<void(Event)> post);
     ~SpoolWriter();
     SpoolWriter(const SpoolWriter&) = delete;
     SpoolWriter& operator=(const SpoolWriter&) = delete;
@@ -33,10 +34,11 @@ public:
     void Complete(const messages::Complete& m);
     // Buffered rows of the open series to the disk now.
     void Sync();
-    // Buffered rows to the disk when the interval since the last flush has passed, or now.
+    // Buffered rows to the system when the flush interval has passed, and to the disk when the
+    // sync interval has.
     void SyncIfDue();
     void SyncIfDirty();
-    // When the writer wants to wake for its next flush; `idle` when nothing is buffered.
+    // When the writer wants to wake for its next flush or sync; `idle` when nothing waits.
     std::chrono::steady_clock::time_point NextSync(
         std::chrono::steady_clock::time_point idle) const;
     // Leaves the open series, durable, as spools for recovery.
@@ -48,16 +50,20 @@ private:
     struct Series;
 
     bool Dirty() const;
+    // Buffered rows to the system; with `toDisk`, every spool to the disk too.
+    void Flush(bool toDisk);
     void FailSeries(const std::filesystem::path& path, const std::string& reason);
     void Post(Event e) { m_post(std::move(e)); }
     void RecoverFolder(const std::filesystem::path& folder);
 
+    std::chrono::milliseconds m_flushInterval;
     std::chrono::milliseconds m_syncInterval;
     std::function<void(Event)> m_post;
     std::unique_ptr<Series> m_series;
     std::filesystem::path m_recoveredFolder;
     std::filesystem::path m_lastFolder;
     int m_nextNumber = 0;
+    std::chrono::steady_clock::time_point m_lastFlush;
     std::chrono::steady_clock::time_point m_lastSync;
     std::atomic<long long> m_discarded{0};  // read by the producer
 };

@@ -29,7 +29,7 @@ QRect Map(view::DialogUnitBase base, int x, int y, int cx, int cy) {
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("aboutDialog"));
-    setWindowTitle(QStringLiteral("バージョン情報 lumivane_tool"));
+    setWindowTitle(tr("バージョン情報 lumivane_tool"));
     QFont f(QStringLiteral("IPAGothic"));
     f.setPointSize(9);
     setFont(f);

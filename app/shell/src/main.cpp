@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSettings>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -140,11 +141,15 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
     QApplication::setOrganizationName(QString::fromLatin1(shell::kOrganisation));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("lumivane_tool"));
-    if (shell::InstallQtTranslations() == nullptr) {
-        std::fprintf(stderr,
-                     "lumivane_tool: Qt's Japanese translations are not installed (in %s); Qt's "
-                     "own dialogs speak English\n",
-                     qPrintable(shell::QtTranslationsFolder()));
+    {
+        const QSettings profile(QString::fromLatin1(shell::kOrganisation),
+                                QString::fromLatin1(shell::kApplication));
+        if (!shell::InstallTranslations(shell::StartLanguage(profile)).qt) {
+            std::fprintf(stderr,
+                         "lumivane_tool: Qt's Japanese translations are not installed (in %s); "
+                         "Qt's own dialogs speak English\n",
+                         qPrintable(shell::QtTranslationsFolder()));
+        }
     }
 
     const QString document = args.isEmpty() ? QString() : QFileInfo(args.at(0)).absoluteFilePath();

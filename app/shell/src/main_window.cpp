@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -34,6 +35,7 @@
 #include "session/engine.h"
 #include "shell/about_dialog.h"
 #include "shell/command_ids.h"
+#include "shell/translations.h"
 #include "view/engine_bridge.h"
 #include "view/status_bar.h"
 
@@ -42,6 +44,12 @@ namespace {
 
 QString Native(const QString& path) {
     return QDir::toNativeSeparators(path);
+}
+
+// The profile's word for a language ("ja", "en").
+QString ProfileText(view::Language language) {
+    const std::string_view v = view::ProfileValue(language);
+    return QString::fromLatin1(v.data(), static_cast<qsizetype>(v.size()));
 }
 
 // Requests closer together than this are one burst, of which only the last is opened; a stream
@@ -170,15 +178,14 @@ QAction* MainWindow::addCommand(int id, const QString& text, const QString& tip)
 
 void MainWindow::createActions() {
     QStyle* st = style();
-    QAction* a = addCommand(ids::kFileNew, QStringLiteral("新規作成(&N)"),
-                            QStringLiteral("新しい測定ドキュメントを作成します"));
+    QAction* a =
+        addCommand(ids::kFileNew, tr("新規作成(&N)"), tr("新しい測定ドキュメントを作成します"));
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     a->setIcon(
         QIcon::fromTheme(QStringLiteral("document-new"), st->standardIcon(QStyle::SP_FileIcon)));
     connect(a, &QAction::triggered, this, &MainWindow::fileNew);
 
-    a = addCommand(ids::kFileOpen, QStringLiteral("開く(&O)..."),
-                   QStringLiteral("保存した測定ドキュメントを開きます"));
+    a = addCommand(ids::kFileOpen, tr("開く(&O)..."), tr("保存した測定ドキュメントを開きます"));
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     a->setIcon(QIcon::fromTheme(QStringLiteral("document-open"),
                                 st->standardIcon(QStyle::SP_DialogOpenButton)));
@@ -193,19 +200,19 @@ void MainWindow::createActions() {
         }
     });
 
-    a = addCommand(ids::kFileSave, QStringLiteral("上書き保存(&S)"),
-                   QStringLiteral("測定ドキュメントを同じ名前で保存します"));
+    a = addCommand(ids::kFileSave, tr("上書き保存(&S)"),
+                   tr("測定ドキュメントを同じ名前で保存します"));
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     a->setIcon(QIcon::fromTheme(QStringLiteral("document-save"),
                                 st->standardIcon(QStyle::SP_DialogSaveButton)));
     connect(a, &QAction::triggered, this, &MainWindow::fileSave);
 
-    a = addCommand(ids::kFileSaveAs, QStringLiteral("名前を付けて保存(&A)..."),
-                   QStringLiteral("測定ドキュメントに名前を付けて保存します"));
+    a = addCommand(ids::kFileSaveAs, tr("名前を付けて保存(&A)..."),
+                   tr("測定ドキュメントに名前を付けて保存します"));
     connect(a, &QAction::triggered, this, &MainWindow::fileSaveAs);
 
-    a = addCommand(ids::kAppExit, QStringLiteral("アプリケーションの終了(&X)"),
-                   QStringLiteral("アプリケーションを終了します"));
+    a = addCommand(ids::kAppExit, tr("アプリケーションの終了(&X)"),
+                   tr("アプリケーションを終了します"));
     connect(a, &QAction::triggered, this, &QWidget::close);
 
     // The edit commands and printing have nothing to act on in this program.
@@ -217,27 +224,30 @@ void MainWindow::createActions() {
     };
     const Disabled disabled[] = {
         {ids::kEditUndo,
-         "元に戻す(&U)",
+         QT_TR_NOOP("元に戻す(&U)"),
          "edit-undo",
          {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}},
         {ids::kEditCut,
-         "切り取り(&T)",
+         QT_TR_NOOP("切り取り(&T)"),
          "edit-cut",
          {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)}},
         {ids::kEditCopy,
-         "コピー(&C)",
+         QT_TR_NOOP("コピー(&C)"),
          "edit-copy",
          {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
         {ids::kEditPaste,
-         "貼り付け(&P)",
+         QT_TR_NOOP("貼り付け(&P)"),
          "edit-paste",
          {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
-        {ids::kFilePrint, "印刷(&P)...", "document-print", {}},
-        {ids::kNextPane, "次のウィンドウ枠", "", {QKeySequence(Qt::Key_F6)}},
-        {ids::kPrevPane, "前のウィンドウ枠", "", {QKeySequence(Qt::SHIFT | Qt::Key_F6)}},
+        {ids::kFilePrint, QT_TR_NOOP("印刷(&P)..."), "document-print", {}},
+        {ids::kNextPane, QT_TR_NOOP("次のウィンドウ枠"), "", {QKeySequence(Qt::Key_F6)}},
+        {ids::kPrevPane,
+         QT_TR_NOOP("前のウィンドウ枠"),
+         "",
+         {QKeySequence(Qt::SHIFT | Qt::Key_F6)}},
     };
     for (const auto& d : disabled) {
-        a = addCommand(d.id, QString::fromUtf8(d.text), QString());
+        a = addCommand(d.id, tr(d.text), QString());
         a->setShortcuts(QList<QKeySequence>(d.keys));
         if (*d.icon != '\0') {
             a->setIcon(QIcon::fromTheme(QString::fromLatin1(d.icon)));
@@ -245,8 +255,8 @@ void MainWindow::createActions() {
         a->setEnabled(false);
     }
 
-    a = addCommand(ids::kHardwareSettings, QStringLiteral("ハードウェア設定"),
-                   QStringLiteral("センサ ヘッドの情報を編集します"));
+    a = addCommand(ids::kHardwareSettings, tr("ハードウェア設定"),
+                   tr("センサ ヘッドの情報を編集します"));
     a->setEnabled(false);
     connect(a, &QAction::triggered, this, &MainWindow::hardwareSettingsRequested);
     // The sensor information editor, modal over the window without a nested event loop.
@@ -256,17 +266,43 @@ void MainWindow::createActions() {
         dialog->open();
     });
 
-    a = addCommand(ids::kViewToolBar, QStringLiteral("ツール バー(&T)"),
-                   QStringLiteral("ツール バーの表示/非表示を切り替えます"));
+    a = addCommand(ids::kViewToolBar, tr("ツール バー(&T)"),
+                   tr("ツール バーの表示/非表示を切り替えます"));
     a->setCheckable(true);
     a->setChecked(true);
-    a = addCommand(ids::kViewStatusBar, QStringLiteral("ステータス バー(&S)"),
-                   QStringLiteral("ステータス バーの表示/非表示を切り替えます"));
+    a = addCommand(ids::kViewStatusBar, tr("ステータス バー(&S)"),
+                   tr("ステータス バーの表示/非表示を切り替えます"));
     a->setCheckable(true);
     a->setChecked(true);
 
-    a = addCommand(ids::kAppAbout, QStringLiteral("バージョン情報 lumivane_tool(&A)..."),
-                   QStringLiteral("プログラムのバージョンを表示します"));
+    // The language is taken once, when the windows are made: a choice is stored for the next
+    // start rather than half-applied to windows already open.
+    auto* languages = new QActionGroup(this);
+    languages->setExclusive(true);
+    const QString chosen = m_settings.value(QString::fromLatin1(kLanguageKey)).toString();
+    struct LanguageCommand {
+        int id;
+        view::Language language;
+        const char* name;  // in its own language, whatever the window speaks
+        const char* tip;
+    };
+    const LanguageCommand languageCommands[] = {
+        {ids::kViewLanguageJapanese, view::Language::Japanese, "日本語",
+         QT_TR_NOOP("次の起動から日本語で表示します")},
+        {ids::kViewLanguageEnglish, view::Language::English, "English",
+         QT_TR_NOOP("次の起動から英語で表示します")},
+    };
+    for (const auto& l : languageCommands) {
+        a = addCommand(l.id, QString::fromUtf8(l.name), tr(l.tip));
+        a->setCheckable(true);
+        const bool stored = chosen == ProfileText(l.language);
+        a->setChecked(chosen.isEmpty() ? l.language == WindowLanguage() : stored);
+        languages->addAction(a);
+        connect(a, &QAction::triggered, this, [this, l] { chooseLanguage(l.language); });
+    }
+
+    a = addCommand(ids::kAppAbout, tr("バージョン情報 lumivane_tool(&A)..."),
+                   tr("プログラムのバージョンを表示します"));
     a->setIcon(QIcon::fromTheme(QStringLiteral("help-about"),
                                 st->standardIcon(QStyle::SP_MessageBoxInformation)));
     connect(a, &QAction::triggered, this, &MainWindow::about);
@@ -286,7 +322,7 @@ void MainWindow::createActions() {
 }
 
 void MainWindow::createMenus() {
-    m_fileMenu = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+    m_fileMenu = menuBar()->addMenu(tr("ファイル(&F)"));
     m_fileMenu->setObjectName(QStringLiteral("fileMenu"));
     m_fileMenu->addAction(action(ids::kFileNew));
     m_fileMenu->addAction(action(ids::kFileOpen));
@@ -299,7 +335,7 @@ void MainWindow::createMenus() {
     m_recentAnchor = m_fileMenu->addSeparator();
     m_fileMenu->addAction(action(ids::kAppExit));
 
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
+    QMenu* edit = menuBar()->addMenu(tr("編集(&E)"));
     edit->setObjectName(QStringLiteral("editMenu"));
     edit->addAction(action(ids::kEditUndo));
     edit->addSeparator();
@@ -308,19 +344,23 @@ void MainWindow::createMenus() {
     edit->addAction(action(ids::kEditPaste));
     edit->addAction(action(ids::kHardwareSettings));
 
-    QMenu* view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
+    QMenu* view = menuBar()->addMenu(tr("表示(&V)"));
     view->setObjectName(QStringLiteral("viewMenu"));
     view->addAction(action(ids::kViewToolBar));
     view->addAction(action(ids::kViewStatusBar));
+    QMenu* language = view->addMenu(tr("言語(&L)"));
+    language->setObjectName(QStringLiteral("languageMenu"));
+    language->addAction(action(ids::kViewLanguageJapanese));
+    language->addAction(action(ids::kViewLanguageEnglish));
     m_viewMenu = view;
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
+    QMenu* help = menuBar()->addMenu(tr("ヘルプ(&H)"));
     help->setObjectName(QStringLiteral("helpMenu"));
     help->addAction(action(ids::kAppAbout));
 }
 
 void MainWindow::createToolBar() {
-    m_toolBar = addToolBar(QStringLiteral("ツール バー"));
+    m_toolBar = addToolBar(tr("ツール バー"));
     m_toolBar->setObjectName(QStringLiteral("toolBar"));
     m_toolBar->setIconSize(QSize(16, 15));
     m_toolBar->addAction(action(ids::kFileNew));
@@ -365,13 +405,23 @@ void MainWindow::rebuildRecentMenu() {
             r->setVisible(true);
         } else if (i == 0 && entries.isEmpty()) {
             // An empty list shows its place, disabled.
-            r->setText(QStringLiteral("最近使ったファイル"));
+            r->setText(tr("最近使ったファイル"));
             r->setStatusTip(QString());
             r->setEnabled(false);
             r->setVisible(true);
         } else {
             r->setVisible(false);
         }
+    }
+}
+
+void MainWindow::chooseLanguage(view::Language language) {
+    m_settings.setValue(QString::fromLatin1(kLanguageKey), ProfileText(language));
+    m_settings.sync();
+    if (language != WindowLanguage()) {
+        m_news->showNotice(language == view::Language::English
+                               ? tr("次の起動から英語で表示します")
+                               : tr("次の起動から日本語で表示します"));
     }
 }
 
@@ -468,11 +518,11 @@ bool MainWindow::documentModified() const {
 
 MainWindow::SaveAnswer MainWindow::askSaveChanges() {
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kApplication),
-                    QStringLiteral("%1 への変更を保存しますか?").arg(m_title),
+                    tr("%1 への変更を保存しますか?").arg(m_title),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-    box.button(QMessageBox::Save)->setText(QStringLiteral("保存する(&S)"));
-    box.button(QMessageBox::Discard)->setText(QStringLiteral("保存しない(&N)"));
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    box.button(QMessageBox::Save)->setText(tr("保存する(&S)"));
+    box.button(QMessageBox::Discard)->setText(tr("保存しない(&N)"));
+    box.button(QMessageBox::Cancel)->setText(tr("キャンセル"));
     box.setDefaultButton(QMessageBox::Save);
     switch (box.exec()) {
         case QMessageBox::Save:
@@ -485,12 +535,12 @@ MainWindow::SaveAnswer MainWindow::askSaveChanges() {
 }
 
 QString MainWindow::chooseOpenPath() {
-    return QFileDialog::getOpenFileName(this, QStringLiteral("開く"), QFileInfo(m_path).path(),
+    return QFileDialog::getOpenFileName(this, tr("開く"), QFileInfo(m_path).path(),
                                         QString::fromLatin1(kFileFilter));
 }
 
 QString MainWindow::chooseSavePath() {
-    QFileDialog dialog(this, QStringLiteral("名前を付けて保存"));
+    QFileDialog dialog(this, tr("名前を付けて保存"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QString::fromLatin1(kFileFilter));
     dialog.setDefaultSuffix(QString::fromLatin1(kDocumentSuffix));

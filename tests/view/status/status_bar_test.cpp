@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QStatusTipEvent>
+#include <QThread>
 
 #include "qt_wait.h"
 
@@ -169,6 +170,39 @@ TEST_F(StatusBarTest, PaneMeasuresAgainAfterAFontChange) {
     EXPECT_EQ(pane.shownText(), QStringLiteral("a"));
 }
 
+// A text that changed only in its digits reuses the last measure where the font's digits are
+// all as wide; whatever the font, a pane that saw the earlier texts measures every text as a
+// pane that sees it first.
+TEST_F(StatusBarTest, PaneMeasuresATextAsAFreshPaneDoes) {
+    const QString texts[] = {
+        QStringLiteral("記録中 log00012.lvlog  1/32000"),
+        QStringLiteral("記録中 log00012.lvlog  7/32000"),
+        QStringLiteral("記録中 log00012.lvlog  11/32000"),
+        QStringLiteral("記録中 log00013.lvlog  98/32000  次のファイルまで 0:59:58"),
+        QStringLiteral("記録中 log00013.lvlog  99/32000  次のファイルまで 1:00:00"),
+        QStringLiteral("iiii 1111"),
+        QStringLiteral("WWWW 0000"),
+    };
+    for (const int pixels : {0, 11, 23}) {
+        StatusPane seen;
+        if (pixels > 0) {
+            QFont f = seen.font();
+            f.setPixelSize(pixels);
+            seen.setFont(f);
+        }
+        seen.setSizing(StatusPane::Sizing::Fit, 0);
+        for (const QString& t : texts) {
+            seen.setText(t);
+            StatusPane fresh;
+            fresh.setFont(seen.font());
+            fresh.setSizing(StatusPane::Sizing::Fit, 0);
+            fresh.setText(t);
+            EXPECT_EQ(seen.sizeHint().width(), fresh.sizeHint().width())
+                << pixels << " px: " << t.toStdString();
+        }
+    }
+}
+
 TEST_F(StatusBarTest, RecordingPaneKeepsItsWidthWhileRowsCount) {
     m_bar->setRecordFolder(QStringLiteral("/data/runs"));
     EXPECT_EQ(m_bar->recordingPane()->text(), QStringLiteral("記録先 /data/runs"));
@@ -198,6 +232,8 @@ TEST_F(StatusBarTest, RecordingPaneKeepsItsWidthWhileRowsCount) {
     m_bar->removeEventFilter(&requests);
     EXPECT_EQ(requests.count, 0);
     EXPECT_EQ(m_bar->recordingPane()->width(), width);
+    // The last counts are shown within the refresh interval.
+    EXPECT_TRUE(SpinUntil([&] { return m_bar->recordingPane()->text() == status(20399); }, 2000));
     EXPECT_EQ(m_bar->recordingPane()->shownText(), status(20399)) << "cut";
     EXPECT_TRUE(
         m_bar->recordingPane()->toolTip().contains(QStringLiteral("記録フォルダ: /data/runs")));
@@ -207,6 +243,28 @@ TEST_F(StatusBarTest, RecordingPaneKeepsItsWidthWhileRowsCount) {
     EXPECT_EQ(m_bar->recordingPane()->text(), QStringLiteral("記録先 /data/runs"));
     m_bar->setRecordFolder(QString());
     EXPECT_FALSE(m_bar->recordingPane()->isVisible());
+}
+
+// Counts that change every tick are shown at most every quarter second; a new file (another
+// shape of text) and the end of recording at once.
+TEST_F(StatusBarTest, RecordingCountsAreShownAtARateAndANewFileAtOnce) {
+    const QString first = QStringLiteral("記録中 log00012.lvlog  35/32000");
+    const QString next = QStringLiteral("記録中 log00012.lvlog  36/32000");
+    const QString newFile = QStringLiteral("記録中 log00013.lvlog  1/32000");
+    m_bar->setRecording(first);
+    EXPECT_EQ(m_bar->recordingPane()->text(), first);
+    m_bar->setRecording(next);
+    EXPECT_EQ(m_bar->recordingPane()->text(), first) << "counts a moment later wait";
+    EXPECT_TRUE(SpinUntil([&] { return m_bar->recordingPane()->text() == next; }, 2000));
+    m_bar->setRecording(newFile);
+    EXPECT_EQ(m_bar->recordingPane()->text(), newFile);
+    m_bar->setRecording(QStringLiteral("記録中 log00013.lvlog  2/32000"));
+    m_bar->setRecording(QString());
+    EXPECT_FALSE(m_bar->recordingPane()->isVisible()) << "a stop is shown at once";
+    QCoreApplication::processEvents();
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_bar->recordingPane()->isVisible()) << "and not undone by a late refresh";
 }
 
 }  // namespace

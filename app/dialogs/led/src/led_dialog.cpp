@@ -26,6 +26,11 @@ QString Q(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+// One of the dialog's own words (its template's and its core's) in the window's language.
+QString T(std::string_view japanese) {
+    return Q(view::Translated("LedPanel", japanese));
+}
+
 // A name the source cannot store (a character without a code page 932 form) is refused as it
 // is typed rather than changed when it is sent.
 class Cp932Validator : public QValidator {
@@ -45,7 +50,7 @@ public:
 
 LedDialog::LedDialog(view::EngineBridge& engine, QWidget* parent)
     : QDialog(parent), m_engine(engine) {
-    setWindowTitle(Q(text::kCaption));
+    setWindowTitle(T(text::kCaption));
     const auto templateFont = view::TemplateFontOf(kFontFamily, kFontSubstitute, kFontPointSize);
     setFont(templateFont.font);
     m_base = templateFont.base;
@@ -71,7 +76,7 @@ QWidget* LedDialog::control(int id) const {
 
 void LedDialog::buildControls() {
     for (const auto& c : DialogTemplate()) {
-        const QString caption = Q(c.place.caption);
+        const QString caption = T(c.place.caption);
         QWidget* w = nullptr;
         switch (c.kind) {
             case ControlKind::ScrollBar: {

@@ -53,9 +53,9 @@ void DrawViewerPlot(const ViewerPlotInput& in, StepList& steps);
 int ViewerChannelsOf(const records::CLogData& log, int row,
                      std::span<ViewerChannel, records::kLogChannels> out);
 
-// "開始時刻 %4d/%02d/%02d %02d:%02d:%02d  データ %5d/%d  経過 %8d ms" (UTF-8) of the series'
-// local start time, the row shown (0-based, printed from 1), the row count and the row's
-// elapsed milliseconds.
+// "開始時刻 %4d/%02d/%02d %02d:%02d:%02d  データ %5d/%d  経過 %8d ms" (UTF-8, in the window's
+// language) of the series' local start time, the row shown (0-based, printed from 1), the row
+// count and the row's elapsed milliseconds.
 std::string ViewerCaption(const std::tm& startLocal, int index, int rowCount, int elapsedMs);
 
 }  // namespace korvex::plot

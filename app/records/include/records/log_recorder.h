@@ -1,8 +1,9 @@
 // Recording that streams to disk: the rows of a series go, as they are recorded, to spool files
 // beside the record files (see log_numbering.h for their names), and the record file is
 // assembled from them when the series is complete. Memory stays constant whatever the length of
-// a recording, and a crash loses at most the rows of the last second: RecoverSpools turns what
-// a recorder that is gone left behind into its record file.
+// a recording; a crash of the program loses at most the rows of the last second, a power cut
+// those of the last five: RecoverSpools turns what a recorder that is gone left behind into its
+// record file.
 #pragma once
 
 #include <array>
@@ -54,7 +55,13 @@ public:
 
     struct Options {
         std::size_t ringBytes = std::size_t{8} << 20;  // about 400 rows of ten 511-point channels
-        std::chrono::milliseconds syncInterval{1000};  // spooled rows reach the disk this often
+        // Spooled rows reach the system this often, so that a crash of the program loses no more
+        // than the rows of this interval.
+        std::chrono::milliseconds flushInterval{1000};
+        // ... and the disk itself this often, so that a power cut loses no more than the rows of
+        // this one. Each spool's flush to the disk costs more than the rest of recording
+        // together, hence the longer interval.
+        std::chrono::milliseconds syncInterval{5000};
     };
 
     LogRecorder();

@@ -22,5 +22,8 @@ inline constexpr int kPrevPane = 57681;
 inline constexpr int kViewToolBar = 59392;
 inline constexpr int kViewStatusBar = 59393;
 inline constexpr int kHardwareSettings = 32772;
+// View, Language: the window's language from the next start.
+inline constexpr int kViewLanguageJapanese = 32800;
+inline constexpr int kViewLanguageEnglish = 32801;
 
 }  // namespace korvex::shell::ids

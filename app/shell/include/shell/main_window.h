@@ -11,6 +11,7 @@
 #include <map>
 
 #include "shell/recent_files.h"
+#include "view/language.h"
 
 class QAction;
 class QMenu;
@@ -129,6 +130,8 @@ private:
     void createStatusBar();
     QAction* addCommand(int id, const QString& text, const QString& tip);
     void rebuildRecentMenu();
+    // Stores the window's language for the next start, and says so when it differs from now.
+    void chooseLanguage(view::Language language);
     void restorePlacement();
     void savePlacement();
 

@@ -134,7 +134,7 @@ void MeasurementForm::buildControls() {
     int unnamed = 0;
     for (const auto& c : FormTemplate()) {
         QWidget* w = nullptr;
-        const QString caption = Q(c.caption);
+        const QString caption = Q(text::FormWord(c.caption));
         switch (c.kind) {
             case ControlKind::Label:
                 w = new QLabel(caption, this);
@@ -449,7 +449,7 @@ void MeasurementForm::initialUpdate() {
 void MeasurementForm::fillDisplayModes() {
     const QSignalBlocker block(m_displayModeBox);
     m_displayModeBox->clear();
-    for (const auto mode : text::kDisplayModes) {
+    for (const auto& mode : text::DisplayModeEntries()) {
         m_displayModeBox->addItem(Q(mode));
     }
     m_displayModeBox->setCurrentIndex(m_displayMode);
@@ -614,10 +614,10 @@ void MeasurementForm::showComparisons() {
 }
 
 void MeasurementForm::fillComparisonMenu(QMenu& menu, int row) {
-    QAction* one = menu.addAction(QString::fromUtf8("削除"));
+    QAction* one = menu.addAction(tr("削除"));
     one->setEnabled(row >= 0 && row < m_overlays.Count());
     connect(one, &QAction::triggered, this, [this, row] { removeComparison(row); });
-    QAction* all = menu.addAction(QString::fromUtf8("全て削除"));
+    QAction* all = menu.addAction(tr("全て削除"));
     all->setEnabled(m_overlays.Count() > 0);
     connect(all, &QAction::triggered, this, &MeasurementForm::clearComparisons);
 }
@@ -765,10 +765,16 @@ void MeasurementForm::applyRecording(const session::Snapshot& s) {
                                                       FromPath(file.parent_path()).toStdString())));
     }
     m_writtenAnnounced = s.writtenLogFiles.size();
-    const QString folder = shownFolder(FromPath(s.recordFolder));
-    if (folder != m_recordFolderShown) {
-        m_recordFolderShown = folder;
-        emit recordFolderChanged(folder);
+    // Compared as the session's path first: the folder shown is worked out only when it changed,
+    // not at every tick.
+    if (!m_recordFolderKnown || s.recordFolder != m_recordFolderPath) {
+        m_recordFolderKnown = true;
+        m_recordFolderPath = s.recordFolder;
+        const QString folder = shownFolder(FromPath(s.recordFolder));
+        if (folder != m_recordFolderShown) {
+            m_recordFolderShown = folder;
+            emit recordFolderChanged(folder);
+        }
     }
     if (s.writtenLogFiles.size() != m_writtenSeen && s.completedCommand >= m_recordFolderCommand) {
         m_writtenSeen = s.writtenLogFiles.size();

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -19,6 +20,19 @@ constexpr int kIconSize = 16;
 constexpr int kMinimumPaneWidth = 60;
 // The recording pane never takes more than this, whatever its text.
 constexpr int kRecordingMaxWidth = 420;
+// A recording's counts are shown four times a second.
+constexpr int kRecordingRefreshMs = 250;
+
+// The text with its digits as 0: two texts of one shape differ only in their counts.
+QString ShapeOf(const QString& text) {
+    QString shape = text;
+    for (QChar& c : shape) {
+        if (c >= QLatin1Char('1') && c <= QLatin1Char('9')) {
+            c = QLatin1Char('0');
+        }
+    }
+    return shape;
+}
 constexpr int kPeakMaxWidth = 360;
 // The error pane takes at most this share of what the recording pane leaves, in percent, so a
 // menu's status tip still has room; its whole text is in its tooltip and its list.
@@ -93,9 +107,33 @@ int StatusPane::textLeft() const {
 }
 
 int StatusPane::advance() const {
-    if (m_advance < 0) {
-        m_advance = fontMetrics().horizontalAdvance(m_text);
+    if (m_advance >= 0) {
+        return m_advance;
     }
+    const QFontMetrics metrics = fontMetrics();
+    if (m_tabularDigits < 0) {
+        const int zero = metrics.horizontalAdvance(QLatin1Char('0'));
+        m_tabularDigits = 1;
+        for (char d = '1'; d <= '9'; ++d) {
+            m_tabularDigits =
+                m_tabularDigits != 0 && metrics.horizontalAdvance(QLatin1Char(d)) == zero;
+        }
+    }
+    QString shape = m_text;
+    if (m_tabularDigits == 1) {
+        for (QChar& c : shape) {
+            if (c >= QLatin1Char('1') && c <= QLatin1Char('9')) {
+                c = QLatin1Char('0');
+            }
+        }
+        if (shape == m_measuredShape && m_measuredAdvance >= 0) {
+            m_advance = m_measuredAdvance;
+            return m_advance;
+        }
+    }
+    m_advance = metrics.horizontalAdvance(m_text);
+    m_measuredShape = std::move(shape);
+    m_measuredAdvance = m_advance;
     return m_advance;
 }
 
@@ -108,6 +146,8 @@ int StatusPane::textWidth() const {
 void StatusPane::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         m_advance = -1;
+        m_measuredAdvance = -1;
+        m_tabularDigits = -1;
     }
     QWidget::changeEvent(event);
 }
@@ -157,6 +197,7 @@ StatusBar::StatusBar(QWidget* parent)
       m_recording(new StatusPane(this)),
       m_peak(new StatusPane(this)),
       m_noticeTimer(new QTimer(this)),
+      m_recordingRefresh(new QTimer(this)),
       m_menu(new QMenu(this)) {
     m_notice->setObjectName(QStringLiteral("noticePane"));
     m_error->setObjectName(QStringLiteral("errorPane"));
@@ -186,6 +227,9 @@ StatusBar::StatusBar(QWidget* parent)
     addPermanentWidget(m_error);
     addPermanentWidget(m_peak);
     addPermanentWidget(m_recording);
+
+    m_recordingRefresh->setSingleShot(true);
+    connect(m_recordingRefresh, &QTimer::timeout, this, &StatusBar::updateRecording);
 
     m_noticeTimer->setSingleShot(true);
     m_noticeTimer->setInterval(kNoticeMs);
@@ -289,7 +333,24 @@ void StatusBar::limitError() {
 }
 
 void StatusBar::setRecording(const QString& text) {
+    if (text == m_recordingText) {
+        return;
+    }
     m_recordingText = text;
+    showRecordingSoon();
+}
+
+void StatusBar::showRecordingSoon() {
+    const bool countsOnly =
+        !m_recordingText.isEmpty() && ShapeOf(m_recordingText) == m_recordingShape;
+    if (countsOnly && m_recordingShown.isValid() &&
+        m_recordingShown.elapsed() < kRecordingRefreshMs) {
+        if (!m_recordingRefresh->isActive()) {
+            m_recordingRefresh->start(
+                static_cast<int>(kRecordingRefreshMs - m_recordingShown.elapsed()));
+        }
+        return;
+    }
     updateRecording();
 }
 
@@ -308,6 +369,9 @@ void StatusBar::setPeak(const QString& text) {
 }
 
 void StatusBar::updateRecording() {
+    m_recordingRefresh->stop();
+    m_recordingShape = ShapeOf(m_recordingText);
+    m_recordingShown.start();
     const QString folderTip = m_folder.isEmpty() ? QString() : tr("記録フォルダ: %1").arg(m_folder);
     if (!m_recordingText.isEmpty()) {
         m_recording->setElideMode(Qt::ElideRight);

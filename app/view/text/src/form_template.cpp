@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "view/translate.h"
+
 namespace korvex::view {
 
 namespace {
@@ -10,34 +12,36 @@ using K = ControlKind;
 
 constexpr TemplateControl kControls[] = {
     {kNoId, K::Label, "Lumivane", 10, 9, 57, 8},
-    {ctl::kDetect, K::PushButton, "検出", 71, 5, 38, 15},
-    {ctl::kDescription, K::Label, "ーーーーーーーーーー", 119, 9, 159, 8},
+    {ctl::kDetect, K::PushButton, LV_TRANSLATE_NOOP("Form", "検出"), 71, 5, 38, 15},
+    {ctl::kDescription, K::Label, LV_TRANSLATE_NOOP("Form", "ーーーーーーーーーー"), 119, 9, 159,
+     8},
     {ctl::kHeadSelector, K::ComboBox, "", 283, 7, 80, 145},
     {ctl::kTemperature, K::Label, "-----", 368, 9, 27, 8},
-    {ctl::kRecord, K::CheckBox, "記録", 401, 8, 32, 10},
-    {ctl::kRecordViewer, K::PushButton, "記録処理", 444, 6, 37, 14},
+    {ctl::kRecord, K::CheckBox, LV_TRANSLATE_NOOP("Form", "記録"), 401, 8, 32, 10},
+    {ctl::kRecordViewer, K::PushButton, LV_TRANSLATE_NOOP("Form", "記録処理"), 444, 6, 37, 14},
     {ctl::kGraph, K::Frame, "", 7, 23, 391, 325},
-    {ctl::kStartStop, K::PushButton, "開始", 407, 26, 41, 14},
-    {kNoId, K::Label, "露光時間(us) 平均", 404, 43, 69, 8},
+    {ctl::kStartStop, K::PushButton, LV_TRANSLATE_NOOP("Form", "開始"), 407, 26, 41, 14},
+    {kNoId, K::Label, LV_TRANSLATE_NOOP("Form", "露光時間(us) 平均"), 404, 43, 69, 8},
     {ctl::kExposure, K::Edit, "", 408, 54, 35, 14},
     {ctl::kAverage, K::Edit, "", 455, 54, 19, 14},
-    {kNoId, K::GroupBox, "生データ処理", 403, 72, 78, 39},
-    {ctl::kSubtractDark, K::CheckBox, "ダークを引く", 412, 84, 64, 10},
-    {ctl::kSensitivity, K::CheckBox, "感度補正曲線", 412, 97, 64, 10},
+    {kNoId, K::GroupBox, LV_TRANSLATE_NOOP("Form", "生データ処理"), 403, 72, 78, 39},
+    {ctl::kSubtractDark, K::CheckBox, LV_TRANSLATE_NOOP("Form", "ダークを引く"), 412, 84, 64, 10},
+    {ctl::kSensitivity, K::CheckBox, LV_TRANSLATE_NOOP("Form", "感度補正曲線"), 412, 97, 64, 10},
     {ctl::kDisplayMode, K::ComboBox, "", 404, 121, 52, 112},
-    {ctl::kRegisterWhite, K::PushButton, "ホワイト登録", 404, 136, 53, 14},
-    {ctl::kRegisterDark, K::PushButton, "ダーク登録", 404, 153, 53, 14},
-    {ctl::kCursor1, K::CheckBox, "カーソル１", 410, 170, 42, 10},
+    {ctl::kRegisterWhite, K::PushButton, LV_TRANSLATE_NOOP("Form", "ホワイト登録"), 404, 136, 53,
+     14},
+    {ctl::kRegisterDark, K::PushButton, LV_TRANSLATE_NOOP("Form", "ダーク登録"), 404, 153, 53, 14},
+    {ctl::kCursor1, K::CheckBox, LV_TRANSLATE_NOOP("Form", "カーソル１"), 410, 170, 42, 10},
     {ctl::kCursor1Position, K::ComboBox, "", 410, 183, 41, 112},
-    {ctl::kCursor2, K::CheckBox, "カーソル２", 410, 198, 42, 10},
+    {ctl::kCursor2, K::CheckBox, LV_TRANSLATE_NOOP("Form", "カーソル２"), 410, 198, 42, 10},
     {ctl::kCursor2Position, K::ComboBox, "", 410, 211, 41, 112},
-    {ctl::kSaveCsv, K::PushButton, "CSV保存", 410, 226, 41, 14},
-    {ctl::kVerticalWavelength, K::CheckBox, "縦波長", 412, 243, 37, 10},
+    {ctl::kSaveCsv, K::PushButton, LV_TRANSLATE_NOOP("Form", "CSV保存"), 410, 226, 41, 14},
+    {ctl::kVerticalWavelength, K::CheckBox, LV_TRANSLATE_NOOP("Form", "縦波長"), 412, 243, 37, 10},
     {ctl::kLedSwitch, K::CheckBox, "LED", 412, 256, 28, 10},
-    {ctl::kLedSettings, K::PushButton, "LED設定", 410, 269, 41, 14},
-    {kNoId, K::GroupBox, "比較", 400, 289, 81, 59},
+    {ctl::kLedSettings, K::PushButton, LV_TRANSLATE_NOOP("Form", "LED設定"), 410, 269, 41, 14},
+    {kNoId, K::GroupBox, LV_TRANSLATE_NOOP("Form", "比較"), 400, 289, 81, 59},
     {ctl::kComparisonList, K::ListBox, "", 405, 298, 69, 33},
-    {ctl::kAddComparison, K::PushButton, "比較追加", 413, 332, 41, 14},
+    {ctl::kAddComparison, K::PushButton, LV_TRANSLATE_NOOP("Form", "比較追加"), 413, 332, 41, 14},
 };
 
 // Rounds du * base / divisor to the nearest integer, halves away from zero, in 64 bits so no

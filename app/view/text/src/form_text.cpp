@@ -34,18 +34,30 @@ std::string Int(int v) {
 
 }  // namespace
 
-std::string_view DetectCaption(bool connected) {
-    return connected ? kRelease : kDetect;
+std::array<std::string, kDisplayModeCount> DisplayModeEntries() {
+    std::array<std::string, kDisplayModeCount> entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i] = FormWord(kDisplayModes[i]);
+    }
+    return entries;
 }
 
-std::string_view StartStopCaption(bool running) {
-    return running ? kStop : kStart;
+std::string FormWord(std::string_view japanese) {
+    return Translated("Form", japanese);
+}
+
+std::string DetectCaption(bool connected) {
+    return FormWord(connected ? kRelease : kDetect);
+}
+
+std::string StartStopCaption(bool running) {
+    return FormWord(running ? kStop : kStart);
 }
 
 std::string DescriptionText(const session::Description& d) {
     switch (d.state) {
         case session::Description::State::Initial:
-            return std::string(kDescriptionInitial);
+            return FormWord(kDescriptionInitial);
         case session::Description::State::Released:
             return std::string(kDescriptionReleased);
         case session::Description::State::Instrument:
@@ -135,57 +147,89 @@ std::string ErrorMessage(const session::Error& e) {
     const std::string device = Int(e.device);
     const std::string rows = std::to_string(e.count);
     // The detail a system or a file gave, where the code does not say it all.
-    const std::string detail = e.reason.empty() ? std::string() : "（" + e.reason + "）";
+    const std::string detail =
+        e.reason.empty() ? std::string() : Arg(Tr("Messages", "（%1）"), {e.reason});
     switch (e.code) {
         case ErrorCode::DeviceNotAnswering:
-            return "装置 " + device + " が応答しません。応答するまで、その読み取りを飛ばします";
+            return Arg(
+                Tr("Messages", "装置 %1 が応答しません。応答するまで、その読み取りを飛ばします"),
+                {device});
         case ErrorCode::DeviceGone:
-            return "装置 " + device +
-                   " の読み取りがすぐに失敗し続けます（外れた可能性があります）。" +
-                   (e.path.empty()
-                        ? std::string("記録を終了しました")
-                        : "記録を終了し、それまでの記録を " + e.path + " に保存しました");
+            if (e.path.empty()) {
+                return Arg(Tr("Messages",
+                              "装置 %1 の読み取りがすぐに失敗し続けます（外れた可能性が"
+                              "あります）。記録を終了しました"),
+                           {device});
+            }
+            return Arg(Tr("Messages",
+                          "装置 %1 の読み取りがすぐに失敗し続けます（外れた可能性があり"
+                          "ます）。記録を終了し、それまでの記録を %2 に保存しました"),
+                       {device, e.path});
         case ErrorCode::DeviceReplyInvalid:
-            return "装置 " + device +
-                   " の応答に、測れるはずのない値や欠けがありました。その応答は使いません";
+            return Arg(Tr("Messages",
+                          "装置 %1 の応答に、測れるはずのない値や欠けがありました。その"
+                          "応答は使いません"),
+                       {device});
         case ErrorCode::RowsDropped:
             if (!e.path.empty()) {
-                return "記録ファイル " + e.path + " には " + rows + " 行が欠けています";
+                return Arg(Tr("Messages", "記録ファイル %1 には %2 行が欠けています"),
+                           {e.path, rows});
             }
             if (e.device >= 0) {
-                return "装置 " + device + " を読めない間、記録の行を飛ばします";
+                return Arg(Tr("Messages", "装置 %1 を読めない間、記録の行を飛ばします"), {device});
             }
-            return "ディスクの書き込みが記録に追いつかないため、行を飛ばしています";
+            return Tr("Messages", "ディスクの書き込みが記録に追いつかないため、行を飛ばしています");
         case ErrorCode::RecordFolder:
             if (e.path.empty()) {
-                return "記録フォルダが決まりません（HOME も XDG_DATA_HOME も設定されていません）";
+                return Tr(
+                    "Messages",
+                    "記録フォルダが決まりません（HOME も XDG_DATA_HOME も設定されていません）");
             }
-            return "記録フォルダ " + e.path + " を使えません" + detail;
+            return Arg(Tr("Messages", "記録フォルダ %1 を使えません%2"), {e.path, detail});
         case ErrorCode::RecordBeginFailed:
-            return "フォルダ " + e.path + " に記録を始められません。記録を止めました";
+            return Arg(Tr("Messages", "フォルダ %1 に記録を始められません。記録を止めました"),
+                       {e.path});
         case ErrorCode::RecordWriteFailed:
-            return "記録ファイル " + e.path + " を書き込めませんでした" + detail +
-                   "。記録を止めました。記録済みの行は、このフォルダで次に記録を始めたときに記録"
-                   "ファイルになります";
+            return Arg(Tr("Messages",
+                          "記録ファイル %1 を書き込めませんでした%2。記録を止めました。"
+                          "記録済みの行は、このフォルダで次に記録を始めたときに記録"
+                          "ファイルになります"),
+                       {e.path, detail});
         case ErrorCode::RecordSave:
-            return "記録ファイル " + e.path + " を書き込めませんでした" + detail +
-                   "。記録は保持され、後でもう一度書き込みます";
+            return Arg(Tr("Messages",
+                          "記録ファイル %1 を書き込めませんでした%2。記録は保持され、"
+                          "後でもう一度書き込みます"),
+                       {e.path, detail});
         case ErrorCode::RecordContinued:
-            return "書き込めなかった記録に続けて記録します（新しい記録ファイルは始めません）";
+            return Tr("Messages",
+                      "書き込めなかった記録に続けて記録します（新しい記録ファイルは始めません）");
         case ErrorCode::RecordRecoveryFailed:
-            return (e.path.empty() ? std::string("書き終わらなかった記録")
-                                   : "フォルダ " + e.path + " の書き終わらなかった記録") +
-                   "を記録ファイルにできませんでした" + detail;
+            if (e.path.empty()) {
+                return Arg(
+                    Tr("Messages", "書き終わらなかった記録を記録ファイルにできませんでした%1"),
+                    {detail});
+            }
+            return Arg(Tr("Messages",
+                          "フォルダ %1 の書き終わらなかった記録を記録ファイルにできません"
+                          "でした%2"),
+                       {e.path, detail});
         case ErrorCode::DocumentLoad:
-            return "ドキュメント " + e.path + " を読み込めませんでした" + detail;
+            return Arg(Tr("Messages", "ドキュメント %1 を読み込めませんでした%2"),
+                       {e.path, detail});
         case ErrorCode::NotADocument:
-            return e.path + " は lvtdata ドキュメントではありません" + detail;
+            return Arg(Tr("Messages", "%1 は lvtdata ドキュメントではありません%2"),
+                       {e.path, detail});
         case ErrorCode::DocumentSave:
-            return "ドキュメント " + e.path + " を保存できませんでした" + detail;
+            return Arg(Tr("Messages", "ドキュメント %1 を保存できませんでした%2"),
+                       {e.path, detail});
         case ErrorCode::LedWrite:
-            return "LED 光源（装置 " + device + "）が書き込みを受け付けませんでした";
+            return Arg(Tr("Messages", "LED 光源（装置 %1）が書き込みを受け付けませんでした"),
+                       {device});
         case ErrorCode::OutOfMemory:
-            return "メモリが足りません" + (e.path.empty() ? std::string() : "（" + e.path + "）");
+            if (e.path.empty()) {
+                return Tr("Messages", "メモリが足りません");
+            }
+            return Arg(Tr("Messages", "メモリが足りません（%1）"), {e.path});
     }
     return session::Describe(e);
 }
@@ -193,19 +237,20 @@ std::string ErrorMessage(const session::Error& e) {
 std::string NoticeMessage(const session::Notice& n) {
     switch (n.code) {
         case session::NoticeCode::RecordRecovered:
-            return "前回書き終わらなかった記録（" + std::to_string(n.count) +
-                   " 行）を記録ファイル " + n.path + " にしました";
+            return Arg(
+                Tr("Messages", "前回書き終わらなかった記録（%1 行）を記録ファイル %2 にしました"),
+                {std::to_string(n.count), n.path});
     }
     return session::Describe(n);
 }
 
 std::string RecordFileWritten(std::string_view fileName, std::string_view folder) {
-    return "記録ファイル " + std::string(fileName) + " を書き込みました（フォルダ " +
-           std::string(folder) + "）";
+    return Arg(Tr("Messages", "記録ファイル %1 を書き込みました（フォルダ %2）"),
+               {fileName, folder});
 }
 
 std::string RecordFolderSet(std::string_view folder) {
-    return "記録フォルダを " + std::string(folder) + " にしました";
+    return Arg(Tr("Messages", "記録フォルダを %1 にしました"), {folder});
 }
 
 std::optional<int> ParseWholeNumber(std::string_view text, int min, int max) {
@@ -238,14 +283,14 @@ std::string RecordingStatus(int fillingNumber, int rows, std::int32_t elapsedMs)
     constexpr int kRowsPerFile = 32000;
     char name[24];
     std::snprintf(name, sizeof name, "log%05d.lvlog", fillingNumber);
-    std::string out = std::string("記録中 ") + name + "  " + Int(rows) + "/" + Int(kRowsPerFile);
+    std::string out = Arg(Tr("Messages", "記録中 %1  %2/%3"), {name, Int(rows), Int(kRowsPerFile)});
     if (rows > 0 && elapsedMs > 0 && rows < kRowsPerFile) {
         const double msPerRow = static_cast<double>(elapsedMs) / rows;
         const auto left = static_cast<long long>(msPerRow * (kRowsPerFile - rows) / 1000.0);
         char clock[32];
         std::snprintf(clock, sizeof clock, "%lld:%02lld:%02lld", left / 3600, (left / 60) % 60,
                       left % 60);
-        out += std::string("  次のファイルまで ") + clock;
+        out += Arg(Tr("Messages", "  次のファイルまで %1"), {clock});
     }
     return out;
 }

@@ -61,10 +61,14 @@ constexpr std::array<DialogControl, 3 * kLedCount + 5> kTemplate = {{
     {K::Edit, {ctl::kName[15], V::Label, "", 52, 217, 38, 12}},
     {K::ScrollBar, {ctl::kLevel[15], V::Label, "", 94, 218, 112, 11}},
     {K::PushButton, {ctl::kSetNames, V::Label, "SET", 52, 234, 38, 14}},
-    {K::Label, {ctl::kTemperature, V::Label, "温度       ", 94, 237, 112, 8}},
-    {K::PushButton, {ctl::kLightInOrder, V::Label, "順に点灯", 6, 256, 50, 14}},
-    {K::PushButton, {ctl::kAllOn, V::Label, "全て点灯", 60, 256, 50, 14}},
-    {K::DefaultButton, {ctl::kClose, V::Label, "終了", 156, 269, 50, 14}},
+    {K::Label,
+     {ctl::kTemperature, V::Label, LV_TRANSLATE_NOOP("LedPanel", "温度       "), 94, 237, 112, 8}},
+    {K::PushButton,
+     {ctl::kLightInOrder, V::Label, LV_TRANSLATE_NOOP("LedPanel", "順に点灯"), 6, 256, 50, 14}},
+    {K::PushButton,
+     {ctl::kAllOn, V::Label, LV_TRANSLATE_NOOP("LedPanel", "全て点灯"), 60, 256, 50, 14}},
+    {K::DefaultButton,
+     {ctl::kClose, V::Label, LV_TRANSLATE_NOOP("LedPanel", "終了"), 156, 269, 50, 14}},
 }};
 
 }  // namespace
@@ -88,7 +92,7 @@ std::string BoardTemperature(std::optional<double> celsius) {
     char buf[64];
     // %f ignores the locale's decimal point only in the C locale, which the process keeps.
     std::snprintf(buf, sizeof buf, "%3.1f", *celsius);
-    return "基板温度 " + std::string(buf) + "℃";
+    return view::Arg(view::Tr("LedPanel", "基板温度 %1℃"), {buf});
 }
 
 }  // namespace text

@@ -14,6 +14,7 @@
 #include "records/csv.h"
 #include "records/errors.h"
 #include "records/number_format.h"
+#include "view/translate.h"
 
 namespace korvex::sensor_editor {
 
@@ -23,32 +24,32 @@ using K = view::ControlKind;
 using view::kNoId;
 
 constexpr view::TemplateControl kSetting[] = {
-    {kNoId, K::Label, "ピクセル波長", 7, 7, 80, 8},
+    {kNoId, K::Label, LV_TRANSLATE_NOOP("SensorEditor", "ピクセル波長"), 7, 7, 80, 8},
     {ctl::kList, K::ListBox, "", 7, 17, 80, 158},
-    {kNoId, K::Label, "シリアル番号", 95, 7, 80, 8},
+    {kNoId, K::Label, LV_TRANSLATE_NOOP("SensorEditor", "シリアル番号"), 95, 7, 80, 8},
     {ctl::kSerial, K::Edit, "", 95, 17, 116, 12},
-    {kNoId, K::Label, "補正 A0", 95, 37, 34, 8},
+    {kNoId, K::Label, LV_TRANSLATE_NOOP("SensorEditor", "補正 A0"), 95, 37, 34, 8},
     {ctl::kCoef0 + 0, K::Edit, "", 131, 35, 80, 12},
-    {kNoId, K::Label, "補正 A1", 95, 52, 34, 8},
+    {kNoId, K::Label, LV_TRANSLATE_NOOP("SensorEditor", "補正 A1"), 95, 52, 34, 8},
     {ctl::kCoef0 + 1, K::Edit, "", 131, 50, 80, 12},
-    {kNoId, K::Label, "補正 A2", 95, 67, 34, 8},
+    {kNoId, K::Label, LV_TRANSLATE_NOOP("SensorEditor", "補正 A2"), 95, 67, 34, 8},
     {ctl::kCoef0 + 2, K::Edit, "", 131, 65, 80, 12},
-    {kNoId, K::Label, "補正 A3", 95, 82, 34, 8},
+    {kNoId, K::Label, LV_TRANSLATE_NOOP("SensorEditor", "補正 A3"), 95, 82, 34, 8},
     {ctl::kCoef0 + 3, K::Edit, "", 131, 80, 80, 12},
-    {kNoId, K::Label, "補正 A4", 95, 97, 34, 8},
+    {kNoId, K::Label, LV_TRANSLATE_NOOP("SensorEditor", "補正 A4"), 95, 97, 34, 8},
     {ctl::kCoef0 + 4, K::Edit, "", 131, 95, 80, 12},
-    {kNoId, K::Label, "補正 A5", 95, 112, 34, 8},
+    {kNoId, K::Label, LV_TRANSLATE_NOOP("SensorEditor", "補正 A5"), 95, 112, 34, 8},
     {ctl::kCoef0 + 5, K::Edit, "", 131, 110, 80, 12},
-    {ctl::kEditMode, K::CheckBox, "登録・修正", 95, 129, 64, 10},
-    {ctl::kApply, K::PushButton, "更新", 95, 143, 36, 14},
-    {ctl::kRegister, K::PushButton, "登録", 135, 143, 36, 14},
+    {ctl::kEditMode, K::CheckBox, LV_TRANSLATE_NOOP("SensorEditor", "登録・修正"), 95, 129, 64, 10},
+    {ctl::kApply, K::PushButton, LV_TRANSLATE_NOOP("SensorEditor", "更新"), 95, 143, 36, 14},
+    {ctl::kRegister, K::PushButton, LV_TRANSLATE_NOOP("SensorEditor", "登録"), 135, 143, 36, 14},
     {ctl::kSelectFromList, K::PushButton, "List", 175, 143, 36, 14},
-    {ctl::kOk, K::PushButton, "終了", 175, 161, 36, 14},
+    {ctl::kOk, K::PushButton, LV_TRANSLATE_NOOP("SensorEditor", "終了"), 175, 161, 36, 14},
 };
 
 constexpr view::TemplateControl kSelect[] = {
     {ctl::kList, K::ListBox, "", 7, 7, 109, 170},
-    {ctl::kOk, K::PushButton, "選択", 37, 185, 50, 14},
+    {ctl::kOk, K::PushButton, LV_TRANSLATE_NOOP("SensorEditor", "選択"), 37, 185, 50, 14},
 };
 
 bool IsBlank(char c) {
@@ -113,11 +114,10 @@ std::optional<double> CoefficientFromText(std::string_view text) {
 }
 
 std::string CoefficientRefusal(int index, std::string_view typed) {
-    // Built by appending: gcc's -Wrestrict misreads a chain of + on a literal.
-    std::string text = "A";
-    text.append(std::to_string(index)).append(" の「").append(typed);
-    text.append("」は数値ではありません。数値を入力するか、空にしてください（空は 0 です）。");
-    return text;
+    return view::Arg(view::Tr("SensorEditor",
+                              "A%1 の「%2」は数値ではありません。数値を入力するか、"
+                              "空にしてください（空は 0 です）。"),
+                     {std::to_string(index), typed});
 }
 
 bool SerialAcceptable(std::string_view utf8) {
@@ -203,16 +203,17 @@ std::string SensorEditor::Apply(const BoxTexts& boxes) {
 }
 
 std::string SensorEditor::RegisterQuestion() const {
-    std::string text = "装置 " + std::to_string(m_device) + " のヘッド（シリアル " +
-                       SerialForDisplay(m_headSerial) + "）に書き込みます:\nシリアル番号 " +
-                       SerialForDisplay(m_serial);
+    std::string text = view::Arg(
+        view::Tr("SensorEditor", "装置 %1 のヘッド（シリアル %2）に書き込みます:\nシリアル番号 %3"),
+        {std::to_string(m_device), SerialForDisplay(m_headSerial), SerialForDisplay(m_serial)});
     for (std::size_t i = 0; i < m_coef.size(); ++i) {
         text += "\nA" + std::to_string(i) + " " + CoefficientText(m_coef[i]);
     }
     if (model::HasOnboardTables(m_kind)) {
-        text += "\nピクセル波長 " + std::to_string(model::kPixelSlots) + " 点";
+        text += view::Arg(view::Tr("SensorEditor", "\nピクセル波長 %1 点"),
+                          {std::to_string(model::kPixelSlots)});
     }
-    return text + "\nよろしいですか？";
+    return text + view::Tr("SensorEditor", "\nよろしいですか？");
 }
 
 std::string SensorEditor::ModelQuestion(std::string_view serialCp932) const {
@@ -224,8 +225,10 @@ std::string SensorEditor::ModelQuestion(std::string_view serialCp932) const {
             if (headModel.empty() || rowModel == headModel) {
                 return {};
             }
-            return SerialForDisplay(serialCp932) + " は " + rowModel + " の行です。このヘッドは " +
-                   std::string(headModel) + " です。この行の係数を使いますか？";
+            return view::Arg(view::Tr("SensorEditor",
+                                      "%1 は %2 の行です。このヘッドは %3 です。この"
+                                      "行の係数を使いますか？"),
+                             {SerialForDisplay(serialCp932), rowModel, headModel});
         }
     }
     return {};
@@ -247,11 +250,11 @@ void SensorEditor::Recompute() {
 SensorEditor::Request SensorEditor::RegisterRequest() const {
     Request r;
     if (!m_serialEncodable) {
-        r.refusal = "シリアル番号に書込めない文字があります。";
+        r.refusal = view::Tr("SensorEditor", "シリアル番号に書込めない文字があります。");
         return r;
     }
     if (m_serial.size() > static_cast<std::size_t>(kSerialBytes)) {
-        r.refusal = "シリアル番号は 15 バイトまでです。";
+        r.refusal = view::Tr("SensorEditor", "シリアル番号は 15 バイトまでです。");
         return r;
     }
     session::cmd::RegisterCalibration c;
@@ -275,17 +278,23 @@ std::string RegisterFailureText(const session::CalibrationWrite& w) {
         case R::Written:
             return {};
         case R::NoHead:
-            return "センサーが接続されていません。何も書込んでいません。";
+            return view::Tr("SensorEditor", "センサーが接続されていません。何も書込んでいません。");
         case R::SerialTooLong:
-            return "シリアル番号は 15 バイトまでです。何も書込んでいません。";
+            return view::Tr("SensorEditor",
+                            "シリアル番号は 15 バイトまでです。何も書込んでいません。");
         case R::SerialFailed:
-            return "シリアル番号を書込めませんでした。何も書込んでいません。";
+            return view::Tr("SensorEditor",
+                            "シリアル番号を書込めませんでした。何も書込んでいません。");
         case R::CoefficientsFailed:
-            return "波長補正係数を書込めませんでした。シリアル番号だけが書込まれています。";
+            return view::Tr(
+                "SensorEditor",
+                "波長補正係数を書込めませんでした。シリアル番号だけが書込まれています。");
         case R::WavelengthsFailed:
-            return "ピクセル波長表を書込めませんでした（" + std::to_string(w.pixelsWritten) +
-                   " / " + std::to_string(model::kPixelSlots) +
-                   " 画素）。シリアル番号と波長補正係数は書込まれています。";
+            return view::Arg(view::Tr("SensorEditor",
+                                      "ピクセル波長表を書込めませんでした（%1 / %2 画"
+                                      "素）。シリアル番号と波長補正係数は書込まれて"
+                                      "います。"),
+                             {std::to_string(w.pixelsWritten), std::to_string(model::kPixelSlots)});
     }
     return {};
 }
@@ -316,13 +325,16 @@ std::string SaveCalibrationLine(const std::filesystem::path& path, int kind,
                                 std::string_view serialCp932, const model::Coefficients& coef) {
     const auto k = CsvKind(kind);
     if (!k) {
-        return "種別 " + std::to_string(kind) +
-               " の装置にはセンサー型名がないため、ファイルに保存できません。";
+        return view::Arg(view::Tr("SensorEditor",
+                                  "種別 %1 の装置にはセンサー型名がないため、ファイ"
+                                  "ルに保存できません。"),
+                         {std::to_string(kind)});
     }
     try {
         records::WriteCalibrationCsv(path, *k, serialCp932, coef);
     } catch (const records::SaveError& e) {
-        return "ファイルに保存できませんでした: " + e.reason();
+        return view::Arg(view::Tr("SensorEditor", "ファイルに保存できませんでした: %1"),
+                         {e.reason()});
     }
     return {};
 }

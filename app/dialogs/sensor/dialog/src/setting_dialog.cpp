@@ -59,7 +59,7 @@ void BuildTemplate(QWidget* dialog, std::span<const view::TemplateControl> contr
     int unnamed = 0;
     for (const auto& c : controls) {
         QWidget* w = nullptr;
-        const QString caption = Q(c.caption);
+        const QString caption = Q(view::Translated("SensorEditor", c.caption));
         switch (c.kind) {
             case view::ControlKind::Label:
                 w = new QLabel(caption, dialog);
@@ -110,7 +110,7 @@ QString Title() {
 // ---- Dialog 131 -------------------------------------------------------------------------------
 
 SelectSerialDialog::SelectSerialDialog(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("既存リスト"));
+    setWindowTitle(tr("既存リスト"));
     m_base = ApplyDialogFont(this);
     BuildTemplate(this, SelectSerialTemplate(), m_base);
     setFixedSize(view::DuToPixelsX(kSelectWidthDu, m_base),
@@ -150,7 +150,8 @@ SettingDialog::Prompts SettingDialog::DefaultPrompts() {
         return dialog.serial();
     };
     p.askToSave = [](QWidget* parent) {
-        return QMessageBox::question(parent, Title(), Q(kSaveQuestion),
+        return QMessageBox::question(parent, Title(),
+                                     Q(view::Translated("SensorEditor", kSaveQuestion)),
                                      QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     };
     p.chooseFile = [](QWidget* parent) {
@@ -179,7 +180,7 @@ SettingDialog::SettingDialog(view::EngineBridge& engine, QWidget* parent, Prompt
       m_engine(engine),
       m_prompts(std::move(prompts)),
       m_editor(OpeningFrom(*m_engine.latest())) {
-    setWindowTitle(QStringLiteral("センサー情報編集"));
+    setWindowTitle(tr("センサー情報編集"));
     m_base = ApplyDialogFont(this);
     buildControls();
     setFixedSize(templateSize());
@@ -311,9 +312,9 @@ void SettingDialog::onRegister() {
 void SettingDialog::finishRegistration(const session::Outcome& outcome) {
     const auto* write = std::get_if<session::CalibrationWrite>(&outcome.reading);
     if (write == nullptr || !AsksToSave(*write)) {
-        m_prompts.showFailure(this,
-                              Q(write != nullptr ? RegisterFailureText(*write)
-                                                 : std::string("登録の結果が届きませんでした。")));
+        m_prompts.showFailure(
+            this, Q(write != nullptr ? RegisterFailureText(*write)
+                                     : tr("登録の結果が届きませんでした。").toStdString()));
         emit registrationFinished(false);
         return;
     }

@@ -9,15 +9,14 @@
 #include "korvex/local_time.h"
 #include "plot/viewer_plot.h"
 #include "session/measurement_session.h"
+#include "view/form_text.h"
 
 namespace korvex::dialogs::viewer {
 
 namespace text {
 std::span<const std::string_view, kModeCount> ModeTexts() {
-    static constexpr std::array<std::string_view, kModeCount> kModes = {
-        "生データ",     "ホワイト",   "ダーク",           "生、ホワイト",
-        "正規化データ", "正規化、生", "正規化、ホワイト", "生データ 感度補正"};
-    return kModes;
+    static_assert(kModeCount == view::text::kDisplayModeCount);
+    return view::text::kDisplayModes;
 }
 }  // namespace text
 
@@ -28,21 +27,28 @@ using view::TemplateControl;
 
 constexpr std::array<TemplateControl, 17> kTemplate = {{
     {ctl::kFileList, ControlKind::ComboBox, "", 7, 7, 98, 132},
-    {view::kNoId, ControlKind::Label, "フォルダ", 114, 10, 33, 8},
+    {view::kNoId, ControlKind::Label, LV_TRANSLATE_NOOP("RecordViewer", "フォルダ"), 114, 10, 33,
+     8},
     {ctl::kFolder, ControlKind::Edit, "", 153, 7, 161, 15},
-    {ctl::kBrowse, ControlKind::PushButton, "参照", 316, 7, 27, 15},
+    {ctl::kBrowse, ControlKind::PushButton, LV_TRANSLATE_NOOP("RecordViewer", "参照"), 316, 7, 27,
+     15},
     {ctl::kOk, ControlKind::PushButton, "OK", 353, 7, 50, 14},
-    {ctl::kCancel, ControlKind::PushButton, "キャンセル", 353, 25, 50, 14},
+    {ctl::kCancel, ControlKind::PushButton, LV_TRANSLATE_NOOP("RecordViewer", "キャンセル"), 353,
+     25, 50, 14},
     {ctl::kPlot, ControlKind::Frame, "", 7, 26, 336, 268},
     {ctl::kStepBack, ControlKind::PushButton, "<", 349, 74, 23, 18},
     {ctl::kStepForward, ControlKind::PushButton, ">", 381, 74, 23, 18},
     {ctl::kStepBackTen, ControlKind::PushButton, "<<", 349, 97, 23, 18},
     {ctl::kStepForwardTen, ControlKind::PushButton, ">>", 381, 97, 23, 18},
-    {ctl::kContinuous, ControlKind::CheckBox, "継続", 363, 119, 32, 10},
+    {ctl::kContinuous, ControlKind::CheckBox, LV_TRANSLATE_NOOP("RecordViewer", "継続"), 363, 119,
+     32, 10},
     {ctl::kMode, ControlKind::ComboBox, "", 348, 146, 56, 78},
-    {ctl::kSaveCsv, ControlKind::PushButton, "csv保存", 353, 226, 50, 14},
-    {ctl::kRawCsv, ControlKind::CheckBox, "生データ", 354, 248, 40, 10},
-    {ctl::kNormalisedCsv, ControlKind::CheckBox, "正規化", 354, 262, 40, 10},
+    {ctl::kSaveCsv, ControlKind::PushButton, LV_TRANSLATE_NOOP("RecordViewer", "csv保存"), 353, 226,
+     50, 14},
+    {ctl::kRawCsv, ControlKind::CheckBox, LV_TRANSLATE_NOOP("RecordViewer", "生データ"), 354, 248,
+     40, 10},
+    {ctl::kNormalisedCsv, ControlKind::CheckBox, LV_TRANSLATE_NOOP("RecordViewer", "正規化"), 354,
+     262, 40, 10},
     {ctl::kWaterfall, ControlKind::Frame, "", 7, kStripTopDu, 336, kStripHeightDu},
 }};
 

@@ -25,9 +25,11 @@
 #include "plot/plot_area.h"
 #include "plot/viewer_plot.h"
 #include "records/errors.h"
+#include "view/form_text.h"
 #include "view/graph_canvas.h"
 #include "view/plot_navigation.h"
 #include "view/template_font.h"
+#include "view/translate.h"
 
 namespace korvex::dialogs::viewer {
 
@@ -40,6 +42,11 @@ constexpr QRgb kRowMarker = qRgb(255, 0, 255);
 
 QString Q(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// One of the dialog's own words (its template's and its core's) in the window's language.
+QString T(std::string_view japanese) {
+    return Q(view::Translated("RecordViewer", japanese));
 }
 
 std::filesystem::path ToPath(const QString& s) {
@@ -211,7 +218,7 @@ RecordViewerDialog::RecordViewerDialog(const QString& folder, QWidget* parent, C
       m_folder(folder),
       m_clock(std::move(clock)),
       m_canvas(std::make_unique<view::Canvas>()) {
-    setWindowTitle(Q(text::kCaption));
+    setWindowTitle(T(text::kCaption));
     const auto templateFont = view::TemplateFontOf(kFontFamily, kFontSubstitute, kFontPointSize);
     setFont(templateFont.font);
     m_base = templateFont.base;
@@ -244,7 +251,7 @@ RecordViewerDialog::RecordViewerDialog(const QString& folder, QWidget* parent, C
     fillFileList();
     m_modeList->clear();
     for (std::string_view mode : text::ModeTexts()) {
-        m_modeList->addItem(Q(mode));
+        m_modeList->addItem(Q(view::text::FormWord(mode)));
     }
     m_modeList->setCurrentIndex(m_core.Mode());
     m_rawCsv->setChecked(true);
@@ -287,7 +294,7 @@ const QImage& RecordViewerDialog::waterfallImage() const {
 void RecordViewerDialog::buildControls() {
     int label = 0;
     for (const auto& c : DialogTemplate()) {
-        const QString caption = Q(c.caption);
+        const QString caption = T(c.caption);
         QWidget* w = nullptr;
         switch (c.kind) {
             case view::ControlKind::ComboBox:
@@ -392,7 +399,7 @@ void RecordViewerDialog::report(const QString& message) {
         return;
     }
     auto* box =
-        new QMessageBox(QMessageBox::Warning, Q(text::kCaption), message, QMessageBox::Ok, this);
+        new QMessageBox(QMessageBox::Warning, T(text::kCaption), message, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
@@ -402,7 +409,7 @@ void RecordViewerDialog::tell(const QString& message) {
         m_tell(message);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Information, Q(text::kCaption), message,
+    auto* box = new QMessageBox(QMessageBox::Information, T(text::kCaption), message,
                                 QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -413,8 +420,8 @@ bool RecordViewerDialog::mayReplace(const QStringList& existing) {
         return m_askReplace(existing);
     }
     QMessageBox box(
-        QMessageBox::Question, Q(text::kCaption),
-        Q(text::kReplaceQuestion) + QStringLiteral("\n\n") + existing.join(QLatin1Char('\n')),
+        QMessageBox::Question, T(text::kCaption),
+        T(text::kReplaceQuestion) + QStringLiteral("\n\n") + existing.join(QLatin1Char('\n')),
         QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
@@ -437,11 +444,11 @@ bool RecordViewerDialog::loadFile(const QString& name, int delayMs) {
     try {
         source = OpenRecordSource(path);
     } catch (const records::LoadError& e) {
-        report(Q(e.IsNotOfFormat() ? text::kNotARecordFile : text::kUnreadable)
+        report(T(e.IsNotOfFormat() ? text::kNotARecordFile : text::kUnreadable)
                    .arg(FromPath(e.path()), QString::fromStdString(e.reason())));
         return false;
     } catch (const std::bad_alloc&) {
-        report(Q(text::kOutOfMemory).arg(FromPath(path)));
+        report(T(text::kOutOfMemory).arg(FromPath(path)));
         return false;
     }
     m_plot->navigation().reset();
@@ -466,7 +473,7 @@ void RecordViewerDialog::onBrowseFolder() {
     if (m_chooseFolder) {
         chosen = m_chooseFolder(m_folder);
     } else {
-        QFileDialog dialog(this, Q(text::kBrowseTitle),
+        QFileDialog dialog(this, T(text::kBrowseTitle),
                            FromPath(EffectiveFolder(ToPath(m_folder))));
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -630,7 +637,7 @@ void RecordViewerDialog::onSaveCsv() {
     // the files the export writes.
     const auto files = ExportFiles(*source, ToPath(chosen));
     if (files.empty()) {
-        tell(Q(text::kNothingToExport));
+        tell(T(text::kNothingToExport));
         return;
     }
     QStringList existing;
@@ -658,8 +665,8 @@ void RecordViewerDialog::exportTo(const QString& chosen) {
     control(ctl::kSaveCsv)->setEnabled(false);
 
     m_progress =
-        new QProgressDialog(Q(text::kExporting), Q(text::kCancel), 0, kProgressScale, this);
-    m_progress->setWindowTitle(Q(text::kCaption));
+        new QProgressDialog(T(text::kExporting), T(text::kCancel), 0, kProgressScale, this);
+    m_progress->setWindowTitle(T(text::kCaption));
     m_progress->setWindowModality(Qt::WindowModal);
     m_progress->setMinimumDuration(kProgressShownAfterMs);
     m_progress->setAutoClose(false);
@@ -716,7 +723,7 @@ void RecordViewerDialog::finishExport() {
         report(message);
     }
     if (!m_lastExport->written.empty()) {
-        QString message = Q(text::kExported);
+        QString message = T(text::kExported);
         for (const auto& path : m_lastExport->written) {
             message += QLatin1Char('\n') + FromPath(path);
         }

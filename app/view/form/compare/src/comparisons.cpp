@@ -5,24 +5,29 @@
 
 #include "records/document.h"
 #include "records/errors.h"
+#include "view/translate.h"
 
 namespace korvex::view::compare {
 
 std::string RefusalText(AddResult result, const std::string& fileName) {
-    const std::string refused = "比較 " + fileName + " を追加できません: ";
+    const auto refused = [&](const std::string& why) {
+        return Arg(Tr("Comparisons", "比較 %1 を追加できません: %2"), {fileName, why});
+    };
     switch (result) {
         case AddResult::Added:
             return {};
         case AddResult::Full:
-            return refused + AddUnavailableText(kMaxOverlays);
+            return refused(AddUnavailableText(kMaxOverlays));
         case AddResult::TooManyRecords:
-            return refused + std::to_string(kSlotsPerOverlay) + " 件を超える記録があります";
+            return refused(Arg(Tr("Comparisons", "%1 件を超える記録があります"),
+                               {std::to_string(kSlotsPerOverlay)}));
         case AddResult::TooManyPoints:
-            return refused + std::to_string(records::kMaxPoints) + " 点を超える記録があります";
+            return refused(Arg(Tr("Comparisons", "%1 点を超える記録があります"),
+                               {std::to_string(records::kMaxPoints)}));
         case AddResult::Unreadable:
-            return "比較 " + fileName + " を読み込めません";
+            return Arg(Tr("Comparisons", "比較 %1 を読み込めません"), {fileName});
         case AddResult::NotADocument:
-            return fileName + " は lvtdata ドキュメントではありません";
+            return Arg(Tr("Comparisons", "%1 は lvtdata ドキュメントではありません"), {fileName});
     }
     return {};
 }
@@ -31,8 +36,10 @@ std::string AddUnavailableText(int loaded) {
     if (loaded < kMaxOverlays) {
         return {};
     }
-    return "比較は " + std::to_string(kMaxOverlays) +
-           " 個まで表示できます。追加するには、一覧の右クリックで削除してください";
+    return Arg(Tr("Comparisons",
+                  "比較は %1 個まで表示できます。追加するには、一覧の右クリックで"
+                  "削除してください"),
+               {std::to_string(kMaxOverlays)});
 }
 
 std::string ListName(const std::filesystem::path& path) {
@@ -54,10 +61,10 @@ AddOutcome AddFile(Comparisons& comparisons, const std::filesystem::path& path) 
     } catch (const records::LoadError& e) {
         const AddResult result =
             e.IsNotOfFormat() ? AddResult::NotADocument : AddResult::Unreadable;
-        return {result, RefusalText(result, name) + "（" + e.reason() + "）"};
+        return {result, RefusalText(result, name) + Arg(Tr("Comparisons", "（%1）"), {e.reason()})};
     } catch (const std::bad_alloc&) {
-        return {AddResult::Unreadable,
-                RefusalText(AddResult::Unreadable, name) + "（メモリが足りません）"};
+        return {AddResult::Unreadable, RefusalText(AddResult::Unreadable, name) +
+                                           Tr("Comparisons", "（メモリが足りません）")};
     }
     const AddResult result = comparisons.Add(name, loaded);
     return {result, RefusalText(result, name)};

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -251,6 +252,8 @@ private:
     // pointed to the LED dialog.
     bool m_ledAskedOn = false;
     QString m_recordFolderShown;
+    std::filesystem::path m_recordFolderPath;  // the session's, as last seen
+    bool m_recordFolderKnown = false;
     QString m_peakText;
 };
 

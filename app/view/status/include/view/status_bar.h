@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QStatusBar>
@@ -78,6 +79,8 @@ protected:
 private:
     void updateError();
     void updateRecording();
+    // The recording's text is shown now unless only its counts changed since it last was.
+    void showRecordingSoon();
     // Keeps the error pane to its share of the bar as the bar or the recording pane changes.
     void limitError();
 
@@ -86,6 +89,11 @@ private:
     StatusPane* m_recording;
     StatusPane* m_peak;
     QTimer* m_noticeTimer;
+    // A recording's counts change every tick; the pane shows them at most this often (laying out
+    // a line of Japanese text is not cheap), and a new file or a stop at once.
+    QTimer* m_recordingRefresh;
+    QString m_recordingShape;  // the shown text with its digits as 0
+    QElapsedTimer m_recordingShown;
     QMenu* m_menu;
     QList<ErrorEntry> m_errors;
     QString m_recordingText;
@@ -139,6 +147,11 @@ private:
     // The text's advance in the pane's font, measured once per text: a recording pane gets a
     // new text every tick, and laying out a line of Japanese text is not cheap.
     mutable int m_advance = -1;
+    // A recording's text changes only in its digits from tick to tick; where every digit of the
+    // font is as wide as the others, such a text is as wide as the last one measured.
+    mutable QString m_measuredShape;
+    mutable int m_measuredAdvance = -1;
+    mutable int m_tabularDigits = -1;  // -1: not known yet for this font
     Qt::TextElideMode m_elide = Qt::ElideRight;
     QIcon m_icon;
     Sizing m_sizing = Sizing::Stretch;

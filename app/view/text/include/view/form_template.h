@@ -44,7 +44,7 @@ enum class ControlKind { Label, PushButton, CheckBox, ComboBox, Edit, GroupBox, 
 struct TemplateControl {
     int id = kNoId;
     ControlKind kind = ControlKind::Label;
-    std::string_view caption;  // UTF-8
+    std::string_view caption;  // UTF-8, Japanese (the window shows it in its language)
     int x = 0;
     int y = 0;
     int cx = 0;

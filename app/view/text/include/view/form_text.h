@@ -13,15 +13,19 @@
 
 #include "session/errors.h"
 #include "session/measurement_session.h"
+#include "view/translate.h"
 
 namespace korvex::view::text {
 
-inline constexpr std::string_view kDetect = "検出";
-inline constexpr std::string_view kRelease = "解除";
-inline constexpr std::string_view kStart = "開始";
-inline constexpr std::string_view kStop = "停止";
+// The form's own words, as the template writes them; the functions below give them in the
+// window's language.
+inline constexpr std::string_view kDetect = LV_TRANSLATE_NOOP("Form", "検出");
+inline constexpr std::string_view kRelease = LV_TRANSLATE_NOOP("Form", "解除");
+inline constexpr std::string_view kStart = LV_TRANSLATE_NOOP("Form", "開始");
+inline constexpr std::string_view kStop = LV_TRANSLATE_NOOP("Form", "停止");
 
-inline constexpr std::string_view kDescriptionInitial = "ーーーーーーーーーー";
+inline constexpr std::string_view kDescriptionInitial =
+    LV_TRANSLATE_NOOP("Form", "ーーーーーーーーーー");
 inline constexpr std::string_view kDescriptionReleased = " ------------ ";
 
 inline constexpr std::string_view kTemperatureInitial = "-----";
@@ -31,13 +35,19 @@ inline constexpr std::string_view kTemperatureUnknown = "?";  // the head's repl
 inline constexpr int kDisplayModeCount = 8;
 // Entries of the display-mode list, in the order of their values.
 inline constexpr std::array<std::string_view, kDisplayModeCount> kDisplayModes = {
-    "生データ",     "ホワイト",   "ダーク",           "生、ホワイト",
-    "正規化データ", "正規化、生", "正規化、ホワイト", "生データ 感度補正",
+    LV_TRANSLATE_NOOP("Form", "生データ"),         LV_TRANSLATE_NOOP("Form", "ホワイト"),
+    LV_TRANSLATE_NOOP("Form", "ダーク"),           LV_TRANSLATE_NOOP("Form", "生、ホワイト"),
+    LV_TRANSLATE_NOOP("Form", "正規化データ"),     LV_TRANSLATE_NOOP("Form", "正規化、生"),
+    LV_TRANSLATE_NOOP("Form", "正規化、ホワイト"), LV_TRANSLATE_NOOP("Form", "生データ 感度補正"),
 };
+// The display-mode list in the window's language.
+std::array<std::string, kDisplayModeCount> DisplayModeEntries();
+// A caption of the form's template (or another of the form's words) in the window's language.
+std::string FormWord(std::string_view japanese);
 
 // Button of the connection: what pressing it will do.
-std::string_view DetectCaption(bool connected);
-std::string_view StartStopCaption(bool running);
+std::string DetectCaption(bool connected);
+std::string StartStopCaption(bool running);
 
 // The line that names the last instrument found.
 std::string DescriptionText(const session::Description& d);

@@ -17,6 +17,7 @@
 
 #include "session/engine.h"
 #include "view/form_template.h"
+#include "view/translate.h"
 
 namespace korvex::dialogs::led {
 
@@ -50,18 +51,21 @@ inline constexpr std::array<int, kLedCount> kName = {
 }  // namespace ctl
 
 namespace text {
-inline constexpr std::string_view kCaption = "LED設定";
+// In Japanese; the dialog shows them in the window's language (context "LedPanel").
+inline constexpr std::string_view kCaption = LV_TRANSLATE_NOOP("LedPanel", "LED設定");
 inline constexpr std::string_view kSetNames = "SET";
-inline constexpr std::string_view kLightInOrder = "順に点灯";
-inline constexpr std::string_view kAllOn = "全て点灯";
-inline constexpr std::string_view kClose = "終了";
-inline constexpr std::string_view kTemperatureResource = "温度       ";
+inline constexpr std::string_view kLightInOrder = LV_TRANSLATE_NOOP("LedPanel", "順に点灯");
+inline constexpr std::string_view kAllOn = LV_TRANSLATE_NOOP("LedPanel", "全て点灯");
+inline constexpr std::string_view kClose = LV_TRANSLATE_NOOP("LedPanel", "終了");
+inline constexpr std::string_view kTemperatureResource =
+    LV_TRANSLATE_NOOP("LedPanel", "温度       ");
 inline constexpr std::string_view kTemperatureUnknown = "---";
 // The check box's caption as the template holds it ("LED1") and once the source has answered
 // ("LED 1": "LED%2d").
 std::string SwitchResourceCaption(int led);
 std::string SwitchCaption(int led);
-// "基板温度 %3.1f℃" of the source's reading; "---" when the source sent no whole reading.
+// "基板温度 %3.1f℃" of the source's reading (in the window's language); "---" when the source sent
+// no whole reading.
 std::string BoardTemperature(std::optional<double> celsius);
 }  // namespace text
 

@@ -15,6 +15,7 @@
 #include "session/engine.h"
 #include "session/measurement_session.h"
 #include "view/form_template.h"
+#include "view/translate.h"
 
 namespace korvex::sensor_editor {
 
@@ -53,7 +54,7 @@ std::string SelectLine(int row);
 // A typed coefficient: a number written alone (blanks around it allowed; decimal point '.',
 // whatever the user's locale), or nothing for 0; nullopt for any other text ("300abc").
 std::optional<double> CoefficientFromText(std::string_view text);
-// Why the box of coefficient A<index> was refused (Japanese, UTF-8).
+// Why the box of coefficient A<index> was refused (UTF-8, in the window's language).
 std::string CoefficientRefusal(int index, std::string_view typed);
 
 // Bytes the head's serial field holds before its NUL.
@@ -109,8 +110,8 @@ public:
     // (unchanged otherwise), then the wavelengths from the polynomial.
     void Select(std::string_view serialCp932);
 
-    // What "登録" posts after applying; nullopt with a reason (Japanese, UTF-8) when the serial
-    // cannot be written at all, so nothing is sent.
+    // What "登録" posts after applying; nullopt with a reason (UTF-8, in the window's language)
+    // when the serial cannot be written at all, so nothing is sent.
     struct Request {
         std::optional<session::cmd::RegisterCalibration> command;
         std::string refusal;
@@ -147,11 +148,13 @@ private:
 // Whether the save question follows: only when every write was acknowledged.
 bool AsksToSave(const session::CalibrationWrite& w);
 // The message for a registration that did not complete, naming the write that failed and what
-// was written before it (Japanese, UTF-8); empty for one that did.
+// was written before it (UTF-8, in the window's language); empty for one that did.
 std::string RegisterFailureText(const session::CalibrationWrite& w);
 
 // The question after a registration.
-inline constexpr std::string_view kSaveQuestion = "装置に書込みました。ファイルに保存しますか？";
+// (Japanese; the dialog shows it in the window's language, context "SensorEditor").
+inline constexpr std::string_view kSaveQuestion =
+    LV_TRANSLATE_NOOP("SensorEditor", "装置に書込みました。ファイルに保存しますか？");
 inline constexpr std::string_view kCsvFilter = "csv file(*.csv)";
 inline constexpr std::string_view kCsvSuffix = "csv";
 inline constexpr std::string_view kCsvInitialName = "*.csv";
@@ -165,7 +168,7 @@ std::optional<int> CsvKind(int kind);
 std::optional<std::string> CalibrationLine(int kind, std::string_view serialCp932,
                                            const model::Coefficients& coef);
 // Writes the line to `path`. Returns an empty text when it was written, otherwise why not
-// (Japanese, UTF-8); nothing is written then.
+// (UTF-8, in the window's language); nothing is written then.
 std::string SaveCalibrationLine(const std::filesystem::path& path, int kind,
                                 std::string_view serialCp932, const model::Coefficients& coef);
 

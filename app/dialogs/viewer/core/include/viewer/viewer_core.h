@@ -18,6 +18,7 @@
 #include "plot/steps.h"
 #include "records/measure_data.h"
 #include "view/form_template.h"
+#include "view/translate.h"
 #include "viewer/record_source.h"
 
 namespace korvex::dialogs::viewer {
@@ -57,19 +58,27 @@ inline constexpr int kWaterfall = 2001;  // not in the template
 }  // namespace ctl
 
 namespace text {
-inline constexpr std::string_view kCaption = "記録内容";
-inline constexpr std::string_view kBrowseTitle = "フォルダの選択";
+// In Japanese; the dialog shows them in the window's language (context "RecordViewer").
+inline constexpr std::string_view kCaption = LV_TRANSLATE_NOOP("RecordViewer", "記録内容");
+inline constexpr std::string_view kBrowseTitle =
+    LV_TRANSLATE_NOOP("RecordViewer", "フォルダの選択");
 inline constexpr std::string_view kCsvFilter = "csv file(*.csv)";
 inline constexpr std::string_view kCsvSuffix = "csv";
-inline constexpr std::string_view kExporting = "csv保存";
-inline constexpr std::string_view kCancel = "キャンセル";
-inline constexpr std::string_view kReplaceQuestion = "次のファイルは既にあります。置き換えますか？";
-inline constexpr std::string_view kNothingToExport =
-    "この記録には分光器ヘッドのチャンネルがないため、CSV に書き出すものはありません";
-inline constexpr std::string_view kExported = "次のファイルを書き込みました:";
-inline constexpr std::string_view kNotARecordFile = "%1 は lvlog 記録ファイルではありません（%2）";
-inline constexpr std::string_view kUnreadable = "%1 を読み込めませんでした（%2）";
-inline constexpr std::string_view kOutOfMemory = "%1 を読み込むためのメモリが足りません";
+inline constexpr std::string_view kExporting = LV_TRANSLATE_NOOP("RecordViewer", "csv保存");
+inline constexpr std::string_view kCancel = LV_TRANSLATE_NOOP("RecordViewer", "キャンセル");
+inline constexpr std::string_view kReplaceQuestion =
+    LV_TRANSLATE_NOOP("RecordViewer", "次のファイルは既にあります。置き換えますか？");
+inline constexpr std::string_view kNothingToExport = LV_TRANSLATE_NOOP(
+    "RecordViewer",
+    "この記録には分光器ヘッドのチャンネルがないため、CSV に書き出すものはありません");
+inline constexpr std::string_view kExported =
+    LV_TRANSLATE_NOOP("RecordViewer", "次のファイルを書き込みました:");
+inline constexpr std::string_view kNotARecordFile =
+    LV_TRANSLATE_NOOP("RecordViewer", "%1 は lvlog 記録ファイルではありません（%2）");
+inline constexpr std::string_view kUnreadable =
+    LV_TRANSLATE_NOOP("RecordViewer", "%1 を読み込めませんでした（%2）");
+inline constexpr std::string_view kOutOfMemory =
+    LV_TRANSLATE_NOOP("RecordViewer", "%1 を読み込むためのメモリが足りません");
 // The entries of the mode list, mode 0 first.
 std::span<const std::string_view, kModeCount> ModeTexts();
 }  // namespace text
