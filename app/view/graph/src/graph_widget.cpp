@@ -72,7 +72,8 @@ void GraphWidget::createActions() {
 }
 
 QString GraphWidget::PeakText(const model::Peak& peak) {
-    const QString width = peak.fwhm ? tr("%1 nm").arg(*peak.fwhm, 0, 'f', 1) : tr("-");
+    const QString width =
+        peak.fwhm ? QStringLiteral("%1 nm").arg(*peak.fwhm, 0, 'f', 1) : QStringLiteral("-");
     return tr("ピーク %1 nm  %2  半値幅 %3")
         .arg(peak.wavelength, 0, 'f', 0)
         .arg(peak.value, 0, 'f', 1)
