@@ -281,8 +281,8 @@ TEST(ViewerPlotView, ZoomedViewerPlotClipsAndLabelsItsView) {
             labels.push_back(t.text);
         }
     }
-    EXPECT_EQ(labels.front(), " 500");
-    EXPECT_EQ(labels.back(), "1500");
+    EXPECT_EQ(labels.front(), " 600");  // steps of 200 over 440 pixels
+    EXPECT_EQ(labels.back(), "1400");
 }
 
 }  // namespace

@@ -17,11 +17,11 @@ constexpr std::array<int, 5> kGridValues{0, 1000, 2000, 3000, 4000};
 // A zoomed axis puts its labels at least this many pixels apart, on round steps of whole
 // nanometres or counts.
 constexpr int kWavelengthLabelSpacing = 45;
-constexpr int kCountsLabelSpacing = 100;
 constexpr int kMaxTicks = 512;
 
-double ZoomedStep(double width, int pixels, int spacing) {
-    return std::max(1.0, RoundStep(width, std::max(2, pixels / spacing)));
+// Whole nanometres or counts at the least.
+double ZoomedStep(double width, int intervals) {
+    return std::max(1.0, RoundStep(width, intervals));
 }
 
 // Right-aligns [begin, end) in `width` characters by moving it right within the buffer, which
@@ -61,7 +61,8 @@ void AddGrid(const PlotArea& a, int firstWavelength, int points, int valueLabelX
     std::array<double, kMaxTicks> ticks{};
     if (a.gridZoomed) {
         const AxisSpan nm{firstWavelength + a.gridView.lo, firstWavelength + a.gridView.hi};
-        const double step = ZoomedStep(nm.width(), a.right - a.left, kWavelengthLabelSpacing);
+        const double step =
+            ZoomedStep(nm.width(), std::max(2, (a.right - a.left) / kWavelengthLabelSpacing));
         const int n = TickValues(nm, step, ticks.data(), kMaxTicks);
         for (int t = 0; t < n; ++t) {
             const auto wavelength =
@@ -80,7 +81,7 @@ void AddGrid(const PlotArea& a, int firstWavelength, int points, int valueLabelX
         }
     }
     if (a.countsZoomed) {
-        const double step = ZoomedStep(a.countView.width(), a.height(), kCountsLabelSpacing);
+        const double step = ZoomedStep(a.countView.width(), CountsIntervals(a.height()));
         const int n = TickValues(a.countView, step, ticks.data(), kMaxTicks);
         for (int t = 0; t < n; ++t) {
             const double v = ticks[static_cast<std::size_t>(t)];

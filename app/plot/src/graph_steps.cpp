@@ -45,7 +45,6 @@ constexpr int kPeakTextRise = 28;
 // largest counts it shows (a normalised value against a white near zero can be any size).
 constexpr double kAutoscaleHeadroom = 0.05;
 constexpr double kLargestCounts = 1e9;
-constexpr int kCountsLabelSpacing = 100;
 
 const CMeasureData& DefaultRecord() {
     static const CMeasureData record;
@@ -381,8 +380,7 @@ std::optional<AxisSpan> AutoscaledCounts(const GraphInput& in) {
         extent.Add(lo);
         extent.Add(hi + kAutoscaleHeadroom * (hi - std::min(0.0, lo)));
     }
-    const int intervals = std::max(2, FullArea(in).height() / kCountsLabelSpacing);
-    return AutoscaleCounts(extent, intervals, kFullScale);
+    return AutoscaleCounts(extent, CountsIntervals(FullArea(in).height()), kFullScale);
 }
 
 void ResolveAutoscale(GraphInput& in) {

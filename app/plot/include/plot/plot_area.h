@@ -20,6 +20,12 @@ inline constexpr int kPlotLeft = 50;
 inline constexpr int kGraphTop = 30;
 inline constexpr int kViewerTop = 20;
 inline constexpr int kPlotBottomMargin = 40;
+// A zoomed or fitted counts axis cuts a plot this tall into parts of at least this many pixels,
+// one label each.
+inline constexpr int kCountsLabelSpacing = 70;
+inline int CountsIntervals(int plotHeight) {
+    return std::max(2, plotHeight / kCountsLabelSpacing);
+}
 
 struct PlotArea {
     int left = kPlotLeft;
