@@ -147,6 +147,23 @@ void AddLiveCurves(const GraphInput& in, const PlotArea& a, const CMeasureData& 
     }
 }
 
+// Calls `fn` with each of the record's own curves the mode shows, in drawing order.
+template <typename Fn>
+void ForEachRecordCurve(const ModeCurves& curves, const CMeasureData& r, Fn&& fn) {
+    if (curves.data) {
+        fn(r.m_data);
+    }
+    if (curves.white) {
+        fn(r.m_white);
+    }
+    if (curves.dark) {
+        fn(r.m_dark);
+    }
+    if (curves.normalised) {
+        fn(r.m_normal);
+    }
+}
+
 // An overlay's own spectra in its hue; the weight and sensitivity curves belong to the current
 // head, not to a file, and are drawn with the live spectra only. Points past the plot's width
 // are left out, so that nothing is drawn beside the plot.
@@ -159,21 +176,9 @@ void AddOverlayCurves(const GraphInput& in, const PlotArea& a, int width, int la
     for (int g = 0; g < devices; ++g) {
         const CMeasureData& r = OverlayRecord(in, layer, g);
         const int points = std::min(PointsOf(r), width);
-        const auto add = [&](const std::array<double, records::kMaxPoints>& values) {
+        ForEachRecordCurve(curves, r, [&](const std::array<double, records::kMaxPoints>& values) {
             detail::AddValueCurve(a, Values(values, points), hue, steps, pen);
-        };
-        if (curves.data) {
-            add(r.m_data);
-        }
-        if (curves.white) {
-            add(r.m_white);
-        }
-        if (curves.dark) {
-            add(r.m_dark);
-        }
-        if (curves.normalised) {
-            add(r.m_normal);
-        }
+        });
     }
 }
 
@@ -355,18 +360,7 @@ std::optional<AxisSpan> AutoscaledCounts(const GraphInput& in) {
                 hi = shown && x > hi ? x : hi;
             }
         };
-        if (curves.data) {
-            part(r.m_data);
-        }
-        if (curves.white) {
-            part(r.m_white);
-        }
-        if (curves.dark) {
-            part(r.m_dark);
-        }
-        if (curves.normalised) {
-            part(r.m_normal);
-        }
+        ForEachRecordCurve(curves, r, part);
     };
     const int devices = DrawnDevices(in);
     for (int g = 0; g < devices; ++g) {
