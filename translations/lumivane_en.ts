@@ -489,6 +489,13 @@ Go ahead?</translation>
     </message>
 </context>
 <context>
+    <name>korvex::dialogs::led::LedDialog</name>
+    <message>
+        <source>LED %1 のレベル</source>
+        <translation>Level of LED %1</translation>
+    </message>
+</context>
+<context>
     <name>korvex::dialogs::viewer::RecordViewerDialog</name>
     <message>
         <source>全体表示に戻す</source>
@@ -702,6 +709,14 @@ Go ahead?</translation>
         <source>言語(&amp;L)</source>
         <translation>&amp;Language</translation>
     </message>
+    <message>
+        <source>トレンド(&amp;R)...</source>
+        <translation>T&amp;rend...</translation>
+    </message>
+    <message>
+        <source>カーソル位置の値の時間変化を別のウィンドウに表示します</source>
+        <translation>Shows the values at the cursors over time in a window of their own</translation>
+    </message>
 </context>
 <context>
     <name>korvex::shell::SingleInstance</name>
@@ -744,6 +759,33 @@ Go ahead?</translation>
     <message>
         <source>%1 で二重起動の受け付けを始められません: %2</source>
         <translation>Cannot start listening for second starts at %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>korvex::view::AcquisitionNews</name>
+    <message>
+        <source>ホワイトとダークは露光時間 %1 us で登録したものです（現在 %2 us）</source>
+        <translation>White and dark were registered at an exposure of %1 us (now %2 us)</translation>
+    </message>
+    <message>
+        <source>ホワイトは露光時間 %1 us、ダークは %2 us で登録したものです（現在 %3 us）</source>
+        <translation>White was registered at an exposure of %1 us, dark at %2 us (now %3 us)</translation>
+    </message>
+    <message>
+        <source>ホワイトは露光時間 %1 us で登録したものです（現在 %2 us）</source>
+        <translation>White was registered at an exposure of %1 us (now %2 us)</translation>
+    </message>
+    <message>
+        <source>ダークは露光時間 %1 us で登録したものです（現在 %2 us）</source>
+        <translation>Dark was registered at an exposure of %1 us (now %2 us)</translation>
+    </message>
+    <message>
+        <source>ホワイトを登録しました（露光時間 %1 us）</source>
+        <translation>White registered (exposure %1 us)</translation>
+    </message>
+    <message>
+        <source>ダークを登録しました（露光時間 %1 us）</source>
+        <translation>Dark registered (exposure %1 us)</translation>
     </message>
 </context>
 <context>
@@ -854,7 +896,19 @@ Go ahead?</translation>
     </message>
     <message>
         <source>記録先 %1</source>
-        <translation>Recording to %1</translation>
+        <translation>Record folder %1</translation>
+    </message>
+    <message>
+        <source>飽和</source>
+        <translation>Saturated</translation>
+    </message>
+    <message>
+        <source>現在のヘッドの生データが最大値 4095 に達しています（飽和）。露光時間を短くしてください。</source>
+        <translation>The current head&apos;s raw counts reach the full scale of 4095 (saturated). Shorten the exposure.</translation>
+    </message>
+    <message>
+        <source>現在のヘッドの生データは最大値 4095 に達していません。</source>
+        <translation>The current head&apos;s raw counts stay below the full scale of 4095.</translation>
     </message>
 </context>
 <context>

@@ -310,6 +310,55 @@ TEST_F(AcquireTest, AveragesTheRequestedNumberOfFrames) {
     EXPECT_EQ(avg[0], 0.0f);
 }
 
+// The peak is the largest count of any frame averaged, over the head's own pixels only: the
+// middle frame of three saturates one pixel, and the slots past a 256-pixel head's frame still
+// hold another head's counts.
+TEST_F(AcquireTest, PeakCoversEveryFrameAveragedAndOnlyTheHeadsPixels) {
+    struct Case {
+        int kind;
+        int pixels;
+    };
+    for (const Case c : {Case{4, 288}, Case{1, 256}}) {
+        connect(c.kind);
+        int frame = -1;
+        int block = 0;
+        answer = [&](const Bytes& f) -> std::optional<Bytes> {
+            if (f[0] == 's') {
+                ++frame;
+                block = 0;
+            }
+            if (f[0] != 'D') {
+                return Bytes{0};
+            }
+            Bytes b;
+            for (int p = 0; p < 32; ++p) {
+                const bool saturated = frame == 1 && block == 0 && p == 5;
+                const std::int16_t v = saturated ? 4095 : 300;
+                b.push_back(static_cast<std::uint8_t>(v & 0xFF));
+                b.push_back(static_cast<std::uint8_t>(v >> 8));
+            }
+            ++block;
+            return b;
+        };
+        RawFrame raw{};
+        raw.fill(4095);
+        AveragedFrame avg{};
+        int peak = -1;
+        ASSERT_EQ(AcquireFrame(dev, 0, c.kind, 3, raw, avg, nullptr, &peak), FrameResult::Read)
+            << c.kind;
+        EXPECT_EQ(peak, 4095) << c.kind;
+        EXPECT_EQ(raw[5], 300) << c.kind;  // the last frame alone would not tell
+        EXPECT_LT(avg[5], 4095.0f) << c.kind;
+
+        frame = -1;
+        peak = -1;
+        ASSERT_EQ(AcquireFrame(dev, 0, c.kind, 1, raw, avg, nullptr, &peak), FrameResult::Read)
+            << c.kind;
+        EXPECT_EQ(peak, 300) << c.kind;
+        EXPECT_EQ(raw[static_cast<std::size_t>(c.pixels - 1)], 300) << c.kind;
+    }
+}
+
 TEST_F(AcquireTest, RealValuedHeadIsReadOnceAndTruncated) {
     connect(33);
     answer = [](const Bytes& f) -> std::optional<Bytes> {

@@ -52,6 +52,10 @@ struct PrefixCase {
     std::string prefix;
 };
 
+void PrintTo(const PrefixCase& c, std::ostream* os) {
+    *os << c.length << " bytes";
+}
+
 class StringPrefix : public testing::TestWithParam<PrefixCase> {};
 
 TEST_P(StringPrefix, WritesTheShortestFormAndReadsItBack) {
@@ -96,6 +100,10 @@ struct BadString {
     std::int64_t offset;
     const char* message;
 };
+
+void PrintTo(const BadString& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StringRejection : public testing::TestWithParam<BadString> {};
 

@@ -144,6 +144,10 @@ struct Malformed {
     const char* message;
 };
 
+void PrintTo(const Malformed& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DocumentRejection : public testing::TestWithParam<Malformed> {};
 
 TEST_P(DocumentRejection, FailsWithPlaceAndChangesNothing) {

@@ -245,6 +245,10 @@ struct Malformed {
     const char* message;
 };
 
+void PrintTo(const Malformed& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SeriesRejection : public testing::TestWithParam<Malformed> {};
 
 TEST_P(SeriesRejection, FailsWithPlaceAndChangesNothing) {

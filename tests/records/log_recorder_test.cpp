@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -222,34 +223,52 @@ TEST_F(LogSpoolTest, LiveSpoolIsLeftAloneAndAnEndedOneRecovered) {
 
 // A recorder killed (SIGKILL) in the middle of a series: every row it had made durable is in
 // the recovered file, and a row cut short is not.
-TEST_F(LogSpoolTest, KilledRecorderLosesNoDurableRowAndKeepsNoPartialOne) {
+// Runs `record` in a child, which reports through its argument how many rows are safe so far
+// (in the sense the test checks); kills the child once it reported at least `atLeast` and returns
+// the last count reported, or -1 when the child did not end by the kill.
+std::int32_t KillWhenReported(
+    std::int32_t atLeast,
+    const std::function<void(const std::function<void(std::int32_t)>&)>& record) {
     int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
+    if (::pipe(pipeFds) != 0) {
+        return -1;
+    }
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) {
+        return -1;
+    }
     if (child == 0) {
         ::close(pipeFds[0]);
+        record([&](std::int32_t rows) {
+            if (::write(pipeFds[1], &rows, 4) != 4) {
+                ::_exit(1);
+            }
+        });
+        ::_exit(1);
+    }
+    ::close(pipeFds[1]);
+    std::int32_t reported = 0;
+    while (reported < atLeast && ::read(pipeFds[0], &reported, 4) == 4) {
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipeFds[0]);
+    return WIFSIGNALED(status) ? reported : -1;
+}
+
+TEST_F(LogSpoolTest, KilledRecorderLosesNoDurableRowAndKeepsNoPartialOne) {
+    const std::int32_t durable = KillWhenReported(400, [&](const auto& report) {
         CLogData log = MakeSeries({{511, "A", 4}, {300, "B", 1}});
         LogRecorder recorder;
         recorder.Begin(log, dir, 1);
         for (int r = 0;; r += 50) {
             AddRows(log, &recorder, r, r + 50, false);
             recorder.Wait();  // syncs: these rows are durable now
-            const std::int32_t durable = r + 50;
-            if (::write(pipeFds[1], &durable, 4) != 4) {
-                ::_exit(1);
-            }
+            report(r + 50);
         }
-    }
-    ::close(pipeFds[1]);
-    std::int32_t durable = 0;
-    while (durable < 400 && ::read(pipeFds[0], &durable, 4) == 4) {
-    }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(pipeFds[0]);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    });
+    ASSERT_GT(durable, 0);
     // A torn write: half a row more in one channel's spool.
     {
         std::ofstream torn(dir / SpoolName(1, 0), std::ios::binary | std::ios::app);
@@ -274,12 +293,7 @@ TEST_F(LogSpoolTest, KilledRecorderLosesNoDurableRowAndKeepsNoPartialOne) {
 // Rows reach the system at the flush interval, whatever the (longer) interval of flushes to the
 // disk: a killed program loses no row older than one flush interval.
 TEST_F(LogSpoolTest, KilledRecorderKeepsRowsFlushedLongBeforeTheDiskSync) {
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipeFds[0]);
+    const std::int32_t flushed = KillWhenReported(30, [&](const auto& report) {
         CLogData log = MakeSeries({{288, "A", 4}});
         LogRecorder::Options options;
         options.flushInterval = std::chrono::milliseconds(20);
@@ -291,21 +305,10 @@ TEST_F(LogSpoolTest, KilledRecorderKeepsRowsFlushedLongBeforeTheDiskSync) {
             // Well past the flush interval, never waiting on the recorder: only its own flush
             // can have put these rows into the spool.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const std::int32_t flushed = r + 10;
-            if (::write(pipeFds[1], &flushed, 4) != 4) {
-                ::_exit(1);
-            }
+            report(r + 10);
         }
-    }
-    ::close(pipeFds[1]);
-    std::int32_t flushed = 0;
-    while (flushed < 30 && ::read(pipeFds[0], &flushed, 4) == 4) {
-    }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(pipeFds[0]);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    });
+    ASSERT_GT(flushed, 0);
     const RecoveryReport report = RecoverSpools(dir);
     ASSERT_EQ(report.recovered.size(), 1u) << (report.failures.empty() ? "" : report.failures[0]);
     EXPECT_GE(report.recovered[0].rows, flushed);

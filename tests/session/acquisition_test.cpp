@@ -2,8 +2,11 @@
 // deferred LED requests, the temperature line and the timers asked for.
 #include <algorithm>
 #include <fstream>
+#include <memory>
+#include <ostream>
 
 #include "records/log_recorder.h"
+#include "session/snapshot.h"
 #include "session_fixture.h"
 
 namespace korvex::sessiontest {
@@ -77,6 +80,28 @@ TEST_F(SessionTest, TickReadsEveryIndexInOrderAveragingCountTimes) {
     EXPECT_GT(sum0, 0.0);
     EXPECT_EQ(sum1, 0.0);
     EXPECT_EQ(session->Acquisition().TimeStamp().size(), 29u) << session->Acquisition().TimeStamp();
+}
+
+// The saturation the window shows is the current head's, whichever head the tick read last:
+// here a 288-pixel head flooded with light is read before a 256-pixel head that is nearly dark,
+// whose frame leaves the slots past its pixels alone.
+TEST_F(SessionTest, RawPeakIsTheCurrentHeadsOverItsOwnPixels) {
+    useAndDetect("4:noise=0,1:noise=0", false);
+    ASSERT_EQ(session->Bench().HeadSelector().size(), 2u);
+    start(1'000'000);
+    dev.SetDeviceExposure(1, 1000.0);
+    tick();
+    auto snapshot = std::make_unique<session::Snapshot>();
+    const auto peakOf = [&](int position) {
+        session->SelectHead(position);
+        session->Fill(*snapshot);
+        return snapshot->rawPeak;
+    };
+    EXPECT_EQ(peakOf(0), 4095);
+    const int darkHead = peakOf(1);
+    EXPECT_GT(darkHead, 0);
+    EXPECT_LT(darkHead, 1000);
+    EXPECT_EQ(peakOf(0), 4095);
 }
 
 TEST_F(SessionTest, AveragingCountOfZeroReadsNothingAndGivesZeros) {
@@ -205,6 +230,10 @@ struct TemperatureCase {
     bool expectNumber;         // a "%4.1f" reading
     const char* expectedText;  // otherwise the exact text
 };
+
+void PrintTo(const TemperatureCase& c, std::ostream* os) {
+    *os << '"' << c.description << '"';
+}
 
 class Temperature : public SessionTest, public ::testing::WithParamInterface<TemperatureCase> {};
 

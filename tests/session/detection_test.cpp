@@ -1,6 +1,7 @@
 // Detection and release: which instruments are taken up, in what order, and what the form
 // shows afterwards.
 #include <algorithm>
+#include <ostream>
 
 #include "forwarding_devices.h"
 #include "scripted_backend.h"
@@ -21,6 +22,10 @@ struct DetectionCase {
     const char* line;  // description line 1001
     int rangeMin, rangeMax;
 };
+
+void PrintTo(const DetectionCase& c, std::ostream* os) {
+    *os << '"' << c.description << '"';
+}
 
 class DetectionOrder : public SessionTest, public ::testing::WithParamInterface<DetectionCase> {};
 

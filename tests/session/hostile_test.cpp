@@ -12,6 +12,10 @@ struct HostileCase {
     bool headsExpected;  // false when every reply is garbled: nothing is ever taken up
 };
 
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << '"' << c.instruments << '"';
+}
+
 class Hostile : public SessionTest, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(Hostile, EveryStepSurvivesGarbledReplies) {

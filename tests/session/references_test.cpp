@@ -1,6 +1,9 @@
 // White and dark registration, with and without dark subtraction, and the on-board dark
 // capture of a head that keeps its own tables.
 #include <cstring>
+#include <memory>
+
+#include "session/snapshot.h"
 
 #include "session_fixture.h"
 
@@ -93,6 +96,42 @@ TEST_F(References, SubtractDarkCheckBoxSwitchesTheDarkButton) {
     EXPECT_FALSE(session->EnabledControls().registerDark);
     EXPECT_TRUE(session->SetSubtractDark(false));  // 1047 must be unchecked too
     EXPECT_TRUE(session->EnabledControls().registerDark);
+}
+
+// What a client needs to warn that the references no longer fit: the exposure each was taken
+// at, per head, until the document's references are replaced.
+TEST_F(References, EachRegistrationKeepsItsExposureAndCounts) {
+    auto snapshot = std::make_unique<session::Snapshot>();
+    const auto fill = [&] {
+        session->Fill(*snapshot);
+        return snapshot.get();
+    };
+    EXPECT_EQ(fill()->whiteExposure, std::nullopt);
+    EXPECT_EQ(fill()->darkExposure, std::nullopt);
+
+    tick();
+    session->RegisterDark();
+    EXPECT_EQ(fill()->darkExposure, 100000);
+    EXPECT_EQ(fill()->darkRegistrations, 1);
+    EXPECT_EQ(fill()->whiteRegistrations, 0);
+
+    stop();
+    start(250000);
+    tick();
+    session->Acquisition().RegisterWhite();
+    EXPECT_EQ(fill()->whiteExposure, 250000);
+    EXPECT_EQ(fill()->darkExposure, 100000);
+    EXPECT_EQ(fill()->exposure, 250000.0);
+    EXPECT_EQ(fill()->whiteRegistrations, 1);
+
+    // Registering again at the same exposure is news of its own.
+    session->Acquisition().RegisterWhite();
+    EXPECT_EQ(fill()->whiteRegistrations, 2);
+
+    session->Acquisition().ForgetReferenceExposures();
+    EXPECT_EQ(fill()->whiteExposure, std::nullopt);
+    EXPECT_EQ(fill()->darkExposure, std::nullopt);
+    EXPECT_EQ(fill()->whiteRegistrations, 2);
 }
 
 class OnboardDark : public SessionTest {

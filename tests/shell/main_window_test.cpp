@@ -165,7 +165,9 @@ TEST_F(MainWindowTest, MenusHoldTheCommandsWithTheirNumbersAndTexts) {
         {"editMenu",
          {"57643 元に戻す(&U)", "-", "57635 切り取り(&T)", "57634 コピー(&C)", "57637 貼り付け(&P)",
           "32772 ハードウェア設定"}},
-        {"viewMenu", {"59392 ツール バー(&T)", "59393 ステータス バー(&S)", "0 言語(&L)"}},
+        {"viewMenu",
+         {"59392 ツール バー(&T)", "59393 ステータス バー(&S)", "0 言語(&L)", "-",
+          "32810 トレンド(&R)..."}},
         {"languageMenu", {"32800 日本語", "32801 English"}},
         {"helpMenu", {"57664 バージョン情報 lumivane_tool(&A)..."}},
     };
@@ -191,11 +193,12 @@ TEST_F(MainWindowTest, TheViewsCommandsJoinTheViewMenu) {
     w->addViewActions(graph.viewActions());
     const auto* menu = w->findChild<QMenu*>(QStringLiteral("viewMenu"));
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(VisibleItems(menu),
-              (QStringList{"59392 ツール バー(&T)", "59393 ステータス バー(&S)", "0 言語(&L)", "-",
-                           "0 全体表示に戻す", "0 縦軸の自動調整", "0 ピーク表示"}));
-    const QList<QAction*> items = menu->actions();
-    EXPECT_EQ(items.mid(4), graph.viewActions());
+    const QStringList items = VisibleItems(menu);
+    ASSERT_GE(items.size(), 4);
+    EXPECT_EQ(items.mid(items.size() - 4),
+              (QStringList{"-", "0 全体表示に戻す", "0 縦軸の自動調整", "0 ピーク表示"}));
+    const QList<QAction*> actions = menu->actions();
+    EXPECT_EQ(actions.mid(actions.size() - 3), graph.viewActions());
     QMenu context;
     graph.fillContextMenu(context);
     for (QAction* a : graph.viewActions()) {

@@ -1,6 +1,7 @@
 // KORVEX_SIM descriptions: the set they name, and what happens to entries that are malformed.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,11 @@ struct Malformed {
     const char* entry;
     const char* reason;
 };
+
+// Readable and stable names for the test list (the default prints the pointers' bytes).
+void PrintTo(const Malformed& m, std::ostream* os) {
+    *os << '"' << m.entry << '"';
+}
 
 class SimConfigMalformed : public ::testing::TestWithParam<Malformed> {};
 

@@ -1,6 +1,7 @@
 // The LED, I/O, load-cell, motor and data families against their virtual devices.
 #include <cmath>
 #include <cstring>
+#include <ostream>
 
 #include "sim_fixture.h"
 
@@ -14,6 +15,10 @@ struct LedKind {
     int levels;
     int maskBytes;
 };
+
+void PrintTo(const LedKind& k, std::ostream* os) {
+    *os << "kind " << k.kind;
+}
 
 class LedFamilyTest : public SimTest, public ::testing::WithParamInterface<LedKind> {};
 

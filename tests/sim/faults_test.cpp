@@ -159,6 +159,10 @@ struct FrameReadFault {
     bool lastWriteCounts;
 };
 
+void PrintTo(const FrameReadFault& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FrameReadFaultTest : public SimTest, public ::testing::WithParamInterface<FrameReadFault> {};
 
 TEST_P(FrameReadFaultTest, StopsAtTheFailingExchangeAndReportsNothing) {

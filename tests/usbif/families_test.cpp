@@ -480,6 +480,10 @@ const std::vector<ExchangeCase>& exchangeCases() {
     return cases;
 }
 
+void PrintTo(const ExchangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ExchangeTest : public LibraryTest, public ::testing::WithParamInterface<ExchangeCase> {};
 
 TEST_P(ExchangeTest, SendsTheFramesAndReadsWithTheCapacityGiven) {
@@ -546,6 +550,10 @@ const std::vector<RefusalCase>& refusalCases() {
         {"drone data of kind 25", 25, [] { return GetDroneData(0, g_text); }},
     };
     return cases;
+}
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class RefusalTest : public LibraryTest, public ::testing::WithParamInterface<RefusalCase> {};

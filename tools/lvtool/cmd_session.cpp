@@ -195,7 +195,9 @@ void progress(int done, int total) {
     }
 }
 
-void RunAcquire(const AcquireOptions& o) {
+// Where the summary and the plot go: standard error when the data takes standard output.
+// Refuses option sets that cannot be carried out, before any instrument is touched.
+std::FILE* CheckAcquireOptions(const AcquireOptions& o) {
     if (o.record && o.record->empty()) {
         throw UsageError("--record needs a folder");
     }
@@ -203,13 +205,14 @@ void RunAcquire(const AcquireOptions& o) {
     if (stdoutTaken && (o.json || o.plot)) {
         throw UsageError("standard output can take one of --csv -, --save -, --json and --plot");
     }
-    // With the data on standard output, the summary and the plot go to standard error.
-    std::FILE* report = stdoutTaken ? stderr : stdout;
-    Bench b;
-    SignalGuard signals;
+    return stdoutTaken ? stderr : stdout;
+}
 
-    auto snap = b.run(cmd::Detect{});
-    if (!snap->specFound) {
+// Detects, makes the asked head current and sets the session up as the options say: the
+// document's settings, the check boxes, the record folder. Returns the snapshot after detection.
+SnapshotRef PrepareAcquisition(Bench& b, const AcquireOptions& o, std::FILE* report) {
+    auto detected = b.run(cmd::Detect{});
+    if (!detected->specFound) {
         if (!b.errors.empty()) {
             throw Failure("no spectrometer head answered (see above)");
         }
@@ -219,8 +222,8 @@ void RunAcquire(const AcquireOptions& o) {
     }
     if (o.device) {
         int position = -1;
-        for (std::size_t i = 0; i < snap->heads.size(); ++i) {
-            if (snap->heads[i].device == *o.device) {
+        for (std::size_t i = 0; i < detected->heads.size(); ++i) {
+            if (detected->heads[i].device == *o.device) {
                 position = static_cast<int>(i);
             }
         }
@@ -230,7 +233,7 @@ void RunAcquire(const AcquireOptions& o) {
         b.run(cmd::SelectHead{position});
     }
     if (!o.load.empty()) {
-        snap = b.run(cmd::ApplyDocumentSettings{AsPath(o.load)});
+        detected = b.run(cmd::ApplyDocumentSettings{AsPath(o.load)});
         if (!b.errors.empty()) {
             throw Failure("the settings of " + o.load + " could not be applied");
         }
@@ -238,8 +241,7 @@ void RunAcquire(const AcquireOptions& o) {
     // After the document: applying it runs the initial update, whose own rule for the
     // sensitivity box must not outvote what the command line asked for.
     b.run(cmd::SetChecks{{o.subtractDark, o.sensitivity, false}});
-    const bool recording = o.record.has_value();
-    if (recording) {
+    if (o.record) {
         std::error_code ec;
         fs::create_directories(AsPath(*o.record), ec);
         if (ec) {
@@ -255,31 +257,44 @@ void RunAcquire(const AcquireOptions& o) {
             b.run(cmd::SetRecordingWaitsForDisk{true});
         }
     }
+    return detected;
+}
 
-    const int exposure = o.exposure ? *o.exposure : korvex::model::TruncateToInt(snap->exposure);
-    const auto started = std::chrono::steady_clock::now();
-    const std::int64_t startedAt = std::time(nullptr);
-    b.run(cmd::Start{exposure, o.average, recording});
-
+// What a run of ticks did.
+struct AcquireRun {
     int ticks = 0;
     bool saturated = false;
+    std::int64_t startedAt = 0;
+    long long elapsedMs = 0;
+    // The session once stopped: the current head's spectra as the run left them. Held for as
+    // long as they are read, whatever snapshots come after.
+    SnapshotRef stopped;
+};
+
+// Starts, runs the ticks (and the registrations asked for), and stops.
+AcquireRun RunTicks(Bench& b, const AcquireOptions& o, int exposure) {
+    AcquireRun run;
+    const auto started = std::chrono::steady_clock::now();
+    run.startedAt = std::time(nullptr);
+    b.run(cmd::Start{exposure, o.average, o.record.has_value()});
+
     auto tick = [&] {
-        if (ticks > 0 && o.intervalMs > 0) {
+        if (run.ticks > 0 && o.intervalMs > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(o.intervalMs));
         }
         auto s = b.run(cmd::FireTimer{korvex::session::kAcquisitionTimer});
         if (s->tickOutcome == korvex::session::TickOutcome::Acquired) {
-            ++ticks;
+            ++run.ticks;
         }
         return s;
     };
     for (int i = 0; i < o.frames && g_signal == 0; ++i) {
-        saturated = tick()->rawPeak >= 4095 || saturated;
+        run.saturated = tick()->rawPeak >= korvex::family::kMaxCount || run.saturated;
         progress(i + 1, o.frames);
     }
 
     if (o.registerDark && g_signal == 0) {
-        snap = b.run(cmd::RegisterDark{});
+        auto snap = b.run(cmd::RegisterDark{});
         // A head with on-board tables captures its dark over the next ticks; the poll writes the
         // offsets once enough have run.
         for (int guard = 0; guard < 64 && snap->darkPollArmed && g_signal == 0; ++guard) {
@@ -291,85 +306,120 @@ void RunAcquire(const AcquireOptions& o) {
         b.run(cmd::RegisterWhite{});
     }
 
-    snap = b.run(cmd::Stop{});
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - started)
-                             .count();
+    run.stopped = b.run(cmd::Stop{});
+    run.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started)
+                        .count();
+    return run;
+}
 
-    const int cur = snap->curDevice;
-    const auto& measure = snap->measure[static_cast<std::size_t>(cur)];
+const korvex::records::CMeasureData& CurrentMeasure(const SnapshotRef& s) {
+    return s->measure[static_cast<std::size_t>(s->curDevice)];
+}
+
+// The document and the CSV the options ask for. Returns the newest snapshot.
+SnapshotRef WriteAcquireFiles(Bench& b, const AcquireOptions& o, const AcquireRun& run) {
+    SnapshotRef last = run.stopped;
     if (!o.save.empty()) {
-        snap = b.run(cmd::SaveDocument{AsPath(o.save)});
+        last = b.run(cmd::SaveDocument{AsPath(o.save)});
     }
     if (!o.csv.empty()) {
         try {
-            korvex::records::WriteSpectraCsv(AsPath(o.csv), measure, snap->rangeMin, o.vertical);
+            korvex::records::WriteSpectraCsv(AsPath(o.csv), CurrentMeasure(run.stopped),
+                                             last->rangeMin, o.vertical);
         } catch (const korvex::records::SaveError& e) {
             throw Failure(e.what());
         }
     }
-    if (saturated) {
+    return last;
+}
+
+void PrintAcquireJson(const AcquireOptions& o, const AcquireRun& run,
+                      const korvex::session::Snapshot& last, const Bench& b) {
+    const int cur = run.stopped->curDevice;
+    const auto& measure = CurrentMeasure(run.stopped);
+    const int kind = last.deviceKind[static_cast<std::size_t>(cur)];
+    const auto& temperature = last.temperature;
+    nlohmann::ordered_json j;
+    j["ticks"] = run.ticks;
+    j["device"] = cur;
+    j["kind"] = kind;
+    j["model"] = std::string(korvex::model::ModelName(kind));
+    j["serial"] = SerialJson(last.serial[static_cast<std::size_t>(cur)]);
+    j["deviceCount"] = last.deviceCount;
+    j["exposure"] = measure.m_exposure;
+    j["average"] = last.averageCount;
+    j["subtractDark"] = last.checks.subtractDark;
+    j["sensitivity"] = last.checks.sensitivity;
+    j["rangeMin"] = last.rangeMin;
+    j["rangeMax"] = last.rangeMax;
+    j["points"] = measure.m_count;
+    j["temperature"] = temperature.state == korvex::session::Temperature::State::Celsius
+                           ? nlohmann::ordered_json(temperature.celsius)
+                           : nlohmann::ordered_json(nullptr);
+    j["timeStamp"] = std::string(last.timeStamp.data());
+    j["timeStampIso"] = last.frameTime != 0
+                            ? nlohmann::ordered_json(korvex::IsoLocalTime(last.frameTime))
+                            : nlohmann::ordered_json(nullptr);
+    j["startedAt"] = korvex::IsoLocalTime(run.startedAt);
+    j["elapsedMs"] = run.elapsedMs;
+    auto files = nlohmann::ordered_json::array();
+    for (const auto& p : last.writtenLogFiles) {
+        files.push_back(p.string());
+    }
+    j["recordFiles"] = files;
+    j["droppedRows"] = last.droppedRows;
+    j["rejectedFrames"] = last.rejectedFrames;
+    j["document"] = o.save;
+    j["csv"] = o.csv;
+    j["errors"] = b.errors;
+    PrintJson(j);
+}
+
+void PrintAcquireSummary(std::FILE* report, const AcquireOptions& o, const AcquireRun& run,
+                         const korvex::session::Snapshot& last) {
+    const int cur = run.stopped->curDevice;
+    const auto& measure = CurrentMeasure(run.stopped);
+    const int kind = last.deviceKind[static_cast<std::size_t>(cur)];
+    std::fprintf(report,
+                 "%d ticks in %lld ms on device %d (%s, serial %s), exposure %.0f us, "
+                 "averaging %d, %d points from %d nm\n",
+                 run.ticks, run.elapsedMs, cur, std::string(korvex::model::ModelName(kind)).c_str(),
+                 shown(last.serial[static_cast<std::size_t>(cur)]).c_str(), measure.m_exposure,
+                 last.averageCount, measure.m_count, last.rangeMin);
+    for (const auto& p : last.writtenLogFiles) {
+        std::fprintf(report, "record file: %s\n", p.string().c_str());
+    }
+    if (!o.save.empty()) {
+        std::fprintf(report, "document: %s\n", o.save.c_str());
+    }
+    if (!o.csv.empty()) {
+        std::fprintf(report, "csv: %s\n", o.csv.c_str());
+    }
+}
+
+void RunAcquire(const AcquireOptions& o) {
+    std::FILE* report = CheckAcquireOptions(o);
+    Bench b;
+    SignalGuard signals;
+
+    const auto prepared = PrepareAcquisition(b, o, report);
+    const int exposure =
+        o.exposure ? *o.exposure : korvex::model::TruncateToInt(prepared->exposure);
+    const AcquireRun run = RunTicks(b, o, exposure);
+    const auto last = WriteAcquireFiles(b, o, run);
+    if (run.saturated) {
         std::fprintf(stderr,
                      "lvtool: warning: a raw frame reached 4095 counts: the head saturated\n");
     }
 
-    const int kind = snap->deviceKind[static_cast<std::size_t>(cur)];
-    const std::string& serial = snap->serial[static_cast<std::size_t>(cur)];
-    const auto& temperature = snap->temperature;
     if (o.json) {
-        nlohmann::ordered_json j;
-        j["ticks"] = ticks;
-        j["device"] = cur;
-        j["kind"] = kind;
-        j["model"] = std::string(korvex::model::ModelName(kind));
-        j["serial"] = SerialJson(serial);
-        j["deviceCount"] = snap->deviceCount;
-        j["exposure"] = measure.m_exposure;
-        j["average"] = snap->averageCount;
-        j["subtractDark"] = snap->checks.subtractDark;
-        j["sensitivity"] = snap->checks.sensitivity;
-        j["rangeMin"] = snap->rangeMin;
-        j["rangeMax"] = snap->rangeMax;
-        j["points"] = measure.m_count;
-        j["temperature"] = temperature.state == korvex::session::Temperature::State::Celsius
-                               ? nlohmann::ordered_json(temperature.celsius)
-                               : nlohmann::ordered_json(nullptr);
-        j["timeStamp"] = std::string(snap->timeStamp.data());
-        j["timeStampIso"] = snap->frameTime != 0
-                                ? nlohmann::ordered_json(korvex::IsoLocalTime(snap->frameTime))
-                                : nlohmann::ordered_json(nullptr);
-        j["startedAt"] = korvex::IsoLocalTime(startedAt);
-        j["elapsedMs"] = elapsed;
-        auto files = nlohmann::ordered_json::array();
-        for (const auto& p : snap->writtenLogFiles) {
-            files.push_back(p.string());
-        }
-        j["recordFiles"] = files;
-        j["droppedRows"] = snap->droppedRows;
-        j["rejectedFrames"] = snap->rejectedFrames;
-        j["document"] = o.save;
-        j["csv"] = o.csv;
-        j["errors"] = b.errors;
-        PrintJson(j);
+        PrintAcquireJson(o, run, *last, b);
     } else {
-        std::fprintf(report,
-                     "%d ticks in %lld ms on device %d (%s, serial %s), exposure %.0f us, "
-                     "averaging %d, %d points from %d nm\n",
-                     ticks, static_cast<long long>(elapsed), cur,
-                     std::string(korvex::model::ModelName(kind)).c_str(), shown(serial).c_str(),
-                     measure.m_exposure, snap->averageCount, measure.m_count, snap->rangeMin);
-        for (const auto& p : snap->writtenLogFiles) {
-            std::fprintf(report, "record file: %s\n", p.string().c_str());
-        }
-        if (!o.save.empty()) {
-            std::fprintf(report, "document: %s\n", o.save.c_str());
-        }
-        if (!o.csv.empty()) {
-            std::fprintf(report, "csv: %s\n", o.csv.c_str());
-        }
+        PrintAcquireSummary(report, o, run, *last);
     }
     if (o.plot) {
-        PlotSpectrum(report, measure, snap->rangeMin);
+        PlotSpectrum(report, CurrentMeasure(run.stopped), last->rangeMin);
     }
     std::fflush(stdout);
     if (g_signal != 0) {
@@ -515,7 +565,9 @@ void RunWideLed(Bench& b, const LedOptions& o, int device, int kind) {
     }
 }
 
-void RunLed(const LedOptions& o) {
+// Refuses levels and names no source can take, before any instrument is touched. Returns the
+// names in code page 932, each cut to what a source stores.
+std::vector<std::string> CheckLedOptions(const LedOptions& o) {
     if (o.levels.size() > static_cast<std::size_t>(korvex::device::kLedLevelScratch)) {
         throw UsageError("--levels takes at most 96 values");
     }
@@ -535,7 +587,11 @@ void RunLed(const LedOptions& o) {
             throw UsageError("LED name '" + n + "' cannot be stored: " + e.what());
         }
     }
-    Bench b;
+    return names;
+}
+
+// Detects and makes the asked source (or the last one found) the session's LED source.
+SnapshotRef FindLedSource(Bench& b, const LedOptions& o) {
     auto snap = b.run(cmd::Detect{});
     std::optional<int> wanted = o.device;
     if (!wanted && !snap->ledFound) {
@@ -555,8 +611,92 @@ void RunLed(const LedOptions& o) {
     if (!snap->ledFound) {
         throw Failure("no LED light source found");
     }
-    const int device = snap->ledDevice;
-    const int kind = snap->deviceKind[static_cast<std::size_t>(device)];
+    return snap;
+}
+
+// What a 16-LED source holds once written.
+struct LedReading {
+    SnapshotRef snap;
+    std::uint16_t state = 0;  // the switches it reports
+    std::vector<std::string> names;
+    std::optional<double> temperature;
+};
+
+LedReading ReadBackLed(Bench& b, int kind) {
+    LedReading r;
+    b.run(cmd::LedRequestCode{korvex::session::kLedReadLevels});
+    r.snap = b.run(cmd::LedRequestCode{korvex::session::kLedReadSwitches});
+    if (korvex::model::StoresLedNames(kind)) {
+        r.snap = b.run(cmd::ReadLedNames{});
+        for (int j = 0; j < kNamedLeds; ++j) {
+            r.names.push_back(shown(r.snap->ledName[static_cast<std::size_t>(j)]));
+        }
+        r.snap = b.run(cmd::ReadBoardTemperature{});
+        r.temperature = r.snap->boardTemperature;
+    }
+    r.state = static_cast<std::uint16_t>(r.snap->ledSwitchState);
+    return r;
+}
+
+// Says where the source holds other than what was asked.
+void CompareLedReading(Bench& b, const LedOptions& o, std::optional<std::uint16_t> mask,
+                       const LedReading& r) {
+    for (std::size_t i = 0; i < o.levels.size(); ++i) {
+        if (r.snap->ledLevel[i] != o.levels[i]) {
+            b.errors.push_back("LED " + std::to_string(i + 1) + " holds level " +
+                               std::to_string(r.snap->ledLevel[i]) + ", not " +
+                               std::to_string(o.levels[i]));
+            std::fprintf(stderr, "lvtool: %s\n", b.errors.back().c_str());
+        }
+    }
+    if (mask && r.state != *mask) {
+        b.errors.push_back("the source reports switches " + std::to_string(r.state) + ", not " +
+                           std::to_string(*mask));
+        std::fprintf(stderr, "lvtool: %s\n", b.errors.back().c_str());
+    }
+}
+
+void PrintLed(const LedOptions& o, int device, int kind, const LedReading& r, const Bench& b) {
+    const auto& snap = *r.snap;
+    const std::string identity = shown(snap.name[static_cast<std::size_t>(device)]) + " " +
+                                 shown(snap.version[static_cast<std::size_t>(device)]);
+    if (o.json) {
+        nlohmann::ordered_json j;
+        j["device"] = device;
+        j["kind"] = kind;
+        j["description"] = identity;
+        j["levels"] = std::vector<int>(snap.ledLevel.begin(), snap.ledLevel.end());
+        j["switch"] = r.state;
+        j["names"] = r.names;
+        j["temperature"] = r.temperature ? nlohmann::ordered_json(*r.temperature) : nullptr;
+        j["errors"] = b.errors;
+        PrintJson(j);
+        return;
+    }
+    std::printf("LED source at index %d (kind %d): %s\n", device, kind, identity.c_str());
+    std::printf("switches: 0x%04X\nlevels:", r.state);
+    for (auto level : snap.ledLevel) {
+        std::printf(" %d", level);
+    }
+    std::printf("\n");
+    if (!r.names.empty()) {
+        std::printf("names:");
+        for (const auto& n : r.names) {
+            std::printf(" [%s]", n.c_str());
+        }
+        std::printf("\n");
+    }
+    if (r.temperature) {
+        std::printf("board temperature: %.1f C\n", *r.temperature);
+    }
+}
+
+void RunLed(const LedOptions& o) {
+    const std::vector<std::string> names = CheckLedOptions(o);
+    Bench b;
+    const auto found = FindLedSource(b, o);
+    const int device = found->ledDevice;
+    const int kind = found->deviceKind[static_cast<std::size_t>(device)];
     if (korvex::device::LedCount(kind) != 16) {
         RunWideLed(b, o, device, kind);
         return;
@@ -564,86 +704,32 @@ void RunLed(const LedOptions& o) {
     if (o.levels.size() > 16) {
         throw UsageError("--levels takes at most 16 values for this source");
     }
-    const bool setMask = !o.switchMask.empty();
-    const auto mask = static_cast<std::uint16_t>(setMask ? ParseMask(o.switchMask) : 0);
+    std::optional<std::uint16_t> mask;
+    if (!o.switchMask.empty()) {
+        mask = static_cast<std::uint16_t>(ParseMask(o.switchMask));
+    }
     if (!names.empty() && !korvex::model::StoresLedNames(kind)) {
         throw Failure("the LED source at index " + std::to_string(device) + " (kind " +
                       std::to_string(kind) + ") does not store LED names");
     }
 
     if (!o.levels.empty()) {
-        std::vector<std::uint8_t> levels(snap->ledLevel.begin(), snap->ledLevel.end());
+        std::vector<std::uint8_t> levels(found->ledLevel.begin(), found->ledLevel.end());
         for (std::size_t i = 0; i < o.levels.size(); ++i) {
             levels[i] = static_cast<std::uint8_t>(o.levels[i]);
         }
         b.run(cmd::SetLedLevels{levels});
     }
-    if (setMask) {
-        b.run(cmd::SetLedMask{mask});
+    if (mask) {
+        b.run(cmd::SetLedMask{*mask});
     }
     if (!names.empty()) {
         b.run(cmd::SetLedNames{names});
     }
 
-    // Read back what the source now holds, and say where it differs from what was asked.
-    b.run(cmd::LedRequestCode{korvex::session::kLedReadLevels});
-    snap = b.run(cmd::LedRequestCode{korvex::session::kLedReadSwitches});
-    std::vector<std::string> shownNames;
-    std::optional<double> temperature;
-    if (korvex::model::StoresLedNames(kind)) {
-        snap = b.run(cmd::ReadLedNames{});
-        for (int j = 0; j < kNamedLeds; ++j) {
-            shownNames.push_back(shown(snap->ledName[static_cast<std::size_t>(j)]));
-        }
-        snap = b.run(cmd::ReadBoardTemperature{});
-        temperature = snap->boardTemperature;
-    }
-    const auto state = static_cast<std::uint16_t>(snap->ledSwitchState);
-    for (std::size_t i = 0; i < o.levels.size(); ++i) {
-        if (snap->ledLevel[i] != o.levels[i]) {
-            b.errors.push_back("LED " + std::to_string(i + 1) + " holds level " +
-                               std::to_string(snap->ledLevel[i]) + ", not " +
-                               std::to_string(o.levels[i]));
-            std::fprintf(stderr, "lvtool: %s\n", b.errors.back().c_str());
-        }
-    }
-    if (setMask && state != mask) {
-        b.errors.push_back("the source reports switches " + std::to_string(state) + ", not " +
-                           std::to_string(mask));
-        std::fprintf(stderr, "lvtool: %s\n", b.errors.back().c_str());
-    }
-    const std::string identity = shown(snap->name[static_cast<std::size_t>(device)]) + " " +
-                                 shown(snap->version[static_cast<std::size_t>(device)]);
-
-    if (o.json) {
-        nlohmann::ordered_json j;
-        j["device"] = device;
-        j["kind"] = kind;
-        j["description"] = identity;
-        j["levels"] = std::vector<int>(snap->ledLevel.begin(), snap->ledLevel.end());
-        j["switch"] = state;
-        j["names"] = shownNames;
-        j["temperature"] = temperature ? nlohmann::ordered_json(*temperature) : nullptr;
-        j["errors"] = b.errors;
-        PrintJson(j);
-    } else {
-        std::printf("LED source at index %d (kind %d): %s\n", device, kind, identity.c_str());
-        std::printf("switches: 0x%04X\nlevels:", state);
-        for (auto level : snap->ledLevel) {
-            std::printf(" %d", level);
-        }
-        std::printf("\n");
-        if (!shownNames.empty()) {
-            std::printf("names:");
-            for (const auto& n : shownNames) {
-                std::printf(" [%s]", n.c_str());
-            }
-            std::printf("\n");
-        }
-        if (temperature) {
-            std::printf("board temperature: %.1f C\n", *temperature);
-        }
-    }
+    const LedReading reading = ReadBackLed(b, kind);
+    CompareLedReading(b, o, mask, reading);
+    PrintLed(o, device, kind, reading, b);
     if (!b.errors.empty()) {
         throw Failure(std::to_string(b.errors.size()) + " error(s) talking to the LED source");
     }

@@ -238,29 +238,49 @@ FrameResult ReadRealFrame(DeviceAccess& dev, int device, std::span<std::int16_t,
 
 FrameResult AcquireFrame(DeviceAccess& dev, int device, int kind, int averageCount,
                          std::span<std::int16_t, kPixelSlots> raw,
-                         std::span<float, kPixelSlots> avg, const std::atomic<bool>* interrupt) {
+                         std::span<float, kPixelSlots> avg, const std::atomic<bool>* interrupt,
+                         int* peak) {
     const auto interrupted = [interrupt] {
         return interrupt != nullptr && interrupt->load(std::memory_order_relaxed);
+    };
+    const auto pixels =
+        static_cast<std::ptrdiff_t>(std::clamp(family::FactsOf(kind).pixels, 0, kPixelSlots));
+    int top = 0;
+    const auto notePeak = [&] {
+        if (pixels > 0) {
+            top = std::max(top,
+                           static_cast<int>(*std::max_element(raw.begin(), raw.begin() + pixels)));
+        }
     };
     if (model::HasOnboardTables(kind)) {
         if (interrupted()) {
             return FrameResult::Interrupted;
         }
-        return ReadRealFrame(dev, device, raw, avg);
+        const FrameResult result = ReadRealFrame(dev, device, raw, avg);
+        if (result == FrameResult::Read) {
+            notePeak();
+        }
+        if (peak != nullptr) {
+            *peak = top;
+        }
+        return result;
     }
-    const int pixels = family::FactsOf(kind).pixels;
     model::ClearAverage(avg);
     for (int i = 0; i < averageCount; ++i) {
         if (interrupted()) {
             return FrameResult::Interrupted;
         }
-        if (const auto result = ReadCountFrame(dev, device, pixels, raw);
+        if (const auto result = ReadCountFrame(dev, device, static_cast<int>(pixels), raw);
             result != FrameResult::Read) {
             return result;
         }
+        notePeak();
         model::AccumulateFrame(raw, avg);
     }
     model::FinishAverage(avg, averageCount);
+    if (peak != nullptr) {
+        *peak = top;
+    }
     return FrameResult::Read;
 }
 

@@ -65,6 +65,7 @@ TickOutcome AcquisitionLoop::AcquireAll(const std::atomic<bool>* interrupt) {
             return TickOutcome::Interrupted;
         }
     }
+    ++m_acquiredTicks;
     return TickOutcome::Acquired;
 }
 
@@ -77,8 +78,9 @@ TickOutcome AcquisitionLoop::AcquireDevice(int device, const std::atomic<bool>* 
     // Real time, not the session's clock: whether a read failed at once or ran into its time-out
     // is a fact about the device.
     const auto started = std::chrono::steady_clock::now();
+    int peak = 0;
     const auto result = device::AcquireFrame(m_dev, device, m_bench.Kind(device), m_averageCount,
-                                             m_rawCounts, m_avgCounts, interrupt);
+                                             m_rawCounts[i], m_avgCounts, interrupt, &peak);
     switch (result) {
         case device::FrameResult::Interrupted:
             return TickOutcome::Interrupted;
@@ -110,6 +112,7 @@ TickOutcome AcquisitionLoop::AcquireDevice(int device, const std::atomic<bool>* 
     m_fastFailures[i] = 0;
     m_silent[i] = false;
     m_readThisTick[i] = true;
+    m_rawPeak[i] = peak;
     ProcessFrame(device);
     return TickOutcome::Acquired;
 }
@@ -167,14 +170,20 @@ DarkBoxEffect AcquisitionLoop::SetSubtractDark(bool checked) {
 }
 
 void AcquisitionLoop::RegisterWhite() {
-    auto& m = m_doc.m_measure[SlotOf(m_bench.CurDevice())];
+    const auto i = SlotOf(m_bench.CurDevice());
+    auto& m = m_doc.m_measure[i];
     model::RegisterReference(m.m_data, m.m_white, m.m_count);
+    m_referenceExposure[i].white = model::TruncateToInt(m.m_exposure);
+    ++m_whiteRegistrations;
 }
 
 AcquisitionLoop::DarkRegistration AcquisitionLoop::RegisterDark() {
+    const auto i = SlotOf(m_bench.CurDevice());
     if (!m_bench.CurrentCaps().onboardTables) {
-        auto& m = m_doc.m_measure[SlotOf(m_bench.CurDevice())];
+        auto& m = m_doc.m_measure[i];
         model::RegisterReference(m.m_data, m.m_dark, m.m_count);
+        m_referenceExposure[i].dark = model::TruncateToInt(m.m_exposure);
+        ++m_darkRegistrations;
         return DarkRegistration::Copied;
     }
     return m_darkCapture.start(m_darkOffset) ? DarkRegistration::CaptureStarted
@@ -188,7 +197,7 @@ void AcquisitionLoop::DarkCaptureStep() {
     if (m_darkCapture.NeedsReset()) {
         ResetOnboardDark();
     }
-    m_darkCapture.advance(m_rawCounts, m_darkOffset);
+    m_darkCapture.advance(RawCounts(), m_darkOffset);
 }
 
 model::OnboardDarkCapture::Poll AcquisitionLoop::PollDarkCapture() {
@@ -201,8 +210,15 @@ model::OnboardDarkCapture::Poll AcquisitionLoop::PollDarkCapture() {
         m_clock.Wait(100);
         WriteOnboardDark();
         m_clock.Wait(100);
+        const auto i = SlotOf(m_bench.CurDevice());
+        m_referenceExposure[i].dark = model::TruncateToInt(m_doc.m_measure[i].m_exposure);
+        ++m_darkRegistrations;
     }
     return poll;
+}
+
+void AcquisitionLoop::ForgetReferenceExposures() {
+    m_referenceExposure.fill({});
 }
 
 void AcquisitionLoop::ResetOnboardDark() {
@@ -241,6 +257,13 @@ void AcquisitionLoop::Fill(Snapshot& out) const {
     out.pixelCount = m_pixelCount;
     out.pixelWeight = m_pixelWeight;
     out.rejectedFrames = m_rejectedFrames;
+    out.acquiredTicks = m_acquiredTicks;
+    const auto cur = SlotOf(m_bench.CurDevice());
+    out.rawPeak = m_rawPeak[cur];
+    out.whiteExposure = m_referenceExposure[cur].white;
+    out.darkExposure = m_referenceExposure[cur].dark;
+    out.whiteRegistrations = m_whiteRegistrations;
+    out.darkRegistrations = m_darkRegistrations;
 }
 
 }  // namespace korvex::session

@@ -264,8 +264,16 @@ void Engine::Execute(Command& command) {
                 out.reading = s.Led().LedBlockState();
             },
             [&](cmd::WriteLedBlock& c) { out.done = s.Led().WriteLedBlock(c.block); },
-            [&](cmd::NewDocument&) { s.Doc().NewDocument(); },
-            [&](cmd::OpenDocument& c) { out.done = s.Doc().OpenDocument(c.path); },
+            [&](cmd::NewDocument&) {
+                s.Doc().NewDocument();
+                s.Acquisition().ForgetReferenceExposures();
+            },
+            [&](cmd::OpenDocument& c) {
+                out.done = s.Doc().OpenDocument(c.path);
+                if (out.done) {
+                    s.Acquisition().ForgetReferenceExposures();
+                }
+            },
             [&](cmd::SaveDocument& c) { out.done = s.Doc().SaveDocument(c.path); },
             [&](cmd::ApplyDocumentSettings& c) { out.done = s.ApplyDocumentSettings(c.path); },
             [&](cmd::EndLogSeries&) { s.Recorder().EndLogSeries(); },
@@ -340,8 +348,6 @@ void Engine::Publish(Step step) {
     out.errors.assign(m_stepErrors.begin(), m_stepErrors.end());
     out.notices.assign(m_stepNotices.begin(), m_stepNotices.end());
     out.boardTemperature = m_boardTemperature;
-    const auto& raw = s.Acquisition().RawCounts();
-    out.rawPeak = raw.empty() ? 0 : *std::max_element(raw.begin(), raw.end());
     m_stepErrors.clear();
     m_stepNotices.clear();
 

@@ -322,6 +322,7 @@ bool MeasurementSession::ApplyDocumentSettings(const std::filesystem::path& path
     if (!m_document.ApplySettings(path)) {
         return false;
     }
+    m_acquisition.ForgetReferenceExposures();
     InitialUpdate();
     return true;
 }

@@ -1,23 +1,15 @@
 #include "shell/about_dialog.h"
 
-#include <QFont>
-#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QRect>
 
 #include "view/form_template.h"
+#include "view/template_font.h"
 
 namespace korvex::shell {
 namespace {
-
-// The dialog's font as dialog units see it: the average letter width and the line height.
-view::DialogUnitBase BaseOf(const QFont& font) {
-    const QFontMetrics fm(font);
-    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    return {(fm.horizontalAdvance(letters) / 26 + 1) / 2, fm.height()};
-}
 
 QRect Map(view::DialogUnitBase base, int x, int y, int cx, int cy) {
     const auto r = view::DuToPixels(
@@ -30,10 +22,9 @@ QRect Map(view::DialogUnitBase base, int x, int y, int cx, int cy) {
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("aboutDialog"));
     setWindowTitle(tr("バージョン情報 lumivane_tool"));
-    QFont f(QStringLiteral("IPAGothic"));
-    f.setPointSize(9);
-    setFont(f);
-    const view::DialogUnitBase u = BaseOf(f);
+    const auto templateFont = view::TemplateFontOf(view::Template::About);
+    setFont(templateFont.font);
+    const view::DialogUnitBase u = templateFont.base;
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("aboutIcon"));

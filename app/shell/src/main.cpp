@@ -179,25 +179,8 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
 
     shell::MainWindow window(bridge);
     auto* form = new view::MeasurementForm(bridge);
-    window.setView(form, form->templateSize());
-    window.addViewActions(form->graphActions());
+    window.setForm(form);
     view::StatusBar* news = window.news();
-    QObject::connect(form, &view::MeasurementForm::errorReported, news,
-                     [news](const QString& message) { news->showError(message); });
-    QObject::connect(form, &view::MeasurementForm::noticeReported, news,
-                     [news](const QString& message) { news->showNotice(message); });
-    QObject::connect(form, &view::MeasurementForm::recordFolderChanged, news,
-                     &view::StatusBar::setRecordFolder);
-    QObject::connect(form, &view::MeasurementForm::documentTitleChanged, &window,
-                     &shell::MainWindow::setEngineTitle);
-    QObject::connect(form, &view::MeasurementForm::hardwareSettingsAvailable, &window,
-                     &shell::MainWindow::setHardwareSettingsAvailable);
-    QObject::connect(form, &view::MeasurementForm::recordingStatusChanged, news,
-                     &view::StatusBar::setRecording);
-    QObject::connect(form, &view::MeasurementForm::peakTextChanged, news,
-                     &view::StatusBar::setPeak);
-    QObject::connect(&window, &shell::MainWindow::initialUpdateRequested, form,
-                     &view::MeasurementForm::initialUpdate);
     QObject::connect(&instance, &shell::SingleInstance::requested, &window,
                      &shell::MainWindow::handleRequest);
 

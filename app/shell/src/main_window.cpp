@@ -30,14 +30,19 @@
 #include <new>
 #include <utility>
 
+#include "dialogs/led_dialog.h"
 #include "records/errors.h"
 #include "sensor_editor/setting_dialog.h"
 #include "session/engine.h"
 #include "shell/about_dialog.h"
 #include "shell/command_ids.h"
 #include "shell/translations.h"
+#include "view/acquisition_news.h"
 #include "view/engine_bridge.h"
+#include "view/measurement_form.h"
 #include "view/status_bar.h"
+#include "view/trend_window.h"
+#include "viewer/record_viewer_dialog.h"
 
 namespace korvex::shell {
 namespace {
@@ -56,6 +61,9 @@ QString ProfileText(view::Language language) {
 // that never pauses is still served at least this often.
 constexpr int kRequestQuietMs = 150;
 constexpr int kRequestLongestWaitMs = 1000;
+
+// Whether the trend window was open when the program last closed.
+constexpr char kTrendOpenKey[] = "trend/open";
 
 qint64 NowMs() {
     static QElapsedTimer clock = [] {
@@ -159,6 +167,86 @@ void MainWindow::addViewActions(const QList<QAction*>& actions) {
     m_viewMenu->addActions(actions);
 }
 
+void MainWindow::setForm(view::MeasurementForm* form) {
+    m_form = form;
+    setView(form, form->templateSize());
+    view::StatusBar* news = m_news;
+    connect(form, &view::MeasurementForm::errorReported, news,
+            [news](const QString& message) { news->showError(message); });
+    connect(form, &view::MeasurementForm::noticeReported, news,
+            [news](const QString& message) { news->showNotice(message); });
+    connect(form, &view::MeasurementForm::recordFolderChanged, news,
+            &view::StatusBar::setRecordFolder);
+    connect(form, &view::MeasurementForm::recordingStatusChanged, news,
+            &view::StatusBar::setRecording);
+    connect(form, &view::MeasurementForm::peakTextChanged, news, &view::StatusBar::setPeak);
+    addViewActions(form->graphActions());
+    connect(form, &view::MeasurementForm::documentTitleChanged, this, &MainWindow::setEngineTitle);
+    connect(form, &view::MeasurementForm::hardwareSettingsAvailable, this,
+            &MainWindow::setHardwareSettingsAvailable);
+    connect(form, &view::MeasurementForm::ledSettingsRequested, this, &MainWindow::openLedSettings);
+    connect(form, &view::MeasurementForm::recordViewerRequested, this,
+            &MainWindow::openRecordViewer);
+    connect(this, &MainWindow::initialUpdateRequested, form, &view::MeasurementForm::initialUpdate);
+    action(ids::kViewTrend)->setEnabled(true);
+    if (m_settings.value(QString::fromLatin1(kTrendOpenKey), false).toBool()) {
+        // Once the window itself is up, so the trend opens beside it rather than before it.
+        QTimer::singleShot(0, this, &MainWindow::showTrend);
+    }
+}
+
+// ---- Dialogs ---------------------------------------------------------------------------------
+
+void MainWindow::openHardwareSettings() {
+    auto* dialog = new sensor_editor::SettingDialog(m_engine, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void MainWindow::openLedSettings() {
+    auto* dialog = new dialogs::led::LedDialog(m_engine, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void MainWindow::openRecordViewer() {
+    if (m_form == nullptr) {
+        return;
+    }
+    m_engine.post(session::cmd::EndLogSeries{});
+    auto* dialog = new dialogs::viewer::RecordViewerDialog(m_form->recordFolder(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, m_form,
+            [form = m_form, dialog] { form->setRecordFolder(dialog->folder()); });
+    dialog->open();
+}
+
+void MainWindow::showTrend() {
+    if (m_form == nullptr) {
+        return;
+    }
+    if (m_trend == nullptr) {
+        view::MeasurementForm* form = m_form;
+        m_trend = new view::TrendWindow(
+            [form] {
+                return view::TrendWindow::Cursors{form->cursorOn(), form->cursorPosition()};
+            },
+            this);
+        connect(m_trend, &view::TrendWindow::errorReported, m_news,
+                [news = m_news](const QString& message) { news->showError(message); });
+        // The snapshots the window receives anyway, on the window's thread: the engine's tick
+        // does nothing more for the trend.
+        connect(&m_engine, &view::EngineBridge::snapshotReady, m_trend, [this] {
+            if (const auto latest = m_engine.latest()) {
+                m_trend->takeSnapshot(*latest);
+            }
+        });
+    }
+    m_trend->show();
+    m_trend->raise();
+    m_trend->activateWindow();
+}
+
 QAction* MainWindow::action(int id) const {
     const auto it = m_actions.find(id);
     return it == m_actions.end() ? nullptr : it->second;
@@ -259,12 +347,7 @@ void MainWindow::createActions() {
                    tr("センサ ヘッドの情報を編集します"));
     a->setEnabled(false);
     connect(a, &QAction::triggered, this, &MainWindow::hardwareSettingsRequested);
-    // The sensor information editor, modal over the window without a nested event loop.
-    connect(this, &MainWindow::hardwareSettingsRequested, this, [this] {
-        auto* dialog = new sensor_editor::SettingDialog(m_engine, this);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->open();
-    });
+    connect(this, &MainWindow::hardwareSettingsRequested, this, &MainWindow::openHardwareSettings);
 
     a = addCommand(ids::kViewToolBar, tr("ツール バー(&T)"),
                    tr("ツール バーの表示/非表示を切り替えます"));
@@ -274,6 +357,11 @@ void MainWindow::createActions() {
                    tr("ステータス バーの表示/非表示を切り替えます"));
     a->setCheckable(true);
     a->setChecked(true);
+
+    a = addCommand(ids::kViewTrend, tr("トレンド(&R)..."),
+                   tr("カーソル位置の値の時間変化を別のウィンドウに表示します"));
+    a->setEnabled(false);
+    connect(a, &QAction::triggered, this, &MainWindow::showTrend);
 
     // The language is taken once, when the windows are made: a choice is stored for the next
     // start rather than half-applied to windows already open.
@@ -352,6 +440,8 @@ void MainWindow::createMenus() {
     language->setObjectName(QStringLiteral("languageMenu"));
     language->addAction(action(ids::kViewLanguageJapanese));
     language->addAction(action(ids::kViewLanguageEnglish));
+    view->addSeparator();
+    view->addAction(action(ids::kViewTrend));
     m_viewMenu = view;
 
     QMenu* help = menuBar()->addMenu(tr("ヘルプ(&H)"));
@@ -390,6 +480,7 @@ void MainWindow::createStatusBar() {
     setStatusBar(m_news);
     QAction* show = action(ids::kViewStatusBar);
     connect(show, &QAction::toggled, m_news, &QWidget::setVisible);
+    m_acquisitionNews = new view::AcquisitionNews(m_engine, *m_news, this);
 }
 
 void MainWindow::rebuildRecentMenu() {
@@ -437,6 +528,8 @@ void MainWindow::restorePlacement() {
 }
 
 void MainWindow::savePlacement() {
+    m_settings.setValue(QString::fromLatin1(kTrendOpenKey),
+                        m_trend != nullptr && m_trend->isVisible());
     // The normal rectangle, so that a window closed maximised reopens where it last stood.
     const QRect r =
         isMaximized() || isMinimized() || isFullScreen() ? normalGeometry() : geometry();

@@ -11,16 +11,12 @@
 #include "records/output_file.h"
 #include "view/form_template.h"
 #include "view/graph_canvas.h"
-#include "view/measurement_form.h"
 #include "view/template_font.h"
 
 namespace korvex::shell {
 
 QSize DefaultGraphSize() {
-    using view::MeasurementForm;
-    const auto templateFont =
-        view::TemplateFontOf(MeasurementForm::kFontFamily, MeasurementForm::kFontSubstitute,
-                             MeasurementForm::kFontPointSize);
+    const auto templateFont = view::TemplateFontOf(view::Template::Form);
     const view::PixelRect r = view::GraphClientOf(templateFont.base);
     return {r.width, r.height};
 }

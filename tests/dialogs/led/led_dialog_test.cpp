@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QThread>
 #include <QValidator>
 #include <atomic>
@@ -164,7 +165,10 @@ TEST_F(LedDialogTest, OpensWithTheTemplateTextsAndNothingToSend) {
     settle(cmd::Detect{});
     LedDialog d(*bridge);
     EXPECT_EQ(d.windowTitle(), QString::fromUtf8("LED設定"));
-    EXPECT_EQ(d.size(), d.templateSize());
+    // The template's height; its width and a column for the level boxes.
+    EXPECT_EQ(d.size(), d.dialogSize());
+    EXPECT_EQ(d.dialogSize().height(), d.templateSize().height());
+    EXPECT_GT(d.dialogSize().width(), d.templateSize().width());
     const auto* bar1 = d.control(1029);
     ASSERT_NE(bar1, nullptr);
     // 112 x 11 dialog units at x 94, through the form's one conversion.
@@ -280,6 +284,48 @@ TEST_F(LedDialogTest, ArrowClickSendsTheOldLevelThenTheNewWhileStopped) {
     drain();
     EXPECT_EQ(dev.calls("levels").back().bytes[2], 100);
     EXPECT_EQ(engine->Latest()->ledLevel[2], 100);
+}
+
+// Each bar's level stands as a number beside it, and either one moves the other.
+TEST_F(LedDialogTest, LevelBoxesFollowTheBarsAndMoveThem) {
+    usbif::ResetForTesting(sim::MakeVirtualBackend("29,4"));
+    engine =
+        std::make_unique<session::Engine>(dev, clock, session::Engine::Options{.ownTimers = false});
+    bridge = std::make_unique<view::EngineBridge>(*engine);
+    settle(cmd::Detect{});
+    settle(cmd::SetLedLevels{{10, 20, 30, 40, 50, 60, 70, 80, 90}});
+    dialog = std::make_unique<LedDialog>(*bridge);
+    dialog->show();
+    ASSERT_TRUE(waitFor([&] { return dialog->panel().live(); }));
+
+    for (int i = 0; i < kLedCount; ++i) {
+        QSpinBox* level = dialog->levelBox(i);
+        const QRect b = bar(i)->geometry();
+        // Beside its bar, in its row, within the dialog.
+        EXPECT_GT(level->geometry().left(), b.right()) << i;
+        EXPECT_LE(level->geometry().top(), b.top()) << i;
+        EXPECT_GE(level->geometry().bottom(), b.bottom()) << i;
+        EXPECT_LE(level->geometry().right(), dialog->width()) << i;
+        EXPECT_EQ(level->isEnabled(), i < kNamedLeds) << i;
+        EXPECT_EQ(level->value(), bar(i)->value()) << i;
+    }
+    EXPECT_EQ(dialog->levelBox(2)->value(), 30);
+
+    dev.forget();
+    bar(0)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    drain();
+    EXPECT_EQ(dialog->levelBox(0)->value(), 11);
+
+    // A number put in the box: the old levels, then the new, as a thumb put there sends.
+    dev.forget();
+    dialog->levelBox(1)->setValue(100);
+    drain();
+    const auto sent = dev.calls("levels");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].bytes[1], 20);
+    EXPECT_EQ(sent[1].bytes[1], 100);
+    EXPECT_EQ(bar(1)->value(), 100);
+    EXPECT_EQ(engine->Latest()->ledLevel[1], 100);
 }
 
 TEST_F(LedDialogTest, SwitchesAndButtonsSendTheirMasks) {

@@ -17,7 +17,6 @@
 
 #include "core.h"
 #include "device/device_access.h"
-#include "dialogs/led_dialog.h"
 #include "plot/palette.h"
 #include "records/cp932.h"
 #include "records/document.h"
@@ -296,24 +295,6 @@ TEST_F(FormFilesTest, AFileThatIsNotADocumentIsNamedAsSuch) {
         QString::fromUtf8("picture.lvtdata は lvtdata ドキュメントではありません")))
         << errors[0].toStdString();
     EXPECT_EQ(list()->count(), 0);
-}
-
-TEST_F(FormFilesTest, LedSettingsButtonOpensTheDialogModally) {
-    make("29,4");
-    ASSERT_TRUE(button(1028)->isEnabled());
-    QString title;
-    bool isLedDialog = false;
-    QTimer::singleShot(0, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal != nullptr) {
-            title = modal->windowTitle();
-            isLedDialog = qobject_cast<dialogs::led::LedDialog*>(modal) != nullptr;
-            modal->close();
-        }
-    });
-    button(1028)->click();
-    EXPECT_TRUE(isLedDialog);
-    EXPECT_EQ(title, QString::fromUtf8("LED設定"));
 }
 
 }  // namespace

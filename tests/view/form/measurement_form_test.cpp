@@ -549,21 +549,24 @@ TEST_F(FormTest, ButtonsOfOtherWorkEmitSignals) {
                      [&] { seen.push_back("compare"); });
     QObject::connect(form.get(), &MeasurementForm::recordViewerRequested,
                      [&] { seen.push_back("viewer"); });
-    // The form answers its own signals with file dialogs and the LED dialog; none opens here.
+    // The form answers its own signals with file dialogs (none opens here); the LED dialog and
+    // the record viewer are the shell's to open, so no dialog may show.
     form->setFileChooser([](const MeasurementForm::FileRequest&) { return QString(); });
-    form->setLedSettingsOpener([] {});
-    // The record viewer opens modally; it is closed as soon as it shows.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [] {
+    bool dialogShown = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
+            dialogShown = true;
             modal->close();
         }
     });
-    closer.start(10);
+    watcher.start(10);
     for (int id : {1021, 1028, 1049, 1052}) {
         click(id);
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"csv", "led", "compare", "viewer"}));
+    settle();
+    EXPECT_FALSE(dialogShown);
 }
 
 TEST_F(FormTest, ProfileReadAtStartAndWrittenAtExit) {

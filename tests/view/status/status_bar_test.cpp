@@ -10,7 +10,12 @@
 #include <QStatusTipEvent>
 #include <QThread>
 
+#include <memory>
+#include <optional>
+
 #include "qt_wait.h"
+#include "session/snapshot.h"
+#include "view/acquisition_news.h"
 
 namespace korvex::view {
 namespace {
@@ -265,6 +270,123 @@ TEST_F(StatusBarTest, RecordingCountsAreShownAtARateAndANewFileAtOnce) {
     QThread::msleep(300);
     QCoreApplication::processEvents();
     EXPECT_FALSE(m_bar->recordingPane()->isVisible()) << "and not undone by a late refresh";
+}
+
+// Whether the pane is red where its text is not: the middle of its left edge.
+QRgb LeftEdge(QWidget* pane) {
+    const QImage shot = pane->grab().toImage();
+    return shot.pixel(1, shot.height() / 2);
+}
+
+TEST_F(StatusBarTest, SaturationPaneStandsWhileAcquiringAndTurnsRedWhileItLasts) {
+    QWidget* pane = m_bar->saturationPane();
+    EXPECT_FALSE(pane->isVisible());
+
+    m_bar->setSaturation(StatusBar::Saturation::Clear);
+    ASSERT_TRUE(SpinUntil([&] { return pane->isVisible() && pane->width() > 0; }));
+    EXPECT_NE(LeftEdge(pane), qRgb(200, 0, 0));
+    QCoreApplication::processEvents();
+    const QRect place = pane->geometry();
+
+    // Tick after tick the pane changes colour only: nothing is laid out again.
+    LayoutRequests requests;
+    m_bar->installEventFilter(&requests);
+    for (int tick = 0; tick < 10; ++tick) {
+        m_bar->setSaturation(tick % 2 == 0 ? StatusBar::Saturation::Saturated
+                                           : StatusBar::Saturation::Clear);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(LeftEdge(pane) == qRgb(200, 0, 0), tick % 2 == 0) << tick;
+    }
+    m_bar->removeEventFilter(&requests);
+    EXPECT_EQ(requests.count, 0);
+    EXPECT_EQ(pane->geometry(), place);
+    EXPECT_TRUE(pane->toolTip().contains(QStringLiteral("4095")));
+
+    m_bar->setSaturation(StatusBar::Saturation::Hidden);
+    EXPECT_FALSE(pane->isVisible());
+}
+
+// Snapshots as the engine publishes them, reduced to what the news reads.
+session::Snapshot Acquiring(int rawPeak, int exposure) {
+    session::Snapshot s;
+    s.specFound = true;
+    s.running = true;
+    s.rawPeak = rawPeak;
+    s.exposure = exposure;
+    return s;
+}
+
+TEST_F(StatusBarTest, SnapshotsDriveSaturationReferencesAndRegistrationNotices) {
+    AcquisitionNews news(*m_bar);
+    auto s = std::make_unique<session::Snapshot>(Acquiring(4094, 100000));
+    news.take(*s);
+    EXPECT_EQ(m_bar->saturation(), StatusBar::Saturation::Clear);
+    s->rawPeak = 4095;
+    news.take(*s);
+    EXPECT_EQ(m_bar->saturation(), StatusBar::Saturation::Saturated);
+    s->running = false;
+    news.take(*s);
+    EXPECT_EQ(m_bar->saturation(), StatusBar::Saturation::Hidden);
+    EXPECT_TRUE(m_bar->notice().isEmpty());
+
+    // A white registered at the exposure it runs with: said, and no warning.
+    s->running = true;
+    s->whiteExposure = 100000;
+    s->whiteRegistrations = 1;
+    news.take(*s);
+    EXPECT_TRUE(m_bar->notice().contains(QStringLiteral("100000"))) << m_bar->notice().toStdString();
+    EXPECT_TRUE(m_bar->referenceWarning().isEmpty());
+
+    // The exposure changes: the warning names both exposures until it is set back.
+    s->exposure = 200000;
+    news.take(*s);
+    EXPECT_TRUE(m_bar->referencePane()->isVisible());
+    EXPECT_TRUE(m_bar->referenceWarning().contains(QStringLiteral("100000")));
+    EXPECT_TRUE(m_bar->referenceWarning().contains(QStringLiteral("200000")));
+    s->exposure = 100000;
+    news.take(*s);
+    EXPECT_TRUE(m_bar->referenceWarning().isEmpty());
+    EXPECT_FALSE(m_bar->referencePane()->isVisible());
+
+    // ... or until the references are registered again at the new one.
+    s->exposure = 200000;
+    news.take(*s);
+    EXPECT_FALSE(m_bar->referenceWarning().isEmpty());
+    s->whiteExposure = 200000;
+    s->whiteRegistrations = 2;
+    news.take(*s);
+    EXPECT_TRUE(m_bar->referenceWarning().isEmpty());
+    EXPECT_TRUE(m_bar->notice().contains(QStringLiteral("200000")));
+}
+
+TEST(AcquisitionNewsText, ReferenceWarningNamesWhatDoesNotFit) {
+    struct Case {
+        std::optional<int> white;
+        std::optional<int> dark;
+        int exposure;
+        QStringList named;  // empty: no warning
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, 100, {}},
+        {100, 100, 100, {}},
+        {100, std::nullopt, 200, {QStringLiteral("ホワイト"), QStringLiteral("100")}},
+        {std::nullopt, 100, 200, {QStringLiteral("ダーク"), QStringLiteral("100")}},
+        {100, 200, 200, {QStringLiteral("ホワイト")}},
+        {100,
+         100,
+         300,
+         {QStringLiteral("ホワイト"), QStringLiteral("ダーク"), QStringLiteral("300")}},
+        {100, 200, 300, {QStringLiteral("100"), QStringLiteral("200"), QStringLiteral("300")}},
+    };
+    for (const Case& c : cases) {
+        const QString text = AcquisitionNews::ReferenceWarning(c.white, c.dark, c.exposure);
+        EXPECT_EQ(text.isEmpty(), c.named.isEmpty()) << text.toStdString();
+        for (const QString& word : c.named) {
+            EXPECT_TRUE(text.contains(word)) << text.toStdString();
+        }
+    }
+    EXPECT_FALSE(
+        AcquisitionNews::ReferenceWarning(100, 200, 200).contains(QStringLiteral("ダーク")));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ protected:
     // One tick whose current head reads `v` at every point.
     void Tick(double v, std::int64_t ms) {
         ++snap.sequence;
+        ++snap.acquiredTicks;
         snap.measure[1].m_data.fill(v);
         snap.measure[1].m_data[200] = v + 1000;
         window->takeSnapshot(snap, ms);
@@ -45,7 +46,8 @@ protected:
 TEST_F(TrendWindowTest, EachTickAddsTheValuesAtTheCursors) {
     Tick(10, 0);
     Tick(20, 100);
-    // The same snapshot again, a command's snapshot and a stopped one add nothing.
+    // The same snapshot again, a command's snapshot after the same tick and a stopped one add
+    // nothing.
     window->takeSnapshot(snap, 200);
     ++snap.sequence;
     snap.step = session::Step::Command;
@@ -70,9 +72,17 @@ TEST_F(TrendWindowTest, EachTickAddsTheValuesAtTheCursors) {
     snap.curDevice = 2;  // another head: a new trend, read from its own record
     snap.measure[2].m_count = 511;
     ++snap.sequence;
+    ++snap.acquiredTicks;
     window->takeSnapshot(snap, 600);
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0].value[0], 0.0);
+
+    // A command that ran right after a tick published the newer snapshot: its tick still counts.
+    ++snap.sequence;
+    ++snap.acquiredTicks;
+    snap.step = session::Step::Command;
+    window->takeSnapshot(snap, 700);
+    EXPECT_EQ(t.size(), 2u);
 }
 
 TEST_F(TrendWindowTest, DrawsTheCurveAndSavesTheCsv) {

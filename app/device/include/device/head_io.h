@@ -72,11 +72,12 @@ enum class FrameResult {
 // failed or implausible read ends the frame, so a stalled head costs one time-out per tick
 // whatever the averaging count. `raw` receives only frames that passed, so what it holds after
 // a failure is the last frame the head really sent. `interrupt` (may be null) is looked at
-// before every read.
+// before every read. `peak` (may be null) receives the largest raw count over the head's pixels
+// in every frame read, so a saturated frame shows even when the others average it away.
 FrameResult AcquireFrame(DeviceAccess& dev, int device, int kind, int averageCount,
                          std::span<std::int16_t, model::kPixelSlots> raw,
                          std::span<float, model::kPixelSlots> avg,
-                         const std::atomic<bool>* interrupt);
+                         const std::atomic<bool>* interrupt, int* peak = nullptr);
 
 // Kind-33 tables, one raw frame and one reply per pixel. Each transfer stops at the first frame
 // that is not sent or not answered (a silent head would otherwise cost 288 time-outs); entries

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QValidator>
 #include <string>
 
@@ -17,10 +18,6 @@
 namespace korvex::dialogs::led {
 
 namespace {
-
-// What stands in for the template's font where it is not installed: one that has the
-// captions' Japanese glyphs.
-constexpr const char* kFontSubstitute = "IPAPGothic";
 
 QString Q(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -51,12 +48,12 @@ public:
 LedDialog::LedDialog(view::EngineBridge& engine, QWidget* parent)
     : QDialog(parent), m_engine(engine) {
     setWindowTitle(T(text::kCaption));
-    const auto templateFont = view::TemplateFontOf(kFontFamily, kFontSubstitute, kFontPointSize);
+    const auto templateFont = view::TemplateFontOf(view::Template::LedDialog);
     setFont(templateFont.font);
     m_base = templateFont.base;
 
     buildControls();
-    setFixedSize(templateSize());
+    setFixedSize(dialogSize());
     layoutControls();
 
     m_setupTimer.setSingleShot(true);
@@ -68,6 +65,10 @@ LedDialog::LedDialog(view::EngineBridge& engine, QWidget* parent)
 
 QSize LedDialog::templateSize() const {
     return {view::DuToPixelsX(kDialogWidthDu, m_base), view::DuToPixelsY(kDialogHeightDu, m_base)};
+}
+
+QSize LedDialog::dialogSize() const {
+    return {view::DuToPixelsX(kDialogWithLevelsWidthDu, m_base), templateSize().height()};
 }
 
 QWidget* LedDialog::control(int id) const {
@@ -122,6 +123,17 @@ void LedDialog::buildControls() {
         connect(m_bar[k], &QAbstractSlider::sliderReleased, this, &LedDialog::endScroll);
         connect(m_switch[k], &QCheckBox::clicked, this,
                 [this, i](bool isChecked) { onSwitch(i, isChecked); });
+
+        auto* level = new QSpinBox(this);
+        level->setObjectName(QStringLiteral("levelBox%1").arg(i + 1));
+        level->setRange(kLevelMin, kLevelMax);
+        level->setAlignment(Qt::AlignRight);
+        level->setAccessibleName(tr("LED %1 のレベル").arg(i + 1));
+        // A number typed is sent once it is complete, not digit by digit.
+        level->setKeyboardTracking(false);
+        m_level[k] = level;
+        connect(level, &QSpinBox::valueChanged, this,
+                [this, i](int value) { onLevelBox(i, value); });
     }
     m_setNames = findChild<QPushButton*>(QStringLiteral("ctl%1").arg(ctl::kSetNames));
     m_lightInOrder = findChild<QPushButton*>(QStringLiteral("ctl%1").arg(ctl::kLightInOrder));
@@ -145,6 +157,7 @@ void LedDialog::buildControls() {
     for (int i = 0; i < kLedCount; ++i) {
         const auto k = static_cast<std::size_t>(i);
         m_bar[k]->setEnabled(false);
+        m_level[k]->setEnabled(false);
         m_switch[k]->setEnabled(false);
     }
     for (QWidget* w : {static_cast<QWidget*>(m_setNames), static_cast<QWidget*>(m_lightInOrder),
@@ -158,6 +171,10 @@ void LedDialog::layoutControls() {
         QWidget* w = control(c.place.id);
         const view::PixelRect r = view::DuToPixels(c.place, m_base);
         w->setGeometry(r.x, r.y, r.width, r.height);
+    }
+    for (int i = 0; i < kLedCount; ++i) {
+        const view::PixelRect r = view::DuToPixels(LevelBoxPlace(i), m_base);
+        m_level[static_cast<std::size_t>(i)]->setGeometry(r.x, r.y, r.width, r.height);
     }
 }
 
@@ -204,6 +221,8 @@ void LedDialog::setup(const session::Snapshot& s) {
             m_bar[k]->setValue(m_panel.position(i));
         }
         m_bar[k]->setEnabled(inUse);
+        showLevel(i);
+        m_level[k]->setEnabled(inUse);
         m_switch[k]->setText(Q(text::SwitchCaption(i)));
         m_switch[k]->setEnabled(inUse);
         m_name[k]->setText(Q(view::text::FromDevice(m_panel.name(i))));
@@ -260,12 +279,28 @@ void LedDialog::onBarAction(int led, int action) {
     post(m_panel.Scroll(led, code, delivered));
     // The bar goes where the rule says, whatever step the style would have taken.
     bar->setSliderPosition(m_panel.position(led));
+    showLevel(led);
     m_lastScrolled = led;
     // A drag ends when the thumb is let go; every other action ends at once.
     if (!bar->isSliderDown() && !m_endScrollQueued) {
         m_endScrollQueued = true;
         QTimer::singleShot(0, this, &LedDialog::endScroll);
     }
+}
+
+void LedDialog::onLevelBox(int led, int value) {
+    post(m_panel.Scroll(led, kThumbPosition, value));
+    post(m_panel.Scroll(led, kEndScroll, 0));
+    QScrollBar* bar = m_bar[static_cast<std::size_t>(led)];
+    const QSignalBlocker block(bar);
+    bar->setSliderPosition(m_panel.position(led));
+    showLevel(led);
+}
+
+void LedDialog::showLevel(int led) {
+    QSpinBox* box = m_level[static_cast<std::size_t>(led)];
+    const QSignalBlocker block(box);
+    box->setValue(m_panel.position(led));
 }
 
 void LedDialog::endScroll() {

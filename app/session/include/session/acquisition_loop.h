@@ -70,6 +70,8 @@ public:
     void SetRecordingCheck(bool checked) { m_checks.recording = checked; }
     void SetSensitivityCheck(bool checked) { m_checks.sensitivity = checked; }
 
+    // Each registration notes the exposure the current head had, so a client can tell when the
+    // references no longer fit what is acquired.
     void RegisterWhite();
     // Copies the dark; for a head with on-board tables starts the on-board capture instead.
     enum class DarkRegistration { Copied, CaptureStarted, CaptureRunning };
@@ -77,6 +79,10 @@ public:
     // Timer 3: the on-board dark capture poll; writes the captured offsets when it finishes.
     // Nothing happens while no head is found: the capture stays pending without its timer.
     model::OnboardDarkCapture::Poll PollDarkCapture();
+
+    // The document's references were replaced (a new or opened document, settings applied):
+    // the exposures they were taken at are not known.
+    void ForgetReferenceExposures();
 
     void ResetOnboardDark();
     void WriteOnboardDark();
@@ -86,7 +92,10 @@ public:
     int AverageCount() const { return m_averageCount; }
     int PixelCount() const { return m_pixelCount; }
     model::DisplayRange Range() const { return {m_rangeMin, m_rangeMax}; }
-    const model::RawFrame& RawCounts() const { return m_rawCounts; }
+    // The current head's last raw frame, and its largest count over the frames of its last
+    // spectrum (every frame averaged, so one that saturated is not hidden by the others).
+    const model::RawFrame& RawCounts() const { return m_rawCounts[SlotOf(m_bench.CurDevice())]; }
+    int RawPeak() const { return m_rawPeak[SlotOf(m_bench.CurDevice())]; }
     const model::AveragedFrame& AvgCounts() const { return m_avgCounts; }
     const std::array<std::int16_t, kPixelSlots>& DarkOffset() const { return m_darkOffset; }
     const model::PixelWeights& PixelWeight() const { return m_pixelWeight; }
@@ -120,7 +129,17 @@ private:
     int m_pixelCount = kPixelSlots;
     int m_rangeMin = 340;
     int m_rangeMax = 850;
-    model::RawFrame m_rawCounts{};
+    // Per head: a 256-pixel head's frame leaves the slots past its pixels alone, which must not
+    // show another head's counts, and the on-board dark capture reads the current head's.
+    std::array<model::RawFrame, kDeviceSlots> m_rawCounts{};
+    std::array<int, kDeviceSlots> m_rawPeak{};
+    struct ReferenceExposure {
+        std::optional<int> white;
+        std::optional<int> dark;
+    };
+    std::array<ReferenceExposure, kDeviceSlots> m_referenceExposure{};
+    int m_whiteRegistrations = 0;
+    int m_darkRegistrations = 0;
     model::AveragedFrame m_avgCounts{};
     std::array<std::int16_t, kPixelSlots> m_darkOffset{};
     std::array<std::array<float, kGridCapacity>, kDeviceSlots> m_pixelGain{};
@@ -134,6 +153,7 @@ private:
     // Frames a head answered with but could not have measured: reported once per run, counted.
     std::array<bool, kDeviceSlots> m_implausibleReported{};
     long long m_rejectedFrames = 0;
+    std::uint64_t m_acquiredTicks = 0;
 
     Temperature m_temperature;
     std::array<char, model::kTimeStampCapacity> m_timeStamp{};

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct Snapshot {
     Step step = Step::None;
     // How the last acquisition tick ended.
     TickOutcome tickOutcome = TickOutcome::Idle;
+    // Ticks that read their heads since the program began: a client that reads only the newest
+    // snapshot (a command's may follow a tick's before it looks) still sees each new spectrum.
+    std::uint64_t acquiredTicks = 0;
     // Every command with an id up to this one has run.
     std::uint64_t completedCommand = 0;
 
@@ -97,8 +101,16 @@ struct Snapshot {
     model::Coefficients curCoef{};
     CalibrationWrite calibrationWrite;
 
-    // The largest count of the last raw frame read (4095: the head saturated).
+    // The current head's largest raw count over the frames of its last spectrum (4095: the
+    // head saturated).
     int rawPeak = 0;
+    // The exposures (microseconds) the current head's white and dark were registered at; none
+    // when not registered since the document was made or opened. The counts go up by one at
+    // each registration of any head, so a client hears of one registration once.
+    std::optional<int> whiteExposure;
+    std::optional<int> darkExposure;
+    int whiteRegistrations = 0;
+    int darkRegistrations = 0;
 
     // What a timer step (a tick, a dark-capture poll) raised: nobody posted it, so every
     // subscriber hears of it, each once, in the snapshot of its step. A posted command's own

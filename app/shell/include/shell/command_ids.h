@@ -25,5 +25,6 @@ inline constexpr int kHardwareSettings = 32772;
 // View, Language: the window's language from the next start.
 inline constexpr int kViewLanguageJapanese = 32800;
 inline constexpr int kViewLanguageEnglish = 32801;
+inline constexpr int kViewTrend = 32810;
 
 }  // namespace korvex::shell::ids

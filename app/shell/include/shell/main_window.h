@@ -20,11 +20,12 @@ class QTimer;
 class QToolBar;
 
 namespace korvex::view {
+class AcquisitionNews;
 class EngineBridge;
-}
-namespace korvex::view {
+class MeasurementForm;
 class StatusBar;
-}
+class TrendWindow;
+}  // namespace korvex::view
 
 namespace korvex::shell {
 
@@ -55,6 +56,10 @@ public:
     // no placement saved yet, the window grows to show the whole form (as far as the screen
     // allows).
     void setView(QWidget* view, QSize templateSize);
+    // Puts the measurement form in the window (as setView) and answers it: its news goes to the
+    // status bar, and the dialogs it asks for are opened here.
+    void setForm(view::MeasurementForm* form);
+    view::MeasurementForm* form() const { return m_form; }
 
     // Adds the view's own commands (the graph's viewing aids) to the View menu, after its own.
     void addViewActions(const QList<QAction*>& actions);
@@ -77,6 +82,9 @@ public:
 
     // The status bar: notices, errors kept until read, and what is being recorded.
     view::StatusBar* news() const { return m_news; }
+    // The trend window, once View > Trend has opened it (it then lives as long as the window
+    // and keeps following the ticks while hidden).
+    view::TrendWindow* trendWindow() const { return m_trend; }
     // A question, a file dialog or an error box is open over the window.
     bool dialogOpen() const;
 
@@ -89,6 +97,15 @@ public slots:
     // replace each other, so only the last of a burst is opened; its failure goes to the
     // status bar's errors, never to a box.
     void handleRequest(const QString& documentPath);
+
+    // The dialogs, each modal over the window without a loop of its own.
+    void openHardwareSettings();
+    void openLedSettings();
+    // Ends the series in memory, then lists the form's record folder; OK hands the folder
+    // chosen back to the form.
+    void openRecordViewer();
+    // Shows the trend window (made on first use) and brings it to the front.
+    void showTrend();
 
 signals:
     // The document was replaced (new or opened): the form fills its controls from it.
@@ -162,6 +179,9 @@ private:
     int m_dialogs = 0;
     QMessageBox* m_box = nullptr;
     view::StatusBar* m_news = nullptr;
+    view::AcquisitionNews* m_acquisitionNews = nullptr;
+    view::MeasurementForm* m_form = nullptr;
+    view::TrendWindow* m_trend = nullptr;
 
     // The one request waiting (a burst keeps its last) and how long the oldest of it waited.
     bool m_requestWaiting = false;

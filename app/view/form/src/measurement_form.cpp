@@ -21,7 +21,6 @@
 #include <string>
 #include <utility>
 
-#include "dialogs/led_dialog.h"
 #include "model/model_types.h"
 #include "plot/graph_steps.h"
 #include "records/csv.h"
@@ -30,7 +29,6 @@
 #include "view/form_text.h"
 #include "view/graph_widget.h"
 #include "view/template_font.h"
-#include "viewer/record_viewer_dialog.h"
 
 namespace korvex::view {
 
@@ -81,7 +79,7 @@ void SetChecked(QCheckBox* box, bool checked) {
 
 MeasurementForm::MeasurementForm(EngineBridge& engine, QWidget* parent)
     : QWidget(parent), m_engine(engine) {
-    const TemplateFont templateFont = TemplateFontOf(kFontFamily, kFontSubstitute, kFontPointSize);
+    const TemplateFont templateFont = TemplateFontOf(Template::Form);
     setFont(templateFont.font);
     m_base = templateFont.base;
 
@@ -297,8 +295,6 @@ void MeasurementForm::connectHandlers() {
     connect(this, &MeasurementForm::addComparisonRequested, this,
             &MeasurementForm::onAddComparison);
     connect(this, &MeasurementForm::comparisonSelected, this, &MeasurementForm::onSelectComparison);
-    connect(this, &MeasurementForm::ledSettingsRequested, this, &MeasurementForm::onLedSettings);
-    connect(this, &MeasurementForm::recordViewerRequested, this, &MeasurementForm::onRecordViewer);
     connect(m_record, &QCheckBox::clicked, this, &MeasurementForm::onRecordCheck);
     connect(m_recordViewer, &QPushButton::clicked, this, &MeasurementForm::recordViewerRequested);
     connect(m_headSelector, &QComboBox::activated, this, &MeasurementForm::onDeviceSelect);
@@ -651,13 +647,8 @@ bool MeasurementForm::saveCsv(const QString& path) {
     return true;
 }
 
-void MeasurementForm::onRecordViewer() {
-    post(session::cmd::EndLogSeries{});
-    // An empty path stands for the default folder; the viewer lists that one.
-    dialogs::viewer::RecordViewerDialog dialog(shownFolder(m_logPath), this);
-    if (dialog.exec() == QDialog::Accepted) {
-        setRecordFolder(dialog.folder());
-    }
+QString MeasurementForm::recordFolder() const {
+    return shownFolder(m_logPath);
 }
 
 void MeasurementForm::setRecordFolder(const QString& folder) {
@@ -671,15 +662,6 @@ void MeasurementForm::setRecordFolder(const QString& folder) {
     QSettings settings(QString::fromUtf8(kOrganisation), QString::fromUtf8(kApplication));
     settings.setValue(QStringLiteral("log/path"), m_logPath);
     emit noticeReported(Q(text::RecordFolderSet(shownFolder(m_logPath).toStdString())));
-}
-
-void MeasurementForm::onLedSettings() {
-    if (m_openLed) {
-        m_openLed();
-        return;
-    }
-    dialogs::led::LedDialog dialog(m_engine, this);
-    dialog.exec();
 }
 
 // ---- Snapshots --------------------------------------------------------------------------

@@ -38,6 +38,9 @@ constexpr int kPeakMaxWidth = 360;
 // menu's status tip still has room; its whole text is in its tooltip and its list.
 constexpr int kErrorShare = 60;
 constexpr int kMinimumErrorWidth = 120;
+constexpr int kReferenceMaxWidth = 360;
+const QColor kWarningText(150, 80, 0);
+const QColor kSaturatedFill(200, 0, 0);
 
 QString FirstLine(const QString& text) {
     return text.section(QLatin1Char('\n'), 0, 0);
@@ -89,6 +92,14 @@ void StatusPane::setTextColour(const QColor& colour) {
     QPalette p = palette();
     p.setColor(QPalette::WindowText, colour);
     setPalette(p);
+}
+
+void StatusPane::setFillColour(const QColor& colour) {
+    if (colour == m_fill) {
+        return;
+    }
+    m_fill = colour;
+    update();
 }
 
 void StatusPane::setIcon(const QIcon& icon) {
@@ -172,6 +183,9 @@ QSize StatusPane::minimumSizeHint() const {
 void StatusPane::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRect r = contentsRect();
+    if (m_fill.isValid()) {
+        p.fillRect(r, m_fill);
+    }
     if (!m_icon.isNull()) {
         m_icon.paint(&p, QRect(r.left() + kPadding, r.top() + (r.height() - kIconSize) / 2,
                                kIconSize, kIconSize));
@@ -195,6 +209,8 @@ StatusBar::StatusBar(QWidget* parent)
       m_notice(new StatusPane(this)),
       m_error(new StatusPane(this)),
       m_recording(new StatusPane(this)),
+      m_reference(new StatusPane(this)),
+      m_saturationPane(new StatusPane(this)),
       m_peak(new StatusPane(this)),
       m_noticeTimer(new QTimer(this)),
       m_recordingRefresh(new QTimer(this)),
@@ -202,6 +218,8 @@ StatusBar::StatusBar(QWidget* parent)
     m_notice->setObjectName(QStringLiteral("noticePane"));
     m_error->setObjectName(QStringLiteral("errorPane"));
     m_recording->setObjectName(QStringLiteral("recordingPane"));
+    m_reference->setObjectName(QStringLiteral("referencePane"));
+    m_saturationPane->setObjectName(QStringLiteral("saturationPane"));
     m_peak->setObjectName(QStringLiteral("peakPane"));
     m_menu->setObjectName(QStringLiteral("errorMenu"));
     m_menu->setToolTipsVisible(true);
@@ -220,13 +238,26 @@ StatusBar::StatusBar(QWidget* parent)
     m_peak->setSizing(StatusPane::Sizing::Grow, kPeakMaxWidth);
     m_peak->hide();
 
+    m_reference->setTextColour(kWarningText);
+    m_reference->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    m_reference->setSizing(StatusPane::Sizing::Fit, 0);
+    m_reference->setMaximumWidth(kReferenceMaxWidth);
+    m_reference->hide();
+    // One text whatever the state: a tick that changes the state repaints the pane and lays
+    // out nothing.
+    m_saturationPane->setText(tr("飽和"));
+    m_saturationPane->setSizing(StatusPane::Sizing::Fit, 0);
+    m_saturationPane->hide();
+
     // The notice is an ordinary pane, the one a menu's status tip passes over for a while;
     // the error and the recording pane stay in sight, and leave room on their left for the
     // tip.
     addWidget(m_notice, 1);
     addPermanentWidget(m_error);
+    addPermanentWidget(m_reference);
     addPermanentWidget(m_peak);
     addPermanentWidget(m_recording);
+    addPermanentWidget(m_saturationPane);
 
     m_recordingRefresh->setSingleShot(true);
     connect(m_recordingRefresh, &QTimer::timeout, this, &StatusBar::updateRecording);
@@ -327,8 +358,10 @@ void StatusBar::resizeEvent(QResizeEvent* event) {
 }
 
 void StatusBar::limitError() {
-    const int rest = width() - (m_recording->isVisible() ? m_recording->sizeHint().width() : 0) -
-                     (m_peak->isVisible() ? m_peak->sizeHint().width() : 0);
+    int rest = width();
+    for (const StatusPane* pane : {m_recording, m_reference, m_saturationPane, m_peak}) {
+        rest -= pane->isVisible() ? pane->sizeHint().width() : 0;
+    }
     m_error->setMaximumWidth(std::max(kMinimumErrorWidth, rest * kErrorShare / 100));
 }
 
@@ -390,6 +423,40 @@ void StatusBar::updateRecording() {
     }
     m_recording->setVisible(!m_recording->text().isEmpty());
     limitError();
+}
+
+QString StatusBar::referenceWarning() const {
+    return m_reference->text();
+}
+
+void StatusBar::setReferenceWarning(const QString& text) {
+    if (text == m_reference->text()) {
+        return;
+    }
+    m_reference->setText(text);
+    m_reference->setToolTip(text);
+    m_reference->setVisible(!text.isEmpty());
+    limitError();
+}
+
+void StatusBar::setSaturation(Saturation saturation) {
+    if (saturation == m_saturation) {
+        return;
+    }
+    const bool wasHidden = m_saturation == Saturation::Hidden;
+    m_saturation = saturation;
+    const bool saturated = saturation == Saturation::Saturated;
+    m_saturationPane->setFillColour(saturated ? kSaturatedFill : QColor());
+    m_saturationPane->setTextColour(
+        saturated ? QColor(Qt::white) : palette().color(QPalette::Disabled, QPalette::WindowText));
+    m_saturationPane->setToolTip(
+        saturated ? tr("現在のヘッドの生データが最大値 4095 に達しています（飽和）。露光時間を"
+                       "短くしてください。")
+                  : tr("現在のヘッドの生データは最大値 4095 に達していません。"));
+    if (wasHidden || saturation == Saturation::Hidden) {
+        m_saturationPane->setVisible(saturation != Saturation::Hidden);
+        limitError();
+    }
 }
 
 }  // namespace korvex::view

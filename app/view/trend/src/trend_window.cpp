@@ -103,11 +103,10 @@ void TrendWindow::setSpanMinutes(int minutes) {
 }
 
 void TrendWindow::takeSnapshot(const session::Snapshot& s, std::optional<std::int64_t> nowMs) {
-    if (s.sequence == m_lastSequence || s.step != session::Step::Tick || !s.running ||
-        s.tickOutcome != session::TickOutcome::Acquired) {
+    if (!s.running || s.acquiredTicks == m_lastTick) {
         return;
     }
-    m_lastSequence = s.sequence;
+    m_lastTick = s.acquiredTicks;
     const Key key{s.curDevice, s.rangeMin, m_cursors ? m_cursors() : Cursors{}};
     if (m_key != key) {
         m_key = key;

@@ -101,6 +101,12 @@ std::span<const DialogControl> DialogTemplate() {
     return kTemplate;
 }
 
+view::TemplateControl LevelBoxPlace(int led) {
+    const auto row = static_cast<std::size_t>(std::clamp(led, 0, kLedCount - 1));
+    const view::TemplateControl& nameBox = kTemplate[3 * row + 1].place;
+    return {view::kNoId, V::Label, "", kLevelBoxLeftDu, nameBox.y, kLevelBoxWidthDu, nameBox.cy};
+}
+
 const DialogControl* FindControl(int id) {
     for (const auto& c : kTemplate) {
         if (c.place.id == id) {

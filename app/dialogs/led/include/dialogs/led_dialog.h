@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
+class QSpinBox;
 
 namespace korvex::dialogs::led {
 
@@ -29,10 +30,14 @@ public:
     // `engine` must outlive the dialog. The setup query goes out 100 ms after the dialog opens.
     explicit LedDialog(view::EngineBridge& engine, QWidget* parent = nullptr);
 
+    // The template's size, and the dialog's: the template widened by the column of level boxes.
     QSize templateSize() const;
+    QSize dialogSize() const;
     view::DialogUnitBase dialogUnitBase() const { return m_base; }
     // The control with that template id, nullptr for none.
     QWidget* control(int id) const;
+    // The number beside bar `led`.
+    QSpinBox* levelBox(int led) const { return m_level[static_cast<std::size_t>(led)]; }
     const LedPanel& panel() const { return m_panel; }
 
 private:
@@ -44,6 +49,9 @@ private:
     void setup(const session::Snapshot& s);
     void pollTemperature();
     void onBarAction(int led, int action);
+    // A number typed or stepped in a level box moves its bar as a thumb put there would.
+    void onLevelBox(int led, int value);
+    void showLevel(int led);
     void endScroll();
     void onSwitch(int led, bool isChecked);
     void onSetNames();
@@ -54,6 +62,7 @@ private:
     view::DialogUnitBase m_base;
 
     std::array<QScrollBar*, kLedCount> m_bar{};
+    std::array<QSpinBox*, kLedCount> m_level{};
     std::array<QCheckBox*, kLedCount> m_switch{};
     std::array<QLineEdit*, kLedCount> m_name{};
     QPushButton* m_setNames = nullptr;

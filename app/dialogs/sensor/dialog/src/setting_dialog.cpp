@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "model/sensor_table.h"
-#include "view/measurement_form.h"
 #include "view/template_font.h"
 
 namespace korvex::sensor_editor {
@@ -42,12 +41,8 @@ std::filesystem::path ToPath(const QString& s) {
 #endif
 }
 
-// The dialogs use the form's font family, so a dialog unit here is what it is on the form's
-// screen; dialog 130 asks for one point more.
 view::DialogUnitBase ApplyDialogFont(QWidget* dialog) {
-    using view::MeasurementForm;
-    const auto templateFont = view::TemplateFontOf(
-        MeasurementForm::kFontFamily, MeasurementForm::kFontSubstitute, kFontPointSize);
+    const auto templateFont = view::TemplateFontOf(view::Template::SensorEditor);
     dialog->setFont(templateFont.font);
     return templateFont.base;
 }

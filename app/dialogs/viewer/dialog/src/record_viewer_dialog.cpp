@@ -219,7 +219,7 @@ RecordViewerDialog::RecordViewerDialog(const QString& folder, QWidget* parent, C
       m_clock(std::move(clock)),
       m_canvas(std::make_unique<view::Canvas>()) {
     setWindowTitle(T(text::kCaption));
-    const auto templateFont = view::TemplateFontOf(kFontFamily, kFontSubstitute, kFontPointSize);
+    const auto templateFont = view::TemplateFontOf(view::Template::RecordViewer);
     setFont(templateFont.font);
     m_base = templateFont.base;
 

@@ -52,12 +52,6 @@ public:
     };
     using FileChooser = std::function<QString(const FileRequest&)>;
 
-    // The family of the form's font on every platform, and what stands in for it where it is
-    // not installed.
-    static constexpr const char* kFontFamily = "ＭＳ ゴシック";
-    static constexpr const char* kFontSubstitute = "IPAGothic";
-    static constexpr int kFontPointSize = 9;
-
     // `engine` must outlive the form. Reads the profile values and hands the record folder to
     // the engine.
     explicit MeasurementForm(EngineBridge& engine, QWidget* parent = nullptr);
@@ -87,8 +81,8 @@ public:
 
     // Replaces the file dialogs (tests and scripted runs); an empty chooser restores them.
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
-    // Replaces the modal LED dialog (tests); an empty opener restores it.
-    void setLedSettingsOpener(std::function<void()> opener) { m_openLed = std::move(opener); }
+    // Where record files go: the profile's folder, or the default one when it names none.
+    QString recordFolder() const;
 
 public slots:
     // At start-up and after File New or Open: the engine's initial update, and the form's own
@@ -126,7 +120,9 @@ signals:
     void recordingStatusChanged(const QString& text);
     // The peak the graph marks, for the status bar (empty: the marker is off or finds none).
     void peakTextChanged(const QString& text);
-    // Buttons whose work lives outside the form.
+    // Buttons whose work lives outside the form: the shell opens the LED dialog and the
+    // record viewer (which is given recordFolder() and hands a folder back through
+    // setRecordFolder on OK).
     void saveCsvRequested();
     void ledSettingsRequested();
     void addComparisonRequested();
@@ -165,10 +161,6 @@ private:
     void onAddComparison();
     void onSelectComparison(int row);
     void onSaveCsv();
-    void onLedSettings();
-    // Ends the series in memory, runs the record viewer on the record folder and takes its
-    // folder back on OK.
-    void onRecordViewer();
     void showComparisons();
     // The add button is available while an overlay can still be added; its tip says why not.
     void showAddAvailability();
@@ -224,7 +216,6 @@ private:
     std::optional<std::pair<int, int>> m_listedRange;
     compare::Comparisons m_overlays;
     FileChooser m_chooseFile;
-    std::function<void()> m_openLed;
 
     // Profile values.
     int m_averageCount = 1;

@@ -4,6 +4,10 @@
 //     earlier ones wait in a list that a click on the error opens;
 //   - the recording pane says what is being recorded (or where recordings go), at a width that
 //     does not change with every row, so the bar is not laid out again at each tick;
+//   - the reference pane warns while the current head's white or dark was registered at an
+//     exposure other than the one it now acquires with;
+//   - the saturation pane stands while acquisition runs and turns red while the current head's
+//     raw frame reaches its full scale; only its colours change from tick to tick.
 //   - the peak pane says where the graph's peak marker stands (hidden while it is off).
 // Menu status tips pass over the notice for as long as the pointer is on a menu and leave it as
 // it was; they never reach the error or the recording pane. Every text can be read whole, in a
@@ -50,9 +54,16 @@ public:
     QString recordingText() const;
     QString recordFolder() const { return m_folder; }
 
+    // Hidden: nothing is acquired; Clear and Saturated while acquisition runs.
+    enum class Saturation { Hidden, Clear, Saturated };
+    Saturation saturation() const { return m_saturation; }
+    QString referenceWarning() const;
+
     StatusPane* noticePane() const { return m_notice; }
     StatusPane* errorPane() const { return m_error; }
     StatusPane* recordingPane() const { return m_recording; }
+    StatusPane* referencePane() const { return m_reference; }
+    StatusPane* saturationPane() const { return m_saturationPane; }
     StatusPane* peakPane() const { return m_peak; }
     // The list the error pane opens (built afresh each time it opens).
     QMenu* errorMenu() const { return m_menu; }
@@ -67,6 +78,9 @@ public slots:
     void setRecording(const QString& text);
     // Where recordings go; shown while nothing is recorded and on hover.
     void setRecordFolder(const QString& folder);
+    void setSaturation(Saturation saturation);
+    // Why the references do not fit the exposure (empty: they do, or there are none).
+    void setReferenceWarning(const QString& text);
     // The peak the graph marks (empty: none, and the pane goes).
     void setPeak(const QString& text);
 
@@ -87,6 +101,9 @@ private:
     StatusPane* m_notice;
     StatusPane* m_error;
     StatusPane* m_recording;
+    StatusPane* m_reference;
+    StatusPane* m_saturationPane;
+    Saturation m_saturation = Saturation::Hidden;
     StatusPane* m_peak;
     QTimer* m_noticeTimer;
     // A recording's counts change every tick; the pane shows them at most this often (laying out
@@ -122,6 +139,8 @@ public:
     QString shownText() const;
     void setElideMode(Qt::TextElideMode mode);
     void setTextColour(const QColor& colour);
+    // Fills the pane behind its text; an invalid colour leaves the bar's own background.
+    void setFillColour(const QColor& colour);
     void setIcon(const QIcon& icon);
     // `limit`: the widest a Grow pane becomes, in pixels (a Fit pane keeps to its maximum
     // width).
@@ -154,6 +173,7 @@ private:
     mutable int m_tabularDigits = -1;  // -1: not known yet for this font
     Qt::TextElideMode m_elide = Qt::ElideRight;
     QIcon m_icon;
+    QColor m_fill;
     Sizing m_sizing = Sizing::Stretch;
     int m_limit = 0;
     int m_grownWidth = 0;

@@ -52,9 +52,11 @@ public:
     const QImage& image() const { return m_image; }
 
 public slots:
-    // A snapshot of an acquisition tick adds a sample (at `nowMs` on a clock that only moves
-    // forward; by default the window's own); any other snapshot adds nothing. A change of head,
-    // range or cursors starts the trend afresh, for the values would no longer be comparable.
+    // A snapshot with a tick newer than the last one taken adds a sample (at `nowMs` on a clock
+    // that only moves forward; by default the window's own), whatever step published it: a
+    // command's snapshot may be the first to show a tick. Any other snapshot adds nothing. A change
+    // of head, range or cursors starts the trend afresh, for the values would no longer be
+    // comparable.
     void takeSnapshot(const session::Snapshot& s, std::optional<std::int64_t> nowMs = {});
     // Writes the trend as CSV; false (and errorReported) when it could not be written.
     bool saveCsv(const QString& path);
@@ -84,7 +86,7 @@ private:
     FileChooser m_chooseFile;
     model::TrendBuffer m_trend;
     std::optional<Key> m_key;
-    std::uint64_t m_lastSequence = 0;
+    std::uint64_t m_lastTick = 0;
     QElapsedTimer m_clock;
 
     QComboBox* m_span = nullptr;

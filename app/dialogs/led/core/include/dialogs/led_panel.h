@@ -32,8 +32,12 @@ inline constexpr int kTemperaturePeriodMs = 500;
 
 inline constexpr int kDialogWidthDu = 213;
 inline constexpr int kDialogHeightDu = 290;
-inline constexpr const char* kFontFamily = "MS Shell Dlg";
-inline constexpr int kFontPointSize = 8;
+// Each bar's level as a number in a box beside it. The template's bars reach its right margin,
+// so the boxes take a column the dialog gains on that side; every control of the template stays
+// where the template puts it.
+inline constexpr int kLevelBoxLeftDu = 209;
+inline constexpr int kLevelBoxWidthDu = 28;
+inline constexpr int kDialogWithLevelsWidthDu = kLevelBoxLeftDu + kLevelBoxWidthDu + 7;
 
 namespace ctl {
 inline constexpr int kClose = 1;
@@ -78,6 +82,8 @@ struct DialogControl {
 
 // Every control of the template, in its order (which is also the tab order).
 std::span<const DialogControl> DialogTemplate();
+// The level box of bar `led`: in the row of its bar, as tall as the name box.
+view::TemplateControl LevelBoxPlace(int led);
 const DialogControl* FindControl(int id);
 
 // Scroll-bar codes: the numbers the LED panel's steps are written with (line, page, thumb).

@@ -21,10 +21,9 @@ namespace korvex::sensor_editor {
 
 // ---- Templates ------------------------------------------------------------------------------
 
-// Dialog 130 and its font (the form's family, one point larger).
+// Dialog 130.
 inline constexpr int kSettingWidthDu = 218;
 inline constexpr int kSettingHeightDu = 182;
-inline constexpr int kFontPointSize = 10;
 // Dialog 131.
 inline constexpr int kSelectWidthDu = 123;
 inline constexpr int kSelectHeightDu = 207;

@@ -29,9 +29,6 @@ inline constexpr int kDialogHeightDu = 301;
 inline constexpr int kStripTopDu = 298;
 inline constexpr int kStripHeightDu = 70;
 inline constexpr int kDialogWithStripHeightDu = kStripTopDu + kStripHeightDu + 7;
-inline constexpr const char* kFontFamily = "ＭＳ ゴシック";
-inline constexpr const char* kFontSubstitute = "IPAGothic";
-inline constexpr int kFontPointSize = 10;
 
 inline constexpr int kOpenDelayMs = 100;
 inline constexpr int kStepDelayMs = 10;

@@ -1,0 +1,62 @@
+#include "view/template_font.h"
+
+#include <QFontMetrics>
+
+namespace korvex::view {
+namespace {
+
+struct FaceChoice {
+    const char* family;      // as the template names it
+    const char* substitute;  // what stands in where it is not installed
+};
+
+// The one place that picks a face per platform: the templates' faces are Windows faces, so
+// elsewhere a face with the Japanese glyphs and the same metrics takes their place.
+FaceChoice ChoiceOf(TemplateFace face) {
+    switch (face) {
+        case TemplateFace::ShellDialog:
+            return {"MS Shell Dlg", "IPAPGothic"};
+        case TemplateFace::Gothic:
+            break;
+    }
+    return {"ＭＳ ゴシック", "IPAGothic"};
+}
+
+struct TemplateFontSpec {
+    TemplateFace face;
+    int pointSize;
+};
+
+// Each template's FONT line.
+TemplateFontSpec SpecOf(Template t) {
+    switch (t) {
+        case Template::Form:
+        case Template::About:
+            return {TemplateFace::Gothic, 9};
+        case Template::SensorEditor:
+        case Template::RecordViewer:
+            return {TemplateFace::Gothic, 10};
+        case Template::LedDialog:
+            return {TemplateFace::ShellDialog, 8};
+    }
+    return {TemplateFace::Gothic, 9};
+}
+
+}  // namespace
+
+QString FaceFamily(TemplateFace face) {
+    const FaceChoice choice = ChoiceOf(face);
+    const QString family = QString::fromUtf8(choice.family);
+    QFont::insertSubstitution(family, QString::fromUtf8(choice.substitute));
+    return family;
+}
+
+TemplateFont TemplateFontOf(Template t) {
+    const TemplateFontSpec spec = SpecOf(t);
+    QFont font(FaceFamily(spec.face));
+    font.setPointSize(spec.pointSize);
+    const QFontMetrics metrics(font);
+    return {font, DialogUnitBase{metrics.averageCharWidth(), metrics.height()}};
+}
+
+}  // namespace korvex::view
