@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release and the sanitizer (ASan+UBSan) configurations and runs every test in both,
 # then cross-builds the Windows configuration and runs its tests under Wine (after release,
-# whose lvtool the Windows one is compared with), then gives each fuzz target a short smoke
-# run. LUMIVANE_SKIP_WINDOWS=1 leaves the Windows part out.
+# whose lvtool and desktop program the Windows ones are compared with), then gives each fuzz
+# target a short smoke run. The Windows desktop program needs a Qt for MinGW: scripts/qt-mingw.sh
+# unpacks the prepared one, or builds it once into a cache. LUMIVANE_SKIP_WINDOWS=1 leaves the
+# Windows part out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +18,7 @@ presets=(release asan)
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
   started=$SECONDS
+  [ "$preset" != windows ] || bash scripts/qt-mingw.sh build/windows
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   log=$(mktemp)

@@ -760,6 +760,14 @@ Go ahead?</translation>
         <source>%1 で二重起動の受け付けを始められません: %2</source>
         <translation>Cannot start listening for second starts at %1: %2</translation>
     </message>
+    <message>
+        <source>パイプ %1 を開いているのは別のユーザーのプログラムです。文書のパスは渡していません。</source>
+        <translation>The pipe %1 is held by a program of another user. The document path was not passed on.</translation>
+    </message>
+    <message>
+        <source>そのプログラムが終わってから起動し直してください。</source>
+        <translation>Start again once that program has ended. </translation>
+    </message>
 </context>
 <context>
     <name>korvex::view::AcquisitionNews</name>

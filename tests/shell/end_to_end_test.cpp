@@ -11,49 +11,10 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <array>
-#include <optional>
 
-#include "plot/graph_steps.h"
-#include "records/measure_data.h"
+#include "screen_checks.h"
 
 namespace {
-
-// The plot's outline: two rows black across nine tenths of the plot's width from a black corner
-// and a black left edge between them (grid lines lie over the outline where they cross it).
-std::optional<QRect> FindPlot(const QImage& img, int width, QRect within) {
-    const auto black = [&](int x, int y) { return img.pixel(x, y) == qRgb(0, 0, 0); };
-    const auto runAt = [&](int left, int y) {
-        if (!black(left, y) || black(left - 1, y) || black(left + width, y)) {
-            return false;
-        }
-        int n = 0;
-        for (int x = left; x < left + width; ++x) {
-            n += black(x, y) ? 1 : 0;
-        }
-        return n > width * 9 / 10;
-    };
-    for (int y = within.top(); y <= within.bottom(); ++y) {
-        for (int left = within.left() + 1; left + width < within.right(); ++left) {
-            if (!runAt(left, y)) {
-                continue;
-            }
-            for (int bottom = y + 100; bottom <= within.bottom(); ++bottom) {
-                if (!runAt(left, bottom)) {
-                    continue;
-                }
-                int edge = 0;
-                for (int yy = y; yy <= bottom; ++yy) {
-                    edge += black(left, yy) ? 1 : 0;
-                }
-                if (edge > (bottom - y) * 9 / 10) {
-                    return QRect(QPoint(left, y), QPoint(left + width - 1, bottom));
-                }
-            }
-        }
-    }
-    return std::nullopt;
-}
 
 TEST(EndToEndTest, DemoRunDrawsLiveSpectraAndSavesPlacement) {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
@@ -107,28 +68,7 @@ TEST(EndToEndTest, DemoRunDrawsLiveSpectraAndSavesPlacement) {
 
     // No window manager: the window's client area starts at the screen's corner.
     const QRect window(0, 0, right, bottom);
-    // The demo head spans the whole grid: the plot is as wide as a full record, or a little
-    // wider where the window is wider than the form's template.
-    const std::array<korvex::records::CMeasureData, 1> full{};
-    korvex::plot::GraphInput in;
-    in.live = full;
-    in.deviceCount = 1;
-    const int points = korvex::plot::PlotWidth(in);
-    std::optional<QRect> plot;
-    for (int width = points; !plot && width < points + points / 20; ++width) {
-        plot = FindPlot(img, width, window);
-    }
-    ASSERT_TRUE(plot.has_value()) << "no plot frame of " << points << " points in the window";
-    // Below the menu and tool bar, inside the graph's own outline 50 and 30 pixels up-left.
-    EXPECT_GT(plot->top(), 60);
-    EXPECT_EQ(img.pixel(plot->left() - 50, plot->top() - 30), qRgb(0, 0, 0));
-    int green = 0;
-    for (int y = plot->top() + 1; y < plot->bottom(); ++y) {
-        for (int x = plot->left() + 1; x < plot->right(); ++x) {
-            green += img.pixel(x, y) == qRgb(0, 255, 0) ? 1 : 0;
-        }
-    }
-    EXPECT_GT(green, 200) << "the live curve is missing";
+    korvex::test::ExpectLiveGraph(img, window);
     // Nothing of the program outside its window.
     EXPECT_EQ(img.pixel(right + 20, bottom + 20), qRgb(0, 0, 0));
 }

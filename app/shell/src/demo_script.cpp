@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -67,15 +68,16 @@ std::optional<std::pair<plot::AxisSpan, std::optional<plot::AxisSpan>>> ParseZoo
 }  // namespace
 
 std::optional<QList<DemoScript::Step>> DemoScript::Parse(const QString& script, QString* error) {
-    static const QStringList bare = {
-        QStringLiteral("detect"), QStringLiteral("start"), QStringLiteral("stop"),
-        QStringLiteral("quit"),   QStringLiteral("frame"), QStringLiteral("close-dialog"),
-        QStringLiteral("home"),   QStringLiteral("peak"),  QStringLiteral("autoscale")};
+    static const QStringList bare = {QStringLiteral("detect"), QStringLiteral("start"),
+                                     QStringLiteral("stop"),   QStringLiteral("quit"),
+                                     QStringLiteral("frame"),  QStringLiteral("close-dialog"),
+                                     QStringLiteral("opened"), QStringLiteral("home"),
+                                     QStringLiteral("peak"),   QStringLiteral("autoscale")};
     static const QStringList withArgument = {
         QStringLiteral("click"),      QStringLiteral("wait"),           QStringLiteral("frame"),
         QStringLiteral("screenshot"), QStringLiteral("open"),           QStringLiteral("command"),
         QStringLiteral("compare"),    QStringLiteral("select-compare"), QStringLiteral("resize"),
-        QStringLiteral("zoom")};
+        QStringLiteral("save"),       QStringLiteral("opened"),         QStringLiteral("zoom")};
     QList<Step> steps;
     for (const QString& item : script.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const qsizetype colon = item.indexOf(QLatin1Char(':'));
@@ -83,8 +85,9 @@ std::optional<QList<DemoScript::Step>> DemoScript::Parse(const QString& script, 
         const bool known = colon < 0 ? bare.contains(s.verb)
                                      : withArgument.contains(s.verb) && !s.argument.isEmpty();
         bool numberOk = true;
-        if (known &&
-            (s.verb == QLatin1String("wait") || (s.verb == QLatin1String("frame") && colon >= 0))) {
+        if (known && (s.verb == QLatin1String("wait") ||
+                      ((s.verb == QLatin1String("frame") || s.verb == QLatin1String("opened")) &&
+                       colon >= 0))) {
             numberOk = s.argument.toInt(&numberOk) >= 0 && numberOk;
         }
         if (!known || !numberOk) {
@@ -196,6 +199,18 @@ void DemoScript::next() {
     } else if (step.verb == QLatin1String("open")) {
         m_window.openDocument(step.argument);
         next();
+    } else if (step.verb == QLatin1String("opened")) {
+        waitUntil([this] { return !m_window.documentPath().isEmpty(); },
+                  step.argument.isEmpty() ? kFrameTimeoutMs : step.argument.toInt(),
+                  QStringLiteral("no document was opened"));
+    } else if (step.verb == QLatin1String("save")) {
+        const QString path = QFileInfo(step.argument).absoluteFilePath();
+        auto saved = std::make_shared<bool>(false);
+        connect(&m_window, &MainWindow::documentSaved, this,
+                [saved, path](const QString& written) { *saved = *saved || written == path; });
+        m_window.saveDocumentAs(path);
+        waitUntil([saved] { return *saved; }, kButtonTimeoutMs,
+                  QStringLiteral("the document %1 was not saved").arg(step.argument));
     } else if (step.verb == QLatin1String("compare") ||
                step.verb == QLatin1String("select-compare")) {
         auto* form = m_window.findChild<view::MeasurementForm*>();

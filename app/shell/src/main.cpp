@@ -14,6 +14,11 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+#endif
 
 #include "device/device_access.h"
 #include "records/errors.h"
@@ -28,6 +33,7 @@
 #include "sim/config.h"
 #include "view/engine_bridge.h"
 #include "view/measurement_form.h"
+#include "view/qt_path.h"
 #include "view/status_bar.h"
 
 namespace {
@@ -101,14 +107,13 @@ int RenderGraph(int argc, char** argv, const QCommandLineParser& parser, const O
         }
     }
     try {
-        const QImage image =
-            shell::RenderDocumentGraph(QFile::encodeName(args.at(0)).toStdString(), mode, size);
+        const QImage image = shell::RenderDocumentGraph(view::ToPath(args.at(0)), mode, size);
         if (image.isNull()) {
             std::fprintf(stderr, "lumivane_tool: no image of %dx%d pixels could be made\n",
                          size.width(), size.height());
             return 1;
         }
-        shell::WritePng(image, QFile::encodeName(args.at(1)).toStdString());
+        shell::WritePng(image, view::ToPath(args.at(1)));
     } catch (const records::LoadError& e) {
         std::fprintf(stderr, "lumivane_tool: %s\n",
                      records::LoadErrorText(e, records::kDocumentFormatName).c_str());
@@ -231,13 +236,30 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
     return status != 0 ? status : scriptStatus;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command line as typed. On Windows argv holds the ANSI code page's rendering of it, which
+// loses what that code page cannot spell (Japanese on a Western system); the wide one does not.
+QStringList CommandLine(int argc, char** argv) {
     QStringList arguments;
+#ifdef _WIN32
+    int count = 0;
+    if (LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i) {
+            arguments << QString::fromWCharArray(wide[i]);
+        }
+        ::LocalFree(wide);
+        return arguments;
+    }
+#endif
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
+    return arguments;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const QStringList arguments = CommandLine(argc, argv);
     Options o;
     QCommandLineParser parser;
     o.addTo(parser);

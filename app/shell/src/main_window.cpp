@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -40,6 +41,7 @@
 #include "view/acquisition_news.h"
 #include "view/engine_bridge.h"
 #include "view/measurement_form.h"
+#include "view/qt_path.h"
 #include "view/status_bar.h"
 #include "view/trend_window.h"
 #include "viewer/record_viewer_dialog.h"
@@ -148,10 +150,12 @@ void MainWindow::setView(QWidget* view, QSize templateSize) {
     area->setWidget(view);
     setCentralWidget(area);
     if (!m_placementSaved && templateSize.isValid()) {
-        const int bars = menuBar()->sizeHint().height() + m_toolBar->sizeHint().height() +
-                         statusBar()->sizeHint().height();
-        QSize fit(std::max(width(), templateSize.width()),
-                  std::max(height(), templateSize.height() + bars));
+        // The window around a view of the template's size, with whatever the bars and the main
+        // window's own spacing take on this platform and style.
+        area->setMinimumSize(templateSize);
+        const QSize needed = minimumSizeHint();
+        area->setMinimumSize(0, 0);
+        QSize fit = size().expandedTo(needed);
         if (const QScreen* s = screen()) {
             fit = fit.boundedTo(s->availableGeometry().size());
         }
@@ -524,7 +528,20 @@ void MainWindow::restorePlacement() {
     const int top = m_settings.value(QStringLiteral("top"), kDefaultTop).toInt();
     const int bottom = m_settings.value(QStringLiteral("bottom"), kDefaultBottom).toInt();
     m_settings.endGroup();
-    setGeometry(left, top, right - left, bottom - top);
+    setGeometry(QRect(left, top, right - left, bottom - top).marginsRemoved(placementFrame()));
+}
+
+// Windows programs keep a window's outer rectangle, caption and borders included, and Windows
+// knows the frame from the window's style before it shows. Elsewhere the frame is the window
+// manager's, unknown until the window is mapped, so the client area is what is kept.
+QMargins MainWindow::placementFrame() {
+#ifdef Q_OS_WIN
+    winId();
+    if (const QWindow* w = windowHandle()) {
+        return w->frameMargins();
+    }
+#endif
+    return {};
 }
 
 void MainWindow::savePlacement() {
@@ -532,7 +549,8 @@ void MainWindow::savePlacement() {
                         m_trend != nullptr && m_trend->isVisible());
     // The normal rectangle, so that a window closed maximised reopens where it last stood.
     const QRect r =
-        isMaximized() || isMinimized() || isFullScreen() ? normalGeometry() : geometry();
+        (isMaximized() || isMinimized() || isFullScreen() ? normalGeometry() : geometry())
+            .marginsAdded(placementFrame());
     m_settings.beginGroup(QStringLiteral("Settings"));
     m_settings.setValue(QStringLiteral("left"), r.x());
     m_settings.setValue(QStringLiteral("right"), r.x() + r.width());
@@ -741,7 +759,7 @@ void MainWindow::fileSaveAs() {
 // of this very step, with its reason, comes back to the window.
 void MainWindow::loadFrom(const QString& path, bool forwarded) {
     m_loading = true;
-    m_engine.post(session::cmd::OpenDocument{QFile::encodeName(path).toStdString()}, this,
+    m_engine.post(session::cmd::OpenDocument{view::ToPath(path)}, this,
                   [this, path, forwarded](const session::Outcome& o) {
                       onOpened({o.done, path, o.done ? QString() : ReasonOf(o.errors), forwarded});
                   });
@@ -749,7 +767,7 @@ void MainWindow::loadFrom(const QString& path, bool forwarded) {
 
 void MainWindow::saveTo(const QString& path, std::function<void()> next) {
     m_saving = true;
-    m_engine.post(session::cmd::SaveDocument{QFile::encodeName(path).toStdString()}, this,
+    m_engine.post(session::cmd::SaveDocument{view::ToPath(path)}, this,
                   [this, path, next = std::move(next)](const session::Outcome& o) {
                       onSaved({o.done, path, o.done ? QString() : ReasonOf(o.errors)}, next);
                   });

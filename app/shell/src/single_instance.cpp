@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
-#include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -30,18 +29,6 @@ std::string Encoded(const QString& path) {
 
 int Remaining(const QDeadlineTimer& deadline) {
     return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
-}
-
-// A request's path as the running copy accepts it: UTF-8 text, and absolute, since the two
-// processes need not share a working folder.
-std::optional<QString> RequestedPath(const std::string& message) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString path = decoder.decode(QByteArrayView(message.data(), qsizetype(message.size())));
-    if (decoder.hasError() || path.contains(QChar(0)) ||
-        (!path.isEmpty() && !QDir::isAbsolutePath(path))) {
-        return std::nullopt;
-    }
-    return path;
 }
 
 }  // namespace
@@ -298,7 +285,7 @@ void SingleInstance::readFrom(int fd) {
     // Too long a request is refused at its length; what it sent after that is never read, and
     // goes with the connection.
     const auto path = c.reader.state() == channel::RequestReader::State::Done
-                          ? RequestedPath(c.reader.message())
+                          ? channel::RequestedPath(c.reader.message())
                           : std::nullopt;
     if (path) {
         bool wouldBlock = false;

@@ -9,6 +9,9 @@
 //   screenshot:PATH              save the screen (or the window, when the screen cannot be
 //                                grabbed) as PNG
 //   open:PATH                    open a document as File Open does
+//   opened[:MS]                  wait (at most MS, default 10000) until a document file is open
+//   save:PATH                    save the document as Save As does after its dialog, and wait
+//                                until it is written
 //   compare:PATH                 add a comparison overlay as 比較追加 does after its dialog
 //   select-compare:ROW           select a row of the comparison list
 //   resize:WxH                   resize the window

@@ -79,6 +79,8 @@ public:
     void fileSaveAs();
     // Closes without the save question (scripts that end a run).
     void closeDiscarding();
+    // Save As to `path` without its dialog (scripts); documentSaved tells when it is written.
+    void saveDocumentAs(const QString& path) { saveTo(path, {}); }
 
     // The status bar: notices, errors kept until read, and what is being recorded.
     view::StatusBar* news() const { return m_news; }
@@ -147,6 +149,7 @@ private:
     void createStatusBar();
     QAction* addCommand(int id, const QString& text, const QString& tip);
     void rebuildRecentMenu();
+    QMargins placementFrame();
     // Stores the window's language for the next start, and says so when it differs from now.
     void chooseLanguage(view::Language language);
     void restorePlacement();

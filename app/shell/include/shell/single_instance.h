@@ -1,17 +1,21 @@
 // One running program per user. A second start hands its document path to the running one
-// over a local socket and exits; the running one opens it and comes to the front.
+// over a local socket (a named pipe on Windows) and exits; the running one opens it and comes to
+// the front.
 //
-// The socket lives in a folder only the user can enter, and each end checks that the other
-// belongs to the same user, so another user can neither receive a path nor send a request.
+// The socket lives in a folder only the user can enter (the pipe's name holds the user's SID and
+// only the user may open it), and each end checks that the other belongs to the same user, so
+// another user can neither receive a path nor send a request.
 // Whatever clients do (stay silent, send too much, connect by the thousand) costs the running
 // copy a bounded amount of work and memory and never closes its listener.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/local_channel.h"
@@ -37,8 +41,9 @@ public:
             None,
             FolderNotPrivate,   // the folder is another user's, a link, or open to others
             FolderUnusable,     // the folder cannot be made or opened (`error`)
-            SocketOfOtherUser,  // whoever answers the socket is another user
-            CannotListen,       // the socket cannot be made (`error`)
+            SocketOfOtherUser,  // whoever answers the socket (holds the pipe's name) is another
+                                // user
+            CannotListen,       // the socket (pipe) cannot be made (`error`)
         };
         Kind kind = Kind::None;
         QString path;
@@ -48,7 +53,8 @@ public:
     };
 
     // Where the channel lives: `folder` must be private to the user (`createFolder`: made so
-    // when missing); the socket and the lock are named files in it.
+    // when missing); the socket and the lock are named files in it. On Windows `folder` is the
+    // pipe's full name, and `createFolder` means nothing.
     struct Place {
         QString folder;
         bool createFolder = false;
@@ -64,7 +70,8 @@ public:
     ~SingleInstance() override;
 
     // The user's runtime folder when the session has one that is private to the user;
-    // otherwise a folder of the user's own in the temporary folder, made private.
+    // otherwise a folder of the user's own in the temporary folder, made private. On Windows
+    // the pipe \\.\pipe\lumivaneTool-SID.
     static Place DefaultPlace();
 
     // Whose requests are taken and whose listener is trusted: this process's user, unless a
@@ -81,32 +88,56 @@ public:
     // for none.
     static QString Describe(const Problem& problem);
     QString serverPath() const;
-    bool listening() const { return m_listener.valid(); }
-    int openConnections() const { return static_cast<int>(m_connections.size()); }
+#if defined(_WIN32)
+    bool listening() const {
+        return m_server != nullptr;
+    }
+    int openConnections() const;
+#else
+    bool listening() const {
+        return m_listener.valid();
+    }
+    int openConnections() const {
+        return static_cast<int>(m_connections.size());
+    }
+#endif
 
 signals:
     // Another start asked this program to open a document (empty: none) and come forward.
     void requested(const QString& documentPath);
 
 private:
-    struct Connection;
-
     Outcome handOver(const std::string& request, int timeoutMs);
-    bool listen();
-    void acceptAll();
-    void readFrom(int fd);
-    void drop(int fd);
 
     Place m_place;
     channel::UserId m_user;
     Limits m_limits;
     Problem m_problem;
+#if defined(_WIN32)
+    class PipeServer;
+    channel::Handle m_lock;
+    std::unique_ptr<PipeServer> m_server;
+#else
+    struct Connection;
+
+    bool listen();
+    void acceptAll();
+    void readFrom(int fd);
+    void drop(int fd);
+
     channel::Handle m_lock;
     channel::Handle m_listener;
     QSocketNotifier* m_listenNotifier = nullptr;
     QTimer* m_acceptPause = nullptr;
-    std::map<int, std::unique_ptr<Connection>> m_connections;
+    std::map<int, std::unique_ptr<Connection> > m_connections;
     std::uint64_t m_accepted = 0;
+#endif
 };
+
+namespace channel {
+// A request's path as the running copy accepts it: UTF-8 text, and absolute, since the two
+// processes need not share a working folder.
+std::optional<QString> RequestedPath(const std::string& message);
+}  // namespace channel
 
 }  // namespace korvex::shell

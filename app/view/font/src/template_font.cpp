@@ -1,6 +1,7 @@
 #include "view/template_font.h"
 
 #include <QFontMetrics>
+#include <QStringList>
 
 namespace korvex::view {
 namespace {
@@ -8,6 +9,7 @@ namespace {
 struct FaceChoice {
     const char* family;      // as the template names it
     const char* substitute;  // what stands in where it is not installed
+    const char* windows;     // on Windows first: its English name, or what Windows maps it to
 };
 
 // The one place that picks a face per platform: the templates' faces are Windows faces, so
@@ -15,11 +17,11 @@ struct FaceChoice {
 FaceChoice ChoiceOf(TemplateFace face) {
     switch (face) {
         case TemplateFace::ShellDialog:
-            return {"MS Shell Dlg", "IPAPGothic"};
+            return {"MS Shell Dlg", "IPAPGothic", "MS UI Gothic"};
         case TemplateFace::Gothic:
             break;
     }
-    return {"ＭＳ ゴシック", "IPAGothic"};
+    return {"ＭＳ ゴシック", "IPAGothic", "MS Gothic"};
 }
 
 struct TemplateFontSpec {
@@ -47,7 +49,15 @@ TemplateFontSpec SpecOf(Template t) {
 QString FaceFamily(TemplateFace face) {
     const FaceChoice choice = ChoiceOf(face);
     const QString family = QString::fromUtf8(choice.family);
+#ifdef _WIN32
+    // Windows has the face itself, under its Japanese name or its English one, or stands in for
+    // the logical "MS Shell Dlg" with a face of its own; a system without the Japanese fonts
+    // (Wine) takes the substitute as elsewhere.
+    QFont::insertSubstitutions(family, QStringList{QString::fromUtf8(choice.windows),
+                                                   QString::fromUtf8(choice.substitute)});
+#else
     QFont::insertSubstitution(family, QString::fromUtf8(choice.substitute));
+#endif
     return family;
 }
 

@@ -28,6 +28,7 @@
 #include "session/controls.h"
 #include "view/form_text.h"
 #include "view/graph_widget.h"
+#include "view/qt_path.h"
 #include "view/template_font.h"
 
 namespace korvex::view {
@@ -47,22 +48,6 @@ constexpr int kClosedComboDu = 14;
 
 QString Q(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-std::filesystem::path ToPath(const QString& s) {
-#ifdef _WIN32
-    return std::filesystem::path(s.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(s).toStdString());
-#endif
-}
-
-QString FromPath(const std::filesystem::path& p) {
-#ifdef _WIN32
-    return QString::fromStdWString(p.wstring());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(p.string()));
-#endif
 }
 
 // The folder record files go to: an empty setting stands for the default one.

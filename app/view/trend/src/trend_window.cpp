@@ -19,6 +19,7 @@
 #include "plot/trend_plot.h"
 #include "records/csv.h"
 #include "records/errors.h"
+#include "view/qt_path.h"
 
 namespace korvex::view {
 namespace {
@@ -27,14 +28,6 @@ constexpr const char* kOrganisation = "Korvex Lumivane Tool";
 constexpr const char* kApplication = "lumivane_tool";
 constexpr const char* kSpanKey = "trend/minutes";
 constexpr int kDefaultMinutes = 5;
-
-std::filesystem::path ToPath(const QString& s) {
-#ifdef _WIN32
-    return std::filesystem::path(s.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(s).toStdString());
-#endif
-}
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "model/sensor_table.h"
+#include "view/qt_path.h"
 #include "view/template_font.h"
 
 namespace korvex::sensor_editor {
@@ -33,13 +34,7 @@ std::string U(const QString& s) {
     return s.toStdString();
 }
 
-std::filesystem::path ToPath(const QString& s) {
-#ifdef _WIN32
-    return std::filesystem::path(s.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(s).toStdString());
-#endif
-}
+using view::ToPath;
 
 view::DialogUnitBase ApplyDialogFont(QWidget* dialog) {
     const auto templateFont = view::TemplateFontOf(view::Template::SensorEditor);

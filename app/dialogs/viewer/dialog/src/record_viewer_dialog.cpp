@@ -28,6 +28,7 @@
 #include "view/form_text.h"
 #include "view/graph_canvas.h"
 #include "view/plot_navigation.h"
+#include "view/qt_path.h"
 #include "view/template_font.h"
 #include "view/translate.h"
 
@@ -49,13 +50,8 @@ QString T(std::string_view japanese) {
     return Q(view::Translated("RecordViewer", japanese));
 }
 
-std::filesystem::path ToPath(const QString& s) {
-    return std::filesystem::path(s.toStdString());
-}
-
-QString FromPath(const std::filesystem::path& p) {
-    return QString::fromStdString(p.string());
-}
+using view::FromPath;
+using view::ToPath;
 
 QImage ToQImage(const WaterfallImage& w) {
     QImage image(w.width, w.height, QImage::Format_RGB32);
