@@ -3,13 +3,16 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
@@ -65,6 +68,17 @@ std::optional<std::pair<plot::AxisSpan, std::optional<plot::AxisSpan>>> ParseZoo
     return std::make_pair(*nm, counts);
 }
 
+// A widget of that name in any of the program's windows (a dialog of its own included).
+template <class T>
+T* FindInWindows(const QString& name) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* w = top->findChild<T*>(name)) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::optional<QList<DemoScript::Step>> DemoScript::Parse(const QString& script, QString* error) {
@@ -77,7 +91,8 @@ std::optional<QList<DemoScript::Step>> DemoScript::Parse(const QString& script, 
         QStringLiteral("click"),      QStringLiteral("wait"),           QStringLiteral("frame"),
         QStringLiteral("screenshot"), QStringLiteral("open"),           QStringLiteral("command"),
         QStringLiteral("compare"),    QStringLiteral("select-compare"), QStringLiteral("resize"),
-        QStringLiteral("save"),       QStringLiteral("opened"),         QStringLiteral("zoom")};
+        QStringLiteral("save"),       QStringLiteral("opened"),         QStringLiteral("type"),
+        QStringLiteral("zoom")};
     QList<Step> steps;
     for (const QString& item : script.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const qsizetype colon = item.indexOf(QLatin1Char(':'));
@@ -227,6 +242,40 @@ void DemoScript::next() {
             emit form->comparisonSelected(step.argument.toInt());
         }
         next();
+    } else if (step.verb == QLatin1String("type")) {
+        // Once the form enables the box, the text replaces its own and is taken as when the
+        // user leaves the box.
+        const qsizetype equals = step.argument.indexOf(QLatin1Char('='));
+        const QString boxName = step.argument.left(equals);
+        const QString text = step.argument.mid(equals + 1);
+        waitUntil(
+            [this, boxName, text] {
+                if (auto* list = m_window.findChild<QComboBox*>(boxName)) {
+                    // A list takes the entry at that index, as a click on it would.
+                    const int index = text.toInt();
+                    if (!list->isEnabled() || index < 0 || index >= list->count()) {
+                        return false;
+                    }
+                    list->setCurrentIndex(index);
+                    emit list->activated(index);
+                    return true;
+                }
+                if (auto* number = FindInWindows<QSpinBox>(boxName)) {
+                    if (!number->isEnabled()) {
+                        return false;
+                    }
+                    number->setValue(text.toInt());
+                    return true;
+                }
+                auto* box = m_window.findChild<QLineEdit*>(boxName);
+                if (box == nullptr || !box->isEnabled()) {
+                    return false;
+                }
+                box->setText(text);
+                emit box->editingFinished();
+                return true;
+            },
+            kButtonTimeoutMs, QStringLiteral("text box %1 never became available").arg(boxName));
     } else if (step.verb == QLatin1String("resize")) {
         const QStringList wh = step.argument.split(QLatin1Char('x'));
         if (wh.size() == 2) {
