@@ -19,6 +19,8 @@
 //   type:NAME=TEXT               put TEXT in the text box with object name NAME and leave it;
 //                                for a list, choose the entry at index TEXT; for a number box
 //                                (in any window), set the number
+//   zoom:NM1-NM2[:C1-C2]         zoom the graph into wavelengths NM1..NM2 (and counts C1..C2)
+//   home | peak | autoscale      the graph's full view, peak marker or autoscale command
 //   quit                         close the window without the save question
 #pragma once
 
