@@ -496,6 +496,13 @@ Go ahead?</translation>
     </message>
 </context>
 <context>
+    <name>korvex::dialogs::viewer::RecordViewerDialog</name>
+    <message>
+        <source>全体表示に戻す</source>
+        <translation>Show All</translation>
+    </message>
+</context>
+<context>
     <name>korvex::sensor_editor::SelectSerialDialog</name>
     <message>
         <source>既存リスト</source>
@@ -812,6 +819,34 @@ Go ahead?</translation>
 %1</source>
         <translation>Could not save the image.
 %1</translation>
+    </message>
+    <message>
+        <source>全体表示に戻す</source>
+        <translation>Show All</translation>
+    </message>
+    <message>
+        <source>拡大したグラフを全体の表示に戻します</source>
+        <translation>Returns the zoomed graph to the full view</translation>
+    </message>
+    <message>
+        <source>縦軸の自動調整</source>
+        <translation>Autoscale Counts Axis</translation>
+    </message>
+    <message>
+        <source>縦軸を表示中のスペクトルに合わせます</source>
+        <translation>Fits the counts axis to the spectra in view</translation>
+    </message>
+    <message>
+        <source>ピーク表示</source>
+        <translation>Show Peak</translation>
+    </message>
+    <message>
+        <source>表示中のスペクトルの最大点と半値幅を示します</source>
+        <translation>Marks the highest point of the spectrum in view and its full width at half maximum</translation>
+    </message>
+    <message>
+        <source>ピーク %1 nm  %2  半値幅 %3</source>
+        <translation>Peak %1 nm  %2  FWHM %3</translation>
     </message>
 </context>
 <context>

@@ -118,6 +118,63 @@ void RedrawKeptOverlays(benchmark::State& state) {
 }
 BENCHMARK(RedrawKeptOverlays)->Unit(benchmark::kMicrosecond);
 
+// A whole tick as the widget makes it, the parts over the overlays included, with the viewing
+// aids off (argument 0), a zoomed view of both axes (1), or autoscale fitted afresh each tick
+// over the live curves and the nine overlays (2), or the peak marker and its label (3); the
+// overlays' pixels are kept for as long as the view holds.
+void RedrawKeptOverlaysViewingAids(benchmark::State& state) {
+    const Scene scene;
+    korvex::plot::GraphInput in = scene.Input();
+    in.compareVersion = 1;
+    if (state.range(0) == 1) {
+        in.gridView = korvex::plot::AxisSpan{100.0, 300.0};
+        in.countView = korvex::plot::AxisSpan{500.0, 2000.0};
+    } else if (state.range(0) == 2) {
+        in.autoscale = true;
+    } else if (state.range(0) == 3) {
+        in.peak = true;
+        in.peakText = "ピーク 490 nm  1734.0  半値幅 91.2 nm";
+    }
+    korvex::plot::StepList steps;
+    korvex::plot::ReserveForRedraw(steps);
+    QImage image(782, 570, QImage::Format_RGB32);
+    korvex::view::Canvas canvas;
+    korvex::view::OverlayCache kept;
+    {
+        korvex::plot::GraphInput resolved = in;
+        korvex::plot::ResolveAutoscale(resolved);
+        korvex::plot::DrawOverlays(resolved, steps);
+        kept.Build(steps, image.size(), canvas);
+    }
+    for (auto _ : state) {
+        korvex::plot::GraphInput tick = in;
+        korvex::plot::ResolveAutoscale(tick);
+        korvex::plot::DrawUnderOverlays(tick, steps);
+        canvas.Execute(steps, image);
+        kept.LayOver(image);
+        korvex::plot::DrawOverOverlays(tick, steps);
+        canvas.Execute(steps, image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+// Fitting the counts axis alone: ten live records and nine overlays of ten, two curves each.
+void AutoscaleFit(benchmark::State& state) {
+    const Scene scene;
+    korvex::plot::GraphInput in = scene.Input();
+    in.autoscale = true;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(korvex::plot::AutoscaledCounts(in));
+    }
+}
+BENCHMARK(AutoscaleFit)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(RedrawKeptOverlaysViewingAids)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

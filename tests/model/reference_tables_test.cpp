@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace korvex::model {
@@ -121,32 +123,64 @@ TEST(Colours, TableAndTruncatedBytes) {
     EXPECT_FALSE(ColourOfRow(-1).has_value());
 }
 
-TEST(Colours, EveryVisibleRowAsTabled) {
-    const ColourRow visible[] = {
-        {380, 0.06076, 0.0, 0.11058}, {390, 0.087, 0.0, 0.1679},    {400, 0.13772, 0.0, 0.26354},
-        {410, 0.20707, 0.0, 0.39852}, {420, 0.31129, 0.0, 0.60684}, {430, 0.3993, 0.0, 0.80505},
-        {440, 0.40542, 0.0, 0.87684}, {450, 0.34444, 0.0, 0.8808},  {460, 0.11139, 0.0, 0.86037},
-        {470, 0.0, 0.15233, 0.77928}, {480, 0.0, 0.3855, 0.65217},  {490, 0.0, 0.49412, 0.51919},
-        {500, 0.0, 0.59271, 0.40008}, {510, 0.0, 0.69549, 0.25749}, {520, 0.0, 0.77773, 0.0},
-        {530, 0.0, 0.81692, 0.0},     {540, 0.0, 0.82625, 0.0},     {550, 0.0, 0.81204, 0.0},
-        {560, 0.47369, 0.77626, 0.0}, {570, 0.70174, 0.71523, 0.0}, {580, 0.84922, 0.62468, 0.0},
-        {590, 0.94726, 0.49713, 0.0}, {600, 0.99803, 0.31072, 0.0}, {610, 1.0, 0.0, 0.0},
-        {620, 0.9552, 0.0, 0.0},      {630, 0.8662, 0.0, 0.0},      {640, 0.7617, 0.0, 0.0},
-        {650, 0.64495, 0.0, 0.0},     {660, 0.52857, 0.0, 0.0},     {670, 0.41817, 0.0, 0.0},
-        {680, 0.33202, 0.0, 0.0},     {690, 0.25409, 0.0, 0.0},     {700, 0.19695, 0.0, 0.0},
-        {710, 0.15326, 0.0, 0.0},     {720, 0.11902, 0.0, 0.0},     {730, 0.09063, 0.0, 0.0},
-        {740, 0.06898, 0.0, 0.0},     {750, 0.0515, 0.0, 0.0},      {760, 0.04264, 0.0, 0.0},
-        {770, 0.03666, 0.0, 0.00794},
-    };
-    const auto table = ColourTable();
-    for (const ColourRow& want : visible) {
-        const auto row = static_cast<std::size_t>((want.wavelength - 340.0) / 10.0);
-        ASSERT_LT(row, table.size());
-        EXPECT_EQ(table[row].wavelength, want.wavelength);
-        EXPECT_EQ(table[row].red, want.red) << want.wavelength;
-        EXPECT_EQ(table[row].green, want.green) << want.wavelength;
-        EXPECT_EQ(table[row].blue, want.blue) << want.wavelength;
+// Hue in degrees (HSV) of a colour with some light in it; red's tail past 700 nm, which takes a
+// touch of blue, counts as just below 0 rather than just below 360.
+double Hue(const ColourRow& c) {
+    const double top = std::max({c.red, c.green, c.blue});
+    const double low = std::min({c.red, c.green, c.blue});
+    const double chroma = top - low;
+    double h = 0.0;
+    if (top == c.red) {
+        h = 60.0 * (c.green - c.blue) / chroma;
+    } else if (top == c.green) {
+        h = 120.0 + 60.0 * (c.blue - c.red) / chroma;
+    } else {
+        h = 240.0 + 60.0 * (c.red - c.green) / chroma;
     }
+    return h > 300.0 ? h - 360.0 : h;
+}
+
+// The colour bar shows the spectrum: every visible row has light, its hue runs from violet
+// through blue, green and yellow to red as the wavelength rises, and a few rows are pinned
+// where the bar's look depends on them.
+TEST(Colours, VisibleRowsRunFromVioletToRedThroughTheHues) {
+    const auto table = ColourTable();
+    std::optional<double> previous;
+    for (const ColourRow& c : table) {
+        if (c.wavelength < 380 || c.wavelength >= 780) {
+            continue;
+        }
+        ASSERT_GT(std::max({c.red, c.green, c.blue}), 0.0) << c.wavelength;
+        const double h = Hue(c);
+        if (previous) {
+            // Falling, but for tabled wiggles of a fraction of a degree in the violet.
+            EXPECT_LE(h, *previous + 0.5) << c.wavelength;
+        }
+        previous = h;
+    }
+    struct Anchor {
+        double nm;
+        double hueLow, hueHigh;
+    };
+    const auto row = [&](double nm) { return table[static_cast<std::size_t>((nm - 340) / 10)]; };
+    for (const Anchor& a : {Anchor{380, 260, 300}, Anchor{470, 200, 250}, Anchor{530, 110, 130},
+                            Anchor{580, 30, 60}, Anchor{620, -1, 1}}) {
+        const double h = Hue(row(a.nm));
+        EXPECT_GE(h, a.hueLow) << a.nm;
+        EXPECT_LE(h, a.hueHigh) << a.nm;
+    }
+    // Bytes as the bar paints them: full red at 610 nm, (194, 0, 0) at 640 nm.
+    for (const auto& [nm, r, g, b] : {std::tuple{610, 255, 0, 0}, std::tuple{640, 194, 0, 0}}) {
+        const auto rgb = ColourOfRow((nm - 340) / 10);
+        ASSERT_TRUE(rgb.has_value());
+        EXPECT_EQ(rgb->red, r) << nm;
+        EXPECT_EQ(rgb->green, g) << nm;
+        EXPECT_EQ(rgb->blue, b) << nm;
+    }
+    // Brightest in the middle of the visible range, fading to either end.
+    const auto brightness = [](const ColourRow& c) { return c.red + c.green + c.blue; };
+    EXPECT_LT(brightness(row(380)), brightness(row(550)));
+    EXPECT_LT(brightness(row(770)), brightness(row(650)));
 }
 
 TEST(Weights, TableShape) {

@@ -106,6 +106,21 @@ TEST(AxisScaleTest, NewFullSpanHoldsTheView) {
     EXPECT_EQ(z.view(), (AxisSpan{0, 50}));
 }
 
+TEST(AxisScaleTest, PanningStaysWithinTheFullSpan) {
+    AxisZoom z({0, 510}, 10);
+    z.PanBy(50);  // the full view does not move
+    EXPECT_FALSE(z.zoomed());
+    z.ZoomInto(100, 200);
+    z.PanBy(30.5);
+    EXPECT_EQ(z.view(), (AxisSpan{130.5, 230.5}));
+    z.PanBy(-1000);
+    EXPECT_EQ(z.view(), (AxisSpan{0, 100}));
+    z.PanBy(1000);
+    EXPECT_EQ(z.view(), (AxisSpan{410, 510}));
+    z.PanBy(NAN);
+    EXPECT_EQ(z.view(), (AxisSpan{410, 510}));
+}
+
 TEST(AxisScaleTest, PixelsAndValuesMapBothWays) {
     const AxisSpan counts{0, 4096};
     // Upwards: pixel 530 is the bottom, 30 the top.

@@ -194,7 +194,7 @@ TEST_F(GraphSteps, TheFrameChangesWithWhatOnlyARepaintAllDraws) {
     EXPECT_NE(FrameOf(Input(2, 0)), base);
 }
 
-// One step per letter: R rectangle, L polyline, T text, C cell.
+// One step per letter: R rectangle, L polyline, T text, C cell, K clip, U unclip.
 std::string Shape(const StepList& list) {
     std::string shape;
     for (const Step& s : list.steps()) {
@@ -210,6 +210,12 @@ std::string Shape(const StepList& list) {
                 break;
             case StepKind::Cell:
                 shape += 'C';
+                break;
+            case StepKind::Clip:
+                shape += 'K';
+                break;
+            case StepKind::Unclip:
+                shape += 'U';
                 break;
         }
     }

@@ -12,19 +12,16 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <utility>
+
 #include "screen_checks.h"
 
 namespace {
 
-TEST(EndToEndTest, DemoRunDrawsLiveSpectraAndSavesPlacement) {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-    if (xvfb.isEmpty()) {
-        GTEST_SKIP() << "xvfb-run is not installed";
-    }
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QString shot = home.filePath(QStringLiteral("screen.png"));
-
+// Runs the program on a virtual display of 1024 x 768 with the demo script `script`, its
+// settings and records under `home`. Returns its exit status and what it said.
+std::pair<int, QByteArray> RunDemo(const QTemporaryDir& home, const QString& script) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KORVEX_SIM"), QStringLiteral("demo"));
     env.insert(QStringLiteral("HOME"), home.path());
@@ -38,14 +35,41 @@ TEST(EndToEndTest, DemoRunDrawsLiveSpectraAndSavesPlacement) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(
-        xvfb,
-        {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
-         QStringLiteral(LUMIVANE_TOOL_PATH), QStringLiteral("--demo-script"),
-         QStringLiteral("detect,start,frame,wait:500,screenshot:%1,stop,wait:300,quit").arg(shot)});
-    ASSERT_TRUE(p.waitForFinished(120000));
-    const QByteArray log = p.readAll();
-    ASSERT_EQ(p.exitCode(), 0) << log.toStdString();
+    p.start(QStandardPaths::findExecutable(QStringLiteral("xvfb-run")),
+            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
+             QStringLiteral(LUMIVANE_TOOL_PATH), QStringLiteral("--demo-script"), script});
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, p.readAll() + "\n(timed out)"};
+    }
+    return {p.exitCode(), p.readAll()};
+}
+
+// The longest run of pixels of `colour` in one row of `area`.
+int LongestRun(const QImage& img, const QRect& area, QRgb colour) {
+    int longest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int run = 0;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            run = img.pixel(x, y) == colour ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+TEST(EndToEndTest, DemoRunDrawsLiveSpectraAndSavesPlacement) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) {
+        GTEST_SKIP() << "xvfb-run is not installed";
+    }
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString shot = home.filePath(QStringLiteral("screen.png"));
+    const auto [status, log] = RunDemo(
+        home,
+        QStringLiteral("detect,start,frame,wait:500,screenshot:%1,stop,wait:300,quit").arg(shot));
+    ASSERT_EQ(status, 0) << log.toStdString();
 
     const QImage img(shot);
     ASSERT_FALSE(img.isNull()) << log.toStdString();
@@ -71,6 +95,41 @@ TEST(EndToEndTest, DemoRunDrawsLiveSpectraAndSavesPlacement) {
     korvex::test::ExpectLiveGraph(img, window);
     // Nothing of the program outside its window.
     EXPECT_EQ(img.pixel(right + 20, bottom + 20), qRgb(0, 0, 0));
+}
+
+// A head flooded with light: the status bar's saturation pane turns red at its right end while
+// the frames reach full scale, and not once the exposure is short enough.
+TEST(EndToEndTest, SaturatedHeadTurnsTheStatusBarsPaneRed) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) {
+        GTEST_SKIP() << "xvfb-run is not installed";
+    }
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString flooded = home.filePath(QStringLiteral("flooded.png"));
+    const QString fine = home.filePath(QStringLiteral("fine.png"));
+    const auto [status, log] = RunDemo(
+        home,
+        QStringLiteral("detect,type:ctl1005=1000000,start,frame,frame,wait:500,"
+                       "screenshot:%1,stop,wait:500,type:ctl1005=100000,start,frame,frame,wait:500,"
+                       "screenshot:%2,stop,wait:300,quit")
+            .arg(flooded, fine));
+    ASSERT_EQ(status, 0) << log.toStdString();
+    const QSettings s(
+        home.filePath(QStringLiteral("config/Korvex Lumivane Tool/lumivane_tool.conf")),
+        QSettings::IniFormat);
+    const int right = s.value(QStringLiteral("Settings/right")).toInt();
+    const int bottom = s.value(QStringLiteral("Settings/bottom")).toInt();
+    ASSERT_GT(right, 400);
+    ASSERT_GT(bottom, 400);
+    // The status bar: the window's last 30 rows, right half.
+    const QRect bar(right / 2, bottom - 30, right / 2, 30);
+    const QRgb red = qRgb(200, 0, 0);
+    const QImage a(flooded);
+    ASSERT_FALSE(a.isNull());
+    EXPECT_GE(LongestRun(a, bar, red), 30) << "no red pane in the status bar";
+    const QImage b(fine);
+    ASSERT_FALSE(b.isNull());
+    EXPECT_EQ(LongestRun(b, bar, red), 0);
 }
 
 }  // namespace

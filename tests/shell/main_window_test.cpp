@@ -1,4 +1,5 @@
 #include "shell/main_window.h"
+#include "view/graph_widget.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,27 @@ TEST_F(MainWindowTest, MenusHoldTheCommandsWithTheirNumbersAndTexts) {
     }
     EXPECT_EQ(tools, (QStringList{"57600", "57601", "57603", "-", "57635", "57634", "57637", "-",
                                   "57607", "57664"}));
+}
+
+// The view's own commands (the graph's viewing aids) follow the window's in the View menu, the
+// same actions the graph's context menu holds.
+TEST_F(MainWindowTest, TheViewsCommandsJoinTheViewMenu) {
+    auto w = MakeWindow();
+    view::GraphWidget graph;
+    w->addViewActions(graph.viewActions());
+    const auto* menu = w->findChild<QMenu*>(QStringLiteral("viewMenu"));
+    ASSERT_NE(menu, nullptr);
+    const QStringList items = VisibleItems(menu);
+    ASSERT_GE(items.size(), 4);
+    EXPECT_EQ(items.mid(items.size() - 4),
+              (QStringList{"-", "0 全体表示に戻す", "0 縦軸の自動調整", "0 ピーク表示"}));
+    const QList<QAction*> actions = menu->actions();
+    EXPECT_EQ(actions.mid(actions.size() - 3), graph.viewActions());
+    QMenu context;
+    graph.fillContextMenu(context);
+    for (QAction* a : graph.viewActions()) {
+        EXPECT_TRUE(context.actions().contains(a)) << a->text().toStdString();
+    }
 }
 
 // The language menu stores the choice for the next start; StartLanguage reads it back over

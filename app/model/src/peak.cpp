@@ -1,5 +1,6 @@
 #include "model/peak.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -32,8 +33,16 @@ std::optional<double> HalfCrossing(std::span<const double> v, int peak, int step
 }  // namespace
 
 std::optional<Peak> FindPeak(std::span<const double> values, int firstWavelength) {
+    return FindPeak(values, firstWavelength, 0, static_cast<int>(values.size()));
+}
+
+std::optional<Peak> FindPeak(std::span<const double> values, int firstWavelength, int from,
+                             int to) {
+    const auto n = static_cast<int>(values.size());
+    const auto first = static_cast<std::size_t>(std::clamp(from, 0, n));
+    const auto last = static_cast<std::size_t>(std::clamp(to, 0, n));
     std::optional<int> best;
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t i = first; i < last; ++i) {
         const double x = values[i];
         if (std::isfinite(x) && (!best || x > values[static_cast<std::size_t>(*best)])) {
             best = static_cast<int>(i);

@@ -121,6 +121,15 @@ void AxisZoom::ZoomAround(double anchor, double factor) {
     m_view = held == m_full ? std::nullopt : std::optional<AxisSpan>(held);
 }
 
+void AxisZoom::PanBy(double delta) {
+    if (!m_view || !std::isfinite(delta)) {
+        return;
+    }
+    const double width = m_view->width();
+    const double lo = std::clamp(m_view->lo + delta, m_full.lo, m_full.hi - width);
+    m_view = AxisSpan{lo, lo + width};
+}
+
 double ValueAtPixel(AxisSpan span, int from, int to, int pixel) {
     if (to == from) {
         return span.lo;

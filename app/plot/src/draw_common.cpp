@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <string_view>
 
@@ -13,6 +14,15 @@ namespace {
 
 constexpr int kGridStepNm = 50;
 constexpr std::array<int, 5> kGridValues{0, 1000, 2000, 3000, 4000};
+// A zoomed axis puts its labels at least this many pixels apart, on round steps of whole
+// nanometres or counts.
+constexpr int kWavelengthLabelSpacing = 45;
+constexpr int kMaxTicks = 512;
+
+// Whole nanometres or counts at the least.
+double ZoomedStep(double width, int intervals) {
+    return std::max(1.0, RoundStep(width, intervals));
+}
 
 // Right-aligns [begin, end) in `width` characters by moving it right within the buffer, which
 // ends at `limit`.
@@ -32,34 +42,65 @@ char* PadLeft(char* begin, char* end, char* limit, int width) {
 
 void AddGrid(const PlotArea& a, int firstWavelength, int points, int valueLabelX, Colour pen,
              StepList& steps) {
-    for (int i = 0; i < points; ++i) {
-        const int nm = firstWavelength + i;
-        if (nm % kGridStepNm != 0) {
-            continue;
-        }
+    const auto vertical = [&](int i, int nm) {
         steps.BeginPolyline(pen);
         steps.AddPoint(Point{a.XOf(i), a.top});
         steps.AddPoint(Point{a.XOf(i), a.bottom});
         steps.EndPolyline();
         AddNumberText(Point{a.XOf(i) - 10, a.bottom + 2}, nm, 0, steps);
-    }
-    for (const int v : kGridValues) {
-        const int y = a.YOfGridValue(v);
-        if (v > 0) {
+    };
+    const auto horizontal = [&](int y, int v, bool line) {
+        if (line) {
             steps.BeginPolyline(pen);
             steps.AddPoint(Point{a.left, y});
             steps.AddPoint(Point{a.right, y});
             steps.EndPolyline();
         }
         AddNumberText(Point{valueLabelX, y - 10}, v, 4, steps);
+    };
+    std::array<double, kMaxTicks> ticks{};
+    if (a.gridZoomed) {
+        const AxisSpan nm{firstWavelength + a.gridView.lo, firstWavelength + a.gridView.hi};
+        const double step =
+            ZoomedStep(nm.width(), std::max(2, (a.right - a.left) / kWavelengthLabelSpacing));
+        const int n = TickValues(nm, step, ticks.data(), kMaxTicks);
+        for (int t = 0; t < n; ++t) {
+            const auto wavelength =
+                static_cast<int>(std::lround(ticks[static_cast<std::size_t>(t)]));
+            const int i = wavelength - firstWavelength;
+            if (i >= 0 && i < points) {
+                vertical(i, wavelength);
+            }
+        }
+    } else {
+        for (int i = 0; i < points; ++i) {
+            const int nm = firstWavelength + i;
+            if (nm % kGridStepNm == 0) {
+                vertical(i, nm);
+            }
+        }
+    }
+    if (a.countsZoomed) {
+        const double step = ZoomedStep(a.countView.width(), CountsIntervals(a.height()));
+        const int n = TickValues(a.countView, step, ticks.data(), kMaxTicks);
+        for (int t = 0; t < n; ++t) {
+            const double v = ticks[static_cast<std::size_t>(t)];
+            const int y = a.YOf(v);
+            horizontal(y, static_cast<int>(std::lround(v)), y < a.bottom);
+        }
+    } else {
+        for (const int v : kGridValues) {
+            horizontal(a.YOfGridValue(v), v, v > 0);
+        }
     }
 }
 
 void AddSensitivityCurve(const PlotArea& a, model::SensitivityCurve curve, int points, Colour pen,
                          StepList& steps) {
     const auto rows = model::SensitivityRows(curve);
+    const auto [first, last] = a.DrawnPoints(points);
     steps.BeginPolyline(pen);
-    for (int i = 0; i < points; ++i) {
+    for (int i = first; i < last; ++i) {
         const auto row = static_cast<std::size_t>(i);
         const double percent = row < rows.size() ? rows[row].value : 0.0;
         steps.AddPoint(Point{a.XOf(i), a.YOfPercent(percent)});

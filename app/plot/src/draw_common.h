@@ -21,9 +21,10 @@ void AddGrid(const PlotArea& a, int firstWavelength, int points, int valueLabelX
 template <typename T>
 void AddValueCurve(const PlotArea& a, std::span<const T> values, Colour pen, StepList& steps,
                    int penWidth = 1) {
+    const auto [first, last] = a.DrawnPoints(static_cast<int>(values.size()));
     steps.BeginPolyline(pen, penWidth);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        steps.AddPoint(Point{a.XOf(static_cast<int>(i)), a.YOf(values[i])});
+    for (int i = first; i < last; ++i) {
+        steps.AddPoint(Point{a.XOf(i), a.YOf(values[static_cast<std::size_t>(i)])});
     }
     steps.EndPolyline();
 }

@@ -32,6 +32,19 @@ constexpr int kLegendRow = 16;
 constexpr int kLegendSample = 16;
 constexpr int kLegendTextGap = 4;
 constexpr int kLegendSampleRise = 7;
+// The peak marker: a triangle pointing down at the highest point, a bar across the width at
+// half maximum with short ends, and its label above, all inside the plot.
+constexpr Colour kPeakColour = kBlack;
+constexpr int kPeakMarkHalf = 4;
+constexpr int kPeakMarkHeight = 8;
+constexpr int kPeakMarkGap = 2;
+constexpr int kPeakBarEnd = 3;
+constexpr int kPeakTextGap = 6;
+constexpr int kPeakTextRise = 28;
+// Room above the highest curve an autoscaled axis keeps, as a share of its span, and the
+// largest counts it shows (a normalised value against a white near zero can be any size).
+constexpr double kAutoscaleHeadroom = 0.05;
+constexpr double kLargestCounts = 1e9;
 
 const CMeasureData& DefaultRecord() {
     static const CMeasureData record;
@@ -134,6 +147,23 @@ void AddLiveCurves(const GraphInput& in, const PlotArea& a, const CMeasureData& 
     }
 }
 
+// Calls `fn` with each of the record's own curves the mode shows, in drawing order.
+template <typename Fn>
+void ForEachRecordCurve(const ModeCurves& curves, const CMeasureData& r, Fn&& fn) {
+    if (curves.data) {
+        fn(r.m_data);
+    }
+    if (curves.white) {
+        fn(r.m_white);
+    }
+    if (curves.dark) {
+        fn(r.m_dark);
+    }
+    if (curves.normalised) {
+        fn(r.m_normal);
+    }
+}
+
 // An overlay's own spectra in its hue; the weight and sensitivity curves belong to the current
 // head, not to a file, and are drawn with the live spectra only. Points past the plot's width
 // are left out, so that nothing is drawn beside the plot.
@@ -146,21 +176,9 @@ void AddOverlayCurves(const GraphInput& in, const PlotArea& a, int width, int la
     for (int g = 0; g < devices; ++g) {
         const CMeasureData& r = OverlayRecord(in, layer, g);
         const int points = std::min(PointsOf(r), width);
-        const auto add = [&](const std::array<double, records::kMaxPoints>& values) {
+        ForEachRecordCurve(curves, r, [&](const std::array<double, records::kMaxPoints>& values) {
             detail::AddValueCurve(a, Values(values, points), hue, steps, pen);
-        };
-        if (curves.data) {
-            add(r.m_data);
-        }
-        if (curves.white) {
-            add(r.m_white);
-        }
-        if (curves.dark) {
-            add(r.m_dark);
-        }
-        if (curves.normalised) {
-            add(r.m_normal);
-        }
+        });
     }
 }
 
@@ -173,8 +191,13 @@ void AddCursors(const GraphInput& in, const PlotArea& a, int width, StepList& st
         const int p = in.cursorPos[ci];
         return in.cursorOn[ci] && p >= 0 && p < records::kMaxPoints;
     };
+    // In a zoomed view a cursor out of sight has neither line nor read-out.
+    const auto inSight = [&](int c) {
+        const int x = a.XOf(in.cursorPos[static_cast<std::size_t>(c)]);
+        return shown(c) && (!a.gridZoomed || (x >= a.left && x < a.right));
+    };
     for (int c = 0; c < kCursorCount; ++c) {
-        if (shown(c)) {
+        if (inSight(c)) {
             const int x = a.XOf(in.cursorPos[static_cast<std::size_t>(c)]);
             steps.BeginPolyline(PenColour(PenRole::Cursor));
             steps.AddPoint(Point{x, a.top});
@@ -184,13 +207,15 @@ void AddCursors(const GraphInput& in, const PlotArea& a, int width, StepList& st
     }
     const CMeasureData& r = ReadoutRecord(in);
     for (int c = 0; c < kCursorCount; ++c) {
-        if (!shown(c)) {
+        if (!inSight(c)) {
             continue;
         }
         const int p = in.cursorPos[static_cast<std::size_t>(c)];
         const int x = a.XOf(p);
         // Left of the line near the plot's right end, but never out of the plot on its left.
-        const int textX = p < width - kReadoutSideMargin ? x + 5 : std::max(x - 50, a.left + 1);
+        const bool right =
+            a.gridZoomed ? x < a.right - kReadoutSideMargin : p < width - kReadoutSideMargin;
+        const int textX = right ? x + 5 : std::max(x - 50, a.left + 1);
         const auto i = static_cast<std::size_t>(p);
         int y = a.top + 3;
         detail::AddReadoutText(Point{textX, y}, 'R', r.m_data[i], steps);
@@ -233,7 +258,17 @@ void AddColourBar(const GraphInput& in, const PlotArea& a, const CMeasureData& r
             continue;
         }
         const int y = a.bottom + 20;
-        steps.AddCell(Rect{a.XOf(j), y, a.XOf(j + kColourCell), y + kColourCell},
+        int from = a.XOf(j);
+        int to = a.XOf(j + kColourCell);
+        if (a.gridZoomed) {
+            // Under the plot only: the cells out of sight are left out, the edge ones cut.
+            from = std::max(from, a.left);
+            to = std::min(to, a.right);
+            if (from >= to) {
+                continue;
+            }
+        }
+        steps.AddCell(Rect{from, y, to, y + kColourCell},
                       Colour{colour->red, colour->green, colour->blue});
     }
 }
@@ -265,7 +300,10 @@ int PlotWidth(const GraphInput& in) {
     return width;
 }
 
-PlotArea GraphArea(const GraphInput& in) {
+namespace {
+
+// The plot at full view.
+PlotArea FullArea(const GraphInput& in) {
     const int width = PlotWidth(in);
     if (in.baseWidth > kPlotLeft && in.clientWidth > in.baseWidth) {
         return PlotAreaOf(in.clientHeight, width, kGraphTop, in.clientWidth - kPlotLeft,
@@ -274,13 +312,159 @@ PlotArea GraphArea(const GraphInput& in) {
     return PlotAreaOf(in.clientHeight, width, kGraphTop);
 }
 
-GraphFrame FrameOf(const GraphInput& in) {
+// The input with its autoscaled view filled in once, for the parts that read it.
+GraphInput Resolved(const GraphInput& in) {
+    GraphInput out = in;
+    ResolveAutoscale(out);
+    return out;
+}
+
+// Grid points [from, to) in sight of a record of `points` points.
+std::pair<int, int> PointsInSight(const GraphInput& in, int points) {
+    if (!in.gridView) {
+        return {0, points};
+    }
+    const double lo = std::ceil(in.gridView->lo);
+    const double hi = std::floor(in.gridView->hi) + 1.0;
+    return {static_cast<int>(std::clamp(lo, 0.0, static_cast<double>(points))),
+            static_cast<int>(std::clamp(hi, 0.0, static_cast<double>(points)))};
+}
+
+}  // namespace
+
+PlotArea GraphArea(const GraphInput& in) {
+    if (in.autoscale && !in.countView) {
+        return WithView(FullArea(in), in.gridView, AutoscaledCounts(in));
+    }
+    return WithView(FullArea(in), in.gridView, in.countView);
+}
+
+std::optional<AxisSpan> AutoscaledCounts(const GraphInput& in) {
+    if (!in.autoscale || in.countView) {
+        return std::nullopt;
+    }
+    const ModeCurves curves = CurvesOfMode(in.displayMode);
+    const int width = PlotWidth(in);
+    // A plain loop the compiler can run several values at a time: a redraw reads up to 200
+    // curves here. Values not finite or beyond the largest counts shown are passed over.
+    double lo = kLargestCounts;
+    double hi = -kLargestCounts;
+    const auto add = [&](const CMeasureData& r) {
+        const auto [from, to] = PointsInSight(in, std::min(PointsOf(r), width));
+        const auto part = [&, from = from,
+                           to = to](const std::array<double, records::kMaxPoints>& v) {
+            for (int i = from; i < to; ++i) {
+                const double x = v[static_cast<std::size_t>(i)];
+                const bool shown = std::abs(x) <= kLargestCounts;
+                lo = shown && x < lo ? x : lo;
+                hi = shown && x > hi ? x : hi;
+            }
+        };
+        ForEachRecordCurve(curves, r, part);
+    };
+    const int devices = DrawnDevices(in);
+    for (int g = 0; g < devices; ++g) {
+        add(LiveRecord(in, g));
+        for (int k = 1; k <= DrawnOverlays(in); ++k) {
+            add(OverlayRecord(in, k, g));
+        }
+    }
+    Extent extent;
+    if (lo <= hi) {
+        extent.Add(lo);
+        extent.Add(hi + kAutoscaleHeadroom * (hi - std::min(0.0, lo)));
+    }
+    return AutoscaleCounts(extent, CountsIntervals(FullArea(in).height()), kFullScale);
+}
+
+void ResolveAutoscale(GraphInput& in) {
+    if (in.autoscale && !in.countView) {
+        in.countView = AutoscaledCounts(in);
+    }
+}
+
+std::optional<model::Peak> PeakOf(const GraphInput& in) {
+    if (DrawnDevices(in) == 0) {
+        return std::nullopt;
+    }
+    const CMeasureData& r = ReadoutRecord(in);
+    const ModeCurves curves = CurvesOfMode(in.displayMode);
+    const std::array<double, records::kMaxPoints>* values = curves.data         ? &r.m_data
+                                                            : curves.normalised ? &r.m_normal
+                                                            : curves.white      ? &r.m_white
+                                                            : curves.dark       ? &r.m_dark
+                                                                                : nullptr;
+    if (values == nullptr) {
+        return std::nullopt;
+    }
+    const int points = PointsOf(r);
+    const auto [from, to] = PointsInSight(in, points);
+    return model::FindPeak(Values(*values, points), in.rangeMin, from, to);
+}
+
+GraphFrame FrameOf(const GraphInput& input) {
+    const GraphInput in = Resolved(input);
     return GraphFrame{in.clientWidth, in.clientHeight, in.baseWidth,
                       in.rangeMin,    PlotWidth(in),   PointsOf(LastLiveRecord(in)),
-                      in.headKind};
+                      in.headKind,    in.gridView,     in.countView};
 }
 
 namespace {
+
+// Curves out of a zoomed view's sight are cut at the plot's edges; a value at the bottom of the
+// view lies one row under the frame, as a zero does at full view.
+void ClipToPlot(const PlotArea& a, StepList& steps) {
+    if (a.zoomed()) {
+        steps.AddClip(Rect{a.left, a.top, a.right, a.bottom + 1});
+    }
+}
+
+void Unclip(const PlotArea& a, StepList& steps) {
+    if (a.zoomed()) {
+        steps.AddUnclip();
+    }
+}
+
+void AddPeak(const GraphInput& in, const PlotArea& a, StepList& steps) {
+    const auto peak = PeakOf(in);
+    if (!peak) {
+        return;
+    }
+    steps.AddClip(Rect{a.left + 1, a.top + 1, a.right - 1, a.bottom});
+    const int x = a.XOf(peak->index);
+    const int y = a.YOf(peak->value);
+    const int tip = y - kPeakMarkGap;
+    steps.BeginPolyline(kPeakColour);
+    steps.AddPoint(Point{x - kPeakMarkHalf, tip - kPeakMarkHeight});
+    steps.AddPoint(Point{x + kPeakMarkHalf, tip - kPeakMarkHeight});
+    steps.AddPoint(Point{x, tip});
+    steps.AddPoint(Point{x - kPeakMarkHalf, tip - kPeakMarkHeight});
+    steps.EndPolyline();
+    if (peak->leftNm && peak->rightNm) {
+        const int half = a.YOf(peak->value / 2.0);
+        const int from = a.XOfExact(*peak->leftNm - in.rangeMin);
+        const int to = a.XOfExact(*peak->rightNm - in.rangeMin);
+        steps.BeginPolyline(kPeakColour);
+        steps.AddPoint(Point{from, half});
+        steps.AddPoint(Point{to + 1, half});
+        steps.EndPolyline();
+        for (const int end : {from, to}) {
+            steps.BeginPolyline(kPeakColour);
+            steps.AddPoint(Point{end, half - kPeakBarEnd});
+            steps.AddPoint(Point{end, half + kPeakBarEnd + 1});
+            steps.EndPolyline();
+        }
+    }
+    if (!in.peakText.empty()) {
+        // Beside the marker, towards the middle of the plot, and never above the plot's top.
+        const bool leftHalf = x < (a.left + a.right) / 2;
+        const Point at{leftHalf ? x + kPeakTextGap : x - kPeakTextGap,
+                       std::max(a.top + 3, y - kPeakTextRise)};
+        steps.AddText(at, in.peakText, kPeakColour, kWhite,
+                      leftHalf ? TextAlign::Left : TextAlign::Right);
+    }
+    steps.AddUnclip();
+}
 
 // The three parts of a redraw, in drawing order; each appends.
 void AddUnderOverlays(const GraphInput& in, StepList& steps) {
@@ -296,12 +480,16 @@ void AddUnderOverlays(const GraphInput& in, StepList& steps) {
     model::PixelWeights weights{};
     const bool drawWeights = in.headKind == kWeightCurveKind && PixelWeights(in, weights);
     const int devices = DrawnDevices(in);
+    ClipToPlot(a, steps);
     for (int g = 0; g < devices; ++g) {
         AddLiveCurves(in, a, LiveRecord(in, g), drawWeights ? &weights : nullptr, steps);
         if (g == 0) {
+            Unclip(a, steps);
             steps.AddText(Point{a.right - kStampFromRight, a.top - kStampRise}, in.timeStamp);
+            ClipToPlot(a, steps);
         }
     }
+    Unclip(a, steps);
 }
 
 void AddOverlays(const GraphInput& in, StepList& steps) {
@@ -309,6 +497,10 @@ void AddOverlays(const GraphInput& in, StepList& steps) {
     const PlotArea a = GraphArea(in);
     // The highlighted overlay last, over the others.
     const int overlays = DrawnOverlays(in);
+    if (overlays == 0) {
+        return;
+    }
+    ClipToPlot(a, steps);
     for (int k = 1; k <= overlays; ++k) {
         if (k != in.compareSel) {
             AddOverlayCurves(in, a, width, k, steps);
@@ -317,12 +509,16 @@ void AddOverlays(const GraphInput& in, StepList& steps) {
     if (in.compareSel >= 1 && in.compareSel <= overlays) {
         AddOverlayCurves(in, a, width, in.compareSel, steps);
     }
+    Unclip(a, steps);
 }
 
 void AddOverOverlays(const GraphInput& in, StepList& steps) {
     const int width = PlotWidth(in);
     const PlotArea a = GraphArea(in);
     AddLegend(in, a, steps);
+    if (in.peak) {
+        AddPeak(in, a, steps);
+    }
     AddCursors(in, a, width, steps);
     if (in.repaintAll) {
         AddColourBar(in, a, LastLiveRecord(in), steps);
@@ -331,26 +527,27 @@ void AddOverOverlays(const GraphInput& in, StepList& steps) {
 
 }  // namespace
 
-void RedrawAll(const GraphInput& in, StepList& steps) {
+void RedrawAll(const GraphInput& input, StepList& steps) {
+    const GraphInput in = Resolved(input);
     steps.Clear();
     AddUnderOverlays(in, steps);
     AddOverlays(in, steps);
     AddOverOverlays(in, steps);
 }
 
-void DrawUnderOverlays(const GraphInput& in, StepList& steps) {
+void DrawUnderOverlays(const GraphInput& input, StepList& steps) {
     steps.Clear();
-    AddUnderOverlays(in, steps);
+    AddUnderOverlays(Resolved(input), steps);
 }
 
-void DrawOverlays(const GraphInput& in, StepList& steps) {
+void DrawOverlays(const GraphInput& input, StepList& steps) {
     steps.Clear();
-    AddOverlays(in, steps);
+    AddOverlays(Resolved(input), steps);
 }
 
-void DrawOverOverlays(const GraphInput& in, StepList& steps) {
+void DrawOverOverlays(const GraphInput& input, StepList& steps) {
     steps.Clear();
-    AddOverOverlays(in, steps);
+    AddOverOverlays(Resolved(input), steps);
 }
 
 std::optional<OverlayKey> OverlayKeyOf(const GraphInput& in) {
@@ -364,13 +561,13 @@ std::optional<OverlayKey> OverlayKeyOf(const GraphInput& in) {
 
 void ReserveForRedraw(StepList& steps) {
     // Per layer: up to three curves of 511 points (or 288 weight points) for each of 10
-    // records; once: the frame, the clears, 21 grid lines with labels, the cursors, the legend
-    // and the colour bar.
-    constexpr std::size_t kOnce = 2 + 3 + 2 * 21 + 2 * 6 + 2 * kLayerCount + 52;
+    // records; once: the frame, the clears, 21 grid lines with labels, the cursors, the legend,
+    // the peak marker, the clips and the colour bar.
+    constexpr std::size_t kOnce = 2 + 3 + 2 * 21 + 2 * 6 + 2 * kLayerCount + 52 + 8 + 6;
     constexpr std::size_t kStepsPerLayer = 10 * 4;
     constexpr std::size_t kPointsPerLayer = 10 * (2 * records::kMaxPoints + model::kPixelSlots);
-    constexpr std::size_t kText = 60 * 16 + kLayerCount * 256 + 256;
-    steps.Reserve(kOnce + kLayerCount * kStepsPerLayer, 2 * 32 + kLayerCount * kPointsPerLayer,
+    constexpr std::size_t kText = 60 * 16 + kLayerCount * 256 + 256 + 256;
+    steps.Reserve(kOnce + kLayerCount * kStepsPerLayer, 2 * 32 + 16 + kLayerCount * kPointsPerLayer,
                   kText);
 }
 

@@ -23,6 +23,14 @@ void StepList::AddCell(Rect r, Colour fill) {
     m_steps.push_back(Step{StepKind::Cell, fill, fill, r, 1, TextAlign::Left, 0, 0});
 }
 
+void StepList::AddClip(Rect r) {
+    m_steps.push_back(Step{StepKind::Clip, kBlack, kBlack, r, 1, TextAlign::Left, 0, 0});
+}
+
+void StepList::AddUnclip() {
+    m_steps.push_back(Step{StepKind::Unclip, kBlack, kBlack, Rect{}, 1, TextAlign::Left, 0, 0});
+}
+
 void StepList::AddText(Point topLeft, std::string_view utf8, Colour text, Colour background,
                        TextAlign align) {
     const auto first = static_cast<std::uint32_t>(m_text.size());

@@ -59,17 +59,34 @@ void DrawViewerPlot(const ViewerPlotInput& in, StepList& steps) {
     steps.Clear();
     const ViewerChannel axis = in.channels.empty() ? ViewerChannel{} : in.channels.front();
     const int width = std::clamp(axis.pointCount, 0, records::kMaxPoints);
-    const PlotArea a = PlotAreaOf(in.clientHeight, width, kViewerTop);
+    const PlotArea a = ViewerPlotArea(in.clientHeight, width, in.gridView, in.countView);
 
     steps.AddRectangle(Rect{0, 0, in.clientWidth, in.clientHeight}, kBlack, kWhite);
     steps.AddRectangle(Rect{a.left, a.top, a.right, a.bottom}, kBlack, kWhite);
     detail::AddGrid(a, axis.firstWavelength, width, kValueLabelX, PenColour(PenRole::Grid), steps);
     const std::size_t channels =
         std::min(in.channels.size(), static_cast<std::size_t>(records::kLogChannels));
+    if (a.zoomed()) {
+        steps.AddClip(Rect{a.left, a.top, a.right, a.bottom + 1});
+    }
     for (std::size_t c = 0; c < channels; ++c) {
         AddChannelCurves(in, a, in.channels[c], steps);
     }
+    if (a.zoomed()) {
+        steps.AddUnclip();
+    }
     steps.AddText(Point{a.left + 10, a.top + 10}, in.caption);
+}
+
+AxisSpan ViewerFullGrid(int pointCount) {
+    return {0.0, static_cast<double>(std::clamp(pointCount, 0, records::kMaxPoints))};
+}
+
+PlotArea ViewerPlotArea(int clientHeight, int pointCount, const std::optional<AxisSpan>& grid,
+                        const std::optional<AxisSpan>& counts) {
+    return WithView(
+        PlotAreaOf(clientHeight, std::clamp(pointCount, 0, records::kMaxPoints), kViewerTop), grid,
+        counts);
 }
 
 int ViewerChannelsOf(const records::CLogData& log, int row,

@@ -3,13 +3,16 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "session/engine.h"
 #include "shell/main_window.h"
 #include "view/form_template.h"
+#include "view/graph_widget.h"
 #include "view/measurement_form.h"
 
 namespace korvex::shell {
@@ -38,18 +42,57 @@ QString ButtonName(const QString& verb) {
     return QString();
 }
 
+// "A-B" or "A-B:C-D": wavelengths, then counts.
+std::optional<std::pair<plot::AxisSpan, std::optional<plot::AxisSpan>>> ParseZoom(
+    const QString& text) {
+    const auto span = [](const QString& part) -> std::optional<plot::AxisSpan> {
+        const QStringList ends = part.split(QLatin1Char('-'));
+        bool a = false;
+        bool b = false;
+        const double lo = ends.size() == 2 ? ends.at(0).toDouble(&a) : 0.0;
+        const double hi = ends.size() == 2 ? ends.at(1).toDouble(&b) : 0.0;
+        if (!a || !b || !(hi > lo)) {
+            return std::nullopt;
+        }
+        return plot::AxisSpan{lo, hi};
+    };
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() > 2) {
+        return std::nullopt;
+    }
+    const auto nm = span(parts.at(0));
+    const auto counts = parts.size() == 2 ? span(parts.at(1)) : std::nullopt;
+    if (!nm || (parts.size() == 2 && !counts)) {
+        return std::nullopt;
+    }
+    return std::make_pair(*nm, counts);
+}
+
+// A widget of that name in any of the program's windows (a dialog of its own included).
+template <class T>
+T* FindInWindows(const QString& name) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* w = top->findChild<T*>(name)) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::optional<QList<DemoScript::Step>> DemoScript::Parse(const QString& script, QString* error) {
     static const QStringList bare = {QStringLiteral("detect"), QStringLiteral("start"),
                                      QStringLiteral("stop"),   QStringLiteral("quit"),
                                      QStringLiteral("frame"),  QStringLiteral("close-dialog"),
-                                     QStringLiteral("opened")};
+                                     QStringLiteral("opened"), QStringLiteral("home"),
+                                     QStringLiteral("peak"),   QStringLiteral("autoscale")};
     static const QStringList withArgument = {
         QStringLiteral("click"),      QStringLiteral("wait"),           QStringLiteral("frame"),
         QStringLiteral("screenshot"), QStringLiteral("open"),           QStringLiteral("command"),
         QStringLiteral("compare"),    QStringLiteral("select-compare"), QStringLiteral("resize"),
-        QStringLiteral("save"),       QStringLiteral("opened")};
+        QStringLiteral("save"),       QStringLiteral("opened"),         QStringLiteral("type"),
+        QStringLiteral("zoom")};
     QList<Step> steps;
     for (const QString& item : script.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const qsizetype colon = item.indexOf(QLatin1Char(':'));
@@ -199,6 +242,40 @@ void DemoScript::next() {
             emit form->comparisonSelected(step.argument.toInt());
         }
         next();
+    } else if (step.verb == QLatin1String("type")) {
+        // Once the form enables the box, the text replaces its own and is taken as when the
+        // user leaves the box.
+        const qsizetype equals = step.argument.indexOf(QLatin1Char('='));
+        const QString boxName = step.argument.left(equals);
+        const QString text = step.argument.mid(equals + 1);
+        waitUntil(
+            [this, boxName, text] {
+                if (auto* list = m_window.findChild<QComboBox*>(boxName)) {
+                    // A list takes the entry at that index, as a click on it would.
+                    const int index = text.toInt();
+                    if (!list->isEnabled() || index < 0 || index >= list->count()) {
+                        return false;
+                    }
+                    list->setCurrentIndex(index);
+                    emit list->activated(index);
+                    return true;
+                }
+                if (auto* number = FindInWindows<QSpinBox>(boxName)) {
+                    if (!number->isEnabled()) {
+                        return false;
+                    }
+                    number->setValue(text.toInt());
+                    return true;
+                }
+                auto* box = m_window.findChild<QLineEdit*>(boxName);
+                if (box == nullptr || !box->isEnabled()) {
+                    return false;
+                }
+                box->setText(text);
+                emit box->editingFinished();
+                return true;
+            },
+            kButtonTimeoutMs, QStringLiteral("text box %1 never became available").arg(boxName));
     } else if (step.verb == QLatin1String("resize")) {
         const QStringList wh = step.argument.split(QLatin1Char('x'));
         if (wh.size() == 2) {
@@ -218,6 +295,29 @@ void DemoScript::next() {
     } else if (step.verb == QLatin1String("close-dialog")) {
         if (QWidget* dialog = QApplication::activeModalWidget()) {
             dialog->close();
+        }
+        QTimer::singleShot(0, this, &DemoScript::next);
+    } else if (step.verb == QLatin1String("zoom") || step.verb == QLatin1String("home") ||
+               step.verb == QLatin1String("peak") || step.verb == QLatin1String("autoscale")) {
+        auto* form = m_window.findChild<view::MeasurementForm*>();
+        if (form == nullptr) {
+            fail(QStringLiteral("the window has no measurement form"));
+            return;
+        }
+        view::GraphWidget* graph = form->graph();
+        if (step.verb == QLatin1String("home")) {
+            graph->resetZoomAction()->trigger();
+        } else if (step.verb == QLatin1String("peak")) {
+            graph->peakAction()->trigger();
+        } else if (step.verb == QLatin1String("autoscale")) {
+            graph->autoscaleAction()->trigger();
+        } else {
+            const auto spans = ParseZoom(step.argument);
+            if (!spans) {
+                fail(QStringLiteral("zoom %1 is not FROM-TO[:FROM-TO]").arg(step.argument));
+                return;
+            }
+            graph->zoomTo(spans->first, spans->second);
         }
         QTimer::singleShot(0, this, &DemoScript::next);
     } else if (step.verb == QLatin1String("quit")) {

@@ -163,6 +163,14 @@ void MainWindow::setView(QWidget* view, QSize templateSize) {
     }
 }
 
+void MainWindow::addViewActions(const QList<QAction*>& actions) {
+    if (actions.isEmpty()) {
+        return;
+    }
+    m_viewMenu->addSeparator();
+    m_viewMenu->addActions(actions);
+}
+
 void MainWindow::setForm(view::MeasurementForm* form) {
     m_form = form;
     setView(form, form->templateSize());
@@ -175,6 +183,8 @@ void MainWindow::setForm(view::MeasurementForm* form) {
             &view::StatusBar::setRecordFolder);
     connect(form, &view::MeasurementForm::recordingStatusChanged, news,
             &view::StatusBar::setRecording);
+    connect(form, &view::MeasurementForm::peakTextChanged, news, &view::StatusBar::setPeak);
+    addViewActions(form->graphActions());
     connect(form, &view::MeasurementForm::documentTitleChanged, this, &MainWindow::setEngineTitle);
     connect(form, &view::MeasurementForm::hardwareSettingsAvailable, this,
             &MainWindow::setHardwareSettingsAvailable);
@@ -436,6 +446,7 @@ void MainWindow::createMenus() {
     language->addAction(action(ids::kViewLanguageEnglish));
     view->addSeparator();
     view->addAction(action(ids::kViewTrend));
+    m_viewMenu = view;
 
     QMenu* help = menuBar()->addMenu(tr("ヘルプ(&H)"));
     help->setObjectName(QStringLiteral("helpMenu"));

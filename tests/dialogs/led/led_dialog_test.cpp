@@ -132,6 +132,18 @@ protected:
         }
         return true;
     }
+    // A live source whose LEDs 1 to 9 stand at 10, 20, .. 90 when the dialog opens.
+    void openLevelled() {
+        usbif::ResetForTesting(sim::MakeVirtualBackend("29,4"));
+        engine = std::make_unique<session::Engine>(dev, clock,
+                                                   session::Engine::Options{.ownTimers = false});
+        bridge = std::make_unique<view::EngineBridge>(*engine);
+        settle(cmd::Detect{});
+        settle(cmd::SetLedLevels{{10, 20, 30, 40, 50, 60, 70, 80, 90}});
+        dialog = std::make_unique<LedDialog>(*bridge);
+        dialog->show();
+        ASSERT_TRUE(waitFor([&] { return dialog->panel().live(); }));
+    }
     // Runs queued events (the end of a scroll) and every command posted by them.
     void drain() {
         QApplication::processEvents();
@@ -250,15 +262,7 @@ TEST_F(LedDialogTest, ShortTemperatureReadShowsDashes) {
 }
 
 TEST_F(LedDialogTest, ArrowClickSendsTheOldLevelThenTheNewWhileStopped) {
-    usbif::ResetForTesting(sim::MakeVirtualBackend("29,4"));
-    engine =
-        std::make_unique<session::Engine>(dev, clock, session::Engine::Options{.ownTimers = false});
-    bridge = std::make_unique<view::EngineBridge>(*engine);
-    settle(cmd::Detect{});
-    settle(cmd::SetLedLevels{{10, 20, 30, 40, 50, 60, 70, 80, 90}});
-    dialog = std::make_unique<LedDialog>(*bridge);
-    dialog->show();
-    ASSERT_TRUE(waitFor([&] { return dialog->panel().live(); }));
+    ASSERT_NO_FATAL_FAILURE(openLevelled());
     dev.forget();
 
     bar(0)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
@@ -288,15 +292,7 @@ TEST_F(LedDialogTest, ArrowClickSendsTheOldLevelThenTheNewWhileStopped) {
 
 // Each bar's level stands as a number beside it, and either one moves the other.
 TEST_F(LedDialogTest, LevelBoxesFollowTheBarsAndMoveThem) {
-    usbif::ResetForTesting(sim::MakeVirtualBackend("29,4"));
-    engine =
-        std::make_unique<session::Engine>(dev, clock, session::Engine::Options{.ownTimers = false});
-    bridge = std::make_unique<view::EngineBridge>(*engine);
-    settle(cmd::Detect{});
-    settle(cmd::SetLedLevels{{10, 20, 30, 40, 50, 60, 70, 80, 90}});
-    dialog = std::make_unique<LedDialog>(*bridge);
-    dialog->show();
-    ASSERT_TRUE(waitFor([&] { return dialog->panel().live(); }));
+    ASSERT_NO_FATAL_FAILURE(openLevelled());
 
     for (int i = 0; i < kLedCount; ++i) {
         QSpinBox* level = dialog->levelBox(i);

@@ -219,6 +219,71 @@ TEST(RecordViewerDialog, PlotShowsTheRowAndItsHeader) {
     EXPECT_NE(v.dialog.plotImage().pixel(plot::kPlotLeft + 5, y), qRgb(0, 255, 0));
 }
 
+// The plot zooms as the measurement graph does: a dragged rectangle, kept while the rows step,
+// and back to the exact full picture with a double click; the context menu's command too.
+TEST(RecordViewerDialog, ThePlotZoomsWithTheMouseAndReturnsToItsFullView) {
+    TempDir dir;
+    auto log = SmallSeries(3, 1, 400);
+    for (int r = 0; r < 3; ++r) {
+        for (int k = 0; k < 400; ++k) {
+            log->MutableSpectrum(0, r)[k] = 1000.0f + 5.0f * static_cast<float>(k);
+        }
+    }
+    log->Save(dir / "log00001.lvlog");
+    Viewer v(dir.path());
+    v.dialog.show();
+    v.playOut();
+    const QImage full = v.dialog.plotImage();
+    ASSERT_FALSE(full.isNull());
+    QWidget* plotWidget = v.dialog.plotWidget();
+    const QPoint inside = plotWidget->contentsRect().topLeft();
+    // Grid points 50..250 and the counts between two rows of the plot.
+    const QPoint from = inside + QPoint(plot::kPlotLeft + 50, 100);
+    const QPoint to = inside + QPoint(plot::kPlotLeft + 250, 300);
+    QTest::mousePress(plotWidget, Qt::LeftButton, {}, from);
+    QTest::mouseMove(plotWidget, to);
+    QTest::mouseRelease(plotWidget, Qt::LeftButton, {}, to);
+    const QImage zoomed = v.dialog.plotImage();
+    EXPECT_NE(zoomed, full);
+    // The curve's point 150 lies in the middle of the plot's width now.
+    const int bottom = full.height() - plot::kPlotBottomMargin;
+    const double counts = 1000.0 + 5.0 * 150;
+    const double lo = 4096.0 * (bottom - 300) / (bottom - plot::kViewerTop);
+    const double hi = 4096.0 * (bottom - 100) / (bottom - plot::kViewerTop);
+    const int y =
+        bottom - static_cast<int>((bottom - plot::kViewerTop) * (counts - lo) / (hi - lo));
+    const int x = plot::kPlotLeft + 200;
+    const auto green = [&](const QImage& image) {
+        bool found = false;
+        for (int dy = -1; dy <= 1; ++dy) {
+            found = found || image.pixel(x, y + dy) == qRgb(0, 255, 0);
+        }
+        return found;
+    };
+    EXPECT_TRUE(green(zoomed));
+    EXPECT_FALSE(green(full));
+
+    // Stepping keeps the view.
+    v.dialog.jumpTo(2);
+    v.playOut();
+    EXPECT_TRUE(green(v.dialog.plotImage()));
+    v.dialog.jumpTo(0);
+    v.playOut();
+    EXPECT_EQ(v.dialog.plotImage(), zoomed);
+    QTest::mouseDClick(plotWidget, Qt::LeftButton, {}, inside + QPoint(200, 200));
+    EXPECT_EQ(v.dialog.plotImage(), full);
+
+    QTest::mousePress(plotWidget, Qt::LeftButton, {}, from);
+    QTest::mouseMove(plotWidget, to);
+    QTest::mouseRelease(plotWidget, Qt::LeftButton, {}, to);
+    auto* reset = v.dialog.findChild<QAction*>(QStringLiteral("plotResetZoom"));
+    ASSERT_NE(reset, nullptr);
+    EXPECT_TRUE(reset->isEnabled());
+    reset->trigger();
+    EXPECT_EQ(v.dialog.plotImage(), full);
+    EXPECT_FALSE(reset->isEnabled());
+}
+
 TEST(RecordViewerDialog, OkKeepsTheChosenFolderCancelDropsIt) {
     TempDir first;
     TempDir second;

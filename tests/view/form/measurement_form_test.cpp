@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
@@ -33,6 +35,7 @@
 #include "usbif/transport.h"
 #include "view/engine_bridge.h"
 #include "view/form_text.h"
+#include "view/graph_widget.h"
 
 namespace korvex::view {
 namespace {
@@ -801,6 +804,58 @@ TEST_F(FormTest, RendersTheGraphIntoItsArea) {
         }
     }
     EXPECT_TRUE(varied);
+}
+
+// The graph's viewing aids: off at a first start, remembered as soon as they change and read
+// back at the next start; a click on the graph moves a cursor; the peak text reaches the
+// window's status bar through the form.
+TEST_F(FormTest, GraphViewingAidsAreRememberedAndAClickMovesACursor) {
+    make("4");
+    GraphWidget* graph = form->graph();
+    ASSERT_EQ(
+        form->graphActions(),
+        (QList<QAction*>{graph->resetZoomAction(), graph->autoscaleAction(), graph->peakAction()}));
+    EXPECT_FALSE(graph->autoscaleAction()->isChecked());
+    EXPECT_FALSE(graph->peakAction()->isChecked());
+
+    QStringList peaks;
+    QObject::connect(form.get(), &MeasurementForm::peakTextChanged,
+                     [&](const QString& text) { peaks << text; });
+    click(1000);
+    settle();
+    click(1003);
+    settle();
+    fireTick();
+    graph->peakAction()->setChecked(true);
+    graph->autoscaleAction()->setChecked(true);
+    ASSERT_FALSE(peaks.isEmpty());
+    EXPECT_TRUE(peaks.constLast().startsWith(QStringLiteral("ピーク ")));
+    EXPECT_EQ(peaks.constLast(), graph->peakText());
+    EXPECT_TRUE(Profile().value("graph/peak").toBool());
+    EXPECT_TRUE(Profile().value("graph/autoscale").toBool());
+
+    // A click in the plot: cursor 1 on, at the grid point under the pointer (full view: one
+    // pixel per point from x 50).
+    const QPoint at(50 + 120, 200);
+    QTest::mouseClick(graph, Qt::LeftButton, {}, at);
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    EXPECT_TRUE(form->cursorOn()[0]);
+    EXPECT_EQ(form->cursorPosition()[0], 120);
+    EXPECT_TRUE(checked(1023));
+    EXPECT_EQ(ctl<QComboBox>(1024)->currentIndex(), 120);
+
+    click(1003);
+    settle();
+    // The next start.
+    form.reset();
+    bridge.reset();
+    engine.reset();
+    usbif::ResetForTesting(nullptr);
+    make("4");
+    EXPECT_TRUE(form->graph()->peakAction()->isChecked());
+    EXPECT_TRUE(form->graph()->autoscaleAction()->isChecked());
+    form->graph()->peakAction()->setChecked(false);
+    EXPECT_FALSE(Profile().value("graph/peak").toBool());
 }
 
 }  // namespace

@@ -188,6 +188,69 @@ void ExpectOpaqueTextBox(const std::string& text) {
     EXPECT_GT(ink, 10) << text;
 }
 
+// A clip keeps every kind of step inside its box; the pixels inside are those the step draws
+// without the clip, so a clipped curve is the visible part of the whole one.
+TEST(Canvas, AClipKeepsStepsInsideItsBoxUntilUnclipped) {
+    const Rect box{10, 8, 30, 25};
+    const auto inside = [&](const std::pair<int, int>& p) {
+        return p.first >= box.left && p.first < box.right && p.second >= box.top &&
+               p.second < box.bottom;
+    };
+    const auto draw = [&](bool clip) {
+        StepList steps;
+        if (clip) {
+            steps.AddClip(box);
+        }
+        steps.BeginPolyline(kRed);
+        steps.AddPoint(Point{-100, 70});
+        steps.AddPoint(Point{20, 15});
+        steps.AddPoint(Point{26, -300});
+        steps.EndPolyline();
+        steps.BeginPolyline(kRed, 3);
+        steps.AddPoint(Point{0, 20});
+        steps.AddPoint(Point{39, 22});
+        steps.EndPolyline();
+        steps.AddCell(Rect{25, 0, 40, 12}, kBlue);
+        steps.AddText(Point{-4, 22}, "Wq", kBlue, kRed);
+        steps.AddText(Point{28, 10}, "日本", kBlue, kRed);
+        QImage image = Blank(40, 40);
+        Canvas canvas;
+        canvas.Execute(steps, image);
+        return image;
+    };
+    const QImage whole = draw(false);
+    const QImage clipped = draw(true);
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            const Colour expected = inside({x, y}) ? PixelAt(whole, x, y) : kPaper;
+            ASSERT_EQ(PixelAt(clipped, x, y), expected) << x << ", " << y;
+        }
+    }
+    EXPECT_FALSE(Inked(clipped).empty());
+
+    // After Unclip, and in the next Execute, the whole image again.
+    StepList steps;
+    steps.AddClip(box);
+    steps.AddUnclip();
+    steps.AddCell(Rect{0, 0, 5, 5}, kBlue);
+    QImage image = Blank(40, 40);
+    Canvas canvas;
+    canvas.Execute(steps, image);
+    EXPECT_EQ(PixelAt(image, 0, 0), kBlue);
+    StepList clipOnly;
+    clipOnly.AddClip(Rect{50, 50, 60, 60});  // beyond the image: nothing at all is drawn
+    clipOnly.AddCell(Rect{0, 0, 40, 40}, kRed);
+    clipOnly.BeginPolyline(kRed);
+    clipOnly.AddPoint(Point{0, 0});
+    clipOnly.AddPoint(Point{39, 39});
+    clipOnly.EndPolyline();
+    QImage untouched = Blank(40, 40);
+    canvas.Execute(clipOnly, untouched);
+    EXPECT_TRUE(Inked(untouched).empty());
+    canvas.Execute(steps, untouched);
+    EXPECT_EQ(PixelAt(untouched, 0, 0), kBlue);
+}
+
 TEST(Canvas, TextIsAnchoredTopLeftOnAnOpaqueBoxWithoutAntiAliasing) {
     ExpectOpaqueTextBox("R1234.5");
     ExpectOpaqueTextBox("W   0.0 ~!@#$%^&*()_+{}|:<>?");

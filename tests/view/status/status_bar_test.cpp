@@ -147,6 +147,20 @@ protected:
 
 // The pane measures a text once; a larger font measures it again, so a text that no longer
 // fits is elided rather than cut.
+TEST_F(StatusBarTest, ThePeakPaneShowsWhileThereIsAPeakAndDoesNotNarrow) {
+    EXPECT_FALSE(m_bar->peakPane()->isVisible());
+    const QString wide = QStringLiteral("ピーク 540 nm  2100.0  半値幅 24.4 nm");
+    m_bar->setPeak(wide);
+    ASSERT_TRUE(SpinUntil([&] { return m_bar->peakPane()->isVisible(); }));
+    EXPECT_EQ(m_bar->peakPane()->text(), wide);
+    const int width = m_bar->peakPane()->sizeHint().width();
+    // A shorter text of the next tick lays out nothing.
+    m_bar->setPeak(QStringLiteral("ピーク 541 nm  99.0  半値幅 -"));
+    EXPECT_EQ(m_bar->peakPane()->sizeHint().width(), width);
+    m_bar->setPeak(QString());
+    ASSERT_TRUE(SpinUntil([&] { return !m_bar->peakPane()->isVisible(); }));
+}
+
 TEST_F(StatusBarTest, PaneMeasuresAgainAfterAFontChange) {
     StatusPane pane;
     pane.setSizing(StatusPane::Sizing::Stretch, 0);

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "plot/trend_plot.h"
 #include "records/cp932.h"
@@ -87,19 +89,35 @@ TEST_F(TrendWindowTest, EachTickAddsTheValuesAtTheCursors) {
 
 TEST_F(TrendWindowTest, DrawsTheCurveAndSavesTheCsv) {
     window->show();
+    window->setSpanMinutes(1);
+    // A value rising over most of the minute shown.
     for (int i = 0; i < 20; ++i) {
-        Tick(100.0 * i, 100 * i);
+        Tick(100.0 * i, 3000 * i);
     }
     const QImage& image = window->image();
     ASSERT_FALSE(image.isNull());
     const auto red = plot::kTrendPens[0];
-    bool found = false;
-    for (int y = 0; y < image.height() && !found; ++y) {
-        for (int x = 0; x < image.width() && !found; ++x) {
-            found = image.pixel(x, y) == qRgb(red.red, red.green, red.blue);
+    // The topmost pixel of cursor 1's pen in each column, under the legend's line.
+    constexpr int kBelowLegend = 24;
+    std::vector<std::pair<int, int>> columns;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = kBelowLegend; y < image.height(); ++y) {
+            if (image.pixel(x, y) == qRgb(red.red, red.green, red.blue)) {
+                columns.emplace_back(x, y);
+                break;
+            }
         }
     }
-    EXPECT_TRUE(found);
+    ASSERT_FALSE(columns.empty());
+    const auto [leftX, leftY] = columns.front();
+    const auto [rightX, rightY] = columns.back();
+    // 57 s of the 60 s span, ending at the newest sample on the right.
+    EXPECT_GT(rightX - leftX, image.width() / 2);
+    EXPECT_GT(rightX, image.width() * 3 / 4);
+    EXPECT_GT(leftY, rightY + image.height() / 4) << "the curve rises to the right";
+    for (std::size_t i = 1; i < columns.size(); ++i) {
+        EXPECT_LE(columns[i].second, columns[i - 1].second) << columns[i].first;
+    }
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("trendLatest"))->text(),
               QStringLiteral("  1: 1900.0"));
 

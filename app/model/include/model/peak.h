@@ -22,5 +22,8 @@ struct Peak {
 // Values that are not finite are passed over (they never win, and they end no half-maximum
 // walk); nullopt when no value is finite.
 std::optional<Peak> FindPeak(std::span<const double> values, int firstWavelength);
+// The highest point among values[from, to) (held inside the values); the half-maximum walk is
+// free to go beyond that window, so a peak at the window's edge still has its width.
+std::optional<Peak> FindPeak(std::span<const double> values, int firstWavelength, int from, int to);
 
 }  // namespace korvex::model

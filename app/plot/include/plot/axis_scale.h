@@ -60,7 +60,11 @@ public:
     // Scales the view about `anchor` by `factor` (below 1 zooms in); a view as wide as the full
     // span or wider returns to it.
     void ZoomAround(double anchor, double factor);
+    // Moves a zoomed view by `delta`, stopping at the ends of the full span; the full view
+    // does not move.
+    void PanBy(double delta);
     void Reset() { m_view.reset(); }
+    AxisSpan full() const { return m_full; }
 
 private:
     AxisSpan Held(AxisSpan s) const;

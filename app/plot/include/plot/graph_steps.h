@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/peak.h"
+#include "plot/axis_scale.h"
 #include "plot/plot_area.h"
 #include "plot/steps.h"
 #include "records/measure_data.h"
@@ -55,12 +57,38 @@ struct GraphInput {
     std::string_view timeStamp;
     // Blank the whole client area and draw the colour bar.
     bool repaintAll = false;
+
+    // The part of each axis shown: grid points across (0 to PlotWidth at full view), counts up.
+    // Absent, the axis shows all of it as it always has.
+    std::optional<AxisSpan> gridView;
+    std::optional<AxisSpan> countView;
+    // Without a countView, fit the counts axis to the curves in sight at every redraw.
+    bool autoscale = false;
+    // Mark the highest point of the current head's spectrum in sight (PeakOf) with its width at
+    // half maximum, labelled with peakText (UTF-8).
+    bool peak = false;
+    std::string_view peakText;
 };
 
 // Width of the plot in grid points: the largest count among the drawn live records (record 0's
 // when none is drawn).
 int PlotWidth(const GraphInput& in);
+// The plot with the input's views applied (autoscale resolved).
 PlotArea GraphArea(const GraphInput& in);
+
+// The counts axis fitted to the curves in sight (live and overlays, in the display mode's
+// curves, over the grid view), with a little room above the highest and round steps; nullopt
+// when autoscale is off or a countView is given.
+std::optional<AxisSpan> AutoscaledCounts(const GraphInput& in);
+// Fills in the autoscaled countView, so that the parts of a redraw and whoever maps the
+// pointer agree on it without fitting it again.
+void ResolveAutoscale(GraphInput& in);
+
+// The highest point in sight of the current head's live spectrum: its measured data, or in a
+// mode that does not show it the normalised, white or dark curve (the first the mode shows);
+// the width at half maximum is measured on the whole curve. Nullopt when no head is drawn.
+// Found whether or not `peak` is set.
+std::optional<model::Peak> PeakOf(const GraphInput& in);
 
 // What only a repaint-all draws or moves: the client blank, the colour bar and the axis labels
 // depend on nothing else. Whoever keeps the picture between redraws repaints all whenever this
@@ -73,6 +101,9 @@ struct GraphFrame {
     int plotWidth = 0;
     int gridPoints = 0;  // of the last live record: the grid's and the colour bar's extent
     int headKind = 0;
+    // The labels and the colour bar follow the views.
+    std::optional<AxisSpan> gridView;
+    std::optional<AxisSpan> countView;
     friend bool operator==(const GraphFrame&, const GraphFrame&) = default;
 };
 GraphFrame FrameOf(const GraphInput& in);

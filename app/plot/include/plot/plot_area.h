@@ -1,12 +1,17 @@
 // Where values land on a plot: the rectangle, grid points across (one pixel each unless the
-// axis is stretched), counts up to full scale 4096 from the bottom. The measurement graph and
-// the record viewer share this mapping and differ only in their top margin.
+// axis is stretched), counts up to full scale 4096 from the bottom; or, for an axis zoomed into
+// a part of it, that part across the same rectangle. The measurement graph and the record viewer
+// share this mapping and differ only in their top margin.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "model/model_types.h"
+#include "plot/axis_scale.h"
 
 namespace korvex::plot {
 
@@ -15,6 +20,12 @@ inline constexpr int kPlotLeft = 50;
 inline constexpr int kGraphTop = 30;
 inline constexpr int kViewerTop = 20;
 inline constexpr int kPlotBottomMargin = 40;
+// A zoomed or fitted counts axis cuts a plot this tall into parts of at least this many pixels,
+// one label each.
+inline constexpr int kCountsLabelSpacing = 70;
+inline int CountsIntervals(int plotHeight) {
+    return std::max(2, plotHeight / kCountsLabelSpacing);
+}
 
 struct PlotArea {
     int left = kPlotLeft;
@@ -25,9 +36,40 @@ struct PlotArea {
     int xNum = 1;
     int xDen = 1;
 
+    // A zoomed axis shows only its view: grid points gridView.lo..hi across the plot's width,
+    // counts countView.lo..hi up its height. What lies outside is placed where it falls, not held
+    // at the edges: the drawing clips it to the plot.
+    bool gridZoomed = false;
+    bool countsZoomed = false;
+    AxisSpan gridView;
+    AxisSpan countView;
+
+    bool zoomed() const { return gridZoomed || countsZoomed; }
+    // Grid points [first, last) of `points` worth drawing: all at full view; in a zoomed one
+    // those in sight and one beyond each edge, whose lines reach into the plot.
+    std::pair<int, int> DrawnPoints(int points) const {
+        if (!gridZoomed) {
+            return {0, points};
+        }
+        const double first = std::floor(gridView.lo) - 1.0;
+        const double last = std::ceil(gridView.hi) + 2.0;
+        const auto held = [points](double v) {
+            return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(points)));
+        };
+        return {held(first), held(last)};
+    }
     int height() const { return bottom - top; }
     int XOf(int gridIndex) const {
+        if (gridZoomed) {
+            return XOfExact(gridIndex);
+        }
         return left + static_cast<int>(std::int64_t{gridIndex} * xNum / xDen);
+    }
+    // x of a place between grid points, to the nearest pixel.
+    int XOfExact(double gridIndex) const {
+        const double x = gridZoomed ? (gridIndex - gridView.lo) * (right - left) / gridView.width()
+                                    : gridIndex * xNum / xDen;
+        return left + Bounded(std::floor(x + 0.5));
     }
 
     // Height above the bottom of a value in counts: truncated toward zero, then held inside the
@@ -38,6 +80,10 @@ struct PlotArea {
     int CountsOffset(T v) const {
         if (!std::isfinite(v)) {
             return 0;
+        }
+        if (countsZoomed) {
+            return Bounded(
+                std::trunc(height() * (static_cast<double>(v) - countView.lo) / countView.width()));
         }
         const int h = height();
         const int t = model::TruncateToInt(static_cast<T>(h) * v / static_cast<T>(kFullScale));
@@ -57,6 +103,11 @@ struct PlotArea {
     int YOfGridValue(int v) const { return bottom - height() * v / kFullScale; }
 
 private:
+    // Far enough out to leave any plot, near enough that line arithmetic cannot overflow.
+    static int Bounded(double pixels) {
+        constexpr double kFar = 1 << 26;
+        return static_cast<int>(std::clamp(std::isnan(pixels) ? 0.0 : pixels, -kFar, kFar));
+    }
     int Held(int t) const {
         const int lifted = t > 0 ? t : 0;
         return lifted < height() ? lifted : height();
@@ -66,8 +117,27 @@ private:
 // Plot of `width` grid points in a client area `clientHeight` pixels tall, its top at `top`,
 // `xNum` / `xDen` pixels per grid point.
 inline PlotArea PlotAreaOf(int clientHeight, int width, int top, int xNum = 1, int xDen = 1) {
-    PlotArea a{kPlotLeft, top, 0, clientHeight - kPlotBottomMargin, xNum, xDen};
+    PlotArea a;
+    a.top = top;
+    a.bottom = clientHeight - kPlotBottomMargin;
+    a.xNum = xNum;
+    a.xDen = xDen;
     a.right = a.XOf(width);
+    return a;
+}
+
+// The plot `a` with its axes zoomed into the views given (an absent view leaves that axis as it
+// is). A view without width is ignored.
+inline PlotArea WithView(PlotArea a, const std::optional<AxisSpan>& grid,
+                         const std::optional<AxisSpan>& counts) {
+    if (grid && grid->width() > 0.0) {
+        a.gridZoomed = true;
+        a.gridView = *grid;
+    }
+    if (counts && counts->width() > 0.0) {
+        a.countsZoomed = true;
+        a.countView = *counts;
+    }
     return a;
 }
 

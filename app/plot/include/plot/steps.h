@@ -49,6 +49,8 @@ enum class StepKind : std::uint8_t {
     Text,       // UTF-8 bytes in `pen` on `fill`, top at rect.top, horizontally per `align`
                 // from rect.left (an anchor right of the text is not part of it)
     Cell,       // filled with `fill`, no outline
+    Clip,       // the steps that follow draw only inside rect (left..right-1, top..bottom-1)
+    Unclip,     // the steps that follow draw anywhere again
 };
 
 struct Step {
@@ -75,6 +77,8 @@ public:
 
     void AddRectangle(Rect r, Colour outline, Colour fill);
     void AddCell(Rect r, Colour fill);
+    void AddClip(Rect r);
+    void AddUnclip();
     void AddText(Point topLeft, std::string_view utf8, Colour text = kBlack,
                  Colour background = kWhite, TextAlign align = TextAlign::Left);
 

@@ -5,10 +5,13 @@
 
 #include <array>
 #include <ctime>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "plot/axis_scale.h"
+#include "plot/plot_area.h"
 #include "plot/steps.h"
 #include "records/log_data.h"
 
@@ -31,7 +34,16 @@ struct ViewerPlotInput {
     // Channel 0 also gives the axis: the plot's width and the wavelength of its first point.
     std::span<const ViewerChannel> channels;
     std::string_view caption;  // ViewerCaption
+    // The part of each axis shown (grid points of channel 0 across, counts up); absent, all.
+    std::optional<AxisSpan> gridView;
+    std::optional<AxisSpan> countView;
 };
+
+// The grid axis's full span for channel 0's `pointCount` points: what a view zooms into.
+AxisSpan ViewerFullGrid(int pointCount);
+// Where the plot lies in a client area `clientHeight` pixels tall, with the views applied.
+PlotArea ViewerPlotArea(int clientHeight, int pointCount, const std::optional<AxisSpan>& grid,
+                        const std::optional<AxisSpan>& counts);
 
 // Clears `steps` and appends the plot.
 void DrawViewerPlot(const ViewerPlotInput& in, StepList& steps);

@@ -4,6 +4,7 @@
 //
 //   detect | start | stop        press that button of the form (once it is enabled)
 //   click:NAME                   press the button with object name NAME
+//   command:ID                   trigger the menu command with that number
 //   wait:MS                      let MS milliseconds pass
 //   frame[:MS]                   wait (at most MS, default 10000) until a frame was drawn
 //   screenshot:PATH              save the screen (or the window, when the screen cannot be
@@ -15,6 +16,11 @@
 //   compare:PATH                 add a comparison overlay as 比較追加 does after its dialog
 //   select-compare:ROW           select a row of the comparison list
 //   resize:WxH                   resize the window
+//   type:NAME=TEXT               put TEXT in the text box with object name NAME and leave it;
+//                                for a list, choose the entry at index TEXT; for a number box
+//                                (in any window), set the number
+//   zoom:NM1-NM2[:C1-C2]         zoom the graph into wavelengths NM1..NM2 (and counts C1..C2)
+//   home | peak | autoscale      the graph's full view, peak marker or autoscale command
 //   quit                         close the window without the save question
 #pragma once
 

@@ -61,6 +61,9 @@ public:
     void setForm(view::MeasurementForm* form);
     view::MeasurementForm* form() const { return m_form; }
 
+    // Adds the view's own commands (the graph's viewing aids) to the View menu, after its own.
+    void addViewActions(const QList<QAction*>& actions);
+
     // The action of a command number (ids::...), or nullptr.
     QAction* action(int id) const;
 
@@ -191,6 +194,7 @@ private:
 
     std::map<int, QAction*> m_actions;
     QMenu* m_fileMenu = nullptr;
+    QMenu* m_viewMenu = nullptr;
     QAction* m_recentAnchor = nullptr;  // separator after the recent entries
     QList<QAction*> m_recentActions;
     QToolBar* m_toolBar = nullptr;

@@ -1,5 +1,6 @@
 #include "view/measurement_form.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -36,6 +37,8 @@ namespace {
 
 constexpr const char* kOrganisation = "Korvex Lumivane Tool";
 constexpr const char* kApplication = "lumivane_tool";
+constexpr const char* kAutoscaleKey = "graph/autoscale";
+constexpr const char* kPeakKey = "graph/peak";
 constexpr std::array<const char*, 5> kLogFlagKeys = {"log/time", "log/raw", "log/dark", "log/white",
                                                      "log/normal"};
 
@@ -201,6 +204,29 @@ void MeasurementForm::buildControls() {
     showAddAvailability();
 }
 
+QList<QAction*> MeasurementForm::graphActions() const {
+    return m_graph->viewActions();
+}
+
+GraphWidget* MeasurementForm::graph() const {
+    return m_graph;
+}
+
+void MeasurementForm::onGraphClicked(int cursor, int index) {
+    const auto c = static_cast<std::size_t>(cursor);
+    if (c >= m_cursorPos.size()) {
+        return;
+    }
+    m_cursorOn[c] = true;
+    m_cursorPos[c] = index;
+    SetChecked(m_cursorBox[c], true);
+    {
+        const QSignalBlocker block(m_cursorList[c]);
+        m_cursorList[c]->setCurrentIndex(index < m_cursorList[c]->count() ? index : -1);
+    }
+    redraw();
+}
+
 void MeasurementForm::connectHandlers() {
     connect(m_detect, &QPushButton::clicked, this, &MeasurementForm::onDetect);
     connect(m_startStop, &QPushButton::clicked, this, &MeasurementForm::onStartStop);
@@ -221,6 +247,22 @@ void MeasurementForm::connectHandlers() {
                 });
         connect(m_cursorList[static_cast<std::size_t>(i)], &QComboBox::currentIndexChanged, this,
                 [this, i](int index) { onCursorPosition(i, index); });
+    }
+    connect(m_graph, &GraphWidget::gridPointClicked, this, &MeasurementForm::onGraphClicked);
+    connect(m_graph, &GraphWidget::rendered, this, [this] {
+        const QString text = m_graph->peakText();
+        if (text != m_peakText) {
+            m_peakText = text;
+            emit peakTextChanged(text);
+        }
+    });
+    // The viewing aids are remembered as soon as they change.
+    for (const auto& [action, key] : {std::pair{m_graph->autoscaleAction(), kAutoscaleKey},
+                                      std::pair{m_graph->peakAction(), kPeakKey}}) {
+        connect(action, &QAction::toggled, this, [key](bool on) {
+            QSettings settings(QString::fromUtf8(kOrganisation), QString::fromUtf8(kApplication));
+            settings.setValue(QString::fromUtf8(key), on);
+        });
     }
     connect(m_ledSwitch, &QCheckBox::clicked, this, &MeasurementForm::onLedSwitch);
     connect(m_ledSettings, &QPushButton::clicked, this, &MeasurementForm::ledSettingsRequested);
@@ -328,6 +370,11 @@ void MeasurementForm::readProfile() {
     }
     m_logNumber = settings.value(QStringLiteral("log/number"), 1).toInt();
     m_logPath = settings.value(QStringLiteral("log/path"), QString()).toString();
+    for (const auto& [action, key] : {std::pair{m_graph->autoscaleAction(), kAutoscaleKey},
+                                      std::pair{m_graph->peakAction(), kPeakKey}}) {
+        const QSignalBlocker block(action);
+        action->setChecked(settings.value(QString::fromUtf8(key), false).toBool());
+    }
 }
 
 void MeasurementForm::writeProfile() {

@@ -20,23 +20,25 @@ QRgb ToRgb(plot::Colour c) {
     return qRgb(c.red, c.green, c.blue);
 }
 
-// Direct access to the pixels of an RGB32 image; every write is bounds-checked.
+// Direct access to the pixels of an RGB32 image; every write is bounds-checked against the clip
+// box, which lies within the image.
 class Surface {
 public:
-    explicit Surface(QImage& image)
+    Surface(QImage& image, const ClipBox& clip)
         : m_bits(image.bits()),
           m_stride(image.bytesPerLine()),
-          m_width(image.width()),
-          m_height(image.height()) {}
+          m_clip{std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, image.width()),
+                 std::min(clip.bottom, image.height())} {}
 
     QRgb* Row(int y) { return reinterpret_cast<QRgb*>(m_bits + m_stride * y); }
+    const ClipBox& clip() const { return m_clip; }
 
     // Pixels left..right-1, top..bottom-1, clipped.
     void Fill(int left, int top, int right, int bottom, QRgb c) {
-        const int l = std::max(left, 0);
-        const int t = std::max(top, 0);
-        const int r = std::min(right, m_width);
-        const int b = std::min(bottom, m_height);
+        const int l = std::max(left, m_clip.left);
+        const int t = std::max(top, m_clip.top);
+        const int r = std::min(right, m_clip.right);
+        const int b = std::min(bottom, m_clip.bottom);
         if (l >= r) {
             return;
         }
@@ -51,14 +53,23 @@ public:
     void Line(plot::Point a, plot::Point b, QRgb c) {
         const std::int64_t dx = std::int64_t{b.x} - a.x;
         const std::int64_t dy = std::int64_t{b.y} - a.y;
-        if (dx == 0 && dy == 0) {
+        if ((dx == 0 && dy == 0) || m_clip.left >= m_clip.right || m_clip.top >= m_clip.bottom) {
+            return;
+        }
+        // Both ends beyond one edge: every pixel between them is too.
+        if ((a.x < m_clip.left && b.x < m_clip.left) ||
+            (a.x >= m_clip.right && b.x >= m_clip.right) ||
+            (a.y < m_clip.top && b.y < m_clip.top) ||
+            (a.y >= m_clip.bottom && b.y >= m_clip.bottom)) {
             return;
         }
         const std::int64_t rowPixels = m_stride / static_cast<qsizetype>(sizeof(QRgb));
+        const Axis x{a.x, dx, m_clip.left, m_clip.right, 1};
+        const Axis y{a.y, dy, m_clip.top, m_clip.bottom, rowPixels};
         if (std::llabs(dx) >= std::llabs(dy)) {
-            Run(Axis{a.x, dx, m_width, 1}, Axis{a.y, dy, m_height, rowPixels}, c);
+            Run(x, y, c);
         } else {
-            Run(Axis{a.y, dy, m_height, rowPixels}, Axis{a.x, dx, m_width, 1}, c);
+            Run(y, x, c);
         }
     }
 
@@ -66,7 +77,8 @@ private:
     struct Axis {
         std::int64_t start;
         std::int64_t delta;
-        std::int64_t limit;   // coordinates 0..limit-1 are in the image
+        std::int64_t lo;  // coordinates lo..hi-1 may be drawn
+        std::int64_t hi;
         std::int64_t stride;  // pixels between neighbours along this axis
     };
 
@@ -75,15 +87,15 @@ private:
         const std::int64_t along = std::llabs(minor.delta);
         const std::int64_t sMajor = major.delta < 0 ? -1 : 1;
         const std::int64_t sMinor = minor.delta < 0 ? -1 : 1;
-        // Steps whose major coordinate falls inside the image.
+        // Steps whose major coordinate falls inside the clip.
         std::int64_t first = 0;
         std::int64_t last = steps - 1;
         if (sMajor > 0) {
-            first = std::max(first, -major.start);
-            last = std::min(last, major.limit - 1 - major.start);
+            first = std::max(first, major.lo - major.start);
+            last = std::min(last, major.hi - 1 - major.start);
         } else {
-            first = std::max(first, major.start - (major.limit - 1));
-            last = std::min(last, major.start);
+            first = std::max(first, major.start - (major.hi - 1));
+            last = std::min(last, major.start - major.lo);
         }
         if (first > last) {
             return;
@@ -98,11 +110,11 @@ private:
             remainder = numerator % denominator;
         }
         auto* pixels = reinterpret_cast<QRgb*>(m_bits);
-        const auto minorLimit = static_cast<std::uint64_t>(minor.limit);
+        const auto minorRoom = static_cast<std::uint64_t>(minor.hi - minor.lo);
         std::int64_t majorOffset = (major.start + sMajor * first) * major.stride;
         const std::int64_t majorStep = sMajor * major.stride;
         for (std::int64_t i = first; i <= last; ++i) {
-            if (static_cast<std::uint64_t>(m) < minorLimit) {
+            if (static_cast<std::uint64_t>(m - minor.lo) < minorRoom) {
                 pixels[majorOffset + m * minor.stride] = c;
             }
             majorOffset += majorStep;
@@ -115,8 +127,7 @@ private:
 
     uchar* m_bits;
     qsizetype m_stride;
-    int m_width;
-    int m_height;
+    ClipBox m_clip;
 };
 
 bool WithinReach(plot::Point p) {
@@ -250,7 +261,8 @@ void Canvas::DrawText(QImage& image, const plot::Step& anchored, std::string_vie
         DrawTextWithPainter(image, step, utf8);
         return;
     }
-    Surface s(image);
+    Surface s(image, m_clip);
+    const ClipBox& clip = s.clip();
     const QRgb ink = ToRgb(step.pen);
     const QRgb paper = ToRgb(step.fill);
     int x = step.rect.left;
@@ -258,13 +270,13 @@ void Canvas::DrawText(QImage& image, const plot::Step& anchored, std::string_vie
     for (const char ch : utf8) {
         const Glyph& g = m_glyphs[static_cast<std::size_t>(ch - kFirstCached)];
         for (int y = 0; y < m_height; ++y) {
-            if (top + y < 0 || top + y >= image.height()) {
+            if (top + y < clip.top || top + y >= clip.bottom) {
                 continue;
             }
             QRgb* row = s.Row(top + y);
             const std::uint8_t* bits = g.ink.data() + static_cast<std::size_t>(y * g.advance);
-            const int from = std::max(0, -x);
-            const int to = std::min(g.advance, image.width() - x);
+            const int from = std::max(0, clip.left - x);
+            const int to = std::min(g.advance, clip.right - x);
             for (int i = from; i < to; ++i) {
                 row[x + i] = bits[i] != 0 ? ink : paper;
             }
@@ -276,9 +288,13 @@ void Canvas::DrawText(QImage& image, const plot::Step& anchored, std::string_vie
 void Canvas::DrawTextWithPainter(QImage& image, const plot::Step& step, std::string_view utf8) {
     const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     const int width = QFontMetrics(m_font).horizontalAdvance(text);
-    Surface(image).Fill(step.rect.left, step.rect.top, step.rect.left + width,
-                        step.rect.top + m_height, ToRgb(step.fill));
+    Surface s(image, m_clip);
+    s.Fill(step.rect.left, step.rect.top, step.rect.left + width, step.rect.top + m_height,
+           ToRgb(step.fill));
+    const ClipBox& clip = s.clip();
     QPainter p(&image);
+    p.setClipRect(QRect(clip.left, clip.top, std::max(0, clip.right - clip.left),
+                        std::max(0, clip.bottom - clip.top)));
     p.setRenderHint(QPainter::TextAntialiasing, false);
     p.setFont(m_font);
     p.setPen(QColor(ToRgb(step.pen)));
@@ -292,30 +308,39 @@ void Canvas::Execute(const plot::StepList& steps, QImage& image) {
     if (image.isNull()) {
         return;
     }
+    const ClipBox whole{0, 0, image.width(), image.height()};
+    m_clip = whole;
     for (const plot::Step& step : steps.steps()) {
         switch (step.kind) {
             case plot::StepKind::Rectangle: {
-                Surface s(image);
+                Surface s(image, m_clip);
                 DrawRectangle(s, step);
                 break;
             }
             case plot::StepKind::Cell: {
                 const plot::Rect& r = step.rect;
                 if (WithinReach(r)) {
-                    Surface(image).Fill(r.left, r.top, r.right, r.bottom, ToRgb(step.fill));
+                    Surface(image, m_clip).Fill(r.left, r.top, r.right, r.bottom, ToRgb(step.fill));
                 }
                 break;
             }
             case plot::StepKind::Polyline: {
-                Surface s(image);
+                Surface s(image, m_clip);
                 DrawPolyline(s, steps.points(step), step.pen, std::max(1, int{step.width}));
                 break;
             }
             case plot::StepKind::Text:
                 DrawText(image, step, steps.text(step));
                 break;
+            case plot::StepKind::Clip:
+                m_clip = ClipBox{step.rect.left, step.rect.top, step.rect.right, step.rect.bottom};
+                break;
+            case plot::StepKind::Unclip:
+                m_clip = whole;
+                break;
         }
     }
+    m_clip = whole;
 }
 
 QImage RenderGraphImage(const plot::GraphInput& input, QSize clientSize) {

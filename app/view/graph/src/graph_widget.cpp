@@ -1,25 +1,99 @@
 #include "view/graph_widget.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPen>
 #include <QRegion>
 #include <QResizeEvent>
 #include <QSaveFile>
+#include <QWheelEvent>
 #include <utility>
 
 namespace korvex::view {
+namespace {
 
-GraphWidget::GraphWidget(QWidget* parent) : QWidget(parent) {
+// The narrowest zoomed views: a few grid points, a few counts.
+constexpr double kMinGridView = 10.0;
+constexpr double kMinCountsView = 10.0;
+
+}  // namespace
+
+GraphWidget::GraphWidget(QWidget* parent)
+    : QWidget(parent), m_navigation(kMinGridView, kMinCountsView) {
     // Every pixel comes from the kept image; nothing needs the background painted first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // A click gives the graph the keyboard, so Home returns to the full view.
+    setFocusPolicy(Qt::ClickFocus);
     plot::ReserveForRedraw(m_steps);
     plot::ReserveForRedraw(m_overlaySteps);
+    createActions();
+    m_clickTimer.setSingleShot(true);
+    connect(&m_clickTimer, &QTimer::timeout, this,
+            [this] { emit gridPointClicked(m_clickedCursor, m_clickedIndex); });
+}
+
+void GraphWidget::createActions() {
+    m_resetZoom = new QAction(tr("全体表示に戻す"), this);
+    m_resetZoom->setObjectName(QStringLiteral("graphResetZoom"));
+    m_resetZoom->setShortcut(QKeySequence(Qt::Key_Home));
+    // Home belongs to the graph only while it has the keyboard: in the form's boxes and lists it
+    // keeps its own meaning.
+    m_resetZoom->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_resetZoom->setStatusTip(tr("拡大したグラフを全体の表示に戻します"));
+    m_resetZoom->setEnabled(false);
+    addAction(m_resetZoom);
+    connect(m_resetZoom, &QAction::triggered, this, &GraphWidget::resetZoom);
+
+    m_autoscale = new QAction(tr("縦軸の自動調整"), this);
+    m_autoscale->setObjectName(QStringLiteral("graphAutoscale"));
+    m_autoscale->setCheckable(true);
+    m_autoscale->setStatusTip(tr("縦軸を表示中のスペクトルに合わせます"));
+    connect(m_autoscale, &QAction::toggled, this, &GraphWidget::rerender);
+
+    m_peakShown = new QAction(tr("ピーク表示"), this);
+    m_peakShown->setObjectName(QStringLiteral("graphPeak"));
+    m_peakShown->setCheckable(true);
+    m_peakShown->setStatusTip(tr("表示中のスペクトルの最大点と半値幅を示します"));
+    connect(m_peakShown, &QAction::toggled, this, &GraphWidget::rerender);
+
+    m_saveImage = new QAction(tr("画像を保存..."), this);
+    connect(m_saveImage, &QAction::triggered, this, &GraphWidget::saveImageAs);
+    m_copyImage = new QAction(tr("画像をコピー"), this);
+    connect(m_copyImage, &QAction::triggered, this, &GraphWidget::copyImage);
+}
+
+QString GraphWidget::PeakText(const model::Peak& peak) {
+    const QString width =
+        peak.fwhm ? QStringLiteral("%1 nm").arg(*peak.fwhm, 0, 'f', 1) : QStringLiteral("-");
+    return tr("ピーク %1 nm  %2  半値幅 %3")
+        .arg(peak.wavelength, 0, 'f', 0)
+        .arg(peak.value, 0, 'f', 1)
+        .arg(width);
+}
+
+void GraphWidget::resetZoom() {
+    if (m_navigation.reset()) {
+        rerender();
+    }
+}
+
+void GraphWidget::zoomTo(plot::AxisSpan nm, std::optional<plot::AxisSpan> counts) {
+    const double first = m_rangeMin.value_or(0);
+    m_navigation.zoomTo(plot::AxisSpan{nm.lo - first, nm.hi - first}, counts);
+    follow(PlotNavigation::Result::ViewChanged);
+}
+
+void GraphWidget::rerender() {
+    render(m_source ? m_source() : m_last);
 }
 
 void GraphWidget::setInputSource(InputSource source) {
@@ -35,6 +109,24 @@ void GraphWidget::render(const plot::GraphInput& input) {
     plot::GraphInput in = input;
     in.clientWidth = m_image.width();
     in.clientHeight = m_image.height();
+    // Views apply to the range they were made in: another range starts at the full view.
+    if (m_rangeMin != in.rangeMin) {
+        m_rangeMin = in.rangeMin;
+        m_navigation.reset();
+    }
+    const plot::AxisSpan fullGrid{0.0, static_cast<double>(plot::PlotWidth(in))};
+    const plot::AxisSpan fullCounts{0.0, static_cast<double>(plot::kFullScale)};
+    m_navigation.setFull(fullGrid, fullCounts);
+    in.gridView = m_navigation.gridView();
+    in.countView = m_navigation.countView();
+    in.autoscale = m_autoscale->isChecked();
+    plot::ResolveAutoscale(in);
+    in.peak = m_peakShown->isChecked();
+    m_peak = in.peak ? plot::PeakOf(in) : std::nullopt;
+    m_peakText = m_peak ? PeakText(*m_peak) : QString();
+    m_peakUtf8 = m_peakText.toUtf8();
+    in.peakText =
+        std::string_view(m_peakUtf8.constData(), static_cast<std::size_t>(m_peakUtf8.size()));
     const plot::GraphFrame frame = plot::FrameOf(in);
     in.repaintAll = input.repaintAll || m_rendered != frame;
     const auto key = plot::OverlayKeyOf(in);
@@ -56,7 +148,12 @@ void GraphWidget::render(const plot::GraphInput& input) {
         m_canvas.Execute(m_steps, m_image);
     }
     m_rendered = frame;
+    m_last = in;
+    m_navigation.setDrawn(plot::GraphArea(in), in.gridView.value_or(fullGrid),
+                          in.countView.value_or(fullCounts));
+    m_resetZoom->setEnabled(m_navigation.zoomed());
     update();
+    emit rendered();
 }
 
 bool GraphWidget::saveImage(const QString& path) const {
@@ -84,6 +181,64 @@ void GraphWidget::paintEvent(QPaintEvent* event) {
         painter.fillRect(r, Qt::white);
     }
     painter.drawImage(area.topLeft(), m_image, area);
+    // The rectangle being dragged is shown over the picture, never drawn into it.
+    if (const auto band = m_navigation.band()) {
+        painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(band->adjusted(0, 0, -1, -1));
+    }
+}
+
+void GraphWidget::follow(PlotNavigation::Result result) {
+    switch (result) {
+        case PlotNavigation::Result::None:
+            return;
+        case PlotNavigation::Result::Band:
+            update();
+            return;
+        case PlotNavigation::Result::ViewChanged:
+            // A counts axis set by hand takes the place of autoscale.
+            if (m_navigation.countsSetByHand() && m_autoscale->isChecked()) {
+                m_autoscale->setChecked(false);  // which renders again
+                return;
+            }
+            rerender();
+            return;
+        case PlotNavigation::Result::Clicked:
+            m_clickedCursor = m_navigation.clickedModifiers() & Qt::ShiftModifier ? 1 : 0;
+            m_clickedIndex = m_navigation.clickedIndex();
+            m_clickTimer.start(QApplication::doubleClickInterval());
+            update();
+            return;
+    }
+}
+
+void GraphWidget::mousePressEvent(QMouseEvent* event) {
+    follow(m_navigation.press(event->position(), event->button(), event->modifiers()));
+}
+
+void GraphWidget::mouseMoveEvent(QMouseEvent* event) {
+    follow(m_navigation.move(event->position()));
+}
+
+void GraphWidget::mouseReleaseEvent(QMouseEvent* event) {
+    follow(m_navigation.release(event->position(), event->button()));
+    update();
+}
+
+void GraphWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    m_clickTimer.stop();
+    follow(m_navigation.doubleClick(event->position(), event->button()));
+}
+
+void GraphWidget::wheelEvent(QWheelEvent* event) {
+    const auto result = m_navigation.wheel(event->position(), event->angleDelta().y());
+    if (result == PlotNavigation::Result::None) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    follow(result);
 }
 
 void GraphWidget::resizeEvent(QResizeEvent* event) {
@@ -93,19 +248,22 @@ void GraphWidget::resizeEvent(QResizeEvent* event) {
     }
 }
 
+void GraphWidget::fillContextMenu(QMenu& menu) {
+    menu.addAction(m_resetZoom);
+    menu.addAction(m_autoscale);
+    menu.addAction(m_peakShown);
+    menu.addSeparator();
+    const bool hasImage = !m_image.isNull();
+    m_saveImage->setEnabled(hasImage);
+    m_copyImage->setEnabled(hasImage);
+    menu.addAction(m_saveImage);
+    menu.addAction(m_copyImage);
+}
+
 void GraphWidget::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    QAction* save = menu.addAction(tr("画像を保存..."));
-    QAction* copy = menu.addAction(tr("画像をコピー"));
-    const bool hasImage = !m_image.isNull();
-    save->setEnabled(hasImage);
-    copy->setEnabled(hasImage);
-    QAction* chosen = menu.exec(event->globalPos());
-    if (chosen == save) {
-        saveImageAs();
-    } else if (chosen == copy) {
-        copyImage();
-    }
+    fillContextMenu(menu);
+    menu.exec(event->globalPos());
 }
 
 void GraphWidget::saveImageAs() {

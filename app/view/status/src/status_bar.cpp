@@ -33,6 +33,7 @@ QString ShapeOf(const QString& text) {
     }
     return shape;
 }
+constexpr int kPeakMaxWidth = 360;
 // The error pane takes at most this share of what the recording pane leaves, in percent, so a
 // menu's status tip still has room; its whole text is in its tooltip and its list.
 constexpr int kErrorShare = 60;
@@ -210,6 +211,7 @@ StatusBar::StatusBar(QWidget* parent)
       m_recording(new StatusPane(this)),
       m_reference(new StatusPane(this)),
       m_saturationPane(new StatusPane(this)),
+      m_peak(new StatusPane(this)),
       m_noticeTimer(new QTimer(this)),
       m_recordingRefresh(new QTimer(this)),
       m_menu(new QMenu(this)) {
@@ -218,6 +220,7 @@ StatusBar::StatusBar(QWidget* parent)
     m_recording->setObjectName(QStringLiteral("recordingPane"));
     m_reference->setObjectName(QStringLiteral("referencePane"));
     m_saturationPane->setObjectName(QStringLiteral("saturationPane"));
+    m_peak->setObjectName(QStringLiteral("peakPane"));
     m_menu->setObjectName(QStringLiteral("errorMenu"));
     m_menu->setToolTipsVisible(true);
 
@@ -231,6 +234,9 @@ StatusBar::StatusBar(QWidget* parent)
     m_recording->setSizing(StatusPane::Sizing::Grow, kRecordingMaxWidth);
     m_recording->hide();
     m_notice->hide();
+    // Its text changes with every tick: it grows to its longest and lays out nothing after.
+    m_peak->setSizing(StatusPane::Sizing::Grow, kPeakMaxWidth);
+    m_peak->hide();
 
     m_reference->setTextColour(kWarningText);
     m_reference->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
@@ -249,6 +255,7 @@ StatusBar::StatusBar(QWidget* parent)
     addWidget(m_notice, 1);
     addPermanentWidget(m_error);
     addPermanentWidget(m_reference);
+    addPermanentWidget(m_peak);
     addPermanentWidget(m_recording);
     addPermanentWidget(m_saturationPane);
 
@@ -352,7 +359,7 @@ void StatusBar::resizeEvent(QResizeEvent* event) {
 
 void StatusBar::limitError() {
     int rest = width();
-    for (const StatusPane* pane : {m_recording, m_reference, m_saturationPane}) {
+    for (const StatusPane* pane : {m_recording, m_reference, m_saturationPane, m_peak}) {
         rest -= pane->isVisible() ? pane->sizeHint().width() : 0;
     }
     m_error->setMaximumWidth(std::max(kMinimumErrorWidth, rest * kErrorShare / 100));
@@ -383,6 +390,15 @@ void StatusBar::showRecordingSoon() {
 void StatusBar::setRecordFolder(const QString& folder) {
     m_folder = folder;
     updateRecording();
+}
+
+void StatusBar::setPeak(const QString& text) {
+    m_peak->setText(text);
+    m_peak->setToolTip(text);
+    if (m_peak->isHidden() != text.isEmpty()) {
+        m_peak->setVisible(!text.isEmpty());
+        limitError();
+    }
 }
 
 void StatusBar::updateRecording() {

@@ -255,12 +255,20 @@ void ViewerCore::Draw(int width, int height, plot::StepList& steps) {
                                           m_source->White(c),           m_source->Dark(c)};
     }
     const std::string caption = Caption();
-    plot::DrawViewerPlot(
-        plot::ViewerPlotInput{
-            width, height, m_mode,
-            std::span<const plot::ViewerChannel>(channels.data(), static_cast<std::size_t>(count)),
-            caption},
-        steps);
+    plot::ViewerPlotInput in;
+    in.clientWidth = width;
+    in.clientHeight = height;
+    in.mode = m_mode;
+    in.channels =
+        std::span<const plot::ViewerChannel>(channels.data(), static_cast<std::size_t>(count));
+    in.caption = caption;
+    in.gridView = m_gridView;
+    in.countView = m_countView;
+    plot::DrawViewerPlot(in, steps);
+}
+
+int ViewerCore::AxisPoints() const {
+    return m_source && m_source->ChannelCount() > 0 ? m_source->PointCount(0) : 0;
 }
 
 }  // namespace korvex::dialogs::viewer

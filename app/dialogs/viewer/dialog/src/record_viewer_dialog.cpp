@@ -1,26 +1,33 @@
 #include "viewer/record_viewer_dialog.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <new>
 #include <string>
 
 #include "plot/plot_area.h"
+#include "plot/viewer_plot.h"
 #include "records/errors.h"
 #include "view/form_text.h"
 #include "view/graph_canvas.h"
+#include "view/plot_navigation.h"
 #include "view/qt_path.h"
 #include "view/template_font.h"
 #include "view/translate.h"
@@ -61,18 +68,25 @@ QImage ToQImage(const WaterfallImage& w) {
 }  // namespace
 
 // The plot area: a bordered static whose inside shows the image the timer last drew. It keeps
-// that image, so a plot the window system erased comes back at once.
+// that image, so a plot the window system erased comes back at once. The mouse zooms and pans
+// it as it does the measurement graph.
 class PlotView : public QFrame {
 public:
-    explicit PlotView(QWidget* parent) : QFrame(parent) {
+    explicit PlotView(QWidget* parent) : QFrame(parent), m_navigation(10.0, 10.0) {
         setFrameStyle(QFrame::Box | QFrame::Plain);
         setLineWidth(1);
+        setFocusPolicy(Qt::ClickFocus);
     }
     void setImage(QImage image) {
         m_image = std::move(image);
         update();
     }
     const QImage& image() const { return m_image; }
+    view::PlotNavigation& navigation() { return m_navigation; }
+
+    // Called when the mouse changed the view.
+    std::function<void()> onViewChanged;
+    QAction* resetZoom = nullptr;
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -83,10 +97,50 @@ protected:
         if (!m_image.isNull()) {
             p.drawImage(inside.topLeft(), m_image);
         }
+        if (const auto band = m_navigation.band()) {
+            p.setPen(QPen(Qt::black, 1, Qt::DashLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(band->translated(inside.topLeft()).adjusted(0, 0, -1, -1));
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        follow(m_navigation.press(inImage(event->position()), event->button(), event->modifiers()));
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        follow(m_navigation.move(inImage(event->position())));
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        follow(m_navigation.release(inImage(event->position()), event->button()));
+        update();
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        follow(m_navigation.doubleClick(inImage(event->position()), event->button()));
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        const auto result = m_navigation.wheel(inImage(event->position()), event->angleDelta().y());
+        event->setAccepted(result != view::PlotNavigation::Result::None);
+        follow(result);
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (resetZoom != nullptr) {
+            QMenu menu(this);
+            menu.addAction(resetZoom);
+            menu.exec(event->globalPos());
+        }
     }
 
 private:
+    QPointF inImage(QPointF at) const { return at - contentsRect().topLeft(); }
+    void follow(view::PlotNavigation::Result result) {
+        if (result == view::PlotNavigation::Result::Band) {
+            update();
+        } else if (result == view::PlotNavigation::Result::ViewChanged && onViewChanged) {
+            onViewChanged();
+        }
+    }
+
     QImage m_image;
+    view::PlotNavigation m_navigation;
 };
 
 // The waterfall strip: its columns under the plot's, one line per row band, the row shown
@@ -169,6 +223,15 @@ RecordViewerDialog::RecordViewerDialog(const QString& folder, QWidget* parent, C
     setFixedSize(templateSize());
     layoutControls();
 
+    m_resetZoom = new QAction(tr("全体表示に戻す"), this);
+    m_resetZoom->setObjectName(QStringLiteral("plotResetZoom"));
+    m_resetZoom->setShortcut(QKeySequence(Qt::Key_Home));
+    m_resetZoom->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_resetZoom->setEnabled(false);
+    m_plot->addAction(m_resetZoom);
+    m_plot->resetZoom = m_resetZoom;
+    connect(m_resetZoom, &QAction::triggered, this, &RecordViewerDialog::resetZoom);
+
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &RecordViewerDialog::fireTimer);
     m_exportPoll.setInterval(kExportPollMs);
@@ -216,6 +279,10 @@ const QImage& RecordViewerDialog::plotImage() const {
     return m_plot->image();
 }
 
+QWidget* RecordViewerDialog::plotWidget() const {
+    return m_plot;
+}
+
 const QImage& RecordViewerDialog::waterfallImage() const {
     return m_strip->image();
 }
@@ -252,6 +319,7 @@ void RecordViewerDialog::buildControls() {
                     w = m_strip;
                 } else {
                     m_plot = new PlotView(this);
+                    m_plot->onViewChanged = [this] { redrawPlot(); };
                     w = m_plot;
                 }
                 break;
@@ -379,6 +447,7 @@ bool RecordViewerDialog::loadFile(const QString& name, int delayMs) {
         report(T(text::kOutOfMemory).arg(FromPath(path)));
         return false;
     }
+    m_plot->navigation().reset();
     m_core.SetSource(std::move(source), now(), delayMs);
     m_currentFile = name;
     startWaterfall();
@@ -388,6 +457,7 @@ bool RecordViewerDialog::loadFile(const QString& name, int delayMs) {
 
 void RecordViewerDialog::showSource(std::shared_ptr<const RecordSource> source,
                                     const QString& name) {
+    m_plot->navigation().reset();
     m_core.SetSource(std::move(source), now(), kStepDelayMs);
     m_currentFile = name;
     startWaterfall();
@@ -443,14 +513,48 @@ void RecordViewerDialog::jumpTo(int row) {
 void RecordViewerDialog::fireTimer() {
     m_timer.stop();
     const QSize size = m_plot->contentsRect().size();
+    applyView();
     if (m_core.Fire(now(), size.width(), size.height(), m_steps)) {
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        m_canvas->Execute(m_steps, image);
-        m_plot->setImage(std::move(image));
+        showPlot();
         m_strip->setCurrentRow(m_core.Index());
     }
     syncTimer();
+}
+
+void RecordViewerDialog::applyView() {
+    view::PlotNavigation& nav = m_plot->navigation();
+    nav.setFull(plot::ViewerFullGrid(m_core.AxisPoints()), {0.0, double{plot::kFullScale}});
+    m_core.SetView(nav.gridView(), nav.countView());
+}
+
+void RecordViewerDialog::showPlot() {
+    const QSize size = m_plot->contentsRect().size();
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    m_canvas->Execute(m_steps, image);
+    m_plot->setImage(std::move(image));
+    view::PlotNavigation& nav = m_plot->navigation();
+    const plot::PlotArea area =
+        plot::ViewerPlotArea(size.height(), m_core.AxisPoints(), nav.gridView(), nav.countView());
+    nav.setDrawn(area, nav.gridView().value_or(plot::ViewerFullGrid(m_core.AxisPoints())),
+                 nav.countView().value_or(plot::AxisSpan{0.0, double{plot::kFullScale}}));
+    m_resetZoom->setEnabled(nav.zoomed());
+}
+
+void RecordViewerDialog::redrawPlot() {
+    if (!m_core.Source()) {
+        return;
+    }
+    const QSize size = m_plot->contentsRect().size();
+    applyView();
+    m_core.Draw(size.width(), size.height(), m_steps);
+    showPlot();
+}
+
+void RecordViewerDialog::resetZoom() {
+    if (m_plot->navigation().reset()) {
+        redrawPlot();
+    }
 }
 
 // ---- Waterfall ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // and redraws the graph.
 #pragma once
 
+#include <QList>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -21,6 +22,7 @@
 #include "view/engine_bridge.h"
 #include "view/form_template.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -73,6 +75,10 @@ public:
     std::uint64_t shownSequence() const;
     const compare::Comparisons& comparisons() const { return m_overlays; }
 
+    // The graph's viewing aids (full view, autoscale, peak marker), for the window's View menu.
+    QList<QAction*> graphActions() const;
+    GraphWidget* graph() const;
+
     // Replaces the file dialogs (tests and scripted runs); an empty chooser restores them.
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
     // Where record files go: the profile's folder, or the default one when it names none.
@@ -112,6 +118,8 @@ signals:
     void hardwareSettingsAvailable(bool available);
     // What is being recorded, for the status bar (empty: nothing).
     void recordingStatusChanged(const QString& text);
+    // The peak the graph marks, for the status bar (empty: the marker is off or finds none).
+    void peakTextChanged(const QString& text);
     // Buttons whose work lives outside the form: the shell opens the LED dialog and the
     // record viewer (which is given recordFolder() and hands a folder back through
     // setRecordFolder on OK).
@@ -148,6 +156,8 @@ private:
     void onDeviceSelect(int position);
     void onLedSwitch(bool checked);
     void onCursorPosition(int which, int index);
+    // A click on the graph puts a cursor there and shows it.
+    void onGraphClicked(int cursor, int index);
     void onAddComparison();
     void onSelectComparison(int row);
     void onSaveCsv();
@@ -235,6 +245,7 @@ private:
     QString m_recordFolderShown;
     std::filesystem::path m_recordFolderPath;  // the session's, as last seen
     bool m_recordFolderKnown = false;
+    QString m_peakText;
 };
 
 }  // namespace korvex::view

@@ -16,6 +16,14 @@
 
 namespace korvex::view {
 
+// The pixels left..right-1, top..bottom-1 that steps may draw.
+struct ClipBox {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
 class Canvas {
 public:
     // Uses DefaultFont(). Needs a QGuiApplication once text is drawn.
@@ -48,6 +56,7 @@ private:
     void DrawTextWithPainter(QImage& image, const plot::Step& step, std::string_view utf8);
 
     QFont m_font;
+    ClipBox m_clip;
     bool m_built = false;
     int m_ascent = 0;
     int m_height = 0;

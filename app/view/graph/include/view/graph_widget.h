@@ -1,20 +1,33 @@
 // The measurement graph on screen: renders the graph into an image it keeps and paints that
 // image, so whatever the window system erases comes back at once. The parts drawn only on a
 // repaint-all (outer blank, colour bar) stay in the kept image between redraws; a change of
-// what they show (size, range, plot width) repaints all, so the image is always the picture of
-// the input last rendered.
+// what they show (size, range, plot width, zoom) repaints all, so the image is always the
+// picture of the input last rendered.
+//
+// Viewing aids the user switches, all off at first: a zoomed view (PlotNavigation: drag, wheel,
+// pan, double click or Home back to the full view), the counts axis fitted to the curves in
+// sight (autoscale), and the peak of the current head's spectrum marked with its width at half
+// maximum. With all of them off the picture is the graph's own.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
+#include "model/peak.h"
 #include "plot/graph_steps.h"
 #include "plot/steps.h"
 #include "view/graph_canvas.h"
 #include "view/overlay_cache.h"
+#include "view/plot_navigation.h"
+
+class QAction;
+class QMenu;
 
 namespace korvex::view {
 
@@ -32,22 +45,62 @@ public:
     // One RedrawAll onto the kept image at this widget's size (the input's client size is
     // ignored), then a repaint; overlays whose key has not changed come from their kept pixels.
     // A repaint-all is made when the input asks for one or when its frame differs from the last
-    // one rendered.
+    // one rendered. The widget's zoom, autoscale and peak marker are applied to the input.
     void render(const plot::GraphInput& input);
 
     const QImage& image() const { return m_image; }
+
+    // The viewing aids' commands, for the window's View menu as for the graph's context menu:
+    // back to the full view (Home), autoscale and the peak marker (both checkable).
+    QAction* resetZoomAction() const { return m_resetZoom; }
+    QAction* autoscaleAction() const { return m_autoscale; }
+    QAction* peakAction() const { return m_peakShown; }
+    QList<QAction*> viewActions() const { return {m_resetZoom, m_autoscale, m_peakShown}; }
+    // The context menu's entries.
+    void fillContextMenu(QMenu& menu);
+
+    const PlotNavigation& navigation() const { return m_navigation; }
+    // The input of the last render as drawn: views resolved, client size set.
+    const plot::GraphInput& lastInput() const { return m_last; }
+    // The peak marked in the last render, and its text (empty when the marker is off).
+    const std::optional<model::Peak>& peak() const { return m_peak; }
+    QString peakText() const { return m_peakText; }
+    // The text for a peak: wavelength, value and the width at half maximum.
+    static QString PeakText(const model::Peak& peak);
 
     // Writes the image as PNG, aside and then in place of `path`; false when it could not.
     bool saveImage(const QString& path) const;
     void copyImage() const;
 
+    // Zooms into wavelengths `nm` (and counts, when given), as a dragged rectangle would.
+    void zoomTo(plot::AxisSpan nm, std::optional<plot::AxisSpan> counts = std::nullopt);
+
+public slots:
+    // Back to the full view.
+    void resetZoom();
+
+signals:
+    // Each render ends with this (the peak text may have changed).
+    void rendered();
+    // A click without a drag on grid point `index`: cursor 1, or cursor 2 with Shift held.
+    void gridPointClicked(int cursor, int index);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void saveImageAs();
+    void createActions();
+    // Renders the last input again (from the source when there is one) after a change of view.
+    void rerender();
+    void follow(PlotNavigation::Result result);
 
     QImage m_image;
     plot::StepList m_steps;
@@ -58,6 +111,23 @@ private:
     std::optional<plot::OverlayKey> m_overlayKey;
     InputSource m_source;
     std::optional<plot::GraphFrame> m_rendered;
+
+    PlotNavigation m_navigation;
+    std::optional<int> m_rangeMin;  // a new range starts at the full view
+    plot::GraphInput m_last;
+    std::optional<model::Peak> m_peak;
+    QString m_peakText;
+    QByteArray m_peakUtf8;
+    QAction* m_resetZoom = nullptr;
+    QAction* m_autoscale = nullptr;
+    QAction* m_peakShown = nullptr;
+    QAction* m_saveImage = nullptr;
+    QAction* m_copyImage = nullptr;
+    // A click waits out the double-click time, so the first half of a double click (which
+    // returns to the full view) moves no cursor.
+    QTimer m_clickTimer;
+    int m_clickedCursor = 0;
+    int m_clickedIndex = 0;
 };
 
 }  // namespace korvex::view

@@ -8,6 +8,7 @@
 //     exposure other than the one it now acquires with;
 //   - the saturation pane stands while acquisition runs and turns red while the current head's
 //     raw frame reaches its full scale; only its colours change from tick to tick.
+//   - the peak pane says where the graph's peak marker stands (hidden while it is off).
 // Menu status tips pass over the notice for as long as the pointer is on a menu and leave it as
 // it was; they never reach the error or the recording pane. Every text can be read whole, in a
 // tooltip or the list.
@@ -63,6 +64,7 @@ public:
     StatusPane* recordingPane() const { return m_recording; }
     StatusPane* referencePane() const { return m_reference; }
     StatusPane* saturationPane() const { return m_saturationPane; }
+    StatusPane* peakPane() const { return m_peak; }
     // The list the error pane opens (built afresh each time it opens).
     QMenu* errorMenu() const { return m_menu; }
 
@@ -79,6 +81,8 @@ public slots:
     void setSaturation(Saturation saturation);
     // Why the references do not fit the exposure (empty: they do, or there are none).
     void setReferenceWarning(const QString& text);
+    // The peak the graph marks (empty: none, and the pane goes).
+    void setPeak(const QString& text);
 
 signals:
     void errorsChanged(int count);
@@ -100,6 +104,7 @@ private:
     StatusPane* m_reference;
     StatusPane* m_saturationPane;
     Saturation m_saturation = Saturation::Hidden;
+    StatusPane* m_peak;
     QTimer* m_noticeTimer;
     // A recording's counts change every tick; the pane shows them at most this often (laying out
     // a line of Japanese text is not cheap), and a new file or a stop at once.

@@ -36,7 +36,7 @@ inline constexpr int kDialogHeightDu = 290;
 // so the boxes take a column the dialog gains on that side; every control of the template stays
 // where the template puts it.
 inline constexpr int kLevelBoxLeftDu = 209;
-inline constexpr int kLevelBoxWidthDu = 28;
+inline constexpr int kLevelBoxWidthDu = 34;
 inline constexpr int kDialogWithLevelsWidthDu = kLevelBoxLeftDu + kLevelBoxWidthDu + 7;
 
 namespace ctl {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plot/axis_scale.h"
 #include "plot/steps.h"
 #include "records/measure_data.h"
 #include "view/form_template.h"
@@ -137,6 +138,13 @@ public:
     std::string Caption() const;
     // Draws the row shown, without touching the timer.
     void Draw(int width, int height, plot::StepList& steps);
+    // The part of each axis the plot shows (absent: all of it), from the next Draw on.
+    void SetView(std::optional<plot::AxisSpan> grid, std::optional<plot::AxisSpan> counts) {
+        m_gridView = grid;
+        m_countView = counts;
+    }
+    // Grid points of the plot's axis (channel 0's), 0 without a series.
+    int AxisPoints() const;
 
 private:
     void Arm(Millis now, int delayMs) { m_due = now + delayMs; }
@@ -147,6 +155,8 @@ private:
     int m_repeatStep = kNoStep;
     bool m_continuous = false;
     std::optional<Millis> m_due;
+    std::optional<plot::AxisSpan> m_gridView;
+    std::optional<plot::AxisSpan> m_countView;
     std::array<std::array<float, records::kMaxPoints>, records::kLogChannels> m_row{};
 };
 

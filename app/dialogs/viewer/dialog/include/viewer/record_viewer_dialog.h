@@ -20,6 +20,7 @@
 #include "viewer/viewer_core.h"
 #include "viewer/waterfall.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -65,6 +66,8 @@ public:
     const ViewerCore& core() const { return m_core; }
     // The plot as last drawn, and the waterfall strip's image (null until built).
     const QImage& plotImage() const;
+    // The plot on screen (its mouse zooms and pans it).
+    QWidget* plotWidget() const;
     const QImage& waterfallImage() const;
     // The series' file name shown, empty for none.
     QString currentFile() const { return m_currentFile; }
@@ -94,6 +97,8 @@ public slots:
     void cancelExport();
     // Shows `row` next (a click on the waterfall strip).
     void jumpTo(int row);
+    // The plot back to its full view (Home, a double click, or the plot's context menu).
+    void resetZoom();
 
 signals:
     void exportFinished();
@@ -110,6 +115,11 @@ private:
     void onModeSelected(int entry);
     void onSaveCsv();
     void syncTimer();
+    // The plot's zoom into the core, the drawn steps onto the plot, the drawn place back to the
+    // plot's mouse, and a redraw of the row shown at once after the mouse changed the view.
+    void applyView();
+    void showPlot();
+    void redrawPlot();
     Millis now() const;
     void report(const QString& message);
     void tell(const QString& message);
@@ -140,6 +150,7 @@ private:
     PlotView* m_plot = nullptr;
     WaterfallStrip* m_strip = nullptr;
 
+    QAction* m_resetZoom = nullptr;
     QTimer m_timer;  // one-shot, as the core arms it
     plot::StepList m_steps;
     std::unique_ptr<view::Canvas> m_canvas;
