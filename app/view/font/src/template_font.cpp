@@ -24,13 +24,13 @@ FaceChoice ChoiceOf(TemplateFace face) {
     return {"ＭＳ ゴシック", "IPAGothic", "MS Gothic"};
 }
 
-struct TemplateFontSpec {
+struct FaceAndSize {
     TemplateFace face;
     int pointSize;
 };
 
 // Each template's FONT line.
-TemplateFontSpec SpecOf(Template t) {
+FaceAndSize FaceAndSizeOf(Template t) {
     switch (t) {
         case Template::Form:
         case Template::About:
@@ -62,9 +62,9 @@ QString FaceFamily(TemplateFace face) {
 }
 
 TemplateFont TemplateFontOf(Template t) {
-    const TemplateFontSpec spec = SpecOf(t);
-    QFont font(FaceFamily(spec.face));
-    font.setPointSize(spec.pointSize);
+    const FaceAndSize chosen = FaceAndSizeOf(t);
+    QFont font(FaceFamily(chosen.face));
+    font.setPointSize(chosen.pointSize);
     const QFontMetrics metrics(font);
     return {font, DialogUnitBase{metrics.averageCharWidth(), metrics.height()}};
 }
