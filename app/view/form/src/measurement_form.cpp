@@ -734,8 +734,7 @@ void MeasurementForm::applyRecording(const session::Snapshot& s) {
     m_writtenAnnounced = s.writtenLogFiles.size();
     // Compared as the session's path first: the folder shown is worked out only when it changed,
     // not at every tick.
-    if (!m_recordFolderKnown || s.recordFolder != m_recordFolderPath) {
-        m_recordFolderKnown = true;
+    if (m_recordFolderPath != s.recordFolder) {
         m_recordFolderPath = s.recordFolder;
         const QString folder = shownFolder(FromPath(s.recordFolder));
         if (folder != m_recordFolderShown) {

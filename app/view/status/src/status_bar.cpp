@@ -130,17 +130,10 @@ int StatusPane::advance() const {
                 m_tabularDigits != 0 && metrics.horizontalAdvance(QLatin1Char(d)) == zero;
         }
     }
-    QString shape = m_text;
-    if (m_tabularDigits == 1) {
-        for (QChar& c : shape) {
-            if (c >= QLatin1Char('1') && c <= QLatin1Char('9')) {
-                c = QLatin1Char('0');
-            }
-        }
-        if (shape == m_measuredShape && m_measuredAdvance >= 0) {
-            m_advance = m_measuredAdvance;
-            return m_advance;
-        }
+    QString shape = m_tabularDigits == 1 ? ShapeOf(m_text) : m_text;
+    if (shape == m_measuredShape && m_measuredAdvance >= 0) {
+        m_advance = m_measuredAdvance;
+        return m_advance;
     }
     m_advance = metrics.horizontalAdvance(m_text);
     m_measuredShape = std::move(shape);

@@ -243,8 +243,7 @@ private:
     // pointed to the LED dialog.
     bool m_ledAskedOn = false;
     QString m_recordFolderShown;
-    std::filesystem::path m_recordFolderPath;  // the session's, as last seen
-    bool m_recordFolderKnown = false;
+    std::optional<std::filesystem::path> m_recordFolderPath;  // the session's, as last seen
     QString m_peakText;
 };
 
