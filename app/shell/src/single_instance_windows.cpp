@@ -79,7 +79,7 @@ public:
 
 private:
     struct Slot {
-        enum class State { Idle, Listening, Reading, Answering };
+        enum class State { Idle, Listening, Reading, Answering, Closing };
         channel::Handle pipe;
         channel::Handle event;
         OVERLAPPED overlapped{};
@@ -94,7 +94,8 @@ private:
     };
 
     static bool busy(const Slot& s) {
-        return s.state == Slot::State::Reading || s.state == Slot::State::Answering;
+        return s.state == Slot::State::Reading || s.state == Slot::State::Answering ||
+               s.state == Slot::State::Closing;
     }
 
     void run() {
@@ -228,6 +229,12 @@ private:
                 }
                 break;
             case Slot::State::Answering:
+                if (ok) {
+                    awaitClose(s);
+                    return;
+                }
+                break;
+            case Slot::State::Closing:
                 break;
         }
         hangUp(s);
@@ -243,6 +250,15 @@ private:
     void answer(Slot& s) {
         s.state = Slot::State::Answering;
         begun(s, ::WriteFile(s.pipe.get(), &channel::kAck, 1, nullptr, &s.overlapped));
+    }
+
+    // A written answer may still sit in the pipe, and disconnecting our end would throw it away:
+    // the connection ends when the client closes its end (the read fails), or when its time is
+    // up. Flushing instead would block this thread, which serves every other connection.
+    void awaitClose(Slot& s) {
+        s.state = Slot::State::Closing;
+        s.deadline = ::GetTickCount64() + static_cast<ULONGLONG>(m_limits.requestTimeoutMs);
+        begun(s, ::ReadFile(s.pipe.get(), s.buffer, 1, nullptr, &s.overlapped));
     }
 
     // After a transfer was asked for: done at once (the event is set), under way, or refused,
