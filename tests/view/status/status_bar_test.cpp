@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScreen>
 #include <QStatusTipEvent>
 #include <QThread>
 
@@ -250,7 +251,60 @@ TEST_F(StatusBarTest, RecordingPaneKeepsItsWidthWhileRowsCount) {
     EXPECT_FALSE(m_bar->recordingPane()->isVisible());
 }
 
-// Counts that change every tick are shown at most every quarter second; a new file (another
+class PaintCount : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        count += e->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// A recording's counts repaint the recording pane and nothing beside or beneath it, and what is
+// on the screen then is what a full repaint of the window draws: the pane paints the bar's
+// background itself, where its old text stood too.
+TEST_F(StatusBarTest, RecordingCountsRepaintThePaneAloneAndLeaveNoTrace) {
+    m_bar->setSaturation(StatusBar::Saturation::Saturated);
+    m_bar->setReferenceWarning(QStringLiteral("ホワイトは露光時間 100 us で登録したものです"));
+    m_bar->setRecording(
+        QStringLiteral("記録中 log00012.lvlog  8888/32000  次のファイルまで 0:59:58"));
+    ASSERT_TRUE(SpinUntil([&] { return m_bar->recordingPane()->isVisible(); }));
+    QCoreApplication::processEvents();
+
+    PaintCount bar;
+    PaintCount saturation;
+    PaintCount recording;
+    m_bar->installEventFilter(&bar);
+    m_bar->saturationPane()->installEventFilter(&saturation);
+    m_bar->recordingPane()->installEventFilter(&recording);
+    const QString later =
+        QStringLiteral("記録中 log00012.lvlog  1111/32000  次のファイルまで 0:11:11");
+    m_bar->setRecording(later);
+    ASSERT_TRUE(
+        SpinUntil([&] { return m_bar->recordingPane()->text() == later && recording.count > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.count, 0);
+    EXPECT_EQ(saturation.count, 0);
+
+    const QImage screen = m_window.screen()
+                              ->grabWindow(m_window.winId())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    const QImage full = m_window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(screen.size(), full.size());
+    const QRect pane = m_bar->recordingPane()->geometry().translated(m_bar->pos());
+    for (int y = pane.top(); y <= pane.bottom(); ++y) {
+        for (int x = pane.left(); x <= pane.right(); ++x) {
+            ASSERT_EQ(screen.pixel(x, y), full.pixel(x, y)) << x << "," << y;
+        }
+    }
+    // And the pane is filled where the bar would show: its corner is the bar's colour beside it.
+    EXPECT_EQ(full.pixel(pane.left(), pane.top()), full.pixel(pane.left() - 1, pane.top()));
+}
+
+// Counts that change every tick are shown at most once a second; a new file (another
 // shape of text) and the end of recording at once.
 TEST_F(StatusBarTest, RecordingCountsAreShownAtARateAndANewFileAtOnce) {
     const QString first = QStringLiteral("記録中 log00012.lvlog  35/32000");
@@ -267,7 +321,7 @@ TEST_F(StatusBarTest, RecordingCountsAreShownAtARateAndANewFileAtOnce) {
     m_bar->setRecording(QString());
     EXPECT_FALSE(m_bar->recordingPane()->isVisible()) << "a stop is shown at once";
     QCoreApplication::processEvents();
-    QThread::msleep(300);
+    QThread::msleep(StatusBar::kRecordingRefreshMs + 100);
     QCoreApplication::processEvents();
     EXPECT_FALSE(m_bar->recordingPane()->isVisible()) << "and not undone by a late refresh";
 }
@@ -334,7 +388,8 @@ TEST_F(StatusBarTest, SnapshotsDriveSaturationReferencesAndRegistrationNotices) 
     s->whiteExposure = 100000;
     s->whiteRegistrations = 1;
     news.take(*s);
-    EXPECT_TRUE(m_bar->notice().contains(QStringLiteral("100000"))) << m_bar->notice().toStdString();
+    EXPECT_TRUE(m_bar->notice().contains(QStringLiteral("100000")))
+        << m_bar->notice().toStdString();
     EXPECT_TRUE(m_bar->referenceWarning().isEmpty());
 
     // The exposure changes: the warning names both exposures until it is set back.

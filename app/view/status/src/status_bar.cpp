@@ -20,8 +20,6 @@ constexpr int kIconSize = 16;
 constexpr int kMinimumPaneWidth = 60;
 // The recording pane never takes more than this, whatever its text.
 constexpr int kRecordingMaxWidth = 420;
-// A recording's counts are shown four times a second.
-constexpr int kRecordingRefreshMs = 250;
 
 // The text with its digits as 0: two texts of one shape differ only in their counts.
 QString ShapeOf(const QString& text) {
@@ -56,6 +54,9 @@ QString Whole(const StatusBar::ErrorEntry& e) {
 
 StatusPane::StatusPane(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A pane whose text changes (the recording's counts, the peak) repaints itself alone: left
+    // see-through, each of its updates painted the bar beneath it and every pane beside it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void StatusPane::setText(const QString& text) {
@@ -175,6 +176,8 @@ QSize StatusPane::minimumSizeHint() const {
 
 void StatusPane::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    // What the bar shows beneath: the window's own background.
+    p.fillRect(rect(), palette().brush(QPalette::Window));
     const QRect r = contentsRect();
     if (m_fill.isValid()) {
         p.fillRect(r, m_fill);

@@ -42,6 +42,10 @@ public:
     // The list keeps the latest errors only, so that a flood of failures costs a fixed amount.
     static constexpr int kKeptErrors = 50;
     static constexpr int kNoticeMs = 8000;
+    // A recording's counts change every tick; the pane shows them at most this often (laying
+    // out a line of Japanese text is not cheap), and a new file or a stop at once. Once a
+    // second is the step of the time it shows to the next file.
+    static constexpr int kRecordingRefreshMs = 1000;
 
     explicit StatusBar(QWidget* parent = nullptr);
     ~StatusBar() override;
@@ -106,10 +110,8 @@ private:
     Saturation m_saturation = Saturation::Hidden;
     StatusPane* m_peak;
     QTimer* m_noticeTimer;
-    // A recording's counts change every tick; the pane shows them at most this often (laying out
-    // a line of Japanese text is not cheap), and a new file or a stop at once.
-    QTimer* m_recordingRefresh;
-    QString m_recordingShape;  // the shown text with its digits as 0
+    QTimer* m_recordingRefresh;  // see kRecordingRefreshMs
+    QString m_recordingShape;    // the shown text with its digits as 0
     QElapsedTimer m_recordingShown;
     QMenu* m_menu;
     QList<ErrorEntry> m_errors;
