@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "view/form_text.h"
+
 namespace korvex::view {
 namespace {
 
@@ -277,10 +279,6 @@ QString StatusBar::notice() const {
     return m_notice->text();
 }
 
-QString StatusBar::recordingText() const {
-    return m_recordingText;
-}
-
 void StatusBar::showNotice(const QString& text) {
     m_notice->setText(FirstLine(text));
     m_notice->setToolTip(text);
@@ -361,17 +359,19 @@ void StatusBar::limitError() {
     m_error->setMaximumWidth(std::max(kMinimumErrorWidth, rest * kErrorShare / 100));
 }
 
-void StatusBar::setRecording(const QString& text) {
-    if (text == m_recordingText) {
+void StatusBar::setRecordingProgress(int fileNumber, int rows, int elapsedMs) {
+    if (fileNumber < 0) {
+        rows = 0;
+        elapsedMs = 0;
+    }
+    if (fileNumber == m_recordingFile && rows == m_recordingRows &&
+        elapsedMs == m_recordingElapsedMs) {
         return;
     }
-    m_recordingText = text;
-    showRecordingSoon();
-}
-
-void StatusBar::showRecordingSoon() {
-    const bool countsOnly =
-        !m_recordingText.isEmpty() && ShapeOf(m_recordingText) == m_recordingShape;
+    const bool countsOnly = fileNumber >= 0 && fileNumber == m_recordingFile;
+    m_recordingFile = fileNumber;
+    m_recordingRows = rows;
+    m_recordingElapsedMs = elapsedMs;
     if (countsOnly && m_recordingShown.isValid() &&
         m_recordingShown.elapsed() < kRecordingRefreshMs) {
         if (!m_recordingRefresh->isActive()) {
@@ -399,15 +399,15 @@ void StatusBar::setPeak(const QString& text) {
 
 void StatusBar::updateRecording() {
     m_recordingRefresh->stop();
-    m_recordingShape = ShapeOf(m_recordingText);
     m_recordingShown.start();
     const QString folderTip = m_folder.isEmpty() ? QString() : tr("記録フォルダ: %1").arg(m_folder);
-    if (!m_recordingText.isEmpty()) {
+    const QString recording = QString::fromStdString(
+        text::RecordingStatus(m_recordingFile, m_recordingRows, m_recordingElapsedMs));
+    if (!recording.isEmpty()) {
         m_recording->setElideMode(Qt::ElideRight);
-        m_recording->setText(m_recordingText);
-        m_recording->setToolTip(folderTip.isEmpty()
-                                    ? m_recordingText
-                                    : m_recordingText + QLatin1Char('\n') + folderTip);
+        m_recording->setText(recording);
+        m_recording->setToolTip(folderTip.isEmpty() ? recording
+                                                    : recording + QLatin1Char('\n') + folderTip);
     } else if (!m_folder.isEmpty()) {
         // A folder's end names it: keep the end.
         m_recording->setElideMode(Qt::ElideMiddle);
