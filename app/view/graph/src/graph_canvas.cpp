@@ -24,11 +24,12 @@ QRgb ToRgb(plot::Colour c) {
 // box, which lies within the image.
 class Surface {
 public:
-    Surface(QImage& image, const ClipBox& clip)
+    Surface(QImage& image, const ClipBox& clip, TileMask* touched)
         : m_bits(image.bits()),
           m_stride(image.bytesPerLine()),
           m_clip{std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, image.width()),
-                 std::min(clip.bottom, image.height())} {}
+                 std::min(clip.bottom, image.height())},
+          m_touched(touched) {}
 
     QRgb* Row(int y) { return reinterpret_cast<QRgb*>(m_bits + m_stride * y); }
     const ClipBox& clip() const { return m_clip; }
@@ -39,9 +40,10 @@ public:
         const int t = std::max(top, m_clip.top);
         const int r = std::min(right, m_clip.right);
         const int b = std::min(bottom, m_clip.bottom);
-        if (l >= r) {
+        if (l >= r || t >= b) {
             return;
         }
+        Touch(l, t, r, b);
         for (int y = t; y < b; ++y) {
             std::fill(Row(y) + l, Row(y) + r, c);
         }
@@ -63,6 +65,17 @@ public:
             (a.y >= m_clip.bottom && b.y >= m_clip.bottom)) {
             return;
         }
+        if (m_touched != nullptr) {
+            // The line's box, which holds every pixel it draws, as far as the clip lets it.
+            const auto lo = [](std::int64_t p, std::int64_t q, int bound) {
+                return static_cast<int>(std::max<std::int64_t>(std::min(p, q), bound));
+            };
+            const auto hi = [](std::int64_t p, std::int64_t q, int bound) {
+                return static_cast<int>(std::min<std::int64_t>(std::max(p, q) + 1, bound));
+            };
+            Touch(lo(a.x, b.x, m_clip.left), lo(a.y, b.y, m_clip.top), hi(a.x, b.x, m_clip.right),
+                  hi(a.y, b.y, m_clip.bottom));
+        }
         const std::int64_t rowPixels = m_stride / static_cast<qsizetype>(sizeof(QRgb));
         const Axis x{a.x, dx, m_clip.left, m_clip.right, 1};
         const Axis y{a.y, dy, m_clip.top, m_clip.bottom, rowPixels};
@@ -70,6 +83,12 @@ public:
             Run(x, y, c);
         } else {
             Run(y, x, c);
+        }
+    }
+
+    void Touch(int left, int top, int right, int bottom) {
+        if (m_touched != nullptr) {
+            m_touched->Mark(left, top, right, bottom);
         }
     }
 
@@ -128,6 +147,7 @@ private:
     uchar* m_bits;
     qsizetype m_stride;
     ClipBox m_clip;
+    TileMask* m_touched;
 };
 
 bool WithinReach(plot::Point p) {
@@ -261,12 +281,14 @@ void Canvas::DrawText(QImage& image, const plot::Step& anchored, std::string_vie
         DrawTextWithPainter(image, step, utf8);
         return;
     }
-    Surface s(image, m_clip);
+    Surface s(image, m_clip, m_touched);
     const ClipBox& clip = s.clip();
     const QRgb ink = ToRgb(step.pen);
     const QRgb paper = ToRgb(step.fill);
     int x = step.rect.left;
     const int top = step.rect.top;
+    s.Touch(std::max(x, clip.left), std::max(top, clip.top),
+            std::min(x + textWidth(utf8), clip.right), std::min(top + m_height, clip.bottom));
     for (const char ch : utf8) {
         const Glyph& g = m_glyphs[static_cast<std::size_t>(ch - kFirstCached)];
         for (int y = 0; y < m_height; ++y) {
@@ -288,10 +310,16 @@ void Canvas::DrawText(QImage& image, const plot::Step& anchored, std::string_vie
 void Canvas::DrawTextWithPainter(QImage& image, const plot::Step& step, std::string_view utf8) {
     const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     const int width = QFontMetrics(m_font).horizontalAdvance(text);
-    Surface s(image, m_clip);
+    Surface s(image, m_clip, m_touched);
     s.Fill(step.rect.left, step.rect.top, step.rect.left + width, step.rect.top + m_height,
            ToRgb(step.fill));
     const ClipBox& clip = s.clip();
+    // A face's glyphs may reach a little past their advance.
+    constexpr int kOverhang = 4;
+    s.Touch(std::max(step.rect.left - kOverhang, clip.left),
+            std::max(step.rect.top - kOverhang, clip.top),
+            std::min(step.rect.left + width + kOverhang, clip.right),
+            std::min(step.rect.top + m_height + kOverhang, clip.bottom));
     QPainter p(&image);
     p.setClipRect(QRect(clip.left, clip.top, std::max(0, clip.right - clip.left),
                         std::max(0, clip.bottom - clip.top)));
@@ -301,31 +329,33 @@ void Canvas::DrawTextWithPainter(QImage& image, const plot::Step& step, std::str
     p.drawText(step.rect.left, step.rect.top + m_ascent, text);
 }
 
-void Canvas::Execute(const plot::StepList& steps, QImage& image) {
+void Canvas::Execute(const plot::StepList& steps, QImage& image, TileMask* touched) {
     if (image.format() != QImage::Format_RGB32) {
         image = image.convertToFormat(QImage::Format_RGB32);
     }
     if (image.isNull()) {
         return;
     }
+    m_touched = touched != nullptr && touched->size() == image.size() ? touched : nullptr;
     const ClipBox whole{0, 0, image.width(), image.height()};
     m_clip = whole;
     for (const plot::Step& step : steps.steps()) {
         switch (step.kind) {
             case plot::StepKind::Rectangle: {
-                Surface s(image, m_clip);
+                Surface s(image, m_clip, m_touched);
                 DrawRectangle(s, step);
                 break;
             }
             case plot::StepKind::Cell: {
                 const plot::Rect& r = step.rect;
                 if (WithinReach(r)) {
-                    Surface(image, m_clip).Fill(r.left, r.top, r.right, r.bottom, ToRgb(step.fill));
+                    Surface(image, m_clip, m_touched)
+                        .Fill(r.left, r.top, r.right, r.bottom, ToRgb(step.fill));
                 }
                 break;
             }
             case plot::StepKind::Polyline: {
-                Surface s(image, m_clip);
+                Surface s(image, m_clip, m_touched);
                 DrawPolyline(s, steps.points(step), step.pen, std::max(1, int{step.width}));
                 break;
             }
@@ -341,6 +371,7 @@ void Canvas::Execute(const plot::StepList& steps, QImage& image) {
         }
     }
     m_clip = whole;
+    m_touched = nullptr;
 }
 
 QImage RenderGraphImage(const plot::GraphInput& input, QSize clientSize) {
