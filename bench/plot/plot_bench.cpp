@@ -26,15 +26,17 @@ struct Scene {
     std::vector<CMeasureData> compare = std::vector<CMeasureData>(100);
     std::array<float, korvex::model::kPixelSlots> wavelength{};
 
-    explicit Scene(unsigned seed = 12345) {
-        // Noisy spectra, so that the curves have steep steps as real ones do.
+    // Noisy spectra, so that the curves have steep steps as real ones do; `noise` counts from
+    // peak to peak.
+    explicit Scene(unsigned seed = 12345, unsigned noise = 200) {
         const auto fill = [&](CMeasureData& r, double level) {
             for (std::size_t i = 0; i < r.m_data.size(); ++i) {
                 seed = seed * 1103515245u + 12345u;
-                const double noise = static_cast<double>((seed >> 16) % 200) - 100.0;
+                const double jitter =
+                    static_cast<double>((seed >> 16) % noise) - static_cast<double>(noise) / 2.0;
                 const double x = static_cast<double>(i);
-                r.m_data[i] = level + 1200.0 * std::exp(-((x - 150) * (x - 150)) / 3000.0) + noise;
-                r.m_normal[i] = 0.5 * r.m_data[i] + noise;
+                r.m_data[i] = level + 1200.0 * std::exp(-((x - 150) * (x - 150)) / 3000.0) + jitter;
+                r.m_normal[i] = 0.5 * r.m_data[i] + jitter;
             }
         };
         for (std::size_t g = 0; g < live.size(); ++g) {
@@ -162,15 +164,22 @@ void RedrawKeptOverlaysViewingAids(benchmark::State& state) {
     }
 }
 // Ticks as the window makes them: the graph widget renders spectra whose noise differs from
-// one tick to the next and repaints what changed, with the live layer alone (argument 0) or
-// nine overlays (9). `repainted` is the share of the graph's pixels repainted per tick.
+// one tick to the next and repaints what changed. Arguments: the overlays (0 or 9) and the
+// noise; the last case is the acquisition window's own: nine heads of raw data, little noise.
+// `repainted` is the share of the graph's pixels repainted per tick.
 void TickInWidget(benchmark::State& state) {
-    const std::array<Scene, 2> scenes{Scene(12345), Scene(54321)};
+    const auto noise = static_cast<unsigned>(state.range(1));
+    const std::array<Scene, 2> scenes{Scene(12345, noise), Scene(54321, noise)};
     std::array<korvex::plot::GraphInput, 2> ticks{scenes[0].Input(), scenes[1].Input()};
     for (auto& in : ticks) {
         in.compareCount = static_cast<int>(state.range(0));
         in.compareVersion = 1;
         in.compare = scenes[0].compare;
+        if (noise < 100) {
+            in.deviceCount = 9;
+            in.displayMode = 0;
+            in.cursorOn = {false, false};
+        }
     }
     korvex::view::GraphWidget widget;
     widget.resize(782, 570);
@@ -191,7 +200,11 @@ void TickInWidget(benchmark::State& state) {
     state.counters["repainted"] =
         repainted / (static_cast<double>(n) * widget.width() * widget.height());
 }
-BENCHMARK(TickInWidget)->Arg(0)->Arg(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TickInWidget)
+    ->Args({0, 200})
+    ->Args({9, 200})
+    ->Args({0, 8})
+    ->Unit(benchmark::kMicrosecond);
 
 // Fitting the counts axis alone: ten live records and nine overlays of ten, two curves each.
 void AutoscaleFit(benchmark::State& state) {

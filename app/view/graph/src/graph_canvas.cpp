@@ -30,6 +30,9 @@ public:
           m_clip{std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, image.width()),
                  std::min(clip.bottom, image.height())},
           m_touched(touched) {}
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+    ~Surface() { FlushTouched(); }
 
     QRgb* Row(int y) { return reinterpret_cast<QRgb*>(m_bits + m_stride * y); }
     const ClipBox& clip() const { return m_clip; }
@@ -53,6 +56,10 @@ public:
     // nearest to the exact line (halves away from a), computed incrementally from the first
     // visible pixel so that a long line costs only its visible part.
     void Line(plot::Point a, plot::Point b, QRgb c) {
+        if (Inside(a) && Inside(b)) {
+            ShortRun(a, b, c);
+            return;
+        }
         const std::int64_t dx = std::int64_t{b.x} - a.x;
         const std::int64_t dy = std::int64_t{b.y} - a.y;
         if ((dx == 0 && dy == 0) || m_clip.left >= m_clip.right || m_clip.top >= m_clip.bottom) {
@@ -86,13 +93,71 @@ public:
         }
     }
 
+    // Boxes drawn one after the other (a curve's segments) are gathered while they stay within
+    // a tile's width, so that a curve marks its tiles once rather than once per segment.
     void Touch(int left, int top, int right, int bottom) {
-        if (m_touched != nullptr) {
-            m_touched->Mark(left, top, right, bottom);
+        if (m_touched == nullptr || left >= right || top >= bottom) {
+            return;
         }
+        if (m_pending.left < m_pending.right) {
+            const int l = std::min(left, m_pending.left);
+            const int r = std::max(right, m_pending.right);
+            if (r - l <= TileMask::kTile) {
+                m_pending =
+                    ClipBox{l, std::min(top, m_pending.top), r, std::max(bottom, m_pending.bottom)};
+                return;
+            }
+            FlushTouched();
+        }
+        m_pending = ClipBox{left, top, right, bottom};
     }
 
 private:
+    void FlushTouched() {
+        if (m_touched != nullptr && m_pending.left < m_pending.right) {
+            m_touched->Mark(m_pending.left, m_pending.top, m_pending.right, m_pending.bottom);
+        }
+        m_pending = ClipBox{};
+    }
+
+    bool Inside(plot::Point p) const {
+        return p.x >= m_clip.left && p.x < m_clip.right && p.y >= m_clip.top && p.y < m_clip.bottom;
+    }
+
+    // Line() for a line whose ends both lie inside the clip, so every pixel of it does: the same
+    // pixels, without the clipping arithmetic (a curve is mostly such short segments).
+    void ShortRun(plot::Point a, plot::Point b, QRgb c) {
+        const int dx = b.x - a.x;
+        const int dy = b.y - a.y;
+        const int adx = std::abs(dx);
+        const int ady = std::abs(dy);
+        if (adx == 0 && ady == 0) {
+            return;
+        }
+        Touch(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
+              std::max(a.y, b.y) + 1);
+        const qsizetype rowPixels = m_stride / static_cast<qsizetype>(sizeof(QRgb));
+        const qsizetype xStep = dx < 0 ? -1 : 1;
+        const qsizetype yStep = dy < 0 ? -rowPixels : rowPixels;
+        const bool acrossMost = adx >= ady;
+        const int steps = acrossMost ? adx : ady;
+        const int twiceAlong = 2 * (acrossMost ? ady : adx);
+        const int denominator = 2 * steps;
+        const qsizetype majorStep = acrossMost ? xStep : yStep;
+        const qsizetype minorStep = acrossMost ? yStep : xStep;
+        QRgb* pixel = Row(a.y) + a.x;
+        int remainder = steps;
+        for (int i = 0; i < steps; ++i) {
+            *pixel = c;
+            pixel += majorStep;
+            remainder += twiceAlong;
+            if (remainder >= denominator) {
+                remainder -= denominator;
+                pixel += minorStep;
+            }
+        }
+    }
+
     struct Axis {
         std::int64_t start;
         std::int64_t delta;
@@ -148,6 +213,7 @@ private:
     qsizetype m_stride;
     ClipBox m_clip;
     TileMask* m_touched;
+    ClipBox m_pending;  // touched, not yet marked
 };
 
 bool WithinReach(plot::Point p) {
@@ -181,6 +247,10 @@ void DrawPolyline(Surface& s, std::span<const plot::Point> points, plot::Colour 
         const plot::Point a = points[i - 1];
         const plot::Point b = points[i];
         if (!WithinReach(a) || !WithinReach(b)) {
+            continue;
+        }
+        if (width == 1) {
+            s.Line(a, b, c);
             continue;
         }
         const bool across =
