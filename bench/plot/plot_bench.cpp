@@ -164,8 +164,9 @@ void RedrawKeptOverlaysViewingAids(benchmark::State& state) {
     }
 }
 // Ticks as the window makes them: the graph widget renders spectra whose noise differs from
-// one tick to the next and repaints what changed. Arguments: the overlays (0 or 9) and the
-// noise; the last case is the acquisition window's own: nine heads of raw data, little noise.
+// one tick to the next and repaints what changed. Arguments: the overlays (0 or 9), the noise,
+// and whether the repaint is timed too (1) or the redraw alone (0; the goal for nine overlays:
+// at most 0.5 ms). The noise of 8 is the acquisition window's own case: nine heads of raw data.
 // `repainted` is the share of the graph's pixels repainted per tick.
 void TickInWidget(benchmark::State& state) {
     const auto noise = static_cast<unsigned>(state.range(1));
@@ -186,11 +187,14 @@ void TickInWidget(benchmark::State& state) {
     widget.show();
     widget.render(ticks[0]);
     QApplication::processEvents();
+    const bool painted = state.range(2) != 0;
     std::size_t n = 0;
     double repainted = 0.0;
     for (auto _ : state) {
         widget.render(ticks[++n % 2]);
-        QApplication::processEvents();
+        if (painted) {
+            QApplication::processEvents();
+        }
         state.PauseTiming();
         for (const QRect& r : widget.repainted()) {
             repainted += static_cast<double>(r.width()) * r.height();
@@ -201,9 +205,11 @@ void TickInWidget(benchmark::State& state) {
         repainted / (static_cast<double>(n) * widget.width() * widget.height());
 }
 BENCHMARK(TickInWidget)
-    ->Args({0, 200})
-    ->Args({9, 200})
-    ->Args({0, 8})
+    ->Args({0, 200, 0})
+    ->Args({9, 200, 0})
+    ->Args({0, 200, 1})
+    ->Args({9, 200, 1})
+    ->Args({0, 8, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // Fitting the counts axis alone: ten live records and nine overlays of ten, two curves each.
