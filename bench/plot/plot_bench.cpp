@@ -4,7 +4,7 @@
 // inside a tick (target: at most 5 ms).
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <array>
 #include <cmath>
@@ -14,6 +14,7 @@
 #include "model/model_types.h"
 #include "plot/graph_steps.h"
 #include "view/graph_canvas.h"
+#include "view/graph_widget.h"
 #include "view/overlay_cache.h"
 
 namespace {
@@ -25,16 +26,17 @@ struct Scene {
     std::vector<CMeasureData> compare = std::vector<CMeasureData>(100);
     std::array<float, korvex::model::kPixelSlots> wavelength{};
 
-    Scene() {
-        // Noisy spectra, so that the curves have steep steps as real ones do.
-        unsigned seed = 12345;
+    // Noisy spectra, so that the curves have steep steps as real ones do; `noise` counts from
+    // peak to peak.
+    explicit Scene(unsigned seed = 12345, unsigned noise = 200) {
         const auto fill = [&](CMeasureData& r, double level) {
             for (std::size_t i = 0; i < r.m_data.size(); ++i) {
                 seed = seed * 1103515245u + 12345u;
-                const double noise = static_cast<double>((seed >> 16) % 200) - 100.0;
+                const double jitter =
+                    static_cast<double>((seed >> 16) % noise) - static_cast<double>(noise) / 2.0;
                 const double x = static_cast<double>(i);
-                r.m_data[i] = level + 1200.0 * std::exp(-((x - 150) * (x - 150)) / 3000.0) + noise;
-                r.m_normal[i] = 0.5 * r.m_data[i] + noise;
+                r.m_data[i] = level + 1200.0 * std::exp(-((x - 150) * (x - 150)) / 3000.0) + jitter;
+                r.m_normal[i] = 0.5 * r.m_data[i] + jitter;
             }
         };
         for (std::size_t g = 0; g < live.size(); ++g) {
@@ -110,7 +112,9 @@ void RedrawKeptOverlays(benchmark::State& state) {
     korvex::plot::DrawOverlays(in, steps);
     kept.Build(steps, image.size(), canvas);
     for (auto _ : state) {
-        korvex::plot::DrawUnderOverlays(in, steps);
+        korvex::plot::DrawBackground(in, steps);
+        canvas.Execute(steps, image);
+        korvex::plot::DrawLive(in, steps);
         canvas.Execute(steps, image);
         kept.LayOver(image);
         benchmark::DoNotOptimize(image.constBits());
@@ -149,7 +153,9 @@ void RedrawKeptOverlaysViewingAids(benchmark::State& state) {
     for (auto _ : state) {
         korvex::plot::GraphInput tick = in;
         korvex::plot::ResolveAutoscale(tick);
-        korvex::plot::DrawUnderOverlays(tick, steps);
+        korvex::plot::DrawBackground(tick, steps);
+        canvas.Execute(steps, image);
+        korvex::plot::DrawLive(tick, steps);
         canvas.Execute(steps, image);
         kept.LayOver(image);
         korvex::plot::DrawOverOverlays(tick, steps);
@@ -157,6 +163,55 @@ void RedrawKeptOverlaysViewingAids(benchmark::State& state) {
         benchmark::DoNotOptimize(image.constBits());
     }
 }
+// Ticks as the window makes them: the graph widget renders spectra whose noise differs from
+// one tick to the next and repaints what changed. Arguments: the overlays (0 or 9), the noise,
+// and whether the repaint is timed too (1) or the redraw alone (0; the goal for nine overlays:
+// at most 0.5 ms). The noise of 8 is the acquisition window's own case: nine heads of raw data.
+// `repainted` is the share of the graph's pixels repainted per tick.
+void TickInWidget(benchmark::State& state) {
+    const auto noise = static_cast<unsigned>(state.range(1));
+    const std::array<Scene, 2> scenes{Scene(12345, noise), Scene(54321, noise)};
+    std::array<korvex::plot::GraphInput, 2> ticks{scenes[0].Input(), scenes[1].Input()};
+    for (auto& in : ticks) {
+        in.compareCount = static_cast<int>(state.range(0));
+        in.compareVersion = 1;
+        in.compare = scenes[0].compare;
+        if (noise < 100) {
+            in.deviceCount = 9;
+            in.displayMode = 0;
+            in.cursorOn = {false, false};
+        }
+    }
+    korvex::view::GraphWidget widget;
+    widget.resize(782, 570);
+    widget.show();
+    widget.render(ticks[0]);
+    QApplication::processEvents();
+    const bool painted = state.range(2) != 0;
+    std::size_t n = 0;
+    double repainted = 0.0;
+    for (auto _ : state) {
+        widget.render(ticks[++n % 2]);
+        if (painted) {
+            QApplication::processEvents();
+        }
+        state.PauseTiming();
+        for (const QRect& r : widget.repainted()) {
+            repainted += static_cast<double>(r.width()) * r.height();
+        }
+        state.ResumeTiming();
+    }
+    state.counters["repainted"] =
+        repainted / (static_cast<double>(n) * widget.width() * widget.height());
+}
+BENCHMARK(TickInWidget)
+    ->Args({0, 200, 0})
+    ->Args({9, 200, 0})
+    ->Args({0, 200, 1})
+    ->Args({9, 200, 1})
+    ->Args({0, 8, 1})
+    ->Unit(benchmark::kMicrosecond);
+
 // Fitting the counts axis alone: ten live records and nine overlays of ten, two curves each.
 void AutoscaleFit(benchmark::State& state) {
     const Scene scene;
@@ -180,7 +235,7 @@ BENCHMARK(RedrawKeptOverlaysViewingAids)
 int main(int argc, char** argv) {
     // The canvas needs fonts; the offscreen platform needs no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -3,6 +3,9 @@
 #  1. CPU per second while acquiring at the 100 ms tick, the window against
 #     `lvtool acquire --interval 100` on the same virtual instruments (an LED source and nine
 #     heads), without and with recording;
+#     beside them what a Qt window of the same size costs with a 100 ms timer alone and when it
+#     also repaints a 16-pixel patch at each tick (bench/view/repaint_floor): the floor under
+#     any window that shows every tick;
 #  2. start-up to the first mapped window against a minimal Qt main window with a menu.
 # Usage: window_figures.sh BUILD_DIR [CPU_RUNS [START_RUNS]]   (BUILD_DIR: build/release)
 set -eu
@@ -29,11 +32,13 @@ COSTS="$BUILD/bench/view/window_costs"
 RECORD_BOX=ctl1051
 
 "$COSTS" cpu --runs "$CPU_RUNS" --ratio window/lvtool --ratio window+rec/lvtool+rec \
-    --ratio window+rec/window --ratio lvtool+rec/lvtool \
+    --ratio window+rec/window --ratio lvtool+rec/lvtool --ratio repaint-floor/lvtool \
     -- lvtool "$LVTOOL" acquire --frames 1000000 --interval 100 \
     -- window "$TOOL" --demo-script detect,start \
     -- lvtool+rec "$LVTOOL" acquire --frames 1000000 --interval 100 --record "$WORK/lvrec" \
-    -- window+rec "$TOOL" --demo-script "detect,click:$RECORD_BOX,start"
+    -- window+rec "$TOOL" --demo-script "detect,click:$RECORD_BOX,start" \
+    -- timer-only "$BUILD/bench/view/repaint_floor" 0 \
+    -- repaint-floor "$BUILD/bench/view/repaint_floor" 16
 echo
 [ -n "${SKIP_START:-}" ] || "$COSTS" first-map --runs "$START_RUNS" --ratio lumivane_tool/minimal \
     -- minimal "$BUILD/bench/view/minimal_window" \

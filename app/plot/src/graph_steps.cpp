@@ -466,8 +466,8 @@ void AddPeak(const GraphInput& in, const PlotArea& a, StepList& steps) {
     steps.AddUnclip();
 }
 
-// The three parts of a redraw, in drawing order; each appends.
-void AddUnderOverlays(const GraphInput& in, StepList& steps) {
+// The parts of a redraw, in drawing order; each appends.
+void AddBackground(const GraphInput& in, StepList& steps) {
     const PlotArea a = GraphArea(in);
     if (in.repaintAll) {
         steps.AddRectangle(Rect{0, 0, in.clientWidth, in.clientHeight}, kBlack, kWhite);
@@ -476,7 +476,10 @@ void AddUnderOverlays(const GraphInput& in, StepList& steps) {
     ClearAroundPlot(in, a, steps);
     detail::AddGrid(a, in.rangeMin, PointsOf(LastLiveRecord(in)), a.left - 35,
                     PenColour(PenRole::Grid), steps);
+}
 
+void AddLive(const GraphInput& in, StepList& steps) {
+    const PlotArea a = GraphArea(in);
     model::PixelWeights weights{};
     const bool drawWeights = in.headKind == kWeightCurveKind && PixelWeights(in, weights);
     const int devices = DrawnDevices(in);
@@ -520,8 +523,11 @@ void AddOverOverlays(const GraphInput& in, StepList& steps) {
         AddPeak(in, a, steps);
     }
     AddCursors(in, a, width, steps);
+}
+
+void AddColourBarOnRepaintAll(const GraphInput& in, StepList& steps) {
     if (in.repaintAll) {
-        AddColourBar(in, a, LastLiveRecord(in), steps);
+        AddColourBar(in, GraphArea(in), LastLiveRecord(in), steps);
     }
 }
 
@@ -530,14 +536,23 @@ void AddOverOverlays(const GraphInput& in, StepList& steps) {
 void RedrawAll(const GraphInput& input, StepList& steps) {
     const GraphInput in = Resolved(input);
     steps.Clear();
-    AddUnderOverlays(in, steps);
+    AddBackground(in, steps);
+    AddLive(in, steps);
     AddOverlays(in, steps);
     AddOverOverlays(in, steps);
+    AddColourBarOnRepaintAll(in, steps);
 }
 
-void DrawUnderOverlays(const GraphInput& input, StepList& steps) {
+void DrawBackground(const GraphInput& input, StepList& steps) {
+    const GraphInput in = Resolved(input);
     steps.Clear();
-    AddUnderOverlays(Resolved(input), steps);
+    AddBackground(in, steps);
+    AddColourBarOnRepaintAll(in, steps);
+}
+
+void DrawLive(const GraphInput& input, StepList& steps) {
+    steps.Clear();
+    AddLive(Resolved(input), steps);
 }
 
 void DrawOverlays(const GraphInput& input, StepList& steps) {

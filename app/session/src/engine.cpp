@@ -16,20 +16,19 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 Engine::Engine(device::DeviceAccess& dev, Clock& clock, Options options)
     : m_session(dev, clock), m_options(options) {
     m_pool.reserve(kPoolSize * 4);
-    for (int i = 0; i < kPoolSize; ++i) {
-        m_pool.push_back(std::make_unique<Slot>());
-    }
-    for (auto& slot : m_pool) {
-        slot->snapshot.heads.reserve(model::kDeviceSlots);
-        slot->snapshot.errors.reserve(16);
-        slot->snapshot.notices.reserve(4);
-        slot->snapshot.writtenLogFiles.reserve(64);
-    }
-    m_poolSlots.store(m_pool.size());
+    // A slot for the first snapshot; the engine's thread makes the rest before its first
+    // command, so that whoever makes the engine (the window, on its way to showing) does not
+    // wait for them.
+    AddSlot();
     m_stepErrors.reserve(16);
     m_stepNotices.reserve(4);
     Publish(Step::None);
-    m_thread = std::thread([this] { Run(); });
+    m_thread = std::thread([this] {
+        while (m_pool.size() < static_cast<std::size_t>(kPoolSize)) {
+            AddSlot();
+        }
+        Run();
+    });
 }
 
 Engine::~Engine() {
@@ -308,11 +307,17 @@ Engine::Slot& Engine::FreeSlot() {
         }
     }
     // Every other slot is held: a new one rather than a skipped snapshot (see Latest()).
-    auto added = std::make_unique<Slot>();
-    added->snapshot.heads.reserve(model::kDeviceSlots);
-    m_pool.push_back(std::move(added));
+    return AddSlot();
+}
+
+Engine::Slot& Engine::AddSlot() {
+    Slot& slot = *m_pool.emplace_back(std::make_unique<Slot>());
+    slot.snapshot.heads.reserve(model::kDeviceSlots);
+    slot.snapshot.errors.reserve(16);
+    slot.snapshot.notices.reserve(4);
+    slot.snapshot.writtenLogFiles.reserve(64);
     m_poolSlots.store(m_pool.size());
-    return *m_pool.back();
+    return slot;
 }
 
 void Engine::Publish(Step step) {

@@ -37,6 +37,7 @@
 #include "session/engine.h"
 #include "shell/about_dialog.h"
 #include "shell/command_ids.h"
+#include "shell/deferred_icon.h"
 #include "shell/translations.h"
 #include "view/acquisition_news.h"
 #include "view/engine_bridge.h"
@@ -273,14 +274,14 @@ void MainWindow::createActions() {
     QAction* a =
         addCommand(ids::kFileNew, tr("新規作成(&N)"), tr("新しい測定ドキュメントを作成します"));
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    a->setIcon(
-        QIcon::fromTheme(QStringLiteral("document-new"), st->standardIcon(QStyle::SP_FileIcon)));
+    a->setIcon(QIcon::fromTheme(QStringLiteral("document-new"),
+                                DeferredStandardIcon(st, QStyle::SP_FileIcon)));
     connect(a, &QAction::triggered, this, &MainWindow::fileNew);
 
     a = addCommand(ids::kFileOpen, tr("開く(&O)..."), tr("保存した測定ドキュメントを開きます"));
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     a->setIcon(QIcon::fromTheme(QStringLiteral("document-open"),
-                                st->standardIcon(QStyle::SP_DialogOpenButton)));
+                                DeferredStandardIcon(st, QStyle::SP_DialogOpenButton)));
     connect(a, &QAction::triggered, this, [this] {
         QString path;
         {
@@ -296,7 +297,7 @@ void MainWindow::createActions() {
                    tr("測定ドキュメントを同じ名前で保存します"));
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     a->setIcon(QIcon::fromTheme(QStringLiteral("document-save"),
-                                st->standardIcon(QStyle::SP_DialogSaveButton)));
+                                DeferredStandardIcon(st, QStyle::SP_DialogSaveButton)));
     connect(a, &QAction::triggered, this, &MainWindow::fileSave);
 
     a = addCommand(ids::kFileSaveAs, tr("名前を付けて保存(&A)..."),
@@ -396,7 +397,7 @@ void MainWindow::createActions() {
     a = addCommand(ids::kAppAbout, tr("バージョン情報 lumivane_tool(&A)..."),
                    tr("プログラムのバージョンを表示します"));
     a->setIcon(QIcon::fromTheme(QStringLiteral("help-about"),
-                                st->standardIcon(QStyle::SP_MessageBoxInformation)));
+                                DeferredStandardIcon(st, QStyle::SP_MessageBoxInformation)));
     connect(a, &QAction::triggered, this, &MainWindow::about);
 
     for (int i = 0; i < RecentFiles::kCapacity; ++i) {

@@ -783,6 +783,26 @@ TEST_F(FormTest, UpdatesArriveThroughTheListener) {
     EXPECT_EQ(caption(1000), QStringLiteral("解除"));
 }
 
+// The window shows before the graph's first picture is drawn, and the first update, made before
+// anything is painted, draws it at the size the window gave the graph; from then on a resize
+// draws again at once.
+TEST_F(FormTest, GraphIsDrawnByTheFirstUpdateAndAfterEveryResize) {
+    usbif::ResetForTesting(sim::MakeVirtualBackend("29,4"));
+    engine =
+        std::make_unique<session::Engine>(dev, clock, session::Engine::Options{.ownTimers = false});
+    bridge = std::make_unique<view::EngineBridge>(*engine);
+    form = std::make_unique<MeasurementForm>(*bridge);
+    GraphWidget* graph = form->graph();
+    form->show();
+    EXPECT_TRUE(graph->image().isNull());
+    form->initialUpdate();
+    EXPECT_EQ(graph->image().size(), graph->size());
+
+    graph->resize(graph->size() - QSize(40, 30));
+    EXPECT_EQ(graph->image().size(), graph->size());
+    settle();
+}
+
 TEST_F(FormTest, RendersTheGraphIntoItsArea) {
     make("29,4");
     click(1000);

@@ -114,12 +114,17 @@ GraphFrame FrameOf(const GraphInput& in);
 // repaint-all would.
 void RedrawAll(const GraphInput& in, StepList& steps);
 
-// The redraw in three parts for a caller that keeps the overlays' pixels between redraws: what
-// lies under the overlays and changes every tick (plot, grid, live curves, time stamp), the
-// overlays, which change only with what OverlayKey holds, and what lies over them (legend,
-// cursors and their read-outs, the colour bar). Executing the first, laying the pixels of the
-// second over it and executing the third gives the picture of RedrawAll. Each clears `steps`.
-void DrawUnderOverlays(const GraphInput& in, StepList& steps);
+// The redraw in four parts for a caller that keeps pixels between redraws. The background is
+// what only the frame decides (the client blank and the colour bar on a repaint-all, the plot
+// frame, the clears around it, the grid and its labels), so one drawn picture of it serves
+// every redraw of the same frame. Over it the live curves and the time stamp, which change
+// every tick; then the overlays, which change only with what OverlayKey holds; then what lies
+// over them (legend, peak marker, cursors and their read-outs). Executing the four in this
+// order (or laying the overlays' kept pixels in the third place) gives the picture of
+// RedrawAll: the colour bar lies clear of everything drawn after the background. Each clears
+// `steps`.
+void DrawBackground(const GraphInput& in, StepList& steps);
+void DrawLive(const GraphInput& in, StepList& steps);
 void DrawOverlays(const GraphInput& in, StepList& steps);
 void DrawOverOverlays(const GraphInput& in, StepList& steps);
 

@@ -233,6 +233,7 @@ private:
     void Arm(const std::optional<TimerRequest>& request);
     void Publish(Step step);
     Slot& FreeSlot();
+    Slot& AddSlot();  // on the engine's thread once it runs
 
     MeasurementSession m_session;
     Options m_options;

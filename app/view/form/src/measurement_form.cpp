@@ -200,7 +200,6 @@ void MeasurementForm::buildControls() {
                                          m_registerDark, m_saveCsv, m_ledSwitch, m_ledSettings}) {
         w->setEnabled(false);
     }
-    m_graph->setInputSource([this] { return graphInput(); });
     showAddAvailability();
 }
 
@@ -425,6 +424,14 @@ void MeasurementForm::initialUpdate() {
     SetChecked(m_cursorBox[1], m_cursorOn[1]);
     m_averageText = Q(text::AverageText(m_averageCount));
     m_average->setText(m_averageText);
+    if (!m_graphFollowsSize) {
+        // The graph draws itself at every size from the first update on, when its window
+        // stands; before, the window's showing would wait for its first picture, the longest
+        // to draw (glyphs, colour bar). It is drawn here, before anything is painted.
+        m_graphFollowsSize = true;
+        m_graph->setInputSource([this] { return graphInput(); });
+        m_graph->render(graphInput());
+    }
 }
 
 void MeasurementForm::fillDisplayModes() {

@@ -24,11 +24,15 @@ QRgb ToRgb(plot::Colour c) {
 // box, which lies within the image.
 class Surface {
 public:
-    Surface(QImage& image, const ClipBox& clip)
+    Surface(QImage& image, const ClipBox& clip, TileMask* touched)
         : m_bits(image.bits()),
           m_stride(image.bytesPerLine()),
           m_clip{std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, image.width()),
-                 std::min(clip.bottom, image.height())} {}
+                 std::min(clip.bottom, image.height())},
+          m_touched(touched) {}
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+    ~Surface() { FlushTouched(); }
 
     QRgb* Row(int y) { return reinterpret_cast<QRgb*>(m_bits + m_stride * y); }
     const ClipBox& clip() const { return m_clip; }
@@ -39,9 +43,10 @@ public:
         const int t = std::max(top, m_clip.top);
         const int r = std::min(right, m_clip.right);
         const int b = std::min(bottom, m_clip.bottom);
-        if (l >= r) {
+        if (l >= r || t >= b) {
             return;
         }
+        Touch(l, t, r, b);
         for (int y = t; y < b; ++y) {
             std::fill(Row(y) + l, Row(y) + r, c);
         }
@@ -51,6 +56,10 @@ public:
     // nearest to the exact line (halves away from a), computed incrementally from the first
     // visible pixel so that a long line costs only its visible part.
     void Line(plot::Point a, plot::Point b, QRgb c) {
+        if (Inside(a) && Inside(b)) {
+            ShortRun(a, b, c);
+            return;
+        }
         const std::int64_t dx = std::int64_t{b.x} - a.x;
         const std::int64_t dy = std::int64_t{b.y} - a.y;
         if ((dx == 0 && dy == 0) || m_clip.left >= m_clip.right || m_clip.top >= m_clip.bottom) {
@@ -63,6 +72,17 @@ public:
             (a.y >= m_clip.bottom && b.y >= m_clip.bottom)) {
             return;
         }
+        if (m_touched != nullptr) {
+            // The line's box, which holds every pixel it draws, as far as the clip lets it.
+            const auto lo = [](std::int64_t p, std::int64_t q, int bound) {
+                return static_cast<int>(std::max<std::int64_t>(std::min(p, q), bound));
+            };
+            const auto hi = [](std::int64_t p, std::int64_t q, int bound) {
+                return static_cast<int>(std::min<std::int64_t>(std::max(p, q) + 1, bound));
+            };
+            Touch(lo(a.x, b.x, m_clip.left), lo(a.y, b.y, m_clip.top), hi(a.x, b.x, m_clip.right),
+                  hi(a.y, b.y, m_clip.bottom));
+        }
         const std::int64_t rowPixels = m_stride / static_cast<qsizetype>(sizeof(QRgb));
         const Axis x{a.x, dx, m_clip.left, m_clip.right, 1};
         const Axis y{a.y, dy, m_clip.top, m_clip.bottom, rowPixels};
@@ -73,7 +93,71 @@ public:
         }
     }
 
+    // Boxes drawn one after the other (a curve's segments) are gathered while they stay within
+    // a tile's width, so that a curve marks its tiles once rather than once per segment.
+    void Touch(int left, int top, int right, int bottom) {
+        if (m_touched == nullptr || left >= right || top >= bottom) {
+            return;
+        }
+        if (m_pending.left < m_pending.right) {
+            const int l = std::min(left, m_pending.left);
+            const int r = std::max(right, m_pending.right);
+            if (r - l <= TileMask::kTile) {
+                m_pending =
+                    ClipBox{l, std::min(top, m_pending.top), r, std::max(bottom, m_pending.bottom)};
+                return;
+            }
+            FlushTouched();
+        }
+        m_pending = ClipBox{left, top, right, bottom};
+    }
+
 private:
+    void FlushTouched() {
+        if (m_touched != nullptr && m_pending.left < m_pending.right) {
+            m_touched->Mark(m_pending.left, m_pending.top, m_pending.right, m_pending.bottom);
+        }
+        m_pending = ClipBox{};
+    }
+
+    bool Inside(plot::Point p) const {
+        return p.x >= m_clip.left && p.x < m_clip.right && p.y >= m_clip.top && p.y < m_clip.bottom;
+    }
+
+    // Line() for a line whose ends both lie inside the clip, so every pixel of it does: the same
+    // pixels, without the clipping arithmetic (a curve is mostly such short segments).
+    void ShortRun(plot::Point a, plot::Point b, QRgb c) {
+        const int dx = b.x - a.x;
+        const int dy = b.y - a.y;
+        const int adx = std::abs(dx);
+        const int ady = std::abs(dy);
+        if (adx == 0 && ady == 0) {
+            return;
+        }
+        Touch(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
+              std::max(a.y, b.y) + 1);
+        const qsizetype rowPixels = m_stride / static_cast<qsizetype>(sizeof(QRgb));
+        const qsizetype xStep = dx < 0 ? -1 : 1;
+        const qsizetype yStep = dy < 0 ? -rowPixels : rowPixels;
+        const bool acrossMost = adx >= ady;
+        const int steps = acrossMost ? adx : ady;
+        const int twiceAlong = 2 * (acrossMost ? ady : adx);
+        const int denominator = 2 * steps;
+        const qsizetype majorStep = acrossMost ? xStep : yStep;
+        const qsizetype minorStep = acrossMost ? yStep : xStep;
+        QRgb* pixel = Row(a.y) + a.x;
+        int remainder = steps;
+        for (int i = 0; i < steps; ++i) {
+            *pixel = c;
+            pixel += majorStep;
+            remainder += twiceAlong;
+            if (remainder >= denominator) {
+                remainder -= denominator;
+                pixel += minorStep;
+            }
+        }
+    }
+
     struct Axis {
         std::int64_t start;
         std::int64_t delta;
@@ -128,6 +212,8 @@ private:
     uchar* m_bits;
     qsizetype m_stride;
     ClipBox m_clip;
+    TileMask* m_touched;
+    ClipBox m_pending;  // touched, not yet marked
 };
 
 bool WithinReach(plot::Point p) {
@@ -161,6 +247,10 @@ void DrawPolyline(Surface& s, std::span<const plot::Point> points, plot::Colour 
         const plot::Point a = points[i - 1];
         const plot::Point b = points[i];
         if (!WithinReach(a) || !WithinReach(b)) {
+            continue;
+        }
+        if (width == 1) {
+            s.Line(a, b, c);
             continue;
         }
         const bool across =
@@ -261,12 +351,14 @@ void Canvas::DrawText(QImage& image, const plot::Step& anchored, std::string_vie
         DrawTextWithPainter(image, step, utf8);
         return;
     }
-    Surface s(image, m_clip);
+    Surface s(image, m_clip, m_touched);
     const ClipBox& clip = s.clip();
     const QRgb ink = ToRgb(step.pen);
     const QRgb paper = ToRgb(step.fill);
     int x = step.rect.left;
     const int top = step.rect.top;
+    s.Touch(std::max(x, clip.left), std::max(top, clip.top),
+            std::min(x + textWidth(utf8), clip.right), std::min(top + m_height, clip.bottom));
     for (const char ch : utf8) {
         const Glyph& g = m_glyphs[static_cast<std::size_t>(ch - kFirstCached)];
         for (int y = 0; y < m_height; ++y) {
@@ -288,10 +380,16 @@ void Canvas::DrawText(QImage& image, const plot::Step& anchored, std::string_vie
 void Canvas::DrawTextWithPainter(QImage& image, const plot::Step& step, std::string_view utf8) {
     const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     const int width = QFontMetrics(m_font).horizontalAdvance(text);
-    Surface s(image, m_clip);
+    Surface s(image, m_clip, m_touched);
     s.Fill(step.rect.left, step.rect.top, step.rect.left + width, step.rect.top + m_height,
            ToRgb(step.fill));
     const ClipBox& clip = s.clip();
+    // A face's glyphs may reach a little past their advance.
+    constexpr int kOverhang = 4;
+    s.Touch(std::max(step.rect.left - kOverhang, clip.left),
+            std::max(step.rect.top - kOverhang, clip.top),
+            std::min(step.rect.left + width + kOverhang, clip.right),
+            std::min(step.rect.top + m_height + kOverhang, clip.bottom));
     QPainter p(&image);
     p.setClipRect(QRect(clip.left, clip.top, std::max(0, clip.right - clip.left),
                         std::max(0, clip.bottom - clip.top)));
@@ -301,31 +399,33 @@ void Canvas::DrawTextWithPainter(QImage& image, const plot::Step& step, std::str
     p.drawText(step.rect.left, step.rect.top + m_ascent, text);
 }
 
-void Canvas::Execute(const plot::StepList& steps, QImage& image) {
+void Canvas::Execute(const plot::StepList& steps, QImage& image, TileMask* touched) {
     if (image.format() != QImage::Format_RGB32) {
         image = image.convertToFormat(QImage::Format_RGB32);
     }
     if (image.isNull()) {
         return;
     }
+    m_touched = touched != nullptr && touched->size() == image.size() ? touched : nullptr;
     const ClipBox whole{0, 0, image.width(), image.height()};
     m_clip = whole;
     for (const plot::Step& step : steps.steps()) {
         switch (step.kind) {
             case plot::StepKind::Rectangle: {
-                Surface s(image, m_clip);
+                Surface s(image, m_clip, m_touched);
                 DrawRectangle(s, step);
                 break;
             }
             case plot::StepKind::Cell: {
                 const plot::Rect& r = step.rect;
                 if (WithinReach(r)) {
-                    Surface(image, m_clip).Fill(r.left, r.top, r.right, r.bottom, ToRgb(step.fill));
+                    Surface(image, m_clip, m_touched)
+                        .Fill(r.left, r.top, r.right, r.bottom, ToRgb(step.fill));
                 }
                 break;
             }
             case plot::StepKind::Polyline: {
-                Surface s(image, m_clip);
+                Surface s(image, m_clip, m_touched);
                 DrawPolyline(s, steps.points(step), step.pen, std::max(1, int{step.width}));
                 break;
             }
@@ -341,6 +441,7 @@ void Canvas::Execute(const plot::StepList& steps, QImage& image) {
         }
     }
     m_clip = whole;
+    m_touched = nullptr;
 }
 
 QImage RenderGraphImage(const plot::GraphInput& input, QSize clientSize) {

@@ -16,6 +16,7 @@
 #include <QResizeEvent>
 #include <QSaveFile>
 #include <QWheelEvent>
+#include <cstring>
 #include <utility>
 
 namespace korvex::view {
@@ -128,31 +129,59 @@ void GraphWidget::render(const plot::GraphInput& input) {
     in.peakText =
         std::string_view(m_peakUtf8.constData(), static_cast<std::size_t>(m_peakUtf8.size()));
     const plot::GraphFrame frame = plot::FrameOf(in);
-    in.repaintAll = input.repaintAll || m_rendered != frame;
     const auto key = plot::OverlayKeyOf(in);
-    if (!key) {
-        m_overlayKey.reset();
+    // The kept background serves while the frame holds and the overlays' pixels are the same;
+    // anything else starts the picture afresh from a new background.
+    const bool whole = input.repaintAll || m_rendered != frame ||
+                       m_background.size() != m_image.size() || m_overlayKey != key;
+    in.repaintAll = whole;
+    if (whole) {
+        if (m_background.size() != m_image.size()) {
+            m_background = QImage(m_image.size(), QImage::Format_RGB32);
+        }
+        plot::DrawBackground(in, m_steps);
+        m_canvas.Execute(m_steps, m_background);
+        std::memcpy(m_image.bits(), m_background.constBits(),
+                    static_cast<std::size_t>(m_image.sizeInBytes()));
         m_overlays.Forget();
-        plot::RedrawAll(in, m_steps);
-        m_canvas.Execute(m_steps, m_image);
-    } else {
-        plot::DrawUnderOverlays(in, m_steps);
-        m_canvas.Execute(m_steps, m_image);
-        if (m_overlayKey != key || m_overlays.size() != m_image.size()) {
+        m_overlayKey = key;
+        if (key) {
             plot::DrawOverlays(in, m_overlaySteps);
             m_overlays.Build(m_overlaySteps, m_image.size(), m_canvas);
-            m_overlayKey = key;
         }
-        m_overlays.LayOver(m_image);
-        plot::DrawOverOverlays(in, m_steps);
-        m_canvas.Execute(m_steps, m_image);
+        m_touched.Reset(m_image.size());
+    } else {
+        // What the last picture drew over the background goes.
+        CopyTiles(m_background, m_image, m_touched);
     }
+    m_drawn.Reset(m_image.size());
+    plot::DrawLive(in, m_steps);
+    m_canvas.Execute(m_steps, m_image, &m_drawn);
+    if (key) {
+        // Over what was restored and what was drawn afresh: elsewhere they lie there still.
+        m_dirty = m_touched;
+        m_dirty.Unite(m_drawn);
+        m_overlays.LayOver(m_image, whole ? nullptr : &m_dirty);
+    } else {
+        plot::DrawOverlays(in, m_steps);
+        m_canvas.Execute(m_steps, m_image, &m_drawn);
+    }
+    plot::DrawOverOverlays(in, m_steps);
+    m_canvas.Execute(m_steps, m_image, &m_drawn);
     m_rendered = frame;
     m_last = in;
     m_navigation.setDrawn(plot::GraphArea(in), in.gridView.value_or(fullGrid),
                           in.countView.value_or(fullCounts));
     m_resetZoom->setEnabled(m_navigation.zoomed());
-    update();
+    if (whole) {
+        m_repainted = QRegion(rect());
+    } else {
+        m_dirty = m_touched;
+        m_dirty.Unite(m_drawn);
+        m_repainted = m_dirty.Region();
+    }
+    update(m_repainted);
+    std::swap(m_touched, m_drawn);
     emit rendered();
 }
 
@@ -174,13 +203,15 @@ void GraphWidget::copyImage() const {
 
 void GraphWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    const QRect area = event->rect();
     // The image is opaque: only what it does not cover (before the first render) needs white.
-    const QRegion uncovered = QRegion(area).subtracted(QRegion(m_image.rect()));
+    const QRegion uncovered = event->region().subtracted(QRegion(m_image.rect()));
     for (const QRect& r : uncovered) {
         painter.fillRect(r, Qt::white);
     }
-    painter.drawImage(area.topLeft(), m_image, area);
+    // A tick repaints a few strips of the plot: their bounding box would copy most of it.
+    for (const QRect& r : event->region()) {
+        painter.drawImage(r.topLeft(), m_image, r);
+    }
     // The rectangle being dragged is shown over the picture, never drawn into it.
     if (const auto band = m_navigation.band()) {
         painter.setPen(QPen(Qt::black, 1, Qt::DashLine));

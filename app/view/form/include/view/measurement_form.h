@@ -215,6 +215,7 @@ private:
     std::array<bool, 2> m_cursorOn{};
     std::array<int, 2> m_cursorPos{};
     bool m_repaintAll = false;
+    bool m_graphFollowsSize = false;  // the graph renders itself when resized
     std::optional<std::pair<int, int>> m_listedRange;
     compare::Comparisons m_overlays;
     FileChooser m_chooseFile;

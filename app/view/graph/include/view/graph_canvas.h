@@ -13,6 +13,7 @@
 
 #include "plot/graph_steps.h"
 #include "plot/steps.h"
+#include "view/tile_mask.h"
 
 namespace korvex::view {
 
@@ -35,8 +36,9 @@ public:
     static QFont DefaultFont();
 
     // Executes the steps in order; pixels outside the image are dropped. An image of another
-    // format is converted to Format_RGB32 first.
-    void Execute(const plot::StepList& steps, QImage& image);
+    // format is converted to Format_RGB32 first. `touched`, when given and of the image's size,
+    // gets the tiles of every pixel drawn marked.
+    void Execute(const plot::StepList& steps, QImage& image, TileMask* touched = nullptr);
 
     const QFont& font() const { return m_font; }
     // Height of a text's background box, and its width.
@@ -57,6 +59,7 @@ private:
 
     QFont m_font;
     ClipBox m_clip;
+    TileMask* m_touched = nullptr;
     bool m_built = false;
     int m_ascent = 0;
     int m_height = 0;

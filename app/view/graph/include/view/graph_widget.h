@@ -1,8 +1,10 @@
 // The measurement graph on screen: renders the graph into an image it keeps and paints that
-// image, so whatever the window system erases comes back at once. The parts drawn only on a
-// repaint-all (outer blank, colour bar) stay in the kept image between redraws; a change of
-// what they show (size, range, plot width, zoom) repaints all, so the image is always the
-// picture of the input last rendered.
+// image, so whatever the window system erases comes back at once. What only the frame decides
+// (blank, plot frame, grid, labels, colour bar) is drawn once into a background kept beside it;
+// a tick restores from it just the tiles the last picture's changing parts covered, draws the
+// new ones and repaints the tiles either touched. A change of the frame (size, range, plot
+// width, zoom) or of the overlays starts afresh, so the image is always the picture of the
+// input last rendered.
 //
 // Viewing aids the user switches, all off at first: a zoomed view (PlotNavigation: drag, wheel,
 // pan, double click or Home back to the full view), the counts axis fitted to the curves in
@@ -13,6 +15,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QRegion>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -25,6 +28,7 @@
 #include "view/graph_canvas.h"
 #include "view/overlay_cache.h"
 #include "view/plot_navigation.h"
+#include "view/tile_mask.h"
 
 class QAction;
 class QMenu;
@@ -49,6 +53,9 @@ public:
     void render(const plot::GraphInput& input);
 
     const QImage& image() const { return m_image; }
+    // What the last render changed and asked to be repainted: the whole graph, or on a tick
+    // the tiles where the changing parts were or are now drawn.
+    const QRegion& repainted() const { return m_repainted; }
 
     // The viewing aids' commands, for the window's View menu as for the graph's context menu:
     // back to the full view (Home), autoscale and the peak marker (both checkable).
@@ -103,6 +110,14 @@ private:
     void follow(PlotNavigation::Result result);
 
     QImage m_image;
+    // The picture of the frame alone (blank, plot frame, grid, labels, colour bar): a tick
+    // restores from it the tiles the last picture drew over, draws the changing parts and
+    // repaints those tiles, rather than the whole graph.
+    QImage m_background;
+    TileMask m_touched;  // by the last picture's changing parts
+    TileMask m_drawn;    // by this one's
+    TileMask m_dirty;
+    QRegion m_repainted;
     plot::StepList m_steps;
     Canvas m_canvas;
     // The overlays' pixels, kept while their key holds: a tick then redraws the live layer only.

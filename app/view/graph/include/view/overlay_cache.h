@@ -12,6 +12,7 @@
 
 #include "plot/steps.h"
 #include "view/graph_canvas.h"
+#include "view/tile_mask.h"
 
 namespace korvex::view {
 
@@ -23,8 +24,9 @@ public:
     bool empty() const { return m_image.isNull(); }
     QSize size() const { return m_image.size(); }
 
-    // Lays the kept pixels over `target` (an RGB32 image of the same size).
-    void LayOver(QImage& target) const;
+    // Lays the kept pixels over `target` (an RGB32 image of the same size): all of them, or
+    // those within the marked tiles of `within`.
+    void LayOver(QImage& target, const TileMask* within = nullptr) const;
 
 private:
     struct Run {
@@ -32,8 +34,12 @@ private:
         int x = 0;
         int length = 0;
     };
+    void Copy(const Run& run, int from, int to, QImage& target) const;
+
     QImage m_image;
     std::vector<Run> m_runs;
+    // The runs of row y are m_runs[m_rowStart[y]] up to m_runs[m_rowStart[y + 1]].
+    std::vector<std::size_t> m_rowStart;
 };
 
 }  // namespace korvex::view

@@ -1,0 +1,161 @@
+#include "view/tile_mask.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "plot/steps.h"
+#include "view/graph_canvas.h"
+
+namespace korvex::view {
+namespace {
+
+using plot::Colour;
+using plot::Point;
+using plot::Rect;
+using plot::StepList;
+
+constexpr int kT = TileMask::kTile;
+
+std::vector<QRect> Rects(const TileMask& mask) {
+    std::vector<QRect> out;
+    mask.ForEachRect([&](const QRect& r) { out.push_back(r); });
+    return out;
+}
+
+bool Marked(const TileMask& mask, int x, int y) {
+    bool in = false;
+    mask.ForEachRect([&](const QRect& r) { in = in || r.contains(x, y); });
+    return in;
+}
+
+TEST(TileMask, MarksWholeTilesWithinTheImageAndJoinsNeighboursInARow) {
+    // 50 x 40: tiles of 16 leave a last column 2 wide and a last row 8 high.
+    TileMask mask(QSize(50, 40));
+    EXPECT_TRUE(mask.empty());
+    mask.Mark(17, 3, 18, 4);  // one pixel: its tile
+    EXPECT_EQ(Rects(mask), (std::vector<QRect>{QRect(kT, 0, kT, kT)}));
+    mask.Mark(40, 35, 400, 400);  // past the corner: cut at the image
+    mask.Mark(-30, 20, 2, 21);    // before the left edge
+    mask.Mark(5, 5, 5, 30);       // empty
+    // Rows of tiles in order; the corner's two tiles are one rectangle, cut at the image.
+    EXPECT_EQ(Rects(mask), (std::vector<QRect>{QRect(kT, 0, kT, kT), QRect(0, kT, kT, kT),
+                                               QRect(2 * kT, 2 * kT, 50 - 2 * kT, 8)}));
+    // Neighbouring tiles of one row make one rectangle.
+    TileMask row(QSize(50, 40));
+    row.Mark(0, 33, 50, 34);
+    EXPECT_EQ(Rects(row), (std::vector<QRect>{QRect(0, 2 * kT, 50, 8)}));
+    EXPECT_EQ(row.Region(), QRegion(0, 2 * kT, 50, 8));
+}
+
+TEST(TileMask, UnitesMasksAndCopiesTheMarkedTilesAlone) {
+    TileMask a(QSize(40, 40));
+    TileMask b(QSize(40, 40));
+    a.Mark(0, 0, 1, 1);
+    b.Mark(39, 39, 40, 40);
+    a.Unite(b);
+    EXPECT_TRUE(Marked(a, 0, 0));
+    EXPECT_TRUE(Marked(a, 39, 39));
+    EXPECT_FALSE(Marked(a, 39, 0));
+    // A mask of another size cannot say where it drew: everything is taken as drawn.
+    TileMask other(QSize(10, 10));
+    b.Unite(other);
+    EXPECT_TRUE(Marked(b, 0, 0));
+    EXPECT_TRUE(Marked(b, 20, 5));
+
+    QImage from(40, 40, QImage::Format_RGB32);
+    from.fill(qRgb(1, 2, 3));
+    QImage to(40, 40, QImage::Format_RGB32);
+    to.fill(qRgb(9, 9, 9));
+    TileMask corner(QSize(40, 40));
+    corner.Mark(35, 2, 36, 3);
+    CopyTiles(from, to, corner);
+    for (const auto& [x, y, copied] : std::vector<std::tuple<int, int, bool>>{
+             {32, 0, true}, {39, 15, true}, {31, 0, false}, {32, 16, false}, {0, 39, false}}) {
+        EXPECT_EQ(to.pixel(x, y), copied ? qRgb(1, 2, 3) : qRgb(9, 9, 9)) << x << "," << y;
+    }
+}
+
+// The canvas marks where it draws: no pixel any kind of step inks lies outside the marked
+// tiles, clipped, off the image or drawn by the painter alike, and a small drawing marks little.
+TEST(TileMask, TheCanvasMarksTheTileOfEveryPixelItDraws) {
+    const Colour paper{1, 2, 3};
+    const struct {
+        const char* what;
+        std::function<void(StepList&)> draw;
+        int mostTiles;
+    } cases[] = {
+        {"a short line",
+         [](StepList& s) {
+             s.BeginPolyline(Colour{255, 0, 0});
+             s.AddPoint(Point{20, 20});
+             s.AddPoint(Point{24, 60});
+             s.EndPolyline();
+         },
+         4},
+        {"a wide pen beyond the image",
+         [](StepList& s) {
+             s.BeginPolyline(Colour{255, 0, 0}, 3);
+             s.AddPoint(Point{-50, 90});
+             s.AddPoint(Point{100, 95});
+             s.AddPoint(Point{150, -40});
+             s.EndPolyline();
+         },
+         100},
+        {"a clipped noisy curve",
+         [](StepList& s) {
+             s.AddClip(Rect{10, 10, 100, 70});
+             s.BeginPolyline(Colour{0, 200, 0});
+             for (int x = 0; x < 120; ++x) {
+                 s.AddPoint(Point{x, 40 + (x * 37) % 23 - 11});
+             }
+             s.EndPolyline();
+             s.AddUnclip();
+         },
+         40},
+        {"cells and a rectangle",
+         [](StepList& s) {
+             s.AddCell(Rect{3, 100, 9, 106}, Colour{0, 0, 255});
+             s.AddRectangle(Rect{60, 60, 90, 75}, Colour{0, 0, 0}, Colour{255, 255, 255});
+         },
+         8},
+        {"texts stamped and painted, right-aligned",
+         [](StepList& s) {
+             s.AddText(Point{5, 5}, "R 1234.5", Colour{0, 0, 0}, Colour{255, 255, 255});
+             s.AddText(Point{120, 80}, "450 nm", Colour{0, 0, 0}, Colour{255, 255, 255},
+                       plot::TextAlign::Right);
+             s.AddText(Point{30, 100}, "比較データ.lvtdata", Colour{0, 0, 255},
+                       Colour{255, 255, 255});
+         },
+         40},
+    };
+    for (const auto& c : cases) {
+        StepList steps;
+        c.draw(steps);
+        QImage image(130, 120, QImage::Format_RGB32);
+        image.fill(qRgb(paper.red, paper.green, paper.blue));
+        TileMask touched(image.size());
+        Canvas canvas;
+        canvas.Execute(steps, image, &touched);
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != qRgb(paper.red, paper.green, paper.blue)) {
+                    ++inked;
+                    ASSERT_TRUE(Marked(touched, x, y)) << c.what << ": " << x << "," << y;
+                }
+            }
+        }
+        EXPECT_GT(inked, 0) << c.what;
+        int tiles = 0;
+        touched.ForEachRect([&](const QRect& r) { tiles += (r.width() + kT - 1) / kT; });
+        EXPECT_LE(tiles, c.mostTiles) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace korvex::view
