@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <vector>
 
 #include "message_ring.h"
+#include "recorder_messages.h"
 
 namespace korvex::records {
 namespace {
@@ -56,6 +59,27 @@ TEST(MessageRing, RefusesWhatDoesNotFitAndKeepsWhatIsQueued) {
     EXPECT_EQ(type, 3u);
     EXPECT_EQ(payload, Bytes(18, 3));
     EXPECT_TRUE(ring.Push(4, {})) << "room again once taken";
+}
+
+// A row message: the elapsed time, then each channel's points as single precision, rounded to
+// nearest; points beyond the values given (or for a channel given none) are 0.
+TEST(RecorderMessages, RowHoldsEachChannelsPointsAndZerosBeyondTheValuesGiven) {
+    const std::vector<double> a{1.0, 0.1, -2.5e38, 1e-46, 4095.0};
+    const std::vector<double> b{7.0, 8.0};
+    const std::span<const double> values[] = {a, b};
+    const std::int32_t points[] = {5, 4, 3};
+    // Reused storage, as the recorder's is: what an earlier message left must not show through.
+    std::vector<std::byte> out(100, std::byte{0x7f});
+    messages::EncodeRow(-1234, values, points, out);
+    ASSERT_EQ(out.size(), 4u + 4u * 12u);
+    std::int32_t elapsed = 0;
+    std::memcpy(&elapsed, out.data(), 4);
+    EXPECT_EQ(elapsed, -1234);
+    std::vector<float> got(12);
+    std::memcpy(got.data(), out.data() + 4, 4 * got.size());
+    const std::vector<float> expected{1.0f, 0.1f, -2.5e38f, 0.0f, 4095.0f, 7.0f,
+                                      8.0f, 0.0f, 0.0f,     0.0f, 0.0f,    0.0f};
+    EXPECT_EQ(got, expected);
 }
 
 }  // namespace

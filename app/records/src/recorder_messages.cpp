@@ -103,11 +103,15 @@ void EncodeRow(std::int32_t elapsedMs, std::span<const std::span<const double>> 
     for (std::size_t c = 0; c < points.size(); ++c) {
         const auto n = static_cast<std::size_t>(points[c]);
         const std::span<const double> v = c < values.size() ? values[c] : std::span<const double>{};
-        for (std::size_t k = 0; k < n; ++k) {
-            const float f = k < v.size() ? static_cast<float>(v[k]) : 0.0f;
-            std::memcpy(p, &f, 4);
-            p += 4;
+        // Points beyond the values given are 0. Two plain loops, which the compiler turns into
+        // vector instructions: a row of ten heads is 5,000 values at every tick.
+        const std::size_t given = std::min(n, v.size());
+        for (std::size_t k = 0; k < given; ++k) {
+            const float f = static_cast<float>(v[k]);
+            std::memcpy(p + 4 * k, &f, 4);
         }
+        std::memset(p + 4 * given, 0, 4 * (n - given));
+        p += 4 * n;
     }
 }
 

@@ -34,6 +34,8 @@ QString ShapeOf(const QString& text) {
     return shape;
 }
 constexpr int kPeakMaxWidth = 360;
+// How long after its interval a recording's last counts wait for a tick to bring newer ones.
+constexpr int kRecordingLateMs = 200;
 // The error pane takes at most this share of what the recording pane leaves, in percent, so a
 // menu's status tip still has room; its whole text is in its tooltip and its list.
 constexpr int kErrorShare = 60;
@@ -374,9 +376,11 @@ void StatusBar::setRecordingProgress(int fileNumber, int rows, int elapsedMs) {
     m_recordingElapsedMs = elapsedMs;
     if (countsOnly && m_recordingShown.isValid() &&
         m_recordingShown.elapsed() < kRecordingRefreshMs) {
+        // The first tick after the interval shows the counts, so the pane is repainted with
+        // the graph in one pass of the window; the timer is for counts no later tick brings.
         if (!m_recordingRefresh->isActive()) {
-            m_recordingRefresh->start(
-                static_cast<int>(kRecordingRefreshMs - m_recordingShown.elapsed()));
+            m_recordingRefresh->start(static_cast<int>(kRecordingRefreshMs + kRecordingLateMs -
+                                                       m_recordingShown.elapsed()));
         }
         return;
     }
