@@ -42,6 +42,12 @@ bool LogRecorder::Push(Type type, std::span<const std::byte> payload) {
     if (!m_ring->Push(static_cast<std::uint32_t>(type), payload)) {
         return false;
     }
+    // Rows wait in the ring for the writer's next flush, which takes them all at once: waking it
+    // for each row cost both threads more than spooling the row itself. It is woken early only
+    // when the ring fills, so that a fast producer never finds it full.
+    if (type == Type::Row && m_ring->Queued() < m_ring->Capacity() / 4) {
+        return true;
+    }
     {
         // Held only while the writer decides to sleep, never while it writes.
         std::lock_guard lock(m_wakeMutex);
@@ -132,11 +138,11 @@ void LogRecorder::Post(Event e) {
 void LogRecorder::Run() {
     using Clock = std::chrono::steady_clock;
     for (;;) {
+        // Everything queued first, then the flush: rows taken after a flush in the same wake-up
+        // would wait a whole interval more.
         std::uint32_t type = 0;
-        if (m_ring->Pop(type, m_payload)) {
+        while (m_ring->Pop(type, m_payload)) {
             Handle(static_cast<Type>(type), m_payload);
-            m_spools->SyncIfDue();
-            continue;
         }
         m_spools->SyncIfDue();
         std::unique_lock lock(m_wakeMutex);

@@ -24,6 +24,9 @@ public:
     // the ring has no room for it now.
     bool Push(std::uint32_t type, std::span<const std::byte> a, std::span<const std::byte> b = {});
 
+    // Producer: bytes queued and not yet taken, frames included.
+    std::size_t Queued() const { return m_bytes - Free(); }
+
     // Consumer: true while a message waits.
     bool Pending() const;
     // Consumer: takes the oldest message; false when none waits. `payload` should have room

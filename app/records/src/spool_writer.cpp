@@ -59,14 +59,19 @@ bool SpoolWriter::Dirty() const {
 }
 
 void SpoolWriter::SyncIfDue() {
-    if (!Dirty()) {
+    if (!m_series) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
     if (m_series->unsynced && now - m_lastSync >= m_syncInterval) {
         Flush(true);
-    } else if (m_series->buffered && now - m_lastFlush >= m_flushInterval) {
-        Flush(false);
+    } else if (now - m_lastFlush >= m_flushInterval) {
+        if (m_series->buffered) {
+            Flush(false);
+        } else {
+            // Nothing came in this interval; the next look is an interval from now.
+            m_lastFlush = now;
+        }
     }
 }
 
@@ -78,11 +83,13 @@ void SpoolWriter::SyncIfDirty() {
 
 std::chrono::steady_clock::time_point SpoolWriter::NextSync(
     std::chrono::steady_clock::time_point idle) const {
-    if (!Dirty()) {
+    if (!m_series) {
         return idle;
     }
-    const auto sync = m_lastSync + m_syncInterval;
-    return m_series->buffered ? std::min(sync, m_lastFlush + m_flushInterval) : sync;
+    // While a series is open, rows may be waiting in the ring unannounced: the writer looks at
+    // every flush interval whatever it holds.
+    const auto flush = m_lastFlush + m_flushInterval;
+    return m_series->unsynced ? std::min(m_lastSync + m_syncInterval, flush) : flush;
 }
 
 void SpoolWriter::Leave() {

@@ -38,7 +38,7 @@ public:
     // sync interval has.
     void SyncIfDue();
     void SyncIfDirty();
-    // When the writer wants to wake for its next flush or sync; `idle` when nothing waits.
+    // When the writer wants to wake for its next flush or sync; `idle` when no series is open.
     std::chrono::steady_clock::time_point NextSync(
         std::chrono::steady_clock::time_point idle) const;
     // Leaves the open series, durable, as spools for recovery.

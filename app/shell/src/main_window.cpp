@@ -182,8 +182,8 @@ void MainWindow::setForm(view::MeasurementForm* form) {
             [news](const QString& message) { news->showNotice(message); });
     connect(form, &view::MeasurementForm::recordFolderChanged, news,
             &view::StatusBar::setRecordFolder);
-    connect(form, &view::MeasurementForm::recordingStatusChanged, news,
-            &view::StatusBar::setRecording);
+    connect(form, &view::MeasurementForm::recordingProgressChanged, news,
+            &view::StatusBar::setRecordingProgress);
     connect(form, &view::MeasurementForm::peakTextChanged, news, &view::StatusBar::setPeak);
     addViewActions(form->graphActions());
     connect(form, &view::MeasurementForm::documentTitleChanged, this, &MainWindow::setEngineTitle);

@@ -24,7 +24,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core.h"
@@ -656,14 +658,14 @@ TEST_F(FormTest, RecordBoxUncheckedDuringARunWritesAndNamesTheFile) {
     make("29,4");
     QStringList notices;
     QStringList errors;
-    QString pane = QStringLiteral("never set");
+    std::optional<std::pair<int, int>> progress;  // file number, rows
     QString shownFolder;
     QObject::connect(form.get(), &MeasurementForm::noticeReported,
                      [&](const QString& m) { notices << m; });
     QObject::connect(form.get(), &MeasurementForm::errorReported,
                      [&](const QString& m) { errors << m; });
-    QObject::connect(form.get(), &MeasurementForm::recordingStatusChanged,
-                     [&](const QString& t) { pane = t; });
+    QObject::connect(form.get(), &MeasurementForm::recordingProgressChanged,
+                     [&](int file, int rows, int) { progress = std::make_pair(file, rows); });
     QObject::connect(form.get(), &MeasurementForm::recordFolderChanged,
                      [&](const QString& f) { shownFolder = f; });
     // The record viewer's OK hands the folder over; the status bar hears of it.
@@ -682,12 +684,12 @@ TEST_F(FormTest, RecordBoxUncheckedDuringARunWritesAndNamesTheFile) {
     for (int i = 0; i < 3; ++i) {
         fireTick();
     }
-    EXPECT_TRUE(pane.startsWith(QString::fromUtf8("記録中 log00001.lvlog  3/32000")))
-        << pane.toStdString();
+    EXPECT_EQ(progress, std::make_pair(1, 3));
     click(1051);
     settle();
     EXPECT_FALSE(checked(1051));
-    EXPECT_TRUE(pane.isEmpty()) << pane.toStdString();
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->first, -1) << "the pane empties";
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices[0],
               QString::fromUtf8("記録ファイル log00001.lvlog を書き込みました（フォルダ ") +

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScreen>
 #include <QStatusTipEvent>
 #include <QThread>
 
@@ -102,7 +103,7 @@ TEST_F(StatusBarTest, ErrorsStayThroughNoticesAndStatusTipsUntilAcknowledged) {
 TEST_F(StatusBarTest, LongErrorIsElidedInThePaneAndWholeInItsTooltip) {
     const QString recording =
         QStringLiteral("記録中 log00012.lvlog  1234/32000  次のファイルまで 0:53:20");
-    m_bar->setRecording(recording);
+    m_bar->setRecordingProgress(12, 1234, 128350);
     const QString text = QStringLiteral(
         "/home/user/measurements/2024-06-01/log00007.lvlog に書き込め"
         "ません: No space left on device。記録を停止しました。");
@@ -221,17 +222,19 @@ TEST_F(StatusBarTest, RecordingPaneKeepsItsWidthWhileRowsCount) {
             .arg(left / 60 % 60, 2, 10, QLatin1Char('0'))
             .arg(left % 60, 2, 10, QLatin1Char('0'));
     };
+    // A row a second: the time left is a second per row still to come.
+    const auto progress = [&](int rows) { m_bar->setRecordingProgress(12, rows, rows * 1000); };
     // The first rows widen the pane (once per new digit at most); after that, a tick repaints
     // the pane and nothing is laid out again.
     for (int rows = 1; rows <= 20000; rows *= 10) {
-        m_bar->setRecording(status(rows));
+        progress(rows);
         QCoreApplication::processEvents();
     }
     const int width = m_bar->recordingPane()->width();
     LayoutRequests requests;
     m_bar->installEventFilter(&requests);
     for (int rows = 20001; rows < 20400; ++rows) {
-        m_bar->setRecording(status(rows));
+        progress(rows);
         QCoreApplication::processEvents();
     }
     m_bar->removeEventFilter(&requests);
@@ -244,30 +247,82 @@ TEST_F(StatusBarTest, RecordingPaneKeepsItsWidthWhileRowsCount) {
         m_bar->recordingPane()->toolTip().contains(QStringLiteral("記録フォルダ: /data/runs")));
 
     // Recording ended: the pane goes back to the folder.
-    m_bar->setRecording(QString());
+    m_bar->setRecordingProgress(-1, 0, 0);
     EXPECT_EQ(m_bar->recordingPane()->text(), QStringLiteral("記録先 /data/runs"));
     m_bar->setRecordFolder(QString());
     EXPECT_FALSE(m_bar->recordingPane()->isVisible());
 }
 
-// Counts that change every tick are shown at most every quarter second; a new file (another
+class PaintCount : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        count += e->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// A recording's counts repaint the recording pane and nothing beside or beneath it, and what is
+// on the screen then is what a full repaint of the window draws: the pane paints the bar's
+// background itself, where its old text stood too.
+TEST_F(StatusBarTest, RecordingCountsRepaintThePaneAloneAndLeaveNoTrace) {
+    m_bar->setSaturation(StatusBar::Saturation::Saturated);
+    m_bar->setReferenceWarning(QStringLiteral("ホワイトは露光時間 100 us で登録したものです"));
+    m_bar->setRecordingProgress(12, 8888, 8888 * 100);
+    ASSERT_TRUE(SpinUntil([&] { return m_bar->recordingPane()->isVisible(); }));
+    QCoreApplication::processEvents();
+
+    PaintCount bar;
+    PaintCount saturation;
+    PaintCount recording;
+    m_bar->installEventFilter(&bar);
+    m_bar->saturationPane()->installEventFilter(&saturation);
+    m_bar->recordingPane()->installEventFilter(&recording);
+    const QString later =
+        QStringLiteral("記録中 log00012.lvlog  8889/32000  次のファイルまで 0:38:31");
+    m_bar->setRecordingProgress(12, 8889, 8889 * 100);
+    ASSERT_TRUE(
+        SpinUntil([&] { return m_bar->recordingPane()->text() == later && recording.count > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.count, 0);
+    EXPECT_EQ(saturation.count, 0);
+
+    const QImage screen = m_window.screen()
+                              ->grabWindow(m_window.winId())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    const QImage full = m_window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(screen.size(), full.size());
+    const QRect pane = m_bar->recordingPane()->geometry().translated(m_bar->pos());
+    for (int y = pane.top(); y <= pane.bottom(); ++y) {
+        for (int x = pane.left(); x <= pane.right(); ++x) {
+            ASSERT_EQ(screen.pixel(x, y), full.pixel(x, y)) << x << "," << y;
+        }
+    }
+    // And the pane is filled where the bar would show: its corner is the bar's colour beside it.
+    EXPECT_EQ(full.pixel(pane.left(), pane.top()), full.pixel(pane.left() - 1, pane.top()));
+}
+
+// Counts that change every tick are shown at most once a second; a new file (another
 // shape of text) and the end of recording at once.
 TEST_F(StatusBarTest, RecordingCountsAreShownAtARateAndANewFileAtOnce) {
     const QString first = QStringLiteral("記録中 log00012.lvlog  35/32000");
     const QString next = QStringLiteral("記録中 log00012.lvlog  36/32000");
     const QString newFile = QStringLiteral("記録中 log00013.lvlog  1/32000");
-    m_bar->setRecording(first);
+    m_bar->setRecordingProgress(12, 35, 0);
     EXPECT_EQ(m_bar->recordingPane()->text(), first);
-    m_bar->setRecording(next);
+    m_bar->setRecordingProgress(12, 36, 0);
     EXPECT_EQ(m_bar->recordingPane()->text(), first) << "counts a moment later wait";
     EXPECT_TRUE(SpinUntil([&] { return m_bar->recordingPane()->text() == next; }, 2000));
-    m_bar->setRecording(newFile);
+    m_bar->setRecordingProgress(13, 1, 0);
     EXPECT_EQ(m_bar->recordingPane()->text(), newFile);
-    m_bar->setRecording(QStringLiteral("記録中 log00013.lvlog  2/32000"));
-    m_bar->setRecording(QString());
+    m_bar->setRecordingProgress(13, 2, 0);
+    m_bar->setRecordingProgress(-1, 0, 0);
     EXPECT_FALSE(m_bar->recordingPane()->isVisible()) << "a stop is shown at once";
     QCoreApplication::processEvents();
-    QThread::msleep(300);
+    QThread::msleep(StatusBar::kRecordingRefreshMs + 100);
     QCoreApplication::processEvents();
     EXPECT_FALSE(m_bar->recordingPane()->isVisible()) << "and not undone by a late refresh";
 }
@@ -334,7 +389,8 @@ TEST_F(StatusBarTest, SnapshotsDriveSaturationReferencesAndRegistrationNotices) 
     s->whiteExposure = 100000;
     s->whiteRegistrations = 1;
     news.take(*s);
-    EXPECT_TRUE(m_bar->notice().contains(QStringLiteral("100000"))) << m_bar->notice().toStdString();
+    EXPECT_TRUE(m_bar->notice().contains(QStringLiteral("100000")))
+        << m_bar->notice().toStdString();
     EXPECT_TRUE(m_bar->referenceWarning().isEmpty());
 
     // The exposure changes: the warning names both exposures until it is set back.

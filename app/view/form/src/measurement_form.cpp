@@ -757,11 +757,11 @@ void MeasurementForm::applyRecording(const session::Snapshot& s) {
         QSettings settings(QString::fromUtf8(kOrganisation), QString::fromUtf8(kApplication));
         settings.setValue(QStringLiteral("log/number"), m_logNumber);
     }
-    const QString status =
-        Q(text::RecordingStatus(s.running ? s.fillingNumber : -1, s.logRows, s.logElapsedMs));
-    if (status != m_recordingStatus) {
-        m_recordingStatus = status;
-        emit recordingStatusChanged(status);
+    const std::array<int, 3> progress{s.running ? s.fillingNumber : -1, s.logRows,
+                                      static_cast<int>(s.logElapsedMs)};
+    if (progress != m_recordingProgress) {
+        m_recordingProgress = progress;
+        emit recordingProgressChanged(progress[0], progress[1], progress[2]);
     }
 }
 

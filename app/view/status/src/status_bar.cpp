@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "view/form_text.h"
+
 namespace korvex::view {
 namespace {
 
@@ -20,8 +22,6 @@ constexpr int kIconSize = 16;
 constexpr int kMinimumPaneWidth = 60;
 // The recording pane never takes more than this, whatever its text.
 constexpr int kRecordingMaxWidth = 420;
-// A recording's counts are shown four times a second.
-constexpr int kRecordingRefreshMs = 250;
 
 // The text with its digits as 0: two texts of one shape differ only in their counts.
 QString ShapeOf(const QString& text) {
@@ -56,6 +56,9 @@ QString Whole(const StatusBar::ErrorEntry& e) {
 
 StatusPane::StatusPane(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A pane whose text changes (the recording's counts, the peak) repaints itself alone: left
+    // see-through, each of its updates painted the bar beneath it and every pane beside it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void StatusPane::setText(const QString& text) {
@@ -175,6 +178,8 @@ QSize StatusPane::minimumSizeHint() const {
 
 void StatusPane::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    // What the bar shows beneath: the window's own background.
+    p.fillRect(rect(), palette().brush(QPalette::Window));
     const QRect r = contentsRect();
     if (m_fill.isValid()) {
         p.fillRect(r, m_fill);
@@ -274,10 +279,6 @@ QString StatusBar::notice() const {
     return m_notice->text();
 }
 
-QString StatusBar::recordingText() const {
-    return m_recordingText;
-}
-
 void StatusBar::showNotice(const QString& text) {
     m_notice->setText(FirstLine(text));
     m_notice->setToolTip(text);
@@ -358,17 +359,19 @@ void StatusBar::limitError() {
     m_error->setMaximumWidth(std::max(kMinimumErrorWidth, rest * kErrorShare / 100));
 }
 
-void StatusBar::setRecording(const QString& text) {
-    if (text == m_recordingText) {
+void StatusBar::setRecordingProgress(int fileNumber, int rows, int elapsedMs) {
+    if (fileNumber < 0) {
+        rows = 0;
+        elapsedMs = 0;
+    }
+    if (fileNumber == m_recordingFile && rows == m_recordingRows &&
+        elapsedMs == m_recordingElapsedMs) {
         return;
     }
-    m_recordingText = text;
-    showRecordingSoon();
-}
-
-void StatusBar::showRecordingSoon() {
-    const bool countsOnly =
-        !m_recordingText.isEmpty() && ShapeOf(m_recordingText) == m_recordingShape;
+    const bool countsOnly = fileNumber >= 0 && fileNumber == m_recordingFile;
+    m_recordingFile = fileNumber;
+    m_recordingRows = rows;
+    m_recordingElapsedMs = elapsedMs;
     if (countsOnly && m_recordingShown.isValid() &&
         m_recordingShown.elapsed() < kRecordingRefreshMs) {
         if (!m_recordingRefresh->isActive()) {
@@ -396,15 +399,15 @@ void StatusBar::setPeak(const QString& text) {
 
 void StatusBar::updateRecording() {
     m_recordingRefresh->stop();
-    m_recordingShape = ShapeOf(m_recordingText);
     m_recordingShown.start();
     const QString folderTip = m_folder.isEmpty() ? QString() : tr("記録フォルダ: %1").arg(m_folder);
-    if (!m_recordingText.isEmpty()) {
+    const QString recording = QString::fromStdString(
+        text::RecordingStatus(m_recordingFile, m_recordingRows, m_recordingElapsedMs));
+    if (!recording.isEmpty()) {
         m_recording->setElideMode(Qt::ElideRight);
-        m_recording->setText(m_recordingText);
-        m_recording->setToolTip(folderTip.isEmpty()
-                                    ? m_recordingText
-                                    : m_recordingText + QLatin1Char('\n') + folderTip);
+        m_recording->setText(recording);
+        m_recording->setToolTip(folderTip.isEmpty() ? recording
+                                                    : recording + QLatin1Char('\n') + folderTip);
     } else if (!m_folder.isEmpty()) {
         // A folder's end names it: keep the end.
         m_recording->setElideMode(Qt::ElideMiddle);

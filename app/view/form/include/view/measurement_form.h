@@ -116,8 +116,10 @@ signals:
     void documentTitleChanged(const QString& title);
     // A head is connected: the hardware settings command can be used.
     void hardwareSettingsAvailable(bool available);
-    // What is being recorded, for the status bar (empty: nothing).
-    void recordingStatusChanged(const QString& text);
+    // What is being recorded, for the status bar: the record file being filled (-1: none),
+    // its rows so far and the time they span. Sent as numbers, at every tick that changes them:
+    // the status bar makes them words only as often as it shows them.
+    void recordingProgressChanged(int fileNumber, int rows, int elapsedMs);
     // The peak the graph marks, for the status bar (empty: the marker is off or finds none).
     void peakTextChanged(const QString& text);
     // Buttons whose work lives outside the form: the shell opens the LED dialog and the
@@ -229,7 +231,8 @@ private:
     std::uint64_t m_recordFolderCommand = 0;
     std::size_t m_writtenSeen = 0;
     std::size_t m_writtenAnnounced = 0;
-    QString m_recordingStatus;
+    // The progress last sent: file number, rows, elapsed milliseconds.
+    std::array<int, 3> m_recordingProgress{-1, 0, 0};
     std::uint64_t m_checksCommand = 0;
     std::uint64_t m_ledCommand = 0;
     std::optional<std::uint64_t> m_pendingInit;

@@ -42,6 +42,10 @@ public:
     // The list keeps the latest errors only, so that a flood of failures costs a fixed amount.
     static constexpr int kKeptErrors = 50;
     static constexpr int kNoticeMs = 8000;
+    // A recording's counts change every tick; the pane shows them at most this often (laying
+    // out a line of Japanese text is not cheap), and a new file or a stop at once. Once a
+    // second is the step of the time it shows to the next file.
+    static constexpr int kRecordingRefreshMs = 1000;
 
     explicit StatusBar(QWidget* parent = nullptr);
     ~StatusBar() override;
@@ -51,7 +55,6 @@ public:
     QString notice() const;
     // Oldest first; empty once acknowledged.
     const QList<ErrorEntry>& errors() const { return m_errors; }
-    QString recordingText() const;
     QString recordFolder() const { return m_folder; }
 
     // Hidden: nothing is acquired; Clear and Saturated while acquisition runs.
@@ -74,8 +77,10 @@ public slots:
     void showError(const QString& text, const QString& detail = QString());
     void acknowledgeErrors();
     void openErrorList();
-    // What is being recorded (empty: nothing).
-    void setRecording(const QString& text);
+    // What is being recorded: the record file `fileNumber` being filled (-1: nothing), with
+    // `rows` rows spanning `elapsedMs`. Put into words only when shown (see
+    // kRecordingRefreshMs): the counts change at every tick.
+    void setRecordingProgress(int fileNumber, int rows, int elapsedMs);
     // Where recordings go; shown while nothing is recorded and on hover.
     void setRecordFolder(const QString& folder);
     void setSaturation(Saturation saturation);
@@ -93,8 +98,6 @@ protected:
 private:
     void updateError();
     void updateRecording();
-    // The recording's text is shown now unless only its counts changed since it last was.
-    void showRecordingSoon();
     // Keeps the error pane to its share of the bar as the bar or the recording pane changes.
     void limitError();
 
@@ -106,14 +109,13 @@ private:
     Saturation m_saturation = Saturation::Hidden;
     StatusPane* m_peak;
     QTimer* m_noticeTimer;
-    // A recording's counts change every tick; the pane shows them at most this often (laying out
-    // a line of Japanese text is not cheap), and a new file or a stop at once.
-    QTimer* m_recordingRefresh;
-    QString m_recordingShape;  // the shown text with its digits as 0
+    QTimer* m_recordingRefresh;  // see kRecordingRefreshMs
     QElapsedTimer m_recordingShown;
+    int m_recordingFile = -1;
+    int m_recordingRows = 0;
+    int m_recordingElapsedMs = 0;
     QMenu* m_menu;
     QList<ErrorEntry> m_errors;
-    QString m_recordingText;
     QString m_folder;
 };
 
