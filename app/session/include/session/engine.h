@@ -233,7 +233,8 @@ private:
     void Arm(const std::optional<TimerRequest>& request);
     void Publish(Step step);
     Slot& FreeSlot();
-    Slot& AddSlot();  // on the engine's thread once it runs
+    // A new slot in the pool: the first by the constructor, every later one on the engine's thread.
+    Slot& AddSlot();
 
     MeasurementSession m_session;
     Options m_options;
