@@ -134,16 +134,21 @@ TEST_F(StatusBarTest, ErrorListKeepsTheLatestOnly) {
                   .arg(6000 - StatusBar::kKeptErrors));
 }
 
-// Counts the layout requests the status bar receives: each one lays the whole bar out again.
-class LayoutRequests : public QObject {
+// Counts the events of one type a widget receives: a layout request lays the whole bar out
+// again, a paint draws the widget again.
+class EventCount : public QObject {
 public:
+    explicit EventCount(QEvent::Type type) : m_type(type) {}
     int count = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        count += e->type() == QEvent::LayoutRequest ? 1 : 0;
+        count += e->type() == m_type ? 1 : 0;
         return false;
     }
+
+private:
+    QEvent::Type m_type;
 };
 
 // The pane measures a text once; a larger font measures it again, so a text that no longer
@@ -231,7 +236,7 @@ TEST_F(StatusBarTest, RecordingPaneKeepsItsWidthWhileRowsCount) {
         QCoreApplication::processEvents();
     }
     const int width = m_bar->recordingPane()->width();
-    LayoutRequests requests;
+    EventCount requests(QEvent::LayoutRequest);
     m_bar->installEventFilter(&requests);
     for (int rows = 20001; rows < 20400; ++rows) {
         progress(rows);
@@ -253,17 +258,6 @@ TEST_F(StatusBarTest, RecordingPaneKeepsItsWidthWhileRowsCount) {
     EXPECT_FALSE(m_bar->recordingPane()->isVisible());
 }
 
-class PaintCount : public QObject {
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        count += e->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
-
 // A recording's counts repaint the recording pane and nothing beside or beneath it, and what is
 // on the screen then is what a full repaint of the window draws: the pane paints the bar's
 // background itself, where its old text stood too.
@@ -274,9 +268,9 @@ TEST_F(StatusBarTest, RecordingCountsRepaintThePaneAloneAndLeaveNoTrace) {
     ASSERT_TRUE(SpinUntil([&] { return m_bar->recordingPane()->isVisible(); }));
     QCoreApplication::processEvents();
 
-    PaintCount bar;
-    PaintCount saturation;
-    PaintCount recording;
+    EventCount bar(QEvent::Paint);
+    EventCount saturation(QEvent::Paint);
+    EventCount recording(QEvent::Paint);
     m_bar->installEventFilter(&bar);
     m_bar->saturationPane()->installEventFilter(&saturation);
     m_bar->recordingPane()->installEventFilter(&recording);
@@ -344,7 +338,7 @@ TEST_F(StatusBarTest, SaturationPaneStandsWhileAcquiringAndTurnsRedWhileItLasts)
     const QRect place = pane->geometry();
 
     // Tick after tick the pane changes colour only: nothing is laid out again.
-    LayoutRequests requests;
+    EventCount requests(QEvent::LayoutRequest);
     m_bar->installEventFilter(&requests);
     for (int tick = 0; tick < 10; ++tick) {
         m_bar->setSaturation(tick % 2 == 0 ? StatusBar::Saturation::Saturated
