@@ -157,10 +157,11 @@ void GraphWidget::render(const plot::GraphInput& input) {
     m_drawn.Reset(m_image.size());
     plot::DrawLive(in, m_steps);
     m_canvas.Execute(m_steps, m_image, &m_drawn);
+    // The tiles restored and those drawn so far; after the parts on top, the ones to repaint.
+    m_dirty = m_touched;
+    m_dirty.Unite(m_drawn);
     if (key) {
         // Over what was restored and what was drawn afresh: elsewhere they lie there still.
-        m_dirty = m_touched;
-        m_dirty.Unite(m_drawn);
         m_overlays.LayOver(m_image, whole ? nullptr : &m_dirty);
     } else {
         plot::DrawOverlays(in, m_steps);
@@ -173,13 +174,8 @@ void GraphWidget::render(const plot::GraphInput& input) {
     m_navigation.setDrawn(plot::GraphArea(in), in.gridView.value_or(fullGrid),
                           in.countView.value_or(fullCounts));
     m_resetZoom->setEnabled(m_navigation.zoomed());
-    if (whole) {
-        m_repainted = QRegion(rect());
-    } else {
-        m_dirty = m_touched;
-        m_dirty.Unite(m_drawn);
-        m_repainted = m_dirty.Region();
-    }
+    m_dirty.Unite(m_drawn);
+    m_repainted = whole ? QRegion(rect()) : m_dirty.Region();
     update(m_repainted);
     std::swap(m_touched, m_drawn);
     emit rendered();
