@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #ifdef _WIN32
 #include <windows.h>
 // After windows.h, which it needs.
@@ -36,10 +35,6 @@
 #include "view/measurement_form.h"
 #include "view/qt_path.h"
 #include "view/status_bar.h"
-
-#ifdef LUMIVANE_EARLY_FONTCONFIG
-#include <fontconfig/fontconfig.h>
-#endif
 
 namespace {
 
@@ -81,35 +76,6 @@ struct Options {
                                      QStringLiteral("[out]"));
     }
 };
-
-#ifdef LUMIVANE_EARLY_FONTCONFIG
-// fontconfig's configuration (some sixty files to parse, its caches to map) takes a tenth of the
-// window's start. Qt's font database loads it when the first text is measured, in the middle of
-// building the window; loaded on a thread of its own while Qt connects to the display and loads
-// its plugins, it is ready by then. fontconfig keeps one per process, whoever asks first.
-class FontConfigPreload {
-public:
-    FontConfigPreload() : m_thread([] { FcInit(); }) {}
-    ~FontConfigPreload() { wait(); }
-    FontConfigPreload(const FontConfigPreload&) = delete;
-    FontConfigPreload& operator=(const FontConfigPreload&) = delete;
-
-    // Before the first text is measured: Qt asking while the load runs would load it again.
-    void wait() {
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-    }
-
-private:
-    std::thread m_thread;
-};
-#else
-class FontConfigPreload {
-public:
-    void wait() {}
-};
-#endif
 
 int UsageError(const QString& message) {
     std::fprintf(stderr, "lumivane_tool: %s\nTry 'lumivane_tool --help'.\n", qPrintable(message));
@@ -175,7 +141,6 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
         steps = *parsed;
     }
 
-    FontConfigPreload fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(shell::kApplication));
     QApplication::setOrganizationName(QString::fromLatin1(shell::kOrganisation));
@@ -216,8 +181,6 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
     session::SystemClock clock;
     session::Engine engine(devices, clock);
     view::EngineBridge bridge(engine);
-
-    fonts.wait();
 
     shell::MainWindow window(bridge);
     auto* form = new view::MeasurementForm(bridge);
