@@ -16,6 +16,7 @@
 #include <QResizeEvent>
 #include <QSaveFile>
 #include <QWheelEvent>
+#include <QWindow>
 #include <cstring>
 #include <utility>
 
@@ -34,6 +35,12 @@ GraphWidget::GraphWidget(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     // A click gives the graph the keyboard, so Home returns to the full view.
     setFocusPolicy(Qt::ClickFocus);
+    // On X11 the graph has a window of its own, so a tick can send its few changed strips there
+    // directly (DirectPresenter) instead of repainting through the window's backing store.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        setAttribute(Qt::WA_DontCreateNativeAncestors);
+        setAttribute(Qt::WA_NativeWindow);
+    }
     plot::ReserveForRedraw(m_steps);
     plot::ReserveForRedraw(m_overlaySteps);
     createActions();
@@ -176,7 +183,7 @@ void GraphWidget::render(const plot::GraphInput& input) {
     m_resetZoom->setEnabled(m_navigation.zoomed());
     m_dirty.Unite(m_drawn);
     m_repainted = whole ? QRegion(rect()) : m_dirty.Region();
-    update(m_repainted);
+    present(m_repainted);
     std::swap(m_touched, m_drawn);
     emit rendered();
 }
@@ -197,7 +204,48 @@ void GraphWidget::copyImage() const {
     QGuiApplication::clipboard()->setImage(m_image);
 }
 
+void GraphWidget::present(const QRegion& region) {
+    // The band being dragged is drawn only by a repaint, over the picture.
+    DirectPresenter* direct = m_navigation.band() ? nullptr : directPresenter();
+    if (direct == nullptr) {
+        update(region);
+        return;
+    }
+    direct->Present(m_image, region);
+}
+
+DirectPresenter* GraphWidget::directPresenter() {
+    const quintptr window = internalWinId();
+    if (window == 0 || !isVisible()) {
+        return nullptr;
+    }
+    if (m_presenter && m_presenter->Window() == window) {
+        return m_presenter.get();
+    }
+    m_presenter.reset();
+    if (m_presenterTried != window) {
+        m_presenterTried = window;
+        m_presenter = DirectPresenter::Create(*this);
+        if (m_presenter && windowHandle() != nullptr) {
+            windowHandle()->installEventFilter(this);
+        }
+    }
+    return m_presenter.get();
+}
+
+bool GraphWidget::eventFilter(QObject* watched, QEvent* event) {
+    // The backing store still holds the picture last painted through it, not the ticks sent
+    // since: whatever the window system exposes is painted afresh from the image.
+    if (event->type() == QEvent::Expose && watched == windowHandle()) {
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void GraphWidget::paintEvent(QPaintEvent* event) {
+    if (m_presenter) {
+        m_presenter->Forget();
+    }
     QPainter painter(this);
     // The image is opaque: only what it does not cover (before the first render) needs white.
     const QRegion uncovered = event->region().subtracted(QRegion(m_image.rect()));

@@ -55,8 +55,12 @@ QRect TileMask::Clipped(int firstColumn, int row, int endColumn) const {
 }
 
 QRegion TileMask::Region() const {
+    // The runs come row by row, left to right, none touching another in its row: already the
+    // banded form a region is made of, with no union to compute.
+    std::vector<QRect> rects;
+    ForEachRect([&](const QRect& r) { rects.push_back(r); });
     QRegion region;
-    ForEachRect([&](const QRect& r) { region += r; });
+    region.setRects(rects.data(), static_cast<int>(rects.size()));
     return region;
 }
 

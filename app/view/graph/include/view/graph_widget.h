@@ -20,11 +20,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "model/peak.h"
 #include "plot/graph_steps.h"
 #include "plot/steps.h"
+#include "view/direct_present.h"
 #include "view/graph_canvas.h"
 #include "view/overlay_cache.h"
 #include "view/plot_navigation.h"
@@ -93,6 +95,7 @@ signals:
     void gridPointClicked(int cursor, int index);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -108,6 +111,9 @@ private:
     // Renders the last input again (from the source when there is one) after a change of view.
     void rerender();
     void follow(PlotNavigation::Result result);
+    // Shows `region` of the image: straight on the window where it can, else by a repaint.
+    void present(const QRegion& region);
+    DirectPresenter* directPresenter();
 
     QImage m_image;
     // The picture of the frame alone (blank, plot frame, grid, labels, colour bar): a tick
@@ -118,6 +124,9 @@ private:
     TileMask m_drawn;    // by this one's
     TileMask m_dirty;
     QRegion m_repainted;
+    // Sends ticks to the window past the backing store, where the window system allows it.
+    std::unique_ptr<DirectPresenter> m_presenter;
+    quintptr m_presenterTried = 0;  // the native window last asked about
     plot::StepList m_steps;
     Canvas m_canvas;
     // The overlays' pixels, kept while their key holds: a tick then redraws the live layer only.
