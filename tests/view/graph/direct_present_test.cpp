@@ -1,0 +1,684 @@
+// On X11 the graph sends a tick's changed pixels straight to its own window, past the toolkit.
+// What the X server shows is read back and must be the widget's image: after every tick, after
+// another window covered part of the graph and went, around a zoom band only a repaint draws,
+// and, for the presenter on its own, exactly the pixels it was asked to put. Runs on a real X
+// server (Xvfb, 24 bits): the offscreen platform of the other widget tests never takes this path.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
+#include <QRegion>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "graph_scene.h"
+#include "view/direct_present.h"
+#include "view/graph_widget.h"
+
+namespace korvex::view {
+namespace {
+
+constexpr QRgb kColour = 0x00ffffffu;  // a window pixel's top byte means nothing
+
+xcb_connection_t* Connection() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+struct Free {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// What the X server shows in `window`, as client `c` sees it. On the toolkit's own connection
+// (the default) every request made on it before has been carried out: the presenter's puts, the
+// toolkit's flushes.
+QImage Shown(quintptr window, QSize size, xcb_connection_t* c = Connection()) {
+    xcb_generic_error_t* error = nullptr;
+    const auto cookie = xcb_get_image(
+        c, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_window_t>(window), 0, 0,
+        static_cast<std::uint16_t>(size.width()), static_cast<std::uint16_t>(size.height()), ~0u);
+    const std::unique_ptr<xcb_get_image_reply_t, Free> reply(
+        xcb_get_image_reply(c, cookie, &error));
+    if (error != nullptr) {
+        ADD_FAILURE() << "GetImage of the window failed with X error " << int{error->error_code};
+        std::free(error);
+        return {};
+    }
+    if (reply == nullptr) {
+        ADD_FAILURE() << "GetImage of the window got no answer";
+        return {};
+    }
+    const int length = xcb_get_image_data_length(reply.get());
+    if (length != size.width() * size.height() * 4) {
+        ADD_FAILURE() << "GetImage gave " << length << " bytes for " << size.width() << "x"
+                      << size.height() << " pixels";
+        return {};
+    }
+    QImage image(size, QImage::Format_RGB32);
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply.get()));
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            line[x] = 0xff000000u | (pixels[y * size.width() + x] & kColour);
+        }
+    }
+    return image;
+}
+
+// `shown` equals `expected` outside `ignored`; else how many pixels differ, and where.
+::testing::AssertionResult Matches(const QImage& shown, const QImage& expected,
+                                   const QRegion& ignored = {}) {
+    if (shown.size() != expected.size()) {
+        return ::testing::AssertionFailure()
+               << "the window is " << shown.width() << "x" << shown.height() << ", the image "
+               << expected.width() << "x" << expected.height();
+    }
+    qint64 count = 0;
+    QRect where;
+    QString first;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb s = shown.pixel(x, y) & kColour;
+            const QRgb e = expected.pixel(x, y) & kColour;
+            if (s == e || ignored.contains(QPoint(x, y))) {
+                continue;
+            }
+            if (count++ == 0) {
+                first = QStringLiteral("(%1,%2): shown %3, expected %4")
+                            .arg(x)
+                            .arg(y)
+                            .arg(s, 6, 16, QLatin1Char('0'))
+                            .arg(e, 6, 16, QLatin1Char('0'));
+            }
+            where = where.united(QRect(x, y, 1, 1));
+        }
+    }
+    if (count == 0) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << count << " pixels differ within (" << where.x() << "," << where.y() << ") "
+           << where.width() << "x" << where.height() << "; first " << first.toStdString();
+}
+
+// Every X error of a request on the toolkit's connection (the presenter's puts among them, which
+// nobody checks) passes the application's native event filters before Qt logs it. A request
+// bound to fail, sent last, marks the point up to which all errors have come in.
+class XErrorWatch : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if (type != "xcb_generic_event_t" || (event->response_type & 0x7f) != 0) {
+            return false;
+        }
+        const auto* error = static_cast<const xcb_generic_error_t*>(message);
+        if (m_marker != 0 && error->error_code == XCB_G_CONTEXT && error->resource_id == m_marker) {
+            m_marker = 0;
+            return true;
+        }
+        m_errors.push_back(QStringLiteral("error %1 of request %2.%3 on resource 0x%4")
+                               .arg(error->error_code)
+                               .arg(error->major_code)
+                               .arg(error->minor_code)
+                               .arg(error->resource_id, 0, 16)
+                               .toStdString());
+        return false;
+    }
+
+    // The errors of every request made since the last call.
+    ::testing::AssertionResult Drain() {
+        xcb_connection_t* c = Connection();
+        m_marker = xcb_generate_id(c);
+        xcb_free_gc(c, m_marker);  // no such graphics context
+        xcb_flush(c);
+        const bool answered = QTest::qWaitFor([&] { return m_marker == 0; }, 5000);
+        if (const int broken = xcb_connection_has_error(c); broken != 0) {
+            return ::testing::AssertionFailure() << "the X connection broke (" << broken << ")";
+        }
+        if (!answered) {
+            return ::testing::AssertionFailure() << "the X server's errors never came back";
+        }
+        std::vector<std::string> errors;
+        std::swap(errors, m_errors);
+        if (!errors.empty()) {
+            return ::testing::AssertionFailure()
+                   << errors.size() << " X errors, the first: " << errors.front();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    std::uint32_t m_marker = 0;
+    std::vector<std::string> m_errors;
+};
+
+class OnX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "run on an X server (QT_QPA_PLATFORM=xcb)";
+        ASSERT_NE(Connection(), nullptr);
+        QCoreApplication::instance()->installNativeEventFilter(&m_xErrors);
+        ASSERT_TRUE(NoXErrors()) << "before the test";
+    }
+    void TearDown() override {
+        if (Connection() != nullptr) {
+            EXPECT_TRUE(NoXErrors()) << "at the end";
+        }
+        QCoreApplication::instance()->removeNativeEventFilter(&m_xErrors);
+    }
+
+    ::testing::AssertionResult NoXErrors() { return m_xErrors.Drain(); }
+
+    // Shows `window` and waits until `native` (it or a native child) can be drawn on and Qt has
+    // painted what the showing asked for.
+    static ::testing::AssertionResult ShowAndSettle(QWidget& window, QWidget& native) {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            return ::testing::AssertionFailure() << "the window was never exposed";
+        }
+        if (!QTest::qWaitFor([&] {
+                return native.windowHandle() != nullptr && native.windowHandle()->isExposed();
+            })) {
+            return ::testing::AssertionFailure() << "the native widget was never exposed";
+        }
+        Settle();
+        return ::testing::AssertionSuccess();
+    }
+
+    static void Settle() { QTest::qWait(50); }
+
+private:
+    XErrorWatch m_xErrors;
+};
+
+// The error check itself: a request that fails must be seen, or the checks below prove nothing.
+TEST_F(OnX11, AFailedRequestIsSeen) {
+    xcb_connection_t* c = Connection();
+    const std::uint8_t pixel[4] = {};
+    // A put of depth 8 on a window of depth 24 or 32.
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                  xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, XCB_NONE, 1, 1, 0, 0, 0, 8,
+                  sizeof pixel, pixel);
+    EXPECT_FALSE(NoXErrors());
+    EXPECT_TRUE(NoXErrors());
+}
+
+// Counts the paints a widget receives and keeps the image its last paint painted from.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(GraphWidget& graph) : m_graph(graph) { graph.installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &m_graph && event->type() == QEvent::Paint) {
+            ++paints;
+            lastPainted = m_graph.image().copy();
+        }
+        return false;
+    }
+
+    int paints = 0;
+    QImage lastPainted;
+
+private:
+    GraphWidget& m_graph;
+};
+
+// The graph, alone as a top-level window or, as in the program's window, the only native widget
+// in a window: laid out in a framed box placed off the window's corner.
+class GraphOnScreen : public OnX11, public ::testing::WithParamInterface<bool> {
+protected:
+    static constexpr QSize kSize{782, 570};
+
+    void SetUp() override {
+        OnX11::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        if (GetParam()) {
+            m_window = std::make_unique<QWidget>();
+            m_frame = new QFrame(m_window.get());
+            m_frame->setFrameShape(QFrame::Box);
+            m_frame->setLineWidth(1);
+            auto* layout = new QVBoxLayout(m_frame);
+            layout->setContentsMargins(0, 0, 0, 0);
+            m_graph = new GraphWidget(m_frame);
+            layout->addWidget(m_graph);
+            m_frame->setGeometry(QRect(QPoint(13, 9), kSize + QSize(2, 2)));
+            m_window->resize(kSize + QSize(30, 24));
+        } else {
+            auto graph = std::make_unique<GraphWidget>();
+            m_graph = graph.get();
+            m_window = std::move(graph);
+            m_window->resize(kSize);
+        }
+        m_window->move(20, 30);
+        m_scene.Tick(0);
+        m_graph->render(m_scene.in);
+        m_watch.emplace(*m_graph);
+        ASSERT_TRUE(ShowAndSettle(*m_window, *m_graph));
+        ASSERT_NE(m_graph->internalWinId(), 0u);
+        ASSERT_EQ(m_graph->size(), kSize);
+        ASSERT_GT(m_watch->paints, 0) << "the showing painted nothing";
+        // The first picture after the showing: the window's presenter is made on it.
+        Tick();
+        Settle();
+        m_watch->paints = 0;
+    }
+
+    void TearDown() override {
+        m_watch.reset();
+        m_window.reset();
+        OnX11::TearDown();
+    }
+
+    void Tick() {
+        m_scene.Tick(++m_t);
+        m_graph->render(m_scene.in);
+    }
+
+    QImage Screen() const { return Shown(m_graph->internalWinId(), m_graph->size()); }
+
+    ::testing::AssertionResult ScreenShowsImage(const QRegion& ignored = {}) const {
+        return Matches(Screen(), m_graph->image(), ignored);
+    }
+
+    // The screen comes to show the image once Qt has done what it was asked to.
+    ::testing::AssertionResult ScreenComesToShowImage() const {
+        if (QTest::qWaitFor([&] { return bool(ScreenShowsImage()); }, 2000)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ScreenShowsImage();
+    }
+
+    std::unique_ptr<QWidget> m_window;
+    QFrame* m_frame = nullptr;
+    GraphWidget* m_graph = nullptr;
+    Scene m_scene;
+    int m_t = 0;
+    std::optional<PaintWatch> m_watch;
+};
+
+// Every tick is on the screen as soon as render() returns, before any event is processed (so no
+// paint can have put it there), and no paint reaches the graph meanwhile. Ticks that change a
+// few strips and pictures made afresh (another mode, other overlays, another size) alike.
+TEST_P(GraphOnScreen, EveryTickIsOnTheScreenAtOnceWithoutAPaint) {
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"ticks only", [] {}},
+        {"a cursor moved", [&] { m_scene.in.cursorPos[0] = 250; }},
+        {"a cursor off", [&] { m_scene.in.cursorOn[1] = false; }},
+        {"the peak marked", [&] { m_graph->peakAction()->setChecked(true); }},
+        {"another mode", [&] { m_scene.in.displayMode = 3; }},
+        {"other overlays",
+         [&] {
+             m_scene.in.compareSel = 3;
+             ++m_scene.in.compareVersion;
+         }},
+        {"one head", [&] { m_scene.in.deviceCount = 1; }},
+    };
+    int strips = 0;
+    for (const auto& [what, change] : changes) {
+        change();
+        ASSERT_TRUE(ScreenShowsImage()) << what << ", the change's own render";
+        for (int k = 0; k < 3; ++k) {
+            Tick();
+            ASSERT_FALSE(m_graph->repainted().isEmpty()) << what;
+            strips += m_graph->repainted() != QRegion(m_graph->rect()) ? 1 : 0;
+            ASSERT_TRUE(ScreenShowsImage()) << what << ", tick " << k;
+            ASSERT_TRUE(NoXErrors()) << what << ", tick " << k;
+            QCoreApplication::processEvents();
+        }
+    }
+    EXPECT_GT(strips, 0) << "no tick repainted only a part: the test missed the usual case";
+    EXPECT_EQ(m_watch->paints, 0) << "ticks went through paints, not straight to the window";
+
+    // A larger graph: the next picture is the new size's, put whole.
+    m_scene.Tick(++m_t);
+    m_graph->setInputSource([&] { return m_scene.in; });
+    if (GetParam()) {
+        m_window->resize(m_window->size() + QSize(40, 30));
+        m_frame->resize(m_frame->size() + QSize(40, 30));
+    } else {
+        m_window->resize(kSize + QSize(40, 30));
+    }
+    ASSERT_EQ(m_graph->size(), kSize + QSize(40, 30));
+    ASSERT_EQ(m_graph->image().size(), m_graph->size());
+    EXPECT_TRUE(ScreenComesToShowImage()) << "after the resize";
+    Tick();
+    EXPECT_TRUE(ScreenShowsImage()) << "the first tick after the resize";
+    EXPECT_TRUE(NoXErrors());
+}
+
+// While other windows cover parts of the graph, ticks reach the rest; when they go, the window
+// system asks for what they hid, and it must show the current picture, not the one the backing
+// store kept from the last paint.
+TEST_P(GraphOnScreen, WhatCoversHidUpdatesWhenTheyGo) {
+    // In the graph's coordinates: one over the curves, one across the graph's right edge.
+    const std::vector<QRect> places = {QRect(250, 120, 300, 260), QRect(700, 300, 200, 150)};
+    std::vector<std::unique_ptr<QWidget>> covers;
+    QRegion covered;
+    for (const QRect& place : places) {
+        auto& cover = covers.emplace_back(std::make_unique<QWidget>());
+        cover->setAutoFillBackground(true);
+        QPalette palette = cover->palette();
+        palette.setColor(QPalette::Window, QColor(0xd0, 0x20, 0x40));
+        cover->setPalette(palette);
+        cover->setGeometry(QRect(m_graph->mapToGlobal(place.topLeft()), place.size()));
+        ASSERT_TRUE(ShowAndSettle(*cover, *cover));
+        covered += place;
+    }
+
+    for (int k = 0; k < 5; ++k) {
+        Tick();
+        ASSERT_TRUE(ScreenShowsImage(covered)) << "tick " << k << ", outside the covers";
+        ASSERT_TRUE(NoXErrors()) << "tick " << k;
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(m_watch->paints, 0);
+    // What the backing store holds is out of date under the covers: shown again, it would be seen.
+    ASSERT_FALSE(Matches(m_graph->image().copy(places[0]), m_watch->lastPainted.copy(places[0])))
+        << "the ticks changed nothing under the cover";
+
+    covers.clear();
+    EXPECT_TRUE(ScreenComesToShowImage()) << "after the covers went";
+    EXPECT_GT(m_watch->paints, 0);
+    Settle();
+    Tick();
+    EXPECT_TRUE(ScreenShowsImage()) << "the tick after";
+    EXPECT_TRUE(NoXErrors());
+}
+
+// Hidden, the graph has no window to send to; shown again it shows the picture of the ticks it
+// missed, and the ticks after go straight to the window again.
+TEST_P(GraphOnScreen, ShownAgainTheGraphShowsWhatItMissed) {
+    QWidget* hidden = GetParam() ? static_cast<QWidget*>(m_frame) : m_window.get();
+    hidden->hide();
+    QCoreApplication::processEvents();
+    for (int k = 0; k < 3; ++k) {
+        Tick();
+        QCoreApplication::processEvents();
+    }
+    hidden->show();
+    // A tick before the window system has shown the window again.
+    Tick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_graph->windowHandle()->isExposed(); }));
+    EXPECT_TRUE(ScreenComesToShowImage()) << "shown again";
+    Settle();
+    m_watch->paints = 0;
+    for (int k = 0; k < 3; ++k) {
+        Tick();
+        EXPECT_TRUE(ScreenShowsImage()) << "tick " << k << " after";
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(m_watch->paints, 0);
+    EXPECT_TRUE(NoXErrors());
+}
+
+// A zoom band is drawn over the picture by a repaint only: while one is dragged a tick goes
+// through a paint, and the screen shows the band's dashed outline over the current picture.
+// After the release the zoomed picture is on the screen, and ticks go straight again.
+TEST_P(GraphOnScreen, WhileABandIsDraggedTicksRepaintAndTheBandIsShown) {
+    const QPoint from(220, 140);
+    const QPoint to(460, 330);
+    QTest::mousePress(m_graph, Qt::LeftButton, {}, from);
+    QTest::mouseMove(m_graph, to);
+    const std::optional<QRect> band = m_graph->navigation().band();
+    ASSERT_TRUE(band.has_value()) << "no band is being dragged";
+    Settle();
+
+    m_watch->paints = 0;
+    Tick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_watch->paints > 0; }, 2000))
+        << "the tick during the drag was not repainted";
+    Settle();
+    // Off the band's outline the screen is the picture; on it, a dashed black line.
+    const QRegion outline = QRegion(*band).subtracted(QRegion(band->adjusted(1, 1, -1, -1)));
+    const QImage screen = Screen();
+    EXPECT_TRUE(Matches(screen, m_graph->image(), outline));
+    int dashes = 0;
+    int lengthOfOutline = 0;
+    for (const QRect& r : outline) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                ++lengthOfOutline;
+                const QRgb s = screen.pixel(x, y) & kColour;
+                if (s != (m_graph->image().pixel(x, y) & kColour)) {
+                    EXPECT_EQ(s, 0u) << "at (" << x << "," << y << ")";
+                    ++dashes;
+                }
+            }
+        }
+    }
+    EXPECT_GT(dashes, lengthOfOutline / 3) << "the band's outline is not on the screen";
+
+    QTest::mouseRelease(m_graph, Qt::LeftButton, {}, to);
+    EXPECT_TRUE(m_graph->navigation().zoomed());
+    EXPECT_TRUE(ScreenComesToShowImage()) << "after the release";
+    Settle();
+    m_watch->paints = 0;
+    Tick();
+    EXPECT_TRUE(ScreenShowsImage()) << "the tick after the release";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_watch->paints, 0);
+    EXPECT_TRUE(NoXErrors());
+}
+
+INSTANTIATE_TEST_SUITE_P(DirectPresent, GraphOnScreen, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "InAWindow" : "TopLevel";
+                         });
+
+// The presenter on its own, on a native child placed off its window's corner, at a size that
+// ends in partial blocks and takes more than one request to put whole.
+class Presenter : public OnX11 {
+protected:
+    static constexpr QSize kSize{611, 413};
+
+    void SetUp() override {
+        OnX11::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        m_target = new QWidget(&m_window);
+        m_target->setAttribute(Qt::WA_NativeWindow);
+        m_target->setGeometry(QRect(QPoint(30, 20), kSize));
+        m_window.resize(kSize + QSize(60, 50));
+        m_window.move(10, 10);
+        ASSERT_TRUE(ShowAndSettle(m_window, *m_target));
+        m_presenter = DirectPresenter::Create(*m_target);
+        ASSERT_NE(m_presenter, nullptr) << "a 24-bit true-colour X screen must take the pixels";
+        ASSERT_EQ(m_presenter->Window(), m_target->internalWinId());
+        m_a = Pattern(kSize, 0);
+    }
+
+    void TearDown() override {
+        m_presenter.reset();
+        OnX11::TearDown();
+    }
+
+    // Pixels that differ from their neighbours and from those of another seed.
+    static QImage Pattern(QSize size, int seed) {
+        QImage image(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                image.setPixel(x, y,
+                               qRgb((x * 7 + y * 3 + seed * 50) & 0xff,
+                                    (x * 13 + y * 29 + seed * 90) & 0xff, (x ^ y) & 0xff));
+            }
+        }
+        return image;
+    }
+
+    // `image` with the pixels under `where` changed.
+    static QImage Changed(const QImage& image, const QRegion& where) {
+        QImage changed = image.copy();
+        for (const QRect& r : where.intersected(QRegion(image.rect()))) {
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    changed.setPixel(x, y, changed.pixel(x, y) ^ kColour);
+                }
+            }
+        }
+        return changed;
+    }
+
+    QImage Screen() const { return Shown(m_target->internalWinId(), kSize); }
+
+    QWidget m_window;
+    QWidget* m_target = nullptr;
+    std::unique_ptr<DirectPresenter> m_presenter;
+    QImage m_a;
+};
+
+TEST_F(Presenter, OnlyWhatChangedInsideTheRegionIsPut) {
+    struct Case {
+        const char* what;
+        QRegion changes;  // where the second image differs from the first
+        QRegion region;   // what it is presented with
+    };
+    const QRect all(QPoint(0, 0), kSize);
+    const std::vector<Case> cases = {
+        {"a change smaller than a block", QRegion(37, 21, 3, 2) + QRegion(300, 300, 5, 5),
+         QRegion(32, 16, 16, 16)},
+        {"one pixel at a block's corner", QRegion(47, 31, 1, 1), QRegion(32, 16, 16, 16)},
+        {"changes across blocks and bands, cut by the region's edges",
+         QRegion(10, 5, 150, 70) + QRegion(400, 200, 40, 40), QRegion(20, 10, 100, 50)},
+        {"scattered pixels of one band",
+         QRegion(5, 20, 1, 1) + QRegion(40, 22, 1, 1) + QRegion(90, 19, 2, 1) +
+             QRegion(300, 29, 1, 1) + QRegion(610, 17, 1, 1),
+         QRegion(all)},
+        {"a region of several rectangles, the partial blocks of the edges among them", QRegion(all),
+         QRegion(0, 0, 50, 50) + QRegion(100, 100, 64, 32) + QRegion(500, 380, 111, 33)},
+        {"the whole picture", QRegion(all), QRegion(all)},
+        {"a region reaching past the picture's edges", QRegion(all),
+         QRegion(-20, -10, 60, 40) + QRegion(580, 390, 100, 100)},
+        {"a region wholly outside the picture", QRegion(all),
+         QRegion(700, 500, 30, 30) + QRegion(-50, 0, 40, 40)},
+        {"an empty region", QRegion(all), QRegion()},
+        {"changes outside the region only", QRegion(0, 0, 100, 100), QRegion(200, 200, 50, 50)},
+    };
+    for (const Case& c : cases) {
+        m_presenter->Forget();
+        m_presenter->Present(m_a, QRegion(64, 64, 1, 1));
+        ASSERT_TRUE(Matches(Screen(), m_a)) << c.what << ": after Forget the picture goes whole";
+        ASSERT_TRUE(NoXErrors()) << c.what;
+
+        const QImage b = Changed(m_a, c.changes);
+        m_presenter->Present(b, c.region);
+        EXPECT_TRUE(Matches(Screen(), Changed(m_a, c.changes.intersected(c.region))))
+            << c.what << ": the second picture inside the region, the first outside";
+        EXPECT_TRUE(NoXErrors()) << c.what;
+
+        // What was not put is still known to differ: presented whole, all of it goes now.
+        m_presenter->Present(b, QRegion(all));
+        EXPECT_TRUE(Matches(Screen(), b)) << c.what << ": then presented whole";
+        // And back: what was put is known as put.
+        m_presenter->Present(m_a, QRegion(all));
+        EXPECT_TRUE(Matches(Screen(), m_a)) << c.what << ": the first again";
+        EXPECT_TRUE(NoXErrors()) << c.what;
+    }
+}
+
+// Whatever else painted the window, after Forget a present of a small region puts everything;
+// so does the first present and one of another size. Rows need not be packed.
+TEST_F(Presenter, AfterForgetAnyPresentPutsTheWholePicture) {
+    m_presenter->Present(m_a, QRegion(3, 3, 1, 1));
+    EXPECT_TRUE(Matches(Screen(), m_a)) << "the first present";
+
+    const QImage c = Pattern(kSize, 1);
+    m_presenter->Forget();
+    m_presenter->Present(c, QRegion(5, 5, 2, 2));
+    EXPECT_TRUE(Matches(Screen(), c)) << "after Forget";
+    EXPECT_TRUE(NoXErrors());
+
+    // Rows with room after them, as an image over a foreign buffer has.
+    const qsizetype stride = kSize.width() * 4 + 36;
+    std::vector<uchar> buffer(static_cast<std::size_t>(stride * kSize.height()), 0x5a);
+    QImage padded(buffer.data(), kSize.width(), kSize.height(), stride, QImage::Format_RGB32);
+    const QImage d = Pattern(kSize, 2);
+    for (int y = 0; y < kSize.height(); ++y) {
+        std::memcpy(padded.scanLine(y), d.constScanLine(y),
+                    static_cast<std::size_t>(kSize.width()) * 4);
+    }
+    m_presenter->Forget();
+    m_presenter->Present(padded, QRegion(0, 0, 1, 1));
+    EXPECT_TRUE(Matches(Screen(), d)) << "padded rows, whole";
+    const QImage e = Changed(d, QRegion(100, 50, 200, 120));
+    for (int y = 0; y < kSize.height(); ++y) {
+        std::memcpy(padded.scanLine(y), e.constScanLine(y),
+                    static_cast<std::size_t>(kSize.width()) * 4);
+    }
+    m_presenter->Present(padded, QRegion(0, 0, 611, 413));
+    EXPECT_TRUE(Matches(Screen(), e)) << "padded rows, changed boxes";
+    EXPECT_TRUE(NoXErrors());
+
+    // A smaller picture goes whole into the window's corner; the rest stays as it was.
+    const QImage small = Pattern(QSize(100, 70), 3);
+    m_presenter->Present(small, QRegion(1, 1, 1, 1));
+    QImage expected = e.copy();
+    for (int y = 0; y < small.height(); ++y) {
+        std::memcpy(expected.scanLine(y), small.constScanLine(y), 100 * 4);
+    }
+    EXPECT_TRUE(Matches(Screen(), expected)) << "a smaller picture";
+    m_presenter->Present(m_a, QRegion(1, 1, 1, 1));
+    EXPECT_TRUE(Matches(Screen(), m_a)) << "the window's size again";
+    EXPECT_TRUE(NoXErrors());
+}
+
+// A present reaches the X server by itself: the puts are not left in the connection's buffer
+// until the event loop or someone else's request happens to send them. Another client, which
+// sees only what has been sent, watches the window while this thread does nothing else.
+TEST_F(Presenter, APresentIsSentAtOnce) {
+    struct Client {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        ~Client() { xcb_disconnect(c); }
+    } other;
+    ASSERT_EQ(xcb_connection_has_error(other.c), 0);
+    m_presenter->Present(m_a, QRegion(0, 0, 1, 1));
+    ASSERT_TRUE(Matches(Screen(), m_a));
+
+    const QImage b = Changed(m_a, QRegion(40, 40, 20, 20));
+    m_presenter->Present(b, QRegion(32, 32, 32, 32));
+    ::testing::AssertionResult seen = ::testing::AssertionFailure();
+    for (int attempt = 0; attempt < 100 && !seen; ++attempt) {
+        seen = Matches(Shown(m_target->internalWinId(), kSize, other.c), b);
+        if (!seen) {
+            QTest::qSleep(10);
+        }
+    }
+    EXPECT_TRUE(seen) << "after a second";
+    EXPECT_TRUE(NoXErrors());
+}
+
+// Without a native window of its own a widget gets no presenter.
+TEST_F(OnX11, AWidgetWithoutANativeWindowGetsNoPresenter) {
+    QWidget window;
+    QWidget* child = new QWidget(&window);
+    child->setGeometry(10, 10, 50, 50);
+    window.resize(100, 100);
+    ASSERT_TRUE(ShowAndSettle(window, window));
+    ASSERT_EQ(child->internalWinId(), 0u);
+    EXPECT_EQ(DirectPresenter::Create(*child), nullptr);
+    EXPECT_NE(DirectPresenter::Create(window), nullptr);
+}
+
+}  // namespace
+}  // namespace korvex::view
