@@ -36,7 +36,9 @@ public:
     virtual quintptr Window() const = 0;
 
     // Puts the pixels of `image` (RGB32) within `boxes` at the same place on the window and
-    // hands them to the window system at once. Boxes may overlap and reach past the image.
+    // hands them to the window system at once. Outside the boxes the image must be what the
+    // window shows already: around them more may be sent. Boxes may overlap and reach past the
+    // image.
     virtual void Present(const QImage& image, std::span<const QRect> boxes) = 0;
 };
 
