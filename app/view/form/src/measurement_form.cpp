@@ -672,11 +672,15 @@ void MeasurementForm::apply(const session::Snapshot& s) {
     const bool connected = s.specFound || s.ledFound;
     m_detect->setText(Q(text::DetectCaption(connected)));
     m_startStop->setText(Q(text::StartStopCaption(s.running)));
-    QString description = Q(text::DescriptionText(s.description));
-    if (s.description.builtInCalibration) {
-        description += tr("(内蔵の校正値)");
+    // Its device texts are converted from their code page: only when they change, not per tick.
+    if (m_described != s.description) {
+        m_described = s.description;
+        QString description = Q(text::DescriptionText(s.description));
+        if (s.description.builtInCalibration) {
+            description += tr("(内蔵の校正値)");
+        }
+        m_description->setText(description);
     }
-    m_description->setText(description);
     m_temperature->setText(Q(text::TemperatureText(s.temperature)));
 
     const auto& c = s.controls;

@@ -188,6 +188,7 @@ private:
     GraphWidget* m_graph = nullptr;
     QPushButton* m_detect = nullptr;
     QLabel* m_description = nullptr;
+    std::optional<session::Description> m_described;  // what m_description says
     QComboBox* m_headSelector = nullptr;
     QLabel* m_temperature = nullptr;
     QCheckBox* m_record = nullptr;
