@@ -36,9 +36,10 @@ GraphWidget::GraphWidget(QWidget* parent)
     // A click gives the graph the keyboard, so Home returns to the full view.
     setFocusPolicy(Qt::ClickFocus);
     // On X11 the graph has a window of its own, so a tick can send its few changed strips there
-    // directly (DirectPresenter) instead of repainting through the window's backing store.
+    // directly (DirectPresenter) instead of repainting through the window's backing store. Its
+    // ancestors get windows too: the window system then cuts the graph where a scrolled view
+    // hides part of it and moves it with the view.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        setAttribute(Qt::WA_DontCreateNativeAncestors);
         setAttribute(Qt::WA_NativeWindow);
     }
     plot::ReserveForRedraw(m_steps);
