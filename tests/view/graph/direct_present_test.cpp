@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QPalette>
 #include <QRegion>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -678,6 +680,50 @@ TEST_F(OnX11, AWidgetWithoutANativeWindowGetsNoPresenter) {
     ASSERT_EQ(child->internalWinId(), 0u);
     EXPECT_EQ(DirectPresenter::Create(*child), nullptr);
     EXPECT_NE(DirectPresenter::Create(window), nullptr);
+}
+
+// The program's window holds its form in a scroll area: when the window is smaller than the
+// form, the graph is scrolled, and the area's edges and scroll bars cut it. The screen must show
+// the window as the toolkit renders it, graph included: the graph where its widget is now, cut at
+// the viewport, with the scroll bars and what lies beside the area left alone. (The same
+// comparison holds for a widget without a native window of its own.)
+TEST_F(OnX11, InAScrollAreaTheGraphIsShownWhereItIsAndCutAtTheViewport) {
+    GTEST_SKIP() << "Known fault: the graph's native window stays where it was first placed when "
+                    "the scroll area scrolls and is not cut at the viewport, so it covers the "
+                    "scroll bars and leaves the old picture around it";
+    QWidget window;
+    auto* above = new QWidget(&window);  // where a tool bar would be
+    above->setAutoFillBackground(true);
+    QPalette palette = above->palette();
+    palette.setColor(QPalette::Window, QColor(0x30, 0x60, 0x90));
+    above->setPalette(palette);
+    above->setGeometry(0, 0, 520, 40);
+    auto* area = new QScrollArea(&window);
+    area->setGeometry(0, 40, 520, 380);
+    auto* form = new QWidget;
+    form->setFixedSize(900, 700);
+    auto* graph = new GraphWidget(form);
+    graph->setGeometry(50, 50, 782, 570);
+    area->setWidget(form);
+    window.resize(520, 420);
+    window.move(10, 10);
+    Scene scene;
+    scene.Tick(0);
+    graph->render(scene.in);
+    ASSERT_TRUE(ShowAndSettle(window, window));
+    int t = 0;
+    for (const QPoint scroll : {QPoint(0, 0), QPoint(200, 150), QPoint(400, 300), QPoint(0, 0)}) {
+        area->horizontalScrollBar()->setValue(scroll.x());
+        area->verticalScrollBar()->setValue(scroll.y());
+        Settle();
+        scene.Tick(++t);
+        graph->render(scene.in);
+        Settle();
+        const QImage rendered = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(Matches(Shown(window.internalWinId(), window.size()), rendered))
+            << "scrolled to " << scroll.x() << "," << scroll.y();
+        EXPECT_TRUE(NoXErrors());
+    }
 }
 
 }  // namespace
