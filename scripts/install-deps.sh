@@ -8,7 +8,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev libxcb1-dev fonts-ipafont-gothic
+  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev libxcb1-dev libxcb-shm0-dev fonts-ipafont-gothic
   xvfb xauth desktop-file-utils shared-mime-info libxml2-utils
   g++-mingw-w64-x86-64-posix wine64
 )

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -489,8 +490,10 @@ INSTANTIATE_TEST_SUITE_P(DirectPresent, GraphOnScreen, ::testing::Bool(),
                          });
 
 // The presenter on its own, on a native child placed off its window's corner, at a size that
-// ends in partial blocks and takes more than one request to put whole.
-class Presenter : public OnX11 {
+// ends in partial columns and is larger than half the shared ring. Both ways a box can go: through
+// memory shared with the display, and through the socket (the toolkit's switch turns the first
+// off, as it would for a display on another machine).
+class Presenter : public OnX11, public ::testing::WithParamInterface<bool> {
 protected:
     static constexpr QSize kSize{611, 413};
 
@@ -498,6 +501,9 @@ protected:
         OnX11::SetUp();
         if (HasFatalFailure()) {
             return;
+        }
+        if (!GetParam()) {
+            qputenv("QT_XCB_NO_MITSHM", "1");
         }
         m_target = new QWidget(&m_window);
         m_target->setAttribute(Qt::WA_NativeWindow);
@@ -513,6 +519,7 @@ protected:
 
     void TearDown() override {
         m_presenter.reset();
+        qunsetenv("QT_XCB_NO_MITSHM");
         OnX11::TearDown();
     }
 
@@ -523,23 +530,29 @@ protected:
             for (int x = 0; x < size.width(); ++x) {
                 image.setPixel(x, y,
                                qRgb((x * 7 + y * 3 + seed * 50) & 0xff,
-                                    (x * 13 + y * 29 + seed * 90) & 0xff, (x ^ y) & 0xff));
+                                    (x * 13 + y * 29 + seed * 90) & 0xff, (x ^ y ^ seed) & 0xff));
             }
         }
         return image;
     }
 
-    // `image` with the pixels under `where` changed.
-    static QImage Changed(const QImage& image, const QRegion& where) {
-        QImage changed = image.copy();
-        for (const QRect& r : where.intersected(QRegion(image.rect()))) {
+    // `to`'s pixels inside `boxes`, `from`'s elsewhere.
+    static QImage Within(const QImage& from, const QImage& to, const std::vector<QRect>& boxes) {
+        QImage mixed = from.copy();
+        for (const QRect& box : boxes) {
+            const QRect r = box.intersected(mixed.rect());
             for (int y = r.top(); y <= r.bottom(); ++y) {
                 for (int x = r.left(); x <= r.right(); ++x) {
-                    changed.setPixel(x, y, changed.pixel(x, y) ^ kColour);
+                    mixed.setPixel(x, y, to.pixel(x, y));
                 }
             }
         }
-        return changed;
+        return mixed;
+    }
+
+    void PresentWhole(const QImage& image) {
+        const QRect all = image.rect();
+        m_presenter->Present(image, std::span<const QRect>(&all, 1));
     }
 
     QImage Screen() const { return Shown(m_target->internalWinId(), kSize); }
@@ -550,68 +563,78 @@ protected:
     QImage m_a;
 };
 
-TEST_F(Presenter, OnlyWhatChangedInsideTheRegionIsPut) {
+// The caller's picture differs from what the window shows only inside the boxes it names; the
+// presenter may send more around them (it sends whole columns), never less.
+TEST_P(Presenter, WhatChangedInsideTheBoxesIsShown) {
     struct Case {
         const char* what;
-        QRegion changes;  // where the second image differs from the first
-        QRegion region;   // what it is presented with
+        std::vector<QRect> boxes;
     };
-    const QRect all(QPoint(0, 0), kSize);
     const std::vector<Case> cases = {
-        {"a change smaller than a block", QRegion(37, 21, 3, 2) + QRegion(300, 300, 5, 5),
-         QRegion(32, 16, 16, 16)},
-        {"one pixel at a block's corner", QRegion(47, 31, 1, 1), QRegion(32, 16, 16, 16)},
-        {"changes across blocks and bands, cut by the region's edges",
-         QRegion(10, 5, 150, 70) + QRegion(400, 200, 40, 40), QRegion(20, 10, 100, 50)},
-        {"scattered pixels of one band",
-         QRegion(5, 20, 1, 1) + QRegion(40, 22, 1, 1) + QRegion(90, 19, 2, 1) +
-             QRegion(300, 29, 1, 1) + QRegion(610, 17, 1, 1),
-         QRegion(all)},
-        {"a region of several rectangles, the partial blocks of the edges among them", QRegion(all),
-         QRegion(0, 0, 50, 50) + QRegion(100, 100, 64, 32) + QRegion(500, 380, 111, 33)},
-        {"the whole picture", QRegion(all), QRegion(all)},
-        {"a region reaching past the picture's edges", QRegion(all),
-         QRegion(-20, -10, 60, 40) + QRegion(580, 390, 100, 100)},
-        {"a region wholly outside the picture", QRegion(all),
-         QRegion(700, 500, 30, 30) + QRegion(-50, 0, 40, 40)},
-        {"an empty region", QRegion(all), QRegion()},
-        {"changes outside the region only", QRegion(0, 0, 100, 100), QRegion(200, 200, 50, 50)},
+        {"one box smaller than a column", {QRect(37, 21, 3, 2)}},
+        {"one pixel at a column's last place", {QRect(47, 31, 1, 1)}},
+        {"boxes of a curve across columns, overlapping",
+         {QRect(10, 100, 16, 9), QRect(20, 104, 16, 12), QRect(30, 90, 16, 30),
+          QRect(41, 150, 8, 4)}},
+        {"rows a few apart in one column, and far apart",
+         {QRect(64, 10, 16, 3), QRect(64, 14, 16, 2), QRect(64, 300, 16, 1)}},
+        {"the same box twice", {QRect(200, 200, 40, 40), QRect(200, 200, 40, 40)}},
+        {"the last partial column and row", {QRect(600, 400, 11, 13)}},
+        {"boxes reaching past the picture's edges",
+         {QRect(-20, -10, 60, 40), QRect(580, 390, 100, 100)}},
+        {"boxes wholly outside the picture", {QRect(700, 500, 30, 30), QRect(-50, 0, 40, 40)}},
+        {"no boxes", {}},
+        {"an empty box", {QRect(100, 100, 0, 5)}},
     };
+    const QImage b = Pattern(kSize, 1);
     for (const Case& c : cases) {
-        m_presenter->Forget();
-        m_presenter->Present(m_a, QRegion(64, 64, 1, 1));
-        ASSERT_TRUE(Matches(Screen(), m_a)) << c.what << ": after Forget the picture goes whole";
-        ASSERT_TRUE(NoXErrors()) << c.what;
-
-        const QImage b = Changed(m_a, c.changes);
-        m_presenter->Present(b, c.region);
-        EXPECT_TRUE(Matches(Screen(), Changed(m_a, c.changes.intersected(c.region))))
-            << c.what << ": the second picture inside the region, the first outside";
-        EXPECT_TRUE(NoXErrors()) << c.what;
-
-        // What was not put is still known to differ: presented whole, all of it goes now.
-        m_presenter->Present(b, QRegion(all));
-        EXPECT_TRUE(Matches(Screen(), b)) << c.what << ": then presented whole";
-        // And back: what was put is known as put.
-        m_presenter->Present(m_a, QRegion(all));
-        EXPECT_TRUE(Matches(Screen(), m_a)) << c.what << ": the first again";
+        PresentWhole(m_a);
+        ASSERT_TRUE(Matches(Screen(), m_a)) << c.what << ": the first picture, whole";
+        const QImage changed = Within(m_a, b, c.boxes);
+        m_presenter->Present(changed, c.boxes);
+        EXPECT_TRUE(Matches(Screen(), changed)) << c.what;
         EXPECT_TRUE(NoXErrors()) << c.what;
     }
 }
 
-// Whatever else painted the window, after Forget a present of a small region puts everything;
-// so does the first present and one of another size. Rows need not be packed.
-TEST_F(Presenter, AfterForgetAnyPresentPutsTheWholePicture) {
-    m_presenter->Present(m_a, QRegion(3, 3, 1, 1));
-    EXPECT_TRUE(Matches(Screen(), m_a)) << "the first present";
-
-    const QImage c = Pattern(kSize, 1);
-    m_presenter->Forget();
-    m_presenter->Present(c, QRegion(5, 5, 2, 2));
-    EXPECT_TRUE(Matches(Screen(), c)) << "after Forget";
+// Ticks go on long enough for the shared ring to go round several times, with boxes of every
+// size up to a whole picture (larger than half the ring): each must be on the screen as sent,
+// none overwritten by a later one before the display read it.
+TEST_P(Presenter, ManyTicksGoRoundTheRingAndEachIsShownAsSent) {
+    PresentWhole(m_a);
+    QImage shown = m_a;
+    for (int tick = 0; tick < 60; ++tick) {
+        const QImage next = Pattern(kSize, tick + 2);
+        std::vector<QRect> boxes;
+        for (int k = 0; k < 12; ++k) {
+            const int x = (tick * 53 + k * 97) % kSize.width();
+            const int y = (tick * 31 + k * 41) % kSize.height();
+            boxes.emplace_back(x, y, 16 + (k * 23) % 200, 4 + (k * 17 + tick) % 120);
+        }
+        if (tick % 25 == 24) {
+            boxes.push_back(QRect(QPoint(0, 0), kSize));
+        }
+        shown = Within(shown, next, boxes);
+        m_presenter->Present(shown, boxes);
+        ASSERT_TRUE(Matches(Screen(), shown)) << "tick " << tick;
+    }
+    // Back to back, with no round trip between them for the display to catch up in: a tick's
+    // boxes must not be overwritten in the ring by the next ticks' before the display read them.
+    for (int tick = 0; tick < 40; ++tick) {
+        const QImage next = Pattern(kSize, tick + 100);
+        std::vector<QRect> boxes;
+        for (int k = 0; k < 4; ++k) {
+            boxes.emplace_back((tick % 8) * 76, (tick / 8) * 82 + k * 20, 76, 20);
+        }
+        shown = Within(shown, next, boxes);
+        m_presenter->Present(shown, boxes);
+    }
+    EXPECT_TRUE(Matches(Screen(), shown)) << "after ticks back to back";
     EXPECT_TRUE(NoXErrors());
+}
 
-    // Rows with room after them, as an image over a foreign buffer has.
+// Rows need not be packed, and a picture need not be the window's size.
+TEST_P(Presenter, PaddedRowsAndASmallerPicture) {
     const qsizetype stride = kSize.width() * 4 + 36;
     std::vector<uchar> buffer(static_cast<std::size_t>(stride * kSize.height()), 0x5a);
     QImage padded(buffer.data(), kSize.width(), kSize.height(), stride, QImage::Format_RGB32);
@@ -620,45 +643,43 @@ TEST_F(Presenter, AfterForgetAnyPresentPutsTheWholePicture) {
         std::memcpy(padded.scanLine(y), d.constScanLine(y),
                     static_cast<std::size_t>(kSize.width()) * 4);
     }
-    m_presenter->Forget();
-    m_presenter->Present(padded, QRegion(0, 0, 1, 1));
+    PresentWhole(padded);
     EXPECT_TRUE(Matches(Screen(), d)) << "padded rows, whole";
-    const QImage e = Changed(d, QRegion(100, 50, 200, 120));
+    const std::vector<QRect> boxes = {QRect(100, 50, 200, 120), QRect(5, 300, 30, 3)};
+    const QImage expected = Within(d, Pattern(kSize, 3), boxes);
     for (int y = 0; y < kSize.height(); ++y) {
-        std::memcpy(padded.scanLine(y), e.constScanLine(y),
+        std::memcpy(padded.scanLine(y), expected.constScanLine(y),
                     static_cast<std::size_t>(kSize.width()) * 4);
     }
-    m_presenter->Present(padded, QRegion(0, 0, 611, 413));
-    EXPECT_TRUE(Matches(Screen(), e)) << "padded rows, changed boxes";
-    EXPECT_TRUE(NoXErrors());
+    m_presenter->Present(padded, boxes);
+    EXPECT_TRUE(Matches(Screen(), expected)) << "padded rows, boxes";
 
-    // A smaller picture goes whole into the window's corner; the rest stays as it was.
-    const QImage small = Pattern(QSize(100, 70), 3);
-    m_presenter->Present(small, QRegion(1, 1, 1, 1));
-    QImage expected = e.copy();
+    // A smaller picture goes into the window's corner; the rest stays as it was.
+    const QImage small = Pattern(QSize(100, 70), 4);
+    PresentWhole(small);
+    QImage withSmall = expected.copy();
     for (int y = 0; y < small.height(); ++y) {
-        std::memcpy(expected.scanLine(y), small.constScanLine(y), 100 * 4);
+        std::memcpy(withSmall.scanLine(y), small.constScanLine(y), 100 * 4);
     }
-    EXPECT_TRUE(Matches(Screen(), expected)) << "a smaller picture";
-    m_presenter->Present(m_a, QRegion(1, 1, 1, 1));
-    EXPECT_TRUE(Matches(Screen(), m_a)) << "the window's size again";
+    EXPECT_TRUE(Matches(Screen(), withSmall)) << "a smaller picture";
     EXPECT_TRUE(NoXErrors());
 }
 
 // A present reaches the X server by itself: the puts are not left in the connection's buffer
 // until the event loop or someone else's request happens to send them. Another client, which
 // sees only what has been sent, watches the window while this thread does nothing else.
-TEST_F(Presenter, APresentIsSentAtOnce) {
+TEST_P(Presenter, APresentIsSentAtOnce) {
     struct Client {
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);
         ~Client() { xcb_disconnect(c); }
     } other;
     ASSERT_EQ(xcb_connection_has_error(other.c), 0);
-    m_presenter->Present(m_a, QRegion(0, 0, 1, 1));
+    PresentWhole(m_a);
     ASSERT_TRUE(Matches(Screen(), m_a));
 
-    const QImage b = Changed(m_a, QRegion(40, 40, 20, 20));
-    m_presenter->Present(b, QRegion(32, 32, 32, 32));
+    const std::vector<QRect> boxes = {QRect(40, 40, 20, 20)};
+    const QImage b = Within(m_a, Pattern(kSize, 5), boxes);
+    m_presenter->Present(b, boxes);
     ::testing::AssertionResult seen = ::testing::AssertionFailure();
     for (int attempt = 0; attempt < 100 && !seen; ++attempt) {
         seen = Matches(Shown(m_target->internalWinId(), kSize, other.c), b);
@@ -669,6 +690,11 @@ TEST_F(Presenter, APresentIsSentAtOnce) {
     EXPECT_TRUE(seen) << "after a second";
     EXPECT_TRUE(NoXErrors());
 }
+
+INSTANTIATE_TEST_SUITE_P(DirectPresent, Presenter, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "SharedMemory" : "Socket";
+                         });
 
 // Without a native window of its own a widget gets no presenter.
 TEST_F(OnX11, AWidgetWithoutANativeWindowGetsNoPresenter) {

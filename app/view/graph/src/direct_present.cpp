@@ -4,12 +4,17 @@
 #include <QWidget>
 
 #if defined(KORVEX_DIRECT_PRESENT_XCB) && QT_CONFIG(xcb)
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 #endif
 
@@ -18,12 +23,16 @@ namespace korvex::view {
 #if defined(KORVEX_DIRECT_PRESENT_XCB) && QT_CONFIG(xcb)
 namespace {
 
-// Boxes are compared and sent in blocks this size: a curve crossing a block usually changes a
-// few of its rows, and a box this small still goes out in the connection's buffer with others.
-constexpr int kBlock = 16;
+// The boxes' rows are gathered in columns this wide, the width a curve's boxes are drawn in.
+constexpr int kColumn = 16;
+// Spans of a column this close are sent as one: the rows between cost less than a request.
+constexpr int kJoinRows = 2;
 // One request stays well under any server's limit and lets the server serve other clients
 // between the strips of a whole picture.
 constexpr std::size_t kMaxRequestBytes = 256 * 1024;
+// Each half of the shared ring holds a whole picture of the graph at its usual size; a larger
+// box goes through the socket.
+constexpr std::size_t kRingHalfBytes = 256 * 1024;
 
 struct Free {
     void operator()(void* p) const { std::free(p); }
@@ -60,9 +69,103 @@ const QRgb* Pixels(const QImage& image, int x, int y) {
     return reinterpret_cast<const QRgb*>(image.constScanLine(y)) + x;
 }
 
-QRgb* Pixels(QImage& image, int x, int y) {
-    return reinterpret_cast<QRgb*>(image.scanLine(y)) + x;
-}
+// Memory shared with the display: the boxes of a tick are copied into it one after the other and
+// the display reads them in place, so the socket carries only the requests naming them. It is
+// used as a ring of two halves. Before writing into a half again, the ring waits for the
+// display's answer to a request sent after the last one reading that half: one answer per lap of
+// a half, not one per tick (an answer wakes the toolkit's reader thread).
+class SharedRing {
+public:
+    // Null where the display cannot attach this process's memory (another machine, another
+    // namespace, the extension missing or switched off).
+    static std::unique_ptr<SharedRing> Attach(xcb_connection_t* connection, std::size_t halfBytes) {
+        // The toolkit's own switch for displays whose shared memory misbehaves.
+        if (qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
+            return nullptr;
+        }
+        const xcb_query_extension_reply_t* extension =
+            xcb_get_extension_data(connection, &xcb_shm_id);
+        if (extension == nullptr || extension->present == 0) {
+            return nullptr;
+        }
+        // Private and removed at once: it goes when both sides let go of it, and no other
+        // process can attach it meanwhile.
+        const int id = ::shmget(IPC_PRIVATE, 2 * halfBytes, IPC_CREAT | 0600);
+        if (id < 0) {
+            return nullptr;
+        }
+        void* base = ::shmat(id, nullptr, 0);
+        if (base == reinterpret_cast<void*>(-1)) {
+            ::shmctl(id, IPC_RMID, nullptr);
+            return nullptr;
+        }
+        const xcb_shm_seg_t segment = xcb_generate_id(connection);
+        xcb_generic_error_t* error = xcb_request_check(
+            connection,
+            xcb_shm_attach_checked(connection, segment, static_cast<std::uint32_t>(id), 1));
+        ::shmctl(id, IPC_RMID, nullptr);
+        if (error != nullptr) {
+            std::free(error);
+            ::shmdt(base);
+            return nullptr;
+        }
+        return std::unique_ptr<SharedRing>(
+            new SharedRing(connection, segment, static_cast<std::uint8_t*>(base), halfBytes));
+    }
+
+    SharedRing(const SharedRing&) = delete;
+    SharedRing& operator=(const SharedRing&) = delete;
+    ~SharedRing() {
+        for (const auto& fence : m_fences) {
+            if (fence) {
+                xcb_discard_reply(m_connection, fence->sequence);
+            }
+        }
+        xcb_shm_detach(m_connection, m_segment);
+        // The display keeps its own mapping until it has detached.
+        ::shmdt(m_base);
+    }
+
+    xcb_shm_seg_t Segment() const { return m_segment; }
+    std::uint8_t* At(std::size_t offset) const { return m_base + offset; }
+
+    // An offset with room for `bytes` that no request sent may still read; none when the box is
+    // larger than a half.
+    std::optional<std::size_t> Reserve(std::size_t bytes) {
+        constexpr std::size_t kAlign = 64;
+        bytes = (bytes + kAlign - 1) / kAlign * kAlign;
+        if (bytes > m_half) {
+            return std::nullopt;
+        }
+        if (m_used + bytes > m_half) {
+            // Every request reading this half has been sent: the answer to one sent now says
+            // the display has read them.
+            m_fences[m_current] = xcb_get_input_focus(m_connection);
+            m_current = 1 - m_current;
+            m_used = 0;
+            if (m_fences[m_current]) {
+                std::free(xcb_get_input_focus_reply(m_connection, *m_fences[m_current], nullptr));
+                m_fences[m_current].reset();
+            }
+        }
+        const std::size_t offset = m_current * m_half + m_used;
+        m_used += bytes;
+        return offset;
+    }
+
+private:
+    SharedRing(xcb_connection_t* connection, xcb_shm_seg_t segment, std::uint8_t* base,
+               std::size_t half)
+        : m_connection(connection), m_segment(segment), m_base(base), m_half(half) {}
+
+    xcb_connection_t* m_connection;
+    xcb_shm_seg_t m_segment;
+    std::uint8_t* m_base;
+    std::size_t m_half;
+    std::size_t m_current = 0;  // the half written into
+    std::size_t m_used = 0;     // of it
+    std::array<std::optional<xcb_get_input_focus_cookie_t>, 2> m_fences;
+};
 
 class XcbPresenter final : public DirectPresenter {
 public:
@@ -75,6 +178,7 @@ public:
         const std::size_t serverMax =
             static_cast<std::size_t>(xcb_get_maximum_request_length(m_connection)) * 4;
         m_maxData = std::min(kMaxRequestBytes, serverMax - sizeof(xcb_put_image_request_t));
+        m_ring = SharedRing::Attach(m_connection, kRingHalfBytes);
     }
     XcbPresenter(const XcbPresenter&) = delete;
     XcbPresenter& operator=(const XcbPresenter&) = delete;
@@ -85,90 +189,57 @@ public:
 
     quintptr Window() const override { return m_window; }
 
-    void Forget() override { m_known = false; }
-
-    void Present(const QImage& image, const QRegion& region) override {
+    void Present(const QImage& image, std::span<const QRect> boxes) override {
         if (image.format() != QImage::Format_RGB32 || image.isNull()) {
             return;
         }
-        if (!m_known || m_shown.size() != image.size()) {
-            // What the window shows is not known: all of it goes.
-            m_shown = image.copy();
-            m_known = true;
-            Put(image, image.rect());
-        } else {
-            const QRect bounds = image.rect();
-            for (const QRect& wanted : region) {
-                const QRect r = wanted.intersected(bounds);
-                for (int y = r.top(); y <= r.bottom(); y += kBlock) {
-                    const int rows = std::min(kBlock, r.bottom() + 1 - y);
-                    for (int x = r.left(); x <= r.right(); x += kBlock) {
-                        Gather(image,
-                               ChangedBox(image,
-                                          QRect(x, y, std::min(kBlock, r.right() + 1 - x), rows)));
-                    }
-                    // Boxes of one band are joined; another band starts afresh.
-                    SendPending(image);
+        // The boxes' rows, column by column: a curve's boxes of this picture and the last one
+        // overlap, and neighbouring curves' may too; each row of a column goes once.
+        const QRect bounds = image.rect();
+        const int columns = (image.width() + kColumn - 1) / kColumn;
+        const int height = image.height();
+        m_rows.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(height), 0);
+        for (const QRect& wanted : boxes) {
+            const QRect box = wanted.intersected(bounds);
+            if (box.isEmpty()) {
+                continue;
+            }
+            for (int column = box.left() / kColumn; column <= box.right() / kColumn; ++column) {
+                std::uint8_t* rows = m_rows.data() + static_cast<std::size_t>(column) * height;
+                std::memset(rows + box.top(), 1, static_cast<std::size_t>(box.height()));
+            }
+        }
+        for (int column = 0; column < columns; ++column) {
+            const std::uint8_t* rows = m_rows.data() + static_cast<std::size_t>(column) * height;
+            const int left = column * kColumn;
+            const int width = std::min(kColumn, image.width() - left);
+            int y = 0;
+            while (y < height) {
+                while (y < height && rows[y] == 0) {
+                    ++y;
+                }
+                const int top = y;
+                // A gap of a few rows is sent with its neighbours: it costs less than a request.
+                int gap = 0;
+                while (y < height && gap <= kJoinRows) {
+                    gap = rows[y] != 0 ? 0 : gap + 1;
+                    ++y;
+                }
+                const int bottom = y - gap;
+                if (bottom > top) {
+                    Gather(image, QRect(left, top, width, bottom - top));
                 }
             }
         }
+        SendPending(image);
         xcb_flush(m_connection);
     }
 
 private:
-    // The smallest box of `block` whose pixels differ from those shown; empty when none do.
-    QRect ChangedBox(const QImage& image, const QRect& block) const {
-        const int width = block.width();
-        const qsizetype nowStride = image.bytesPerLine() / qsizetype{sizeof(QRgb)};
-        const qsizetype wasStride = m_shown.bytesPerLine() / qsizetype{sizeof(QRgb)};
-        const QRgb* now = Pixels(image, block.left(), block.top());
-        const QRgb* was = Pixels(m_shown, block.left(), block.top());
-        int top = -1;
-        int bottom = -1;
-        int first = width;
-        int last = -1;
-        for (int y = block.top(); y <= block.bottom(); ++y, now += nowStride, was += wasStride) {
-            if (!RowDiffers(now, was, width)) {
-                continue;
-            }
-            int i = 0;
-            while (now[i] == was[i]) {
-                ++i;
-            }
-            int j = width - 1;
-            while (now[j] == was[j]) {
-                --j;
-            }
-            top = top < 0 ? y : top;
-            bottom = y;
-            first = std::min(first, i);
-            last = std::max(last, j);
-        }
-        return top < 0
-                   ? QRect()
-                   : QRect(QPoint(block.left() + first, top), QPoint(block.left() + last, bottom));
-    }
-
-    // Most rows of a block are unchanged: a whole block's row is compared without a branch per
-    // pixel.
-    static bool RowDiffers(const QRgb* now, const QRgb* was, int width) {
-        if (width == kBlock) {
-            QRgb differences = 0;
-            for (int i = 0; i < kBlock; ++i) {
-                differences |= now[i] ^ was[i];
-            }
-            return differences != 0;
-        }
-        return std::memcmp(now, was, static_cast<std::size_t>(width) * sizeof(QRgb)) != 0;
-    }
-
-    // Joins `box` to the one waiting to be sent while that adds few pixels that did not change:
-    // a request costs about as much as this many pixels.
+    // Joins `box` to the one waiting to be sent while that adds few pixels besides: a request
+    // costs about as much as this many pixels.
     void Gather(const QImage& image, const QRect& box) {
         constexpr qint64 kRequestPixels = 64;
-        if (box.isEmpty()) {
-            return;
-        }
         const qint64 area = qint64{box.width()} * box.height();
         if (!m_pending.isEmpty()) {
             const QRect joined = m_pending.united(box);
@@ -184,19 +255,33 @@ private:
     }
 
     void SendPending(const QImage& image) {
-        if (m_pending.isEmpty()) {
-            return;
+        if (!m_pending.isEmpty()) {
+            Put(image, m_pending);
+            m_pending = QRect();
         }
-        const std::size_t bytes = static_cast<std::size_t>(m_pending.width()) * sizeof(QRgb);
-        for (int y = m_pending.top(); y <= m_pending.bottom(); ++y) {
-            std::memcpy(Pixels(m_shown, m_pending.left(), y), Pixels(image, m_pending.left(), y),
-                        bytes);
-        }
-        Put(image, m_pending);
-        m_pending = QRect();
     }
 
     void Put(const QImage& image, const QRect& r) {
+        const std::size_t rowBytes = static_cast<std::size_t>(r.width()) * sizeof(QRgb);
+        const std::size_t bytes = rowBytes * static_cast<std::size_t>(r.height());
+        const std::optional<std::size_t> offset = m_ring ? m_ring->Reserve(bytes) : std::nullopt;
+        if (!offset) {
+            PutThroughSocket(image, r);
+            return;
+        }
+        std::uint8_t* to = m_ring->At(*offset);
+        for (int y = r.top(); y <= r.bottom(); ++y, to += rowBytes) {
+            std::memcpy(to, Pixels(image, r.x(), y), rowBytes);
+        }
+        const auto width = static_cast<std::uint16_t>(r.width());
+        const auto height = static_cast<std::uint16_t>(r.height());
+        xcb_shm_put_image(m_connection, m_window, m_gc, width, height, 0, 0, width, height,
+                          static_cast<std::int16_t>(r.x()), static_cast<std::int16_t>(r.y()),
+                          m_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m_ring->Segment(),
+                          static_cast<std::uint32_t>(*offset));
+    }
+
+    void PutThroughSocket(const QImage& image, const QRect& r) {
         const std::size_t stride = static_cast<std::size_t>(image.bytesPerLine());
         const std::size_t rowBytes = static_cast<std::size_t>(r.width()) * sizeof(QRgb);
         const int rowsPerRequest = static_cast<int>(
@@ -228,10 +313,10 @@ private:
     xcb_gcontext_t m_gc = 0;
     std::size_t m_maxData = kMaxRequestBytes;
     std::vector<std::uint8_t> m_gather;
-    QImage m_shown;  // what the window shows, as far as presents have put it there
-    bool m_known = false;
-    QRect m_pending;           // changed pixels waiting to be sent, with a few unchanged ones
-    qint64 m_pendingArea = 0;  // of the changed boxes in it
+    std::unique_ptr<SharedRing> m_ring;
+    std::vector<std::uint8_t> m_rows;  // per column, its rows to send
+    QRect m_pending;                   // to be sent, joined from neighbouring boxes
+    qint64 m_pendingArea = 0;          // of the boxes joined in it
 };
 
 }  // namespace

@@ -183,7 +183,16 @@ void GraphWidget::render(const plot::GraphInput& input) {
     m_resetZoom->setEnabled(m_navigation.zoomed());
     m_dirty.Unite(m_drawn);
     m_repainted = whole ? QRegion(rect()) : m_dirty.Region();
-    present(m_repainted);
+    // What changed lies in the boxes drawn into then and now; restored and laid-over pixels
+    // elsewhere are as they were.
+    m_changed.clear();
+    if (whole) {
+        m_changed.push_back(rect());
+    } else {
+        m_changed.insert(m_changed.end(), m_touched.Boxes().begin(), m_touched.Boxes().end());
+        m_changed.insert(m_changed.end(), m_drawn.Boxes().begin(), m_drawn.Boxes().end());
+    }
+    present();
     std::swap(m_touched, m_drawn);
     emit rendered();
 }
@@ -204,14 +213,14 @@ void GraphWidget::copyImage() const {
     QGuiApplication::clipboard()->setImage(m_image);
 }
 
-void GraphWidget::present(const QRegion& region) {
+void GraphWidget::present() {
     // The band being dragged is drawn only by a repaint, over the picture.
     DirectPresenter* direct = m_navigation.band() ? nullptr : directPresenter();
     if (direct == nullptr) {
-        update(region);
+        update(m_repainted);
         return;
     }
-    direct->Present(m_image, region);
+    direct->Present(m_image, m_changed);
 }
 
 DirectPresenter* GraphWidget::directPresenter() {
@@ -243,9 +252,6 @@ bool GraphWidget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void GraphWidget::paintEvent(QPaintEvent* event) {
-    if (m_presenter) {
-        m_presenter->Forget();
-    }
     QPainter painter(this);
     // The image is opaque: only what it does not cover (before the first render) needs white.
     const QRegion uncovered = event->region().subtracted(QRegion(m_image.rect()));

@@ -11,10 +11,12 @@ void TileMask::Reset(QSize size) {
     m_columns = (m_size.width() + kTile - 1) / kTile;
     m_rows = (m_size.height() + kTile - 1) / kTile;
     m_marks.assign(static_cast<std::size_t>(m_columns) * static_cast<std::size_t>(m_rows), 0);
+    m_boxes.clear();
 }
 
 void TileMask::Clear() {
     std::fill(m_marks.begin(), m_marks.end(), std::uint8_t{0});
+    m_boxes.clear();
 }
 
 bool TileMask::empty() const {
@@ -29,6 +31,7 @@ void TileMask::Mark(int left, int top, int right, int bottom) {
     if (l >= r || t >= b) {
         return;
     }
+    m_boxes.emplace_back(l, t, r - l, b - t);
     const int lastColumn = (r - 1) / kTile;
     for (int row = t / kTile; row <= (b - 1) / kTile; ++row) {
         std::uint8_t* marks = m_marks.data() + static_cast<std::size_t>(row * m_columns);

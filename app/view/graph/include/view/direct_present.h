@@ -7,19 +7,18 @@
 // pixel per pixel. Elsewhere (another platform, the offscreen one the tests use, a scaled
 // screen) Create gives nothing and the widget paints as usual.
 //
-// The presenter keeps a copy of what it has put on the window and, within the region it is
-// given, sends only the boxes whose pixels differ from it: a noisy curve's strip changes in a
-// few rows of each tile, and every byte sent is copied through the socket. Whatever paints the
-// window by other means makes that copy worthless: after Forget the next present sends the
-// whole image.
+// The caller names the boxes that changed since the last picture (the bounding boxes of what it
+// drew then and now); the presenter folds them into few requests, so that a noisy curve costs
+// the rows it moved in rather than whole tiles: every byte sent is copied through the socket.
 //
 // What the widget last painted through the toolkit stays in the backing store; the caller keeps
 // it from being shown again by repainting the widget whenever its window is exposed.
 #pragma once
 
 #include <QImage>
-#include <QRegion>
+#include <QRect>
 #include <memory>
+#include <span>
 
 class QWidget;
 
@@ -36,12 +35,11 @@ public:
     // The native window it sends to: a widget whose window was made anew needs a new presenter.
     virtual quintptr Window() const = 0;
 
-    // Puts the pixels of `image` (RGB32) under `region` at the same place on the window, where
-    // they differ from what it shows, and hands them to the window system at once.
-    virtual void Present(const QImage& image, const QRegion& region) = 0;
-
-    // The window has been painted by other means since the last present.
-    virtual void Forget() = 0;
+    // Puts the pixels of `image` (RGB32) within `boxes` at the same place on the window and
+    // hands them to the window system at once. Outside the boxes the image must be what the
+    // window shows already: around them more may be sent. Boxes may overlap and reach past the
+    // image.
+    virtual void Present(const QImage& image, std::span<const QRect> boxes) = 0;
 };
 
 }  // namespace korvex::view

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "model/peak.h"
 #include "plot/graph_steps.h"
@@ -111,8 +112,9 @@ private:
     // Renders the last input again (from the source when there is one) after a change of view.
     void rerender();
     void follow(PlotNavigation::Result result);
-    // Shows `region` of the image: straight on the window where it can, else by a repaint.
-    void present(const QRegion& region);
+    // Shows what the last render changed: straight on the window where it can, else by a
+    // repaint.
+    void present();
     DirectPresenter* directPresenter();
 
     QImage m_image;
@@ -124,6 +126,7 @@ private:
     TileMask m_drawn;    // by this one's
     TileMask m_dirty;
     QRegion m_repainted;
+    std::vector<QRect> m_changed;  // boxes the last render drew into, then and now
     // Sends ticks to the window past the backing store, where the window system allows it.
     std::unique_ptr<DirectPresenter> m_presenter;
     quintptr m_presenterTried = 0;  // the native window last asked about

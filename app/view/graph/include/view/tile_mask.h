@@ -1,6 +1,7 @@
 // Where on an image drawing went, in tiles: a redraw that knows which tiles the last picture's
 // changing parts touched restores, lays over and repaints those alone, instead of the whole
-// image. Marks are bounding boxes rounded out to tiles, so a mask never misses a pixel drawn.
+// image. Marks are bounding boxes rounded out to tiles, so a mask never misses a pixel drawn;
+// the boxes themselves are kept too, for what wants less than whole tiles.
 #pragma once
 
 #include <QImage>
@@ -28,8 +29,11 @@ public:
     // Marks the tiles of pixels left..right-1, top..bottom-1 (the part within the image).
     void Mark(int left, int top, int right, int bottom);
     void MarkAll() { Mark(0, 0, m_size.width(), m_size.height()); }
-    // Marks what `other` marks (everything, when the two are of different sizes).
+    // Marks what `other` marks (everything, when the two are of different sizes). The boxes
+    // stay this mask's own.
     void Unite(const TileMask& other);
+    // The boxes marked, clipped to the image, in the order marked.
+    const std::vector<QRect>& Boxes() const { return m_boxes; }
 
     // The marked tiles as rectangles within the image: per row of tiles, each run of marked
     // tiles side by side.
@@ -61,6 +65,7 @@ private:
     int m_columns = 0;
     int m_rows = 0;
     std::vector<std::uint8_t> m_marks;
+    std::vector<QRect> m_boxes;
 };
 
 // Copies the marked tiles of `from` onto `to`; both RGB32 of the mask's size.
