@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
@@ -18,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
@@ -94,13 +96,17 @@ QImage Shown(quintptr window, QSize size, xcb_connection_t* c = Connection()) {
                << "the window is " << shown.width() << "x" << shown.height() << ", the image "
                << expected.width() << "x" << expected.height();
     }
+    const QImage a = shown.convertToFormat(QImage::Format_RGB32);
+    const QImage b = expected.convertToFormat(QImage::Format_RGB32);
     qint64 count = 0;
     QRect where;
     QString first;
-    for (int y = 0; y < shown.height(); ++y) {
-        for (int x = 0; x < shown.width(); ++x) {
-            const QRgb s = shown.pixel(x, y) & kColour;
-            const QRgb e = expected.pixel(x, y) & kColour;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* shownLine = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* expectedLine = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb s = shownLine[x] & kColour;
+            const QRgb e = expectedLine[x] & kColour;
             if (s == e || ignored.contains(QPoint(x, y))) {
                 continue;
             }
@@ -135,6 +141,9 @@ public:
         const auto* error = static_cast<const xcb_generic_error_t*>(message);
         if (m_marker != 0 && error->error_code == XCB_G_CONTEXT && error->resource_id == m_marker) {
             m_marker = 0;
+            if (m_waiting != nullptr) {
+                m_waiting->quit();
+            }
             return true;
         }
         m_errors.push_back(QStringLiteral("error %1 of request %2.%3 on resource 0x%4")
@@ -152,7 +161,12 @@ public:
         m_marker = xcb_generate_id(c);
         xcb_free_gc(c, m_marker);  // no such graphics context
         xcb_flush(c);
-        const bool answered = QTest::qWaitFor([&] { return m_marker == 0; }, 5000);
+        QEventLoop waiting;
+        QTimer::singleShot(5000, &waiting, &QEventLoop::quit);
+        m_waiting = &waiting;
+        waiting.exec();
+        m_waiting = nullptr;
+        const bool answered = m_marker == 0;
         if (const int broken = xcb_connection_has_error(c); broken != 0) {
             return ::testing::AssertionFailure() << "the X connection broke (" << broken << ")";
         }
@@ -170,6 +184,7 @@ public:
 
 private:
     std::uint32_t m_marker = 0;
+    QEventLoop* m_waiting = nullptr;  // for the marker's error
     std::vector<std::string> m_errors;
 };
 
