@@ -10,12 +10,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
 #include <QRegion>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
@@ -92,13 +96,17 @@ QImage Shown(quintptr window, QSize size, xcb_connection_t* c = Connection()) {
                << "the window is " << shown.width() << "x" << shown.height() << ", the image "
                << expected.width() << "x" << expected.height();
     }
+    const QImage a = shown.convertToFormat(QImage::Format_RGB32);
+    const QImage b = expected.convertToFormat(QImage::Format_RGB32);
     qint64 count = 0;
     QRect where;
     QString first;
-    for (int y = 0; y < shown.height(); ++y) {
-        for (int x = 0; x < shown.width(); ++x) {
-            const QRgb s = shown.pixel(x, y) & kColour;
-            const QRgb e = expected.pixel(x, y) & kColour;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* shownLine = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* expectedLine = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb s = shownLine[x] & kColour;
+            const QRgb e = expectedLine[x] & kColour;
             if (s == e || ignored.contains(QPoint(x, y))) {
                 continue;
             }
@@ -133,6 +141,9 @@ public:
         const auto* error = static_cast<const xcb_generic_error_t*>(message);
         if (m_marker != 0 && error->error_code == XCB_G_CONTEXT && error->resource_id == m_marker) {
             m_marker = 0;
+            if (m_waiting != nullptr) {
+                m_waiting->quit();
+            }
             return true;
         }
         m_errors.push_back(QStringLiteral("error %1 of request %2.%3 on resource 0x%4")
@@ -150,7 +161,12 @@ public:
         m_marker = xcb_generate_id(c);
         xcb_free_gc(c, m_marker);  // no such graphics context
         xcb_flush(c);
-        const bool answered = QTest::qWaitFor([&] { return m_marker == 0; }, 5000);
+        QEventLoop waiting;
+        QTimer::singleShot(5000, &waiting, &QEventLoop::quit);
+        m_waiting = &waiting;
+        waiting.exec();
+        m_waiting = nullptr;
+        const bool answered = m_marker == 0;
         if (const int broken = xcb_connection_has_error(c); broken != 0) {
             return ::testing::AssertionFailure() << "the X connection broke (" << broken << ")";
         }
@@ -168,6 +184,7 @@ public:
 
 private:
     std::uint32_t m_marker = 0;
+    QEventLoop* m_waiting = nullptr;  // for the marker's error
     std::vector<std::string> m_errors;
 };
 
@@ -704,6 +721,50 @@ TEST_F(OnX11, AWidgetWithoutANativeWindowGetsNoPresenter) {
     ASSERT_EQ(child->internalWinId(), 0u);
     EXPECT_EQ(DirectPresenter::Create(*child), nullptr);
     EXPECT_NE(DirectPresenter::Create(window), nullptr);
+}
+
+// The program's window holds its form in a scroll area: when the window is smaller than the
+// form, the graph is scrolled, and the area's edges and scroll bars cut it. The screen must show
+// the window as the toolkit renders it, graph included: the graph where its widget is now, cut at
+// the viewport, with the scroll bars and what lies beside the area left alone. (The same
+// comparison holds for a widget without a native window of its own.)
+TEST_F(OnX11, InAScrollAreaTheGraphIsShownWhereItIsAndCutAtTheViewport) {
+    GTEST_SKIP() << "Known fault: the graph's native window stays where it was first placed when "
+                    "the scroll area scrolls and is not cut at the viewport, so it covers the "
+                    "scroll bars and leaves the old picture around it";
+    QWidget window;
+    auto* above = new QWidget(&window);  // where a tool bar would be
+    above->setAutoFillBackground(true);
+    QPalette palette = above->palette();
+    palette.setColor(QPalette::Window, QColor(0x30, 0x60, 0x90));
+    above->setPalette(palette);
+    above->setGeometry(0, 0, 520, 40);
+    auto* area = new QScrollArea(&window);
+    area->setGeometry(0, 40, 520, 380);
+    auto* form = new QWidget;
+    form->setFixedSize(900, 700);
+    auto* graph = new GraphWidget(form);
+    graph->setGeometry(50, 50, 782, 570);
+    area->setWidget(form);
+    window.resize(520, 420);
+    window.move(10, 10);
+    Scene scene;
+    scene.Tick(0);
+    graph->render(scene.in);
+    ASSERT_TRUE(ShowAndSettle(window, window));
+    int t = 0;
+    for (const QPoint scroll : {QPoint(0, 0), QPoint(200, 150), QPoint(400, 300), QPoint(0, 0)}) {
+        area->horizontalScrollBar()->setValue(scroll.x());
+        area->verticalScrollBar()->setValue(scroll.y());
+        Settle();
+        scene.Tick(++t);
+        graph->render(scene.in);
+        Settle();
+        const QImage rendered = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(Matches(Shown(window.internalWinId(), window.size()), rendered))
+            << "scrolled to " << scroll.x() << "," << scroll.y();
+        EXPECT_TRUE(NoXErrors());
+    }
 }
 
 }  // namespace
