@@ -499,6 +499,21 @@ TEST_P(GraphOnScreen, WhileABandIsDraggedTicksRepaintAndTheBandIsShown) {
     EXPECT_TRUE(NoXErrors());
 }
 
+// A press of another button ends the drag: the band's outline must leave the screen at once,
+// not wait for an expose, since the ticks that follow go straight to the window.
+TEST_P(GraphOnScreen, ABandDroppedByAnotherButtonLeavesTheScreen) {
+    QTest::mousePress(m_graph, Qt::LeftButton, {}, QPoint(220, 140));
+    QTest::mouseMove(m_graph, QPoint(460, 330));
+    ASSERT_TRUE(m_graph->navigation().band().has_value()) << "no band is being dragged";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_watch->paints > 0; }, 2000));
+    QTest::mousePress(m_graph, Qt::RightButton, {}, QPoint(300, 200));
+    ASSERT_FALSE(m_graph->navigation().band().has_value());
+    EXPECT_TRUE(ScreenComesToShowImage()) << "after the band was dropped";
+    Tick();
+    EXPECT_TRUE(ScreenShowsImage()) << "the tick after";
+    EXPECT_TRUE(NoXErrors());
+}
+
 INSTANTIATE_TEST_SUITE_P(DirectPresent, GraphOnScreen, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& param) {
                              return param.param ? "InAWindow" : "TopLevel";
@@ -729,9 +744,6 @@ TEST_F(OnX11, AWidgetWithoutANativeWindowGetsNoPresenter) {
 // the viewport, with the scroll bars and what lies beside the area left alone. (The same
 // comparison holds for a widget without a native window of its own.)
 TEST_F(OnX11, InAScrollAreaTheGraphIsShownWhereItIsAndCutAtTheViewport) {
-    GTEST_SKIP() << "Known fault: the graph's native window stays where it was first placed when "
-                    "the scroll area scrolls and is not cut at the viewport, so it covers the "
-                    "scroll bars and leaves the old picture around it";
     QWidget window;
     auto* above = new QWidget(&window);  // where a tool bar would be
     above->setAutoFillBackground(true);

@@ -30,8 +30,8 @@ constexpr int kJoinRows = 2;
 // One request stays well under any server's limit and lets the server serve other clients
 // between the strips of a whole picture.
 constexpr std::size_t kMaxRequestBytes = 256 * 1024;
-// Each half of the shared ring holds a whole picture of the graph at its usual size; a larger
-// box goes through the socket.
+// Each half of the shared ring holds many ticks' boxes, and the ring stays small enough to stay
+// in the caches; a box larger than a half (a whole picture drawn afresh) goes through the socket.
 constexpr std::size_t kRingHalfBytes = 256 * 1024;
 
 struct Free {

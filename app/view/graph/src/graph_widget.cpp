@@ -272,6 +272,12 @@ void GraphWidget::paintEvent(QPaintEvent* event) {
 }
 
 void GraphWidget::follow(PlotNavigation::Result result) {
+    // A band dropped by whatever ended the drag (another button pressed among them) leaves the
+    // screen too, which ticks sent straight to the window would never repaint.
+    const bool bandShown = m_navigation.band().has_value();
+    if (std::exchange(m_bandShown, bandShown) && !bandShown) {
+        update();
+    }
     switch (result) {
         case PlotNavigation::Result::None:
             return;

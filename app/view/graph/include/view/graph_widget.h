@@ -155,6 +155,7 @@ private:
     QTimer m_clickTimer;
     int m_clickedCursor = 0;
     int m_clickedIndex = 0;
+    bool m_bandShown = false;  // as last painted
 };
 
 }  // namespace korvex::view
