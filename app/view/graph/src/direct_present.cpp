@@ -122,6 +122,7 @@ public:
             }
         }
         xcb_shm_detach(m_connection, m_segment);
+        xcb_flush(m_connection);
         // The display keeps its own mapping until it has detached.
         ::shmdt(m_base);
     }

@@ -35,13 +35,7 @@ GraphWidget::GraphWidget(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     // A click gives the graph the keyboard, so Home returns to the full view.
     setFocusPolicy(Qt::ClickFocus);
-    // On X11 the graph has a window of its own, so a tick can send its few changed strips there
-    // directly (DirectPresenter) instead of repainting through the window's backing store. Its
-    // ancestors get windows too: the window system then cuts the graph where a scrolled view
-    // hides part of it and moves it with the view.
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        setAttribute(Qt::WA_NativeWindow);
-    }
+    m_ownWindowWanted = QGuiApplication::platformName() == QLatin1String("xcb");
     plot::ReserveForRedraw(m_steps);
     plot::ReserveForRedraw(m_overlaySteps);
     createActions();
@@ -243,11 +237,42 @@ DirectPresenter* GraphWidget::directPresenter() {
     return m_presenter.get();
 }
 
+// On X11 the graph gets a window of its own, so a tick can send its few changed strips there
+// directly (DirectPresenter) instead of repainting through the window's backing store. It is
+// made once the program's window is on the screen, so that showing the window waits for none of
+// it. Its ancestors get windows too: the window system then cuts the graph where a scrolled view
+// hides part of it and moves it with the view.
+void GraphWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_ownWindowWanted || testAttribute(Qt::WA_NativeWindow) || m_waitingForTopLevel) {
+        return;
+    }
+    QWindow* top = window()->windowHandle();
+    if (top == nullptr) {
+        return;
+    }
+    if (top->isExposed()) {
+        setAttribute(Qt::WA_NativeWindow);
+        return;
+    }
+    m_waitingForTopLevel = top;
+    top->installEventFilter(this);
+}
+
 bool GraphWidget::eventFilter(QObject* watched, QEvent* event) {
-    // The backing store still holds the picture last painted through it, not the ticks sent
-    // since: whatever the window system exposes is painted afresh from the image.
-    if (event->type() == QEvent::Expose && watched == windowHandle()) {
-        update();
+    if (event->type() == QEvent::Expose) {
+        // The backing store still holds the picture last painted through it, not the ticks
+        // sent since: whatever the window system exposes is painted afresh from the image.
+        if (watched == windowHandle()) {
+            update();
+        }
+        if (watched == m_waitingForTopLevel && m_waitingForTopLevel->isExposed()) {
+            m_waitingForTopLevel->removeEventFilter(this);
+            m_waitingForTopLevel = nullptr;
+            // Not while the window system's event is being handled.
+            QMetaObject::invokeMethod(
+                this, [this] { setAttribute(Qt::WA_NativeWindow); }, Qt::QueuedConnection);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QRegion>
 #include <QString>
 #include <QTimer>
@@ -35,6 +36,7 @@
 
 class QAction;
 class QMenu;
+class QWindow;
 
 namespace korvex::view {
 
@@ -97,6 +99,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -129,7 +132,9 @@ private:
     std::vector<QRect> m_changed;  // boxes the last render drew into, then and now
     // Sends ticks to the window past the backing store, where the window system allows it.
     std::unique_ptr<DirectPresenter> m_presenter;
-    quintptr m_presenterTried = 0;  // the native window last asked about
+    quintptr m_presenterTried = 0;           // the native window last asked about
+    bool m_ownWindowWanted = false;          // on X11
+    QPointer<QWindow> m_waitingForTopLevel;  // to be on the screen before the graph's own window
     plot::StepList m_steps;
     Canvas m_canvas;
     // The overlays' pixels, kept while their key holds: a tick then redraws the live layer only.
