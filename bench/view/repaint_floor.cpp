@@ -1,7 +1,8 @@
 // The yardstick of the window's cost while acquiring: a Qt window of the program's size that
 // does nothing but repaint a patch of itself at every 100 ms tick, as the graph must. What it
-// costs is what any Qt window pays on this display for showing a tick, before drawing anything:
-// the event loop's wake-ups, the backing store's paint and its flush to the display server.
+// costs is what a Qt window pays on this display for showing a tick through the toolkit, before
+// drawing anything: the event loop's wake-ups, the backing store's paint and its flush to the
+// display server. (On X11 the graph sends its ticks to its own window instead.)
 // `repaint_floor SIDE`: the patch is SIDE pixels square (0: the timer alone, nothing repainted).
 #include <QApplication>
 #include <QImage>

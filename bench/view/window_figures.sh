@@ -4,8 +4,9 @@
 #     `lvtool acquire --interval 100` on the same virtual instruments (an LED source and nine
 #     heads), without and with recording;
 #     beside them what a Qt window of the same size costs with a 100 ms timer alone and when it
-#     also repaints a 16-pixel patch at each tick (bench/view/repaint_floor): the floor under
-#     any window that shows every tick;
+#     also repaints a 16-pixel patch at each tick through the toolkit (bench/view/repaint_floor):
+#     the floor under a window that shows every tick through its backing store, which the
+#     graph on X11 leaves for its own window;
 #  2. start-up to the first mapped window against a minimal Qt main window with a menu.
 # Usage: window_figures.sh BUILD_DIR [CPU_RUNS [START_RUNS]]   (BUILD_DIR: build/release)
 set -eu
@@ -30,13 +31,17 @@ TOOL="$BUILD/app/shell/lumivane_tool"
 LVTOOL="$BUILD/tools/lvtool/lvtool"
 COSTS="$BUILD/bench/view/window_costs"
 RECORD_BOX=ctl1051
+# Each run is ended by a signal, which leaves its record's spool behind; the next start would
+# recover it while being measured. A recording run gets a record folder of its own.
+FRESH_DATA='XDG_DATA_HOME=$(mktemp -d "$0/data.XXXXXX") exec "$@"'
 
 "$COSTS" cpu --runs "$CPU_RUNS" --ratio window/lvtool --ratio window+rec/lvtool+rec \
     --ratio window+rec/window --ratio lvtool+rec/lvtool --ratio repaint-floor/lvtool \
     -- lvtool "$LVTOOL" acquire --frames 1000000 --interval 100 \
     -- window "$TOOL" --demo-script detect,start \
-    -- lvtool+rec "$LVTOOL" acquire --frames 1000000 --interval 100 --record "$WORK/lvrec" \
-    -- window+rec "$TOOL" --demo-script "detect,click:$RECORD_BOX,start" \
+    -- lvtool+rec /bin/sh -c 'exec "$@" --record "$(mktemp -d "$0/lvrec.XXXXXX")"' "$WORK" \
+       "$LVTOOL" acquire --frames 1000000 --interval 100 \
+    -- window+rec /bin/sh -c "$FRESH_DATA" "$WORK" "$TOOL" --demo-script "detect,click:$RECORD_BOX,start" \
     -- timer-only "$BUILD/bench/view/repaint_floor" 0 \
     -- repaint-floor "$BUILD/bench/view/repaint_floor" 16
 echo
