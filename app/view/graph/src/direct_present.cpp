@@ -69,6 +69,14 @@ const QRgb* Pixels(const QImage& image, int x, int y) {
     return reinterpret_cast<const QRgb*>(image.constScanLine(y)) + x;
 }
 
+// The pixels of `r` packed row after row into `to`, as a request carries them.
+void PackRows(const QImage& image, const QRect& r, std::uint8_t* to) {
+    const std::size_t rowBytes = static_cast<std::size_t>(r.width()) * sizeof(QRgb);
+    for (int y = r.top(); y <= r.bottom(); ++y, to += rowBytes) {
+        std::memcpy(to, Pixels(image, r.x(), y), rowBytes);
+    }
+}
+
 // Memory shared with the display: the boxes of a tick are copied into it one after the other and
 // the display reads them in place, so the socket carries only the requests naming them. It is
 // used as a ring of two halves. Before writing into a half again, the ring waits for the
@@ -263,17 +271,14 @@ private:
     }
 
     void Put(const QImage& image, const QRect& r) {
-        const std::size_t rowBytes = static_cast<std::size_t>(r.width()) * sizeof(QRgb);
-        const std::size_t bytes = rowBytes * static_cast<std::size_t>(r.height());
+        const std::size_t bytes = static_cast<std::size_t>(r.width()) *
+                                  static_cast<std::size_t>(r.height()) * sizeof(QRgb);
         const std::optional<std::size_t> offset = m_ring ? m_ring->Reserve(bytes) : std::nullopt;
         if (!offset) {
             PutThroughSocket(image, r);
             return;
         }
-        std::uint8_t* to = m_ring->At(*offset);
-        for (int y = r.top(); y <= r.bottom(); ++y, to += rowBytes) {
-            std::memcpy(to, Pixels(image, r.x(), y), rowBytes);
-        }
+        PackRows(image, r, m_ring->At(*offset));
         const auto width = static_cast<std::uint16_t>(r.width());
         const auto height = static_cast<std::uint16_t>(r.height());
         xcb_shm_put_image(m_connection, m_window, m_gc, width, height, 0, 0, width, height,
@@ -295,10 +300,7 @@ private:
             const auto* data = reinterpret_cast<const std::uint8_t*>(Pixels(image, r.x(), y));
             if (!contiguous) {
                 m_gather.resize(bytes);
-                for (int row = 0; row < rows; ++row) {
-                    std::memcpy(m_gather.data() + rowBytes * static_cast<std::size_t>(row),
-                                data + stride * static_cast<std::size_t>(row), rowBytes);
-                }
+                PackRows(image, QRect(r.x(), y, r.width(), rows), m_gather.data());
                 data = m_gather.data();
             }
             xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc,

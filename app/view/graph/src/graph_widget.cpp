@@ -177,16 +177,7 @@ void GraphWidget::render(const plot::GraphInput& input) {
                           in.countView.value_or(fullCounts));
     m_resetZoom->setEnabled(m_navigation.zoomed());
     m_dirty.Unite(m_drawn);
-    m_repainted = whole ? QRegion(rect()) : m_dirty.Region();
-    // What changed lies in the boxes drawn into then and now; restored and laid-over pixels
-    // elsewhere are as they were.
-    m_changed.clear();
-    if (whole) {
-        m_changed.push_back(rect());
-    } else {
-        m_changed.insert(m_changed.end(), m_touched.Boxes().begin(), m_touched.Boxes().end());
-        m_changed.insert(m_changed.end(), m_drawn.Boxes().begin(), m_drawn.Boxes().end());
-    }
+    m_renderedWhole = whole;
     present();
     std::swap(m_touched, m_drawn);
     emit rendered();
@@ -208,12 +199,25 @@ void GraphWidget::copyImage() const {
     QGuiApplication::clipboard()->setImage(m_image);
 }
 
+QRegion GraphWidget::repainted() const {
+    return m_renderedWhole ? QRegion(m_image.rect()) : m_dirty.Region();
+}
+
 void GraphWidget::present() {
     // The band being dragged is drawn only by a repaint, over the picture.
     DirectPresenter* direct = m_navigation.band() ? nullptr : directPresenter();
     if (direct == nullptr) {
-        update(m_repainted);
+        update(repainted());
         return;
+    }
+    // What changed lies in the boxes drawn into then and now (before the swap: m_touched and
+    // m_drawn); restored and laid-over pixels elsewhere are as they were.
+    m_changed.clear();
+    if (m_renderedWhole) {
+        m_changed.push_back(m_image.rect());
+    } else {
+        m_changed.insert(m_changed.end(), m_touched.Boxes().begin(), m_touched.Boxes().end());
+        m_changed.insert(m_changed.end(), m_drawn.Boxes().begin(), m_drawn.Boxes().end());
     }
     direct->Present(m_image, m_changed);
 }

@@ -14,11 +14,6 @@ void TileMask::Reset(QSize size) {
     m_boxes.clear();
 }
 
-void TileMask::Clear() {
-    std::fill(m_marks.begin(), m_marks.end(), std::uint8_t{0});
-    m_boxes.clear();
-}
-
 bool TileMask::empty() const {
     return std::none_of(m_marks.begin(), m_marks.end(), [](std::uint8_t m) { return m != 0; });
 }

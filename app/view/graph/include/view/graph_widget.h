@@ -60,7 +60,7 @@ public:
     const QImage& image() const { return m_image; }
     // What the last render changed and asked to be repainted: the whole graph, or on a tick
     // the tiles where the changing parts were or are now drawn.
-    const QRegion& repainted() const { return m_repainted; }
+    QRegion repainted() const;
 
     // The viewing aids' commands, for the window's View menu as for the graph's context menu:
     // back to the full view (Home), autoscale and the peak marker (both checkable).
@@ -128,8 +128,8 @@ private:
     TileMask m_touched;  // by the last picture's changing parts
     TileMask m_drawn;    // by this one's
     TileMask m_dirty;
-    QRegion m_repainted;
-    std::vector<QRect> m_changed;  // boxes the last render drew into, then and now
+    bool m_renderedWhole = true;   // the last render drew the whole graph afresh
+    std::vector<QRect> m_changed;  // boxes sent straight to the window, kept for their room
     // Sends ticks to the window past the backing store, where the window system allows it.
     std::unique_ptr<DirectPresenter> m_presenter;
     quintptr m_presenterTried = 0;           // the native window last asked about

@@ -22,7 +22,6 @@ public:
 
     // Unmarked, over an image of `size`.
     void Reset(QSize size);
-    void Clear();
     QSize size() const { return m_size; }
     bool empty() const;
 
