@@ -260,8 +260,9 @@ private:
     GraphWidget& m_graph;
 };
 
-// The graph, alone as a top-level window or, as in the program's window, the only native widget
-// in a window: laid out in a framed box placed off the window's corner.
+// The graph, alone as a top-level window or, as in the program's window, a child given a native
+// window of its own once its window is shown: laid out in a framed box placed off the window's
+// corner.
 class GraphOnScreen : public OnX11, public ::testing::WithParamInterface<bool> {
 protected:
     static constexpr QSize kSize{782, 570};
