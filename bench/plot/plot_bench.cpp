@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <array>
 #include <cmath>
@@ -182,9 +184,20 @@ void TickInWidget(benchmark::State& state) {
             in.cursorOn = {false, false};
         }
     }
-    korvex::view::GraphWidget widget;
+    QWidget window;
+    korvex::view::GraphWidget widget(&window);
     widget.resize(782, 570);
-    widget.show();
+    window.resize(widget.size());
+    window.show();
+    // On an X display (QT_QPA_PLATFORM=xcb) the graph sends its ticks to a window of its own,
+    // made once the window is on the screen: the program's own path, timed with the repaint.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!widget.testAttribute(Qt::WA_NativeWindow) && waited.elapsed() < 5000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+    }
     widget.render(ticks[0]);
     QApplication::processEvents();
     const bool painted = state.range(2) != 0;
@@ -233,8 +246,11 @@ BENCHMARK(RedrawKeptOverlaysViewingAids)
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The canvas needs fonts; the offscreen platform needs no display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The canvas needs fonts; the offscreen platform needs no display. A platform asked for
+    // (xcb, to time ticks as the program sends them to an X display) is kept.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

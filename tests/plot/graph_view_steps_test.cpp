@@ -73,6 +73,28 @@ protected:
     StepList steps;
 };
 
+// A curve's x positions are walked one grid point after the other: the walk lands where XOf
+// puts each point, for every scale the plot is made at and from any first point.
+TEST(PlotAreaXWalk, LandsWhereXOfPutsEachPoint) {
+    const struct {
+        int xNum, xDen, first;
+        bool zoomed;
+    } cases[] = {{1, 1, 0, false},     {2, 1, 0, false},   {3, 2, 7, false}, {511, 782, 0, false},
+                 {782, 511, 5, false}, {5, 3, 100, false}, {7, 7, 1, false}, {1, 1, 0, true}};
+    for (const auto& c : cases) {
+        PlotArea a = PlotAreaOf(570, 511, kTop, c.xNum, c.xDen);
+        if (c.zoomed) {
+            a.gridZoomed = true;
+            a.gridView = AxisSpan{100.5, 200.25};
+        }
+        PlotArea::XWalk walk(a, c.first);
+        for (int i = c.first; i < c.first + 600; ++i, walk.next()) {
+            ASSERT_EQ(walk.x(), a.XOf(i))
+                << c.xNum << "/" << c.xDen << " from " << c.first << " at " << i;
+        }
+    }
+}
+
 TEST_F(GraphViewSteps, AZoomedViewLabelsItsRangeInRoundStepsAndClipsTheCurves) {
     GraphInput in = Input();
     RedrawAll(in, steps);

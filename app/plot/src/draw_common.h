@@ -23,8 +23,13 @@ void AddValueCurve(const PlotArea& a, std::span<const T> values, Colour pen, Ste
                    int penWidth = 1) {
     const auto [first, last] = a.DrawnPoints(static_cast<int>(values.size()));
     steps.BeginPolyline(pen, penWidth);
-    for (int i = first; i < last; ++i) {
-        steps.AddPoint(Point{a.XOf(i), a.YOf(values[static_cast<std::size_t>(i)])});
+    if (last > first) {
+        // Nine heads' curves every tick: the points are written in place.
+        const std::span<Point> points = steps.AddPoints(static_cast<std::size_t>(last - first));
+        PlotArea::XWalk x(a, first);
+        for (std::size_t k = 0; k < points.size(); ++k, x.next()) {
+            points[k] = Point{x.x(), a.YOf(values[static_cast<std::size_t>(first) + k])};
+        }
     }
     steps.EndPolyline();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -147,6 +148,10 @@ TEST(TileMask, TheCanvasMarksTheTileOfEveryPixelItDraws) {
                 if (image.pixel(x, y) != qRgb(paper.red, paper.green, paper.blue)) {
                     ++inked;
                     ASSERT_TRUE(Marked(touched, x, y)) << c.what << ": " << x << "," << y;
+                    // What the window is sent: the boxes themselves, not their tiles.
+                    ASSERT_TRUE(std::any_of(touched.Boxes().begin(), touched.Boxes().end(),
+                                            [&](const QRect& b) { return b.contains(x, y); }))
+                        << c.what << ": " << x << "," << y;
                 }
             }
         }

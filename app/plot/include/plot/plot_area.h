@@ -65,6 +65,39 @@ struct PlotArea {
         }
         return left + static_cast<int>(std::int64_t{gridIndex} * xNum / xDen);
     }
+    // XOf(first), XOf(first + 1), ... one after the other: a curve's points without a division
+    // each.
+    class XWalk {
+    public:
+        XWalk(const PlotArea& a, int first) : m_area(a), m_index(first) {
+            if (!a.gridZoomed && first >= 0) {
+                const std::int64_t n = std::int64_t{first} * a.xNum;
+                m_x = a.left + static_cast<int>(n / a.xDen);
+                m_rest = static_cast<int>(n % a.xDen);
+                m_whole = a.xNum / a.xDen;
+                m_part = a.xNum % a.xDen;
+            }
+        }
+        int x() const { return m_area.gridZoomed || m_index < 0 ? m_area.XOf(m_index) : m_x; }
+        void next() {
+            ++m_index;
+            m_x += m_whole;
+            m_rest += m_part;
+            if (m_rest >= m_area.xDen) {
+                m_rest -= m_area.xDen;
+                ++m_x;
+            }
+        }
+
+    private:
+        const PlotArea& m_area;
+        int m_index;
+        int m_x = 0;
+        int m_rest = 0;   // of the division by xDen
+        int m_whole = 0;  // xNum / xDen: pixels added by every step
+        int m_part = 0;   // and the rest, added to m_rest
+    };
+
     // x of a place between grid points, to the nearest pixel.
     int XOfExact(double gridIndex) const {
         const double x = gridZoomed ? (gridIndex - gridView.lo) * (right - left) / gridView.width()

@@ -85,6 +85,12 @@ public:
     // A polyline is built point by point; EndPolyline drops it when no point was added.
     void BeginPolyline(Colour pen, int width = 1);
     void AddPoint(Point p) { m_points.push_back(p); }
+    // Room for `n` more points of the open polyline, to be written in order.
+    std::span<Point> AddPoints(std::size_t n) {
+        const std::size_t at = m_points.size();
+        m_points.resize(at + n);
+        return std::span<Point>(m_points).subspan(at);
+    }
     void EndPolyline();
 
     std::size_t size() const { return m_steps.size(); }

@@ -72,8 +72,10 @@ const QRgb* Pixels(const QImage& image, int x, int y) {
 // The pixels of `r` packed row after row into `to`, as a request carries them.
 void PackRows(const QImage& image, const QRect& r, std::uint8_t* to) {
     const std::size_t rowBytes = static_cast<std::size_t>(r.width()) * sizeof(QRgb);
-    for (int y = r.top(); y <= r.bottom(); ++y, to += rowBytes) {
-        std::memcpy(to, Pixels(image, r.x(), y), rowBytes);
+    const auto stride = static_cast<std::size_t>(image.bytesPerLine());
+    const auto* from = reinterpret_cast<const std::uint8_t*>(Pixels(image, r.x(), r.y()));
+    for (int y = r.top(); y <= r.bottom(); ++y, to += rowBytes, from += stride) {
+        std::memcpy(to, from, rowBytes);
     }
 }
 
@@ -204,41 +206,46 @@ public:
         }
         // The boxes' rows, column by column: a curve's boxes of this picture and the last one
         // overlap, and neighbouring curves' may too; each row of a column goes once.
-        const QRect bounds = image.rect();
-        const int columns = (image.width() + kColumn - 1) / kColumn;
         const int height = image.height();
-        m_rows.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(height), 0);
-        for (const QRect& wanted : boxes) {
-            const QRect box = wanted.intersected(bounds);
-            if (box.isEmpty()) {
+        const auto columns = static_cast<std::size_t>((image.width() + kColumn - 1) / kColumn);
+        if (m_spans.size() < columns) {
+            m_spans.resize(columns);
+        }
+        for (std::size_t column = 0; column < columns; ++column) {
+            m_spans[column].clear();
+        }
+        for (const QRect& box : boxes) {
+            const int left = std::max(box.left(), 0);
+            const int right = std::min(box.right() + 1, image.width());
+            const int top = std::max(box.top(), 0);
+            const int bottom = std::min(box.bottom() + 1, height);
+            if (left >= right || top >= bottom) {
                 continue;
             }
-            for (int column = box.left() / kColumn; column <= box.right() / kColumn; ++column) {
-                std::uint8_t* rows = m_rows.data() + static_cast<std::size_t>(column) * height;
-                std::memset(rows + box.top(), 1, static_cast<std::size_t>(box.height()));
+            for (int column = left / kColumn; column <= (right - 1) / kColumn; ++column) {
+                m_spans[static_cast<std::size_t>(column)].push_back(RowSpan{top, bottom});
             }
         }
-        for (int column = 0; column < columns; ++column) {
-            const std::uint8_t* rows = m_rows.data() + static_cast<std::size_t>(column) * height;
-            const int left = column * kColumn;
-            const int width = std::min(kColumn, image.width() - left);
-            int y = 0;
-            while (y < height) {
-                while (y < height && rows[y] == 0) {
-                    ++y;
-                }
-                const int top = y;
-                // A gap of a few rows is sent with its neighbours: it costs less than a request.
-                int gap = 0;
-                while (y < height && gap <= kJoinRows) {
-                    gap = rows[y] != 0 ? 0 : gap + 1;
-                    ++y;
-                }
-                const int bottom = y - gap;
-                if (bottom > top) {
-                    Gather(image, QRect(left, top, width, bottom - top));
-                }
+        for (std::size_t column = 0; column < columns; ++column) {
+            std::vector<RowSpan>& spans = m_spans[column];
+            if (spans.empty()) {
+                continue;
             }
+            std::sort(spans.begin(), spans.end(),
+                      [](const RowSpan& a, const RowSpan& b) { return a.top < b.top; });
+            const int left = static_cast<int>(column) * kColumn;
+            const int width = std::min(kColumn, image.width() - left);
+            RowSpan run = spans.front();
+            for (const RowSpan& next : spans) {
+                // A gap of a few rows is sent with its neighbours: it costs less than a request.
+                if (next.top - run.bottom <= kJoinRows) {
+                    run.bottom = std::max(run.bottom, next.bottom);
+                    continue;
+                }
+                Gather(image, QRect(left, run.top, width, run.bottom - run.top));
+                run = next;
+            }
+            Gather(image, QRect(left, run.top, width, run.bottom - run.top));
         }
         SendPending(image);
         xcb_flush(m_connection);
@@ -251,7 +258,11 @@ private:
         constexpr qint64 kRequestPixels = 64;
         const qint64 area = qint64{box.width()} * box.height();
         if (!m_pending.isEmpty()) {
-            const QRect joined = m_pending.united(box);
+            const int left = std::min(m_pending.left(), box.left());
+            const int top = std::min(m_pending.top(), box.top());
+            const QRect joined(QPoint(left, top),
+                               QPoint(std::max(m_pending.right(), box.right()),
+                                      std::max(m_pending.bottom(), box.bottom())));
             if (qint64{joined.width()} * joined.height() <= m_pendingArea + area + kRequestPixels) {
                 m_pending = joined;
                 m_pendingArea += area;
@@ -317,9 +328,13 @@ private:
     std::size_t m_maxData = kMaxRequestBytes;
     std::vector<std::uint8_t> m_gather;
     std::unique_ptr<SharedRing> m_ring;
-    std::vector<std::uint8_t> m_rows;  // per column, its rows to send
-    QRect m_pending;                   // to be sent, joined from neighbouring boxes
-    qint64 m_pendingArea = 0;          // of the boxes joined in it
+    struct RowSpan {
+        int top;
+        int bottom;  // past the last row
+    };
+    std::vector<std::vector<RowSpan>> m_spans;  // per column, the rows of the boxes in it
+    QRect m_pending;                            // to be sent, joined from neighbouring boxes
+    qint64 m_pendingArea = 0;                   // of the boxes joined in it
 };
 
 }  // namespace
