@@ -306,9 +306,9 @@ void ExpectPolylineAsReference(QSize size, const std::optional<Rect>& clip,
         what << " clip " << clip->left << "," << clip->top << "-" << clip->right << ","
              << clip->bottom;
     }
-    what << ":";
-    for (const Point p : points) {
-        what << " " << p.x << "," << p.y;
+    what << ", " << points.size() << " points:";
+    for (std::size_t i = 0; i < std::min<std::size_t>(points.size(), 40); ++i) {
+        what << " " << points[i].x << "," << points[i].y;
     }
     ASSERT_EQ(drawn, expected) << what.str();
     const auto area = [](const TileMask& mask) {
