@@ -18,6 +18,7 @@
 #include "view/graph_canvas.h"
 #include "view/graph_widget.h"
 #include "view/overlay_cache.h"
+#include "view/tile_mask.h"
 
 namespace {
 
@@ -224,6 +225,37 @@ BENCHMARK(TickInWidget)
     ->Args({9, 200, 1})
     ->Args({0, 8, 1})
     ->Unit(benchmark::kMicrosecond);
+
+// The live layer of the acquisition window's case alone (nine heads of raw data, noise 8), as
+// the widget executes it each tick with its touched boxes gathered: almost all of it is the nine
+// curves of 511 points with short steep steps.
+void LiveCurves(benchmark::State& state) {
+    const Scene scene(12345, 8);
+    korvex::plot::GraphInput in = scene.Input();
+    in.compareCount = 0;
+    in.deviceCount = 9;
+    in.displayMode = 0;
+    in.cursorOn = {false, false};
+    korvex::plot::StepList steps;
+    korvex::plot::ReserveForRedraw(steps);
+    korvex::plot::DrawLive(in, steps);
+    QImage image(782, 570, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    korvex::view::Canvas canvas;
+    korvex::view::TileMask touched(image.size());
+    std::size_t points = 0;
+    for (const korvex::plot::Step& step : steps.steps()) {
+        points += step.kind == korvex::plot::StepKind::Polyline ? step.count : 0;
+    }
+    for (auto _ : state) {
+        touched.Reset(image.size());
+        canvas.Execute(steps, image, &touched);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["points"] = static_cast<double>(points);
+    state.counters["boxes"] = static_cast<double>(touched.Boxes().size());
+}
+BENCHMARK(LiveCurves)->Unit(benchmark::kMicrosecond);
 
 // Fitting the counts axis alone: ten live records and nine overlays of ten, two curves each.
 void AutoscaleFit(benchmark::State& state) {

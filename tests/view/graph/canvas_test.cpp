@@ -2,8 +2,15 @@
 
 #include <QFontInfo>
 #include <QImage>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <random>
 #include <set>
+#include <span>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -11,6 +18,7 @@
 #include "pixel_helpers.h"
 #include "plot/steps.h"
 #include "view/graph_canvas.h"
+#include "view/tile_mask.h"
 
 namespace korvex::view {
 namespace {
@@ -56,6 +64,365 @@ std::set<std::pair<int, int>> Line(std::vector<Point> points, int w = 40, int h 
     Canvas canvas;
     canvas.Execute(steps, image);
     return Inked(image);
+}
+
+// The canvas's polylines as they were drawn before curves got their shortcut, kept verbatim as
+// the reference: every segment clipped, checked for reach and gathered into the touched boxes on
+// its own, with one Bresenham loop for every direction. The canvas must give these pixels.
+namespace reference {
+
+constexpr std::int64_t kMaxCoordinate = std::int64_t{1} << 28;
+
+class Surface {
+public:
+    Surface(QImage& image, const ClipBox& clip, TileMask* touched)
+        : m_bits(image.bits()),
+          m_stride(image.bytesPerLine()),
+          m_clip{std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, image.width()),
+                 std::min(clip.bottom, image.height())},
+          m_touched(touched) {}
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+    ~Surface() { FlushTouched(); }
+
+    QRgb* Row(int y) { return reinterpret_cast<QRgb*>(m_bits + m_stride * y); }
+
+    void Line(Point a, Point b, QRgb c) {
+        if (Inside(a) && Inside(b)) {
+            ShortRun(a, b, c);
+            return;
+        }
+        const std::int64_t dx = std::int64_t{b.x} - a.x;
+        const std::int64_t dy = std::int64_t{b.y} - a.y;
+        if ((dx == 0 && dy == 0) || m_clip.left >= m_clip.right || m_clip.top >= m_clip.bottom) {
+            return;
+        }
+        if ((a.x < m_clip.left && b.x < m_clip.left) ||
+            (a.x >= m_clip.right && b.x >= m_clip.right) ||
+            (a.y < m_clip.top && b.y < m_clip.top) ||
+            (a.y >= m_clip.bottom && b.y >= m_clip.bottom)) {
+            return;
+        }
+        if (m_touched != nullptr) {
+            const auto lo = [](std::int64_t p, std::int64_t q, int bound) {
+                return static_cast<int>(std::max<std::int64_t>(std::min(p, q), bound));
+            };
+            const auto hi = [](std::int64_t p, std::int64_t q, int bound) {
+                return static_cast<int>(std::min<std::int64_t>(std::max(p, q) + 1, bound));
+            };
+            Touch(lo(a.x, b.x, m_clip.left), lo(a.y, b.y, m_clip.top), hi(a.x, b.x, m_clip.right),
+                  hi(a.y, b.y, m_clip.bottom));
+        }
+        const std::int64_t rowPixels = m_stride / static_cast<qsizetype>(sizeof(QRgb));
+        const Axis x{a.x, dx, m_clip.left, m_clip.right, 1};
+        const Axis y{a.y, dy, m_clip.top, m_clip.bottom, rowPixels};
+        if (std::llabs(dx) >= std::llabs(dy)) {
+            Run(x, y, c);
+        } else {
+            Run(y, x, c);
+        }
+    }
+
+    void Touch(int left, int top, int right, int bottom) {
+        if (m_touched == nullptr || left >= right || top >= bottom) {
+            return;
+        }
+        if (m_pending.left < m_pending.right) {
+            const int l = std::min(left, m_pending.left);
+            const int r = std::max(right, m_pending.right);
+            if (r - l <= TileMask::kTile) {
+                m_pending =
+                    ClipBox{l, std::min(top, m_pending.top), r, std::max(bottom, m_pending.bottom)};
+                return;
+            }
+            FlushTouched();
+        }
+        m_pending = ClipBox{left, top, right, bottom};
+    }
+
+private:
+    void FlushTouched() {
+        if (m_touched != nullptr && m_pending.left < m_pending.right) {
+            m_touched->Mark(m_pending.left, m_pending.top, m_pending.right, m_pending.bottom);
+        }
+        m_pending = ClipBox{};
+    }
+
+    bool Inside(Point p) const {
+        return p.x >= m_clip.left && p.x < m_clip.right && p.y >= m_clip.top && p.y < m_clip.bottom;
+    }
+
+    void ShortRun(Point a, Point b, QRgb c) {
+        const int dx = b.x - a.x;
+        const int dy = b.y - a.y;
+        const int adx = std::abs(dx);
+        const int ady = std::abs(dy);
+        if (adx == 0 && ady == 0) {
+            return;
+        }
+        Touch(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
+              std::max(a.y, b.y) + 1);
+        const qsizetype rowPixels = m_stride / static_cast<qsizetype>(sizeof(QRgb));
+        const qsizetype xStep = dx < 0 ? -1 : 1;
+        const qsizetype yStep = dy < 0 ? -rowPixels : rowPixels;
+        const bool acrossMost = adx >= ady;
+        const int steps = acrossMost ? adx : ady;
+        const int twiceAlong = 2 * (acrossMost ? ady : adx);
+        const int denominator = 2 * steps;
+        const qsizetype majorStep = acrossMost ? xStep : yStep;
+        const qsizetype minorStep = acrossMost ? yStep : xStep;
+        QRgb* pixel = Row(a.y) + a.x;
+        int remainder = steps;
+        for (int i = 0; i < steps; ++i) {
+            *pixel = c;
+            pixel += majorStep;
+            remainder += twiceAlong;
+            if (remainder >= denominator) {
+                remainder -= denominator;
+                pixel += minorStep;
+            }
+        }
+    }
+
+    struct Axis {
+        std::int64_t start;
+        std::int64_t delta;
+        std::int64_t lo;
+        std::int64_t hi;
+        std::int64_t stride;
+    };
+
+    void Run(const Axis& major, const Axis& minor, QRgb c) {
+        const std::int64_t steps = std::llabs(major.delta);
+        const std::int64_t along = std::llabs(minor.delta);
+        const std::int64_t sMajor = major.delta < 0 ? -1 : 1;
+        const std::int64_t sMinor = minor.delta < 0 ? -1 : 1;
+        std::int64_t first = 0;
+        std::int64_t last = steps - 1;
+        if (sMajor > 0) {
+            first = std::max(first, major.lo - major.start);
+            last = std::min(last, major.hi - 1 - major.start);
+        } else {
+            first = std::max(first, major.start - (major.hi - 1));
+            last = std::min(last, major.start - major.lo);
+        }
+        if (first > last) {
+            return;
+        }
+        const std::int64_t denominator = 2 * steps;
+        const std::int64_t twiceAlong = 2 * along;
+        std::int64_t m = minor.start;
+        std::int64_t remainder = steps;
+        if (first > 0) {
+            const std::int64_t numerator = 2 * first * along + steps;
+            m += sMinor * (numerator / denominator);
+            remainder = numerator % denominator;
+        }
+        auto* pixels = reinterpret_cast<QRgb*>(m_bits);
+        const auto minorRoom = static_cast<std::uint64_t>(minor.hi - minor.lo);
+        std::int64_t majorOffset = (major.start + sMajor * first) * major.stride;
+        const std::int64_t majorStep = sMajor * major.stride;
+        for (std::int64_t i = first; i <= last; ++i) {
+            if (static_cast<std::uint64_t>(m - minor.lo) < minorRoom) {
+                pixels[majorOffset + m * minor.stride] = c;
+            }
+            majorOffset += majorStep;
+            remainder += twiceAlong;
+            const bool carry = remainder >= denominator;
+            remainder -= carry ? denominator : 0;
+            m += carry ? sMinor : 0;
+        }
+    }
+
+    uchar* m_bits;
+    qsizetype m_stride;
+    ClipBox m_clip;
+    TileMask* m_touched;
+    ClipBox m_pending;
+};
+
+bool WithinReach(Point p) {
+    return std::llabs(p.x) < kMaxCoordinate && std::llabs(p.y) < kMaxCoordinate;
+}
+
+// One polyline step, as Canvas::Execute drew it inside `clip` (a whole Execute when `touched`
+// is given: its boxes are marked when the step ends).
+void DrawPolyline(QImage& image, const ClipBox& clip, TileMask* touched,
+                  std::span<const Point> points, Colour colour, int width) {
+    Surface s(image, clip, touched);
+    const QRgb c = qRgb(colour.red, colour.green, colour.blue);
+    const int low = -(width - 1) / 2;
+    const int high = low + width - 1;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const Point a = points[i - 1];
+        const Point b = points[i];
+        if (!WithinReach(a) || !WithinReach(b)) {
+            continue;
+        }
+        if (width == 1) {
+            s.Line(a, b, c);
+            continue;
+        }
+        const bool across =
+            std::llabs(std::int64_t{b.x} - a.x) >= std::llabs(std::int64_t{b.y} - a.y);
+        for (int d = low; d <= high; ++d) {
+            const int dx = across ? 0 : d;
+            const int dy = across ? d : 0;
+            s.Line(Point{a.x + dx, a.y + dy}, Point{b.x + dx, b.y + dy}, c);
+        }
+    }
+}
+
+}  // namespace reference
+
+// One polyline drawn by the canvas and by the reference inside `clip` (none: the whole image)
+// must give the same pixels; every pixel drawn must lie in a box the canvas reports touched, and
+// its boxes must cover no more than the reference's.
+void ExpectPolylineAsReference(QSize size, const std::optional<Rect>& clip,
+                               const std::vector<Point>& points, int width) {
+    StepList steps;
+    if (clip) {
+        steps.AddClip(*clip);
+    }
+    steps.BeginPolyline(kRed, width);
+    for (const Point p : points) {
+        steps.AddPoint(p);
+    }
+    steps.EndPolyline();
+    QImage drawn = Blank(size.width(), size.height());
+    TileMask touched(size);
+    Canvas canvas;
+    canvas.Execute(steps, drawn, &touched);
+
+    QImage expected = Blank(size.width(), size.height());
+    TileMask expectedTouched(size);
+    const ClipBox box = clip ? ClipBox{clip->left, clip->top, clip->right, clip->bottom}
+                             : ClipBox{0, 0, size.width(), size.height()};
+    reference::DrawPolyline(expected, box, &expectedTouched, points, kRed, width);
+
+    std::ostringstream what;
+    what << "width " << width;
+    if (clip) {
+        what << " clip " << clip->left << "," << clip->top << "-" << clip->right << ","
+             << clip->bottom;
+    }
+    what << ", " << points.size() << " points:";
+    for (std::size_t i = 0; i < std::min<std::size_t>(points.size(), 40); ++i) {
+        what << " " << points[i].x << "," << points[i].y;
+    }
+    ASSERT_EQ(drawn, expected) << what.str();
+    const auto area = [](const TileMask& mask) {
+        std::int64_t sum = 0;
+        for (const QRect& r : mask.Boxes()) {
+            sum += std::int64_t{r.width()} * r.height();
+        }
+        return sum;
+    };
+    EXPECT_LE(area(touched), area(expectedTouched)) << what.str();
+    for (const auto& [x, y] : Inked(drawn)) {
+        const bool covered = std::any_of(touched.Boxes().begin(), touched.Boxes().end(),
+                                         [&](const QRect& r) { return r.contains(x, y); });
+        ASSERT_TRUE(covered) << what.str() << ": " << x << "," << y << " drawn outside every box";
+    }
+}
+
+// Every segment from one point to each point around it, alone: the short steep and shallow
+// steps a curve is made of, in every direction, inside the image and running off its edges.
+TEST(Canvas, EverySegmentNearAPointIsDrawnAsTheReferenceDraws) {
+    constexpr int kReach = 24;
+    for (const Point from : {Point{30, 30}, Point{2, 3}, Point{47, 1}}) {
+        for (int dy = -kReach; dy <= kReach; ++dy) {
+            for (int dx = -kReach; dx <= kReach; ++dx) {
+                const std::vector<Point> points{from, Point{from.x + dx, from.y + dy}};
+                ExpectPolylineAsReference(QSize(61, 57), std::nullopt, points, 1);
+            }
+        }
+    }
+}
+
+// Random polylines: curves of short steps (as the graph's are) and jumps, within the image,
+// across its edges, inside clips that lie within it, across it or beyond it, out of reach,
+// with pens of one to three pixels.
+TEST(Canvas, RandomPolylinesAreDrawnAsTheReferenceDraws) {
+    std::mt19937 random(20261217);
+    const auto uniform = [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(random);
+    };
+    const QSize size(53, 41);
+    constexpr int kBig = std::numeric_limits<int>::max();
+    const std::optional<Rect> clips[] = {
+        std::nullopt,        Rect{5, 4, 40, 30}, Rect{-10, 20, 30, 90},          Rect{0, 0, 53, 41},
+        Rect{60, 0, 90, 41}, Rect{9, 9, 9, 30},  Rect{-kBig, -kBig, kBig, kBig},
+    };
+    for (int n = 0; n < 6000; ++n) {
+        const int width = uniform(0, 9) < 6 ? 1 : uniform(2, 3);
+        const std::optional<Rect>& clip = clips[static_cast<std::size_t>(
+            uniform(0, 9) < 5 ? 0 : uniform(1, static_cast<int>(std::size(clips)) - 1))];
+        const int kind = uniform(0, 4);
+        const int count = uniform(1, 40);
+        std::vector<Point> points;
+        Point p{uniform(-8, size.width() + 8), uniform(-8, size.height() + 8)};
+        // Most curves keep to the inside, the way the graph's do.
+        if (kind <= 2) {
+            p = Point{uniform(0, size.width() - 1), uniform(0, size.height() - 1)};
+        }
+        const int maxStep = kind == 0 ? 1 : kind == 1 ? 4 : 40;
+        const int xStep = uniform(-2, 2);
+        for (int i = 0; i < count; ++i) {
+            points.push_back(p);
+            switch (kind) {
+                case 0:
+                case 1:
+                case 2:  // a curve: x in steady steps, y by up to maxStep
+                    p.x += uniform(0, 3) == 0 ? uniform(-2, 2) : xStep;
+                    p.y += uniform(-maxStep, maxStep);
+                    break;
+                case 3:  // anywhere near the image
+                    p = Point{uniform(-20, size.width() + 20), uniform(-20, size.height() + 20)};
+                    break;
+                default:  // far, at the limit of reach, or beyond it
+                    switch (uniform(0, 4)) {
+                        case 0:
+                            p = Point{uniform(-100000, 100000), uniform(-100000, 100000)};
+                            break;
+                        case 1:
+                            p = Point{(1 << 28) - uniform(1, 2), uniform(0, size.height())};
+                            break;
+                        case 2:
+                            p = Point{uniform(0, size.width()), -kBig + uniform(0, 2)};
+                            break;
+                        default:
+                            p = Point{uniform(0, size.width()), uniform(0, size.height())};
+                            break;
+                    }
+                    break;
+            }
+        }
+        ExpectPolylineAsReference(size, clip, points, width);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// The graph's own case at its size: nine curves of 511 points across a wide plot, one step per
+// grid point, with noise, drawn in one Execute.
+TEST(Canvas, NoisyCurvesAcrossAPlotAreDrawnAsTheReferenceDraws) {
+    std::mt19937 random(7);
+    const QSize size(782, 570);
+    for (const int noise : {0, 3, 8, 60}) {
+        std::vector<Point> points;
+        for (int i = 0; i < 511; ++i) {
+            const int jitter =
+                noise == 0 ? 0 : std::uniform_int_distribution<int>(0, noise)(random);
+            points.push_back(Point{40 + i * 719 / 510, 300 + (i % 97) - jitter});
+        }
+        SCOPED_TRACE(noise);
+        ExpectPolylineAsReference(size, std::nullopt, points, 1);
+        ExpectPolylineAsReference(size, Rect{40, 20, 760, 540}, points, 1);
+        // A zoomed view's curve runs out of its plot and back.
+        ExpectPolylineAsReference(size, Rect{100, 320, 700, 540}, points, 1);
+    }
 }
 
 TEST(Canvas, RectangleOutlinesLeftToRightMinusOneAndFillsInside) {

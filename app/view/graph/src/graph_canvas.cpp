@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 
 namespace korvex::view {
 namespace {
@@ -93,26 +94,84 @@ public:
         }
     }
 
-    // Boxes drawn one after the other (a curve's segments) are gathered while they stay within
-    // a tile's width, so that a curve marks its tiles once rather than once per segment.
     void Touch(int left, int top, int right, int bottom) {
-        if (m_touched == nullptr || left >= right || top >= bottom) {
-            return;
+        if (m_touched != nullptr && left < right && top < bottom) {
+            Gather(m_pending, ClipBox{left, top, right, bottom});
         }
-        if (m_pending.left < m_pending.right) {
-            const int l = std::min(left, m_pending.left);
-            const int r = std::max(right, m_pending.right);
-            if (r - l <= TileMask::kTile) {
-                m_pending =
-                    ClipBox{l, std::min(top, m_pending.top), r, std::max(bottom, m_pending.bottom)};
-                return;
+    }
+
+    // A polyline of 1-pixel pen whose points all lie inside the clip: the pixels and boxes
+    // Line() gives segment by segment, for a fraction of its cost. A curve is hundreds of such
+    // segments of a few pixels each, so what Line() spends around the pixels (testing both ends
+    // against the clip, a call per box gathered, a branch per pixel) was most of its drawing.
+    // Every segment lies inside, so none needs clipping and none is beyond reach.
+    void Curve(std::span<const plot::Point> points, QRgb c) {
+        ClipBox pending = m_pending;  // in a local: pixel writes could alias the member
+        // Once a segment is gathered the box holds its end, where the next segment starts: the
+        // next one's box then joins as its end point alone does.
+        bool holdsStart = false;
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            const plot::Point a = points[i - 1];
+            const plot::Point b = points[i];
+            if (a == b) {
+                continue;
             }
-            FlushTouched();
+            DrawInside(a, b, c);
+            if (m_touched == nullptr) {
+                continue;
+            }
+            if (holdsStart) {
+                const int l = std::min(pending.left, b.x);
+                const int r = std::max(pending.right, b.x + 1);
+                if (r - l <= TileMask::kTile) {
+                    pending = ClipBox{l, std::min(pending.top, b.y), r,
+                                      std::max(pending.bottom, b.y + 1)};
+                    continue;
+                }
+            }
+            Gather(pending, ClipBox{std::min(a.x, b.x), std::min(a.y, b.y),
+                                    std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1});
+            holdsStart = true;
         }
-        m_pending = ClipBox{left, top, right, bottom};
+        m_pending = pending;
+    }
+
+    // Whether every point lies inside the clip, by the points' bounding box.
+    bool Holds(std::span<const plot::Point> points) const {
+        if (points.empty()) {
+            return true;
+        }
+        int left = points[0].x;
+        int right = left;
+        int top = points[0].y;
+        int bottom = top;
+        // By member rather than by point, which lets the compiler use vectors.
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            left = std::min(left, points[i].x);
+            right = std::max(right, points[i].x);
+            top = std::min(top, points[i].y);
+            bottom = std::max(bottom, points[i].y);
+        }
+        return Inside(plot::Point{left, top}) && Inside(plot::Point{right, bottom});
     }
 
 private:
+    // Boxes drawn one after the other (a curve's segments) are gathered while they stay within
+    // a tile's width, so that a curve marks its tiles once rather than once per segment.
+    void Gather(ClipBox& pending, const ClipBox& box) {
+        if (pending.left < pending.right) {
+            const int l = std::min(box.left, pending.left);
+            const int r = std::max(box.right, pending.right);
+            if (r - l <= TileMask::kTile) {
+                pending = ClipBox{l, std::min(box.top, pending.top), r,
+                                  std::max(box.bottom, pending.bottom)};
+                return;
+            }
+            m_touched->Mark(pending.left, pending.top, pending.right, pending.bottom);
+        }
+        pending = box;
+    }
+
     void FlushTouched() {
         if (m_touched != nullptr && m_pending.left < m_pending.right) {
             m_touched->Mark(m_pending.left, m_pending.top, m_pending.right, m_pending.bottom);
@@ -125,36 +184,67 @@ private:
     }
 
     // Line() for a line whose ends both lie inside the clip, so every pixel of it does: the same
-    // pixels, without the clipping arithmetic (a curve is mostly such short segments).
+    // pixels, without the clipping arithmetic.
     void ShortRun(plot::Point a, plot::Point b, QRgb c) {
-        const int dx = b.x - a.x;
-        const int dy = b.y - a.y;
-        const int adx = std::abs(dx);
-        const int ady = std::abs(dy);
-        if (adx == 0 && ady == 0) {
+        if (a == b) {
             return;
         }
         Touch(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
               std::max(a.y, b.y) + 1);
+        DrawInside(a, b, c);
+    }
+
+    // The pixels of a line from a to b (b excluded, a != b), both inside the clip.
+    void DrawInside(plot::Point a, plot::Point b, QRgb c) {
+        const int dx = b.x - a.x;
+        const int dy = b.y - a.y;
+        const int adx = std::abs(dx);
+        const int ady = std::abs(dy);
         const qsizetype rowPixels = m_stride / static_cast<qsizetype>(sizeof(QRgb));
         const qsizetype xStep = dx < 0 ? -1 : 1;
         const qsizetype yStep = dy < 0 ? -rowPixels : rowPixels;
         const bool acrossMost = adx >= ady;
         const int steps = acrossMost ? adx : ady;
-        const int twiceAlong = 2 * (acrossMost ? ady : adx);
-        const int denominator = 2 * steps;
+        const int along = acrossMost ? ady : adx;
         const qsizetype majorStep = acrossMost ? xStep : yStep;
         const qsizetype minorStep = acrossMost ? yStep : xStep;
         QRgb* pixel = Row(a.y) + a.x;
+        if (steps == 1) {
+            // A curve's most common step, one grid point to the next: a single pixel.
+            *pixel = c;
+            return;
+        }
+        if (along <= 1) {
+            // A curve's steep step between neighbouring columns (or a shallow one between
+            // neighbouring rows): the minor coordinate moves at most once. The loop below moves
+            // it once its remainder, steps + 2i after i pixels, reaches 2 steps: after the first
+            // ceil(steps / 2) pixels. Two straight runs, with no test per pixel.
+            const int first = steps - along * (steps / 2);
+            for (int i = 0; i < first; ++i) {
+                *pixel = c;
+                pixel += majorStep;
+            }
+            if (first < steps) {
+                pixel += minorStep;
+                for (int i = first; i < steps; ++i) {
+                    *pixel = c;
+                    pixel += majorStep;
+                }
+            }
+            return;
+        }
+        // Bresenham: pixel i of the major axis sits at the minor coordinate nearest to the exact
+        // line, halves away from a.
+        const int twiceAlong = 2 * along;
+        const int denominator = 2 * steps;
         int remainder = steps;
         for (int i = 0; i < steps; ++i) {
             *pixel = c;
             pixel += majorStep;
             remainder += twiceAlong;
-            if (remainder >= denominator) {
-                remainder -= denominator;
-                pixel += minorStep;
-            }
+            const bool carry = remainder >= denominator;
+            remainder -= carry ? denominator : 0;
+            pixel += carry ? minorStep : 0;
         }
     }
 
@@ -241,6 +331,10 @@ void DrawRectangle(Surface& s, const plot::Step& step) {
 // below a line that runs more across than down, left and right of the others.
 void DrawPolyline(Surface& s, std::span<const plot::Point> points, plot::Colour colour, int width) {
     const QRgb c = ToRgb(colour);
+    if (width == 1 && s.Holds(points)) {
+        s.Curve(points, c);
+        return;
+    }
     const int low = -(width - 1) / 2;
     const int high = low + width - 1;
     for (std::size_t i = 1; i < points.size(); ++i) {
