@@ -521,9 +521,10 @@ INSTANTIATE_TEST_SUITE_P(DirectPresent, GraphOnScreen, ::testing::Bool(),
                          });
 
 // The presenter on its own, on a native child placed off its window's corner, at a size that
-// ends in partial columns and is larger than half the shared ring. Both ways a box can go: through
-// memory shared with the display, and through the socket (the toolkit's switch turns the first
-// off, as it would for a display on another machine).
+// ends in partial columns. Both ways a box can go: read by the display from the image the
+// presenter made in shared memory, and through the socket (the toolkit's switch turns the first
+// off, as it would for a display on another machine). Pictures are drawn into the presenter's
+// image, as the graph draws them, unless a test says otherwise.
 class Presenter : public OnX11, public ::testing::WithParamInterface<bool> {
 protected:
     static constexpr QSize kSize{611, 413};
@@ -545,6 +546,13 @@ protected:
         m_presenter = DirectPresenter::Create(*m_target);
         ASSERT_NE(m_presenter, nullptr) << "a 24-bit true-colour X screen must take the pixels";
         ASSERT_EQ(m_presenter->Window(), m_target->internalWinId());
+        m_canvas = m_presenter->Image(kSize);
+        ASSERT_EQ(m_canvas.size(), kSize);
+        ASSERT_EQ(m_canvas.format(), QImage::Format_RGB32);
+        EXPECT_TRUE(m_presenter->Suits(m_canvas));
+        // Shared, another image would cost a copy through the socket; without sharing, any
+        // image is as good.
+        EXPECT_EQ(m_presenter->Suits(QImage(kSize, QImage::Format_RGB32)), !GetParam());
         m_a = Pattern(kSize, 0);
     }
 
@@ -581,6 +589,21 @@ protected:
         return mixed;
     }
 
+    // `picture` drawn into the presenter's image and presented within `boxes`.
+    void Show(const QImage& picture, std::span<const QRect> boxes) {
+        for (int y = 0; y < kSize.height(); ++y) {
+            std::memcpy(m_canvas.scanLine(y), picture.constScanLine(y),
+                        static_cast<std::size_t>(kSize.width()) * 4);
+        }
+        m_presenter->Present(m_canvas, boxes);
+    }
+
+    void ShowWhole(const QImage& picture) {
+        const QRect all = picture.rect();
+        Show(picture, std::span<const QRect>(&all, 1));
+    }
+
+    // An image of the test's own (not the presenter's), whole.
     void PresentWhole(const QImage& image) {
         const QRect all = image.rect();
         m_presenter->Present(image, std::span<const QRect>(&all, 1));
@@ -591,6 +614,7 @@ protected:
     QWidget m_window;
     QWidget* m_target = nullptr;
     std::unique_ptr<DirectPresenter> m_presenter;
+    QImage m_canvas;  // the presenter's
     QImage m_a;
 };
 
@@ -619,20 +643,18 @@ TEST_P(Presenter, WhatChangedInsideTheBoxesIsShown) {
     };
     const QImage b = Pattern(kSize, 1);
     for (const Case& c : cases) {
-        PresentWhole(m_a);
+        ShowWhole(m_a);
         ASSERT_TRUE(Matches(Screen(), m_a)) << c.what << ": the first picture, whole";
         const QImage changed = Within(m_a, b, c.boxes);
-        m_presenter->Present(changed, c.boxes);
+        Show(changed, c.boxes);
         EXPECT_TRUE(Matches(Screen(), changed)) << c.what;
         EXPECT_TRUE(NoXErrors()) << c.what;
     }
 }
 
-// Ticks go on long enough for the shared ring to go round several times, with boxes of every
-// size up to a whole picture (larger than half the ring): each must be on the screen as sent,
-// none overwritten by a later one before the display read it.
-TEST_P(Presenter, ManyTicksGoRoundTheRingAndEachIsShownAsSent) {
-    PresentWhole(m_a);
+// Many ticks with boxes of every size up to a whole picture: each is on the screen as sent.
+TEST_P(Presenter, ManyTicksAreEachShownAsSent) {
+    ShowWhole(m_a);
     QImage shown = m_a;
     for (int tick = 0; tick < 60; ++tick) {
         const QImage next = Pattern(kSize, tick + 2);
@@ -646,11 +668,11 @@ TEST_P(Presenter, ManyTicksGoRoundTheRingAndEachIsShownAsSent) {
             boxes.push_back(QRect(QPoint(0, 0), kSize));
         }
         shown = Within(shown, next, boxes);
-        m_presenter->Present(shown, boxes);
+        Show(shown, boxes);
         ASSERT_TRUE(Matches(Screen(), shown)) << "tick " << tick;
     }
-    // Back to back, with no round trip between them for the display to catch up in: a tick's
-    // boxes must not be overwritten in the ring by the next ticks' before the display read them.
+    // Back to back, with no round trip between them for the display to catch up in: the picture
+    // changes while the display may still read earlier boxes, and the last picture is what stays.
     for (int tick = 0; tick < 40; ++tick) {
         const QImage next = Pattern(kSize, tick + 100);
         std::vector<QRect> boxes;
@@ -658,7 +680,7 @@ TEST_P(Presenter, ManyTicksGoRoundTheRingAndEachIsShownAsSent) {
             boxes.emplace_back((tick % 8) * 76, (tick / 8) * 82 + k * 20, 76, 20);
         }
         shown = Within(shown, next, boxes);
-        m_presenter->Present(shown, boxes);
+        Show(shown, boxes);
     }
     EXPECT_TRUE(Matches(Screen(), shown)) << "after ticks back to back";
     EXPECT_TRUE(NoXErrors());
@@ -705,12 +727,12 @@ TEST_P(Presenter, APresentIsSentAtOnce) {
         ~Client() { xcb_disconnect(c); }
     } other;
     ASSERT_EQ(xcb_connection_has_error(other.c), 0);
-    PresentWhole(m_a);
+    ShowWhole(m_a);
     ASSERT_TRUE(Matches(Screen(), m_a));
 
     const std::vector<QRect> boxes = {QRect(40, 40, 20, 20)};
     const QImage b = Within(m_a, Pattern(kSize, 5), boxes);
-    m_presenter->Present(b, boxes);
+    Show(b, boxes);
     ::testing::AssertionResult seen = ::testing::AssertionFailure();
     for (int attempt = 0; attempt < 100 && !seen; ++attempt) {
         seen = Matches(Shown(m_target->internalWinId(), kSize, other.c), b);
@@ -719,6 +741,39 @@ TEST_P(Presenter, APresentIsSentAtOnce) {
         }
     }
     EXPECT_TRUE(seen) << "after a second";
+    EXPECT_TRUE(NoXErrors());
+}
+
+// The presenter's image is an image like any other: a copy drawn into becomes an image of its
+// own (which then goes through the socket, and no longer suits), and the memory stays while an
+// image holds it, the presenter gone or not.
+TEST_P(Presenter, ThePresentersImageOutlivesItAndACopyIsAnImageOfItsOwn) {
+    ShowWhole(m_a);
+    QImage held = m_canvas;
+    const QImage b = Pattern(kSize, 6);
+    for (int y = 0; y < kSize.height(); ++y) {
+        std::memcpy(m_canvas.scanLine(y), b.constScanLine(y),
+                    static_cast<std::size_t>(kSize.width()) * 4);
+    }
+    EXPECT_EQ(m_presenter->Suits(m_canvas), !GetParam());
+    EXPECT_TRUE(m_presenter->Suits(held));
+    PresentWhole(m_canvas);
+    EXPECT_TRUE(Matches(Screen(), b)) << "the copy drawn into";
+    EXPECT_TRUE(Matches(held, m_a)) << "the image the presenter made is as it was";
+
+    const std::vector<QRect> boxes = {QRect(0, 0, 50, 50)};
+    const QImage c = Within(b, Pattern(kSize, 7), boxes);
+    for (int y = 0; y < kSize.height(); ++y) {
+        std::memcpy(held.scanLine(y), c.constScanLine(y),
+                    static_cast<std::size_t>(kSize.width()) * 4);
+    }
+    m_presenter->Present(held, boxes);
+    EXPECT_TRUE(Matches(Screen(), c)) << "the presenter's image again";
+
+    m_presenter.reset();
+    m_canvas = QImage();
+    held.fill(Qt::red);  // still its memory (the sanitizers would see it otherwise)
+    EXPECT_EQ(held.pixel(3, 3), qRgb(255, 0, 0));
     EXPECT_TRUE(NoXErrors());
 }
 

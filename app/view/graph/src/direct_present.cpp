@@ -10,11 +10,11 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <vector>
 #endif
 
@@ -30,9 +30,10 @@ constexpr int kJoinRows = 2;
 // One request stays well under any server's limit and lets the server serve other clients
 // between the strips of a whole picture.
 constexpr std::size_t kMaxRequestBytes = 256 * 1024;
-// Each half of the shared ring holds many ticks' boxes, and the ring stays small enough to stay
-// in the caches; a box larger than a half (a whole picture drawn afresh) goes through the socket.
-constexpr std::size_t kRingHalfBytes = 256 * 1024;
+// What a request costs, in pixels sent besides: through the socket every pixel is copied by both
+// sides, from shared memory only the display copies it.
+constexpr qint64 kSocketRequestPixels = 64;
+constexpr qint64 kSharedRequestPixels = 1024;
 
 struct Free {
     void operator()(void* p) const { std::free(p); }
@@ -79,28 +80,40 @@ void PackRows(const QImage& image, const QRect& r, std::uint8_t* to) {
     }
 }
 
-// Memory shared with the display: the boxes of a tick are copied into it one after the other and
-// the display reads them in place, so the socket carries only the requests naming them. It is
-// used as a ring of two halves. Before writing into a half again, the ring waits for the
-// display's answer to a request sent after the last one reading that half: one answer per lap of
-// a half, not one per tick (an answer wakes the toolkit's reader thread).
-class SharedRing {
-public:
+// A picture's pixels in memory shared with the display, which reads them in place: a tick then
+// sends only the requests naming its boxes, and nothing is copied on this side. The memory goes
+// with the last image using it; the display keeps its own attachment until the detach request,
+// which comes after every request reading it, so no answer is ever waited for.
+//
+// The picture may change while the display still reads an earlier tick's boxes from it: those
+// pixels are then a tick newer, and the next tick's boxes, which hold every pixel changed since,
+// bring the window to that picture all the same.
+struct SharedPixels {
+    xcb_connection_t* connection = nullptr;
+    xcb_shm_seg_t segment = 0;
+    std::uint8_t* base = nullptr;
+    QSize size;
+
+    SharedPixels() = default;
+    SharedPixels(const SharedPixels&) = delete;
+    SharedPixels& operator=(const SharedPixels&) = delete;
+    ~SharedPixels() {
+        xcb_shm_detach(connection, segment);
+        xcb_flush(connection);
+        ::shmdt(base);
+    }
+
     // Null where the display cannot attach this process's memory (another machine, another
-    // namespace, the extension missing or switched off).
-    static std::unique_ptr<SharedRing> Attach(xcb_connection_t* connection, std::size_t halfBytes) {
-        // The toolkit's own switch for displays whose shared memory misbehaves.
-        if (qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
-            return nullptr;
-        }
-        const xcb_query_extension_reply_t* extension =
-            xcb_get_extension_data(connection, &xcb_shm_id);
-        if (extension == nullptr || extension->present == 0) {
+    // namespace, the system's limits).
+    static std::shared_ptr<SharedPixels> Attach(xcb_connection_t* connection, QSize size) {
+        const std::size_t bytes = static_cast<std::size_t>(size.width()) *
+                                  static_cast<std::size_t>(size.height()) * sizeof(QRgb);
+        if (bytes == 0) {
             return nullptr;
         }
         // Private and removed at once: it goes when both sides let go of it, and no other
         // process can attach it meanwhile.
-        const int id = ::shmget(IPC_PRIVATE, 2 * halfBytes, IPC_CREAT | 0600);
+        const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
         if (id < 0) {
             return nullptr;
         }
@@ -119,63 +132,13 @@ public:
             ::shmdt(base);
             return nullptr;
         }
-        return std::unique_ptr<SharedRing>(
-            new SharedRing(connection, segment, static_cast<std::uint8_t*>(base), halfBytes));
+        auto pixels = std::make_shared<SharedPixels>();
+        pixels->connection = connection;
+        pixels->segment = segment;
+        pixels->base = static_cast<std::uint8_t*>(base);
+        pixels->size = size;
+        return pixels;
     }
-
-    SharedRing(const SharedRing&) = delete;
-    SharedRing& operator=(const SharedRing&) = delete;
-    ~SharedRing() {
-        for (const auto& fence : m_fences) {
-            if (fence) {
-                xcb_discard_reply(m_connection, fence->sequence);
-            }
-        }
-        xcb_shm_detach(m_connection, m_segment);
-        xcb_flush(m_connection);
-        // The display keeps its own mapping until it has detached.
-        ::shmdt(m_base);
-    }
-
-    xcb_shm_seg_t Segment() const { return m_segment; }
-    std::uint8_t* At(std::size_t offset) const { return m_base + offset; }
-
-    // An offset with room for `bytes` that no request sent may still read; none when the box is
-    // larger than a half.
-    std::optional<std::size_t> Reserve(std::size_t bytes) {
-        constexpr std::size_t kAlign = 64;
-        bytes = (bytes + kAlign - 1) / kAlign * kAlign;
-        if (bytes > m_half) {
-            return std::nullopt;
-        }
-        if (m_used + bytes > m_half) {
-            // Every request reading this half has been sent: the answer to one sent now says
-            // the display has read them.
-            m_fences[m_current] = xcb_get_input_focus(m_connection);
-            m_current = 1 - m_current;
-            m_used = 0;
-            if (m_fences[m_current]) {
-                std::free(xcb_get_input_focus_reply(m_connection, *m_fences[m_current], nullptr));
-                m_fences[m_current].reset();
-            }
-        }
-        const std::size_t offset = m_current * m_half + m_used;
-        m_used += bytes;
-        return offset;
-    }
-
-private:
-    SharedRing(xcb_connection_t* connection, xcb_shm_seg_t segment, std::uint8_t* base,
-               std::size_t half)
-        : m_connection(connection), m_segment(segment), m_base(base), m_half(half) {}
-
-    xcb_connection_t* m_connection;
-    xcb_shm_seg_t m_segment;
-    std::uint8_t* m_base;
-    std::size_t m_half;
-    std::size_t m_current = 0;  // the half written into
-    std::size_t m_used = 0;     // of it
-    std::array<std::optional<xcb_get_input_focus_cookie_t>, 2> m_fences;
 };
 
 class XcbPresenter final : public DirectPresenter {
@@ -189,7 +152,11 @@ public:
         const std::size_t serverMax =
             static_cast<std::size_t>(xcb_get_maximum_request_length(m_connection)) * 4;
         m_maxData = std::min(kMaxRequestBytes, serverMax - sizeof(xcb_put_image_request_t));
-        m_ring = SharedRing::Attach(m_connection, kRingHalfBytes);
+        // The toolkit's own switch for displays whose shared memory misbehaves.
+        const xcb_query_extension_reply_t* extension =
+            xcb_get_extension_data(m_connection, &xcb_shm_id);
+        m_mayShare = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM") && extension != nullptr &&
+                     extension->present != 0;
     }
     XcbPresenter(const XcbPresenter&) = delete;
     XcbPresenter& operator=(const XcbPresenter&) = delete;
@@ -200,20 +167,39 @@ public:
 
     quintptr Window() const override { return m_window; }
 
+    QImage Image(QSize size) override {
+        std::shared_ptr<SharedPixels> pixels =
+            m_mayShare ? SharedPixels::Attach(m_connection, size) : nullptr;
+        m_pixels = pixels;
+        if (!pixels) {
+            // Not now, and likely never: pictures through the socket are as good as any.
+            m_mayShare = false;
+            return QImage(size, QImage::Format_RGB32);
+        }
+        // The memory stays while any copy of the image holds it.
+        auto* holder = new std::shared_ptr<SharedPixels>(pixels);
+        return QImage(
+            pixels->base, size.width(), size.height(), size.width() * qsizetype{sizeof(QRgb)},
+            QImage::Format_RGB32,
+            [](void* info) { delete static_cast<std::shared_ptr<SharedPixels>*>(info); }, holder);
+    }
+
+    bool Suits(const QImage& image) const override {
+        return !m_mayShare || Shared(image) != nullptr;
+    }
+
     void Present(const QImage& image, std::span<const QRect> boxes) override {
         if (image.format() != QImage::Format_RGB32 || image.isNull()) {
             return;
         }
+        m_shared = Shared(image);
         // The boxes' rows, column by column: a curve's boxes of this picture and the last one
-        // overlap, and neighbouring curves' may too; each row of a column goes once.
+        // overlap, and neighbouring curves' may too; each row of a column goes once. A column's
+        // rows are bits, so that a few words say where its spans are.
         const int height = image.height();
-        const auto columns = static_cast<std::size_t>((image.width() + kColumn - 1) / kColumn);
-        if (m_spans.size() < columns) {
-            m_spans.resize(columns);
-        }
-        for (std::size_t column = 0; column < columns; ++column) {
-            m_spans[column].clear();
-        }
+        const int columns = (image.width() + kColumn - 1) / kColumn;
+        const int words = (height + 63) / 64;
+        m_rows.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(words), 0);
         for (const QRect& box : boxes) {
             const int left = std::max(box.left(), 0);
             const int right = std::min(box.right() + 1, image.width());
@@ -223,39 +209,78 @@ public:
                 continue;
             }
             for (int column = left / kColumn; column <= (right - 1) / kColumn; ++column) {
-                m_spans[static_cast<std::size_t>(column)].push_back(RowSpan{top, bottom});
+                MarkRows(ColumnRows(column, words), top, bottom);
             }
         }
-        for (std::size_t column = 0; column < columns; ++column) {
-            std::vector<RowSpan>& spans = m_spans[column];
-            if (spans.empty()) {
-                continue;
-            }
-            std::sort(spans.begin(), spans.end(),
-                      [](const RowSpan& a, const RowSpan& b) { return a.top < b.top; });
-            const int left = static_cast<int>(column) * kColumn;
+        for (int column = 0; column < columns; ++column) {
+            const std::uint64_t* rows = ColumnRows(column, words);
+            const int left = column * kColumn;
             const int width = std::min(kColumn, image.width() - left);
-            RowSpan run = spans.front();
-            for (const RowSpan& next : spans) {
+            int top = Next(rows, words, 0, true);
+            while (top < height) {
+                int end = Next(rows, words, top, false);
+                int next = Next(rows, words, end, true);
                 // A gap of a few rows is sent with its neighbours: it costs less than a request.
-                if (next.top - run.bottom <= kJoinRows) {
-                    run.bottom = std::max(run.bottom, next.bottom);
-                    continue;
+                while (next < height && next - end <= kJoinRows) {
+                    end = Next(rows, words, next, false);
+                    next = Next(rows, words, end, true);
                 }
-                Gather(image, QRect(left, run.top, width, run.bottom - run.top));
-                run = next;
+                Gather(image, QRect(left, top, width, std::min(end, height) - top));
+                top = next;
             }
-            Gather(image, QRect(left, run.top, width, run.bottom - run.top));
         }
         SendPending(image);
+        m_shared.reset();
         xcb_flush(m_connection);
     }
 
 private:
-    // Joins `box` to the one waiting to be sent while that adds few pixels besides: a request
-    // costs about as much as this many pixels.
+    std::uint64_t* ColumnRows(int column, int words) {
+        return m_rows.data() + static_cast<std::size_t>(column) * static_cast<std::size_t>(words);
+    }
+
+    static void MarkRows(std::uint64_t* rows, int top, int bottom) {
+        for (int y = top; y < bottom;) {
+            const int bit = y % 64;
+            const int count = std::min(64 - bit, bottom - y);
+            const std::uint64_t ones =
+                count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+            rows[y / 64] |= ones << bit;
+            y += count;
+        }
+    }
+
+    // The first row from `from` on that is marked (`marked`) or not; past the last word when
+    // there is none.
+    static int Next(const std::uint64_t* rows, int words, int from, bool marked) {
+        int word = from / 64;
+        if (word >= words) {
+            return words * 64;
+        }
+        std::uint64_t bits =
+            (marked ? rows[word] : ~rows[word]) & (~std::uint64_t{0} << (from % 64));
+        while (bits == 0) {
+            if (++word == words) {
+                return words * 64;
+            }
+            bits = marked ? rows[word] : ~rows[word];
+        }
+        return word * 64 + std::countr_zero(bits);
+    }
+
+    // The shared memory `image` lies in, if it is the one made last.
+    std::shared_ptr<SharedPixels> Shared(const QImage& image) const {
+        std::shared_ptr<SharedPixels> pixels = m_pixels.lock();
+        if (pixels && image.constBits() == pixels->base && image.size() == pixels->size &&
+            image.bytesPerLine() == image.width() * qsizetype{sizeof(QRgb)}) {
+            return pixels;
+        }
+        return nullptr;
+    }
+
+    // Joins `box` to the one waiting to be sent while that adds few pixels besides.
     void Gather(const QImage& image, const QRect& box) {
-        constexpr qint64 kRequestPixels = 64;
+        const qint64 requestPixels = m_shared ? kSharedRequestPixels : kSocketRequestPixels;
         const qint64 area = qint64{box.width()} * box.height();
         if (!m_pending.isEmpty()) {
             const int left = std::min(m_pending.left(), box.left());
@@ -263,7 +288,7 @@ private:
             const QRect joined(QPoint(left, top),
                                QPoint(std::max(m_pending.right(), box.right()),
                                       std::max(m_pending.bottom(), box.bottom())));
-            if (qint64{joined.width()} * joined.height() <= m_pendingArea + area + kRequestPixels) {
+            if (qint64{joined.width()} * joined.height() <= m_pendingArea + area + requestPixels) {
                 m_pending = joined;
                 m_pendingArea += area;
                 return;
@@ -282,20 +307,18 @@ private:
     }
 
     void Put(const QImage& image, const QRect& r) {
-        const std::size_t bytes = static_cast<std::size_t>(r.width()) *
-                                  static_cast<std::size_t>(r.height()) * sizeof(QRgb);
-        const std::optional<std::size_t> offset = m_ring ? m_ring->Reserve(bytes) : std::nullopt;
-        if (!offset) {
+        if (!m_shared) {
             PutThroughSocket(image, r);
             return;
         }
-        PackRows(image, r, m_ring->At(*offset));
+        const auto x = static_cast<std::int16_t>(r.x());
+        const auto y = static_cast<std::int16_t>(r.y());
         const auto width = static_cast<std::uint16_t>(r.width());
         const auto height = static_cast<std::uint16_t>(r.height());
-        xcb_shm_put_image(m_connection, m_window, m_gc, width, height, 0, 0, width, height,
-                          static_cast<std::int16_t>(r.x()), static_cast<std::int16_t>(r.y()),
-                          m_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m_ring->Segment(),
-                          static_cast<std::uint32_t>(*offset));
+        xcb_shm_put_image(m_connection, m_window, m_gc, static_cast<std::uint16_t>(image.width()),
+                          static_cast<std::uint16_t>(image.height()), static_cast<std::uint16_t>(x),
+                          static_cast<std::uint16_t>(y), width, height, x, y, m_depth,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m_shared->segment, 0);
     }
 
     void PutThroughSocket(const QImage& image, const QRect& r) {
@@ -326,15 +349,13 @@ private:
     std::uint8_t m_depth;
     xcb_gcontext_t m_gc = 0;
     std::size_t m_maxData = kMaxRequestBytes;
+    bool m_mayShare = false;
+    std::weak_ptr<SharedPixels> m_pixels;    // of the image made last
+    std::shared_ptr<SharedPixels> m_shared;  // of the image being presented, if shared
     std::vector<std::uint8_t> m_gather;
-    std::unique_ptr<SharedRing> m_ring;
-    struct RowSpan {
-        int top;
-        int bottom;  // past the last row
-    };
-    std::vector<std::vector<RowSpan>> m_spans;  // per column, the rows of the boxes in it
-    QRect m_pending;                            // to be sent, joined from neighbouring boxes
-    qint64 m_pendingArea = 0;                   // of the boxes joined in it
+    std::vector<std::uint64_t> m_rows;  // per column, a bit for each row of the boxes in it
+    QRect m_pending;                    // to be sent, joined from neighbouring boxes
+    qint64 m_pendingArea = 0;           // of the boxes joined in it
 };
 
 }  // namespace

@@ -104,8 +104,10 @@ void GraphWidget::setInputSource(InputSource source) {
 }
 
 void GraphWidget::render(const plot::GraphInput& input) {
-    if (m_image.size() != size()) {
-        m_image = QImage(size(), QImage::Format_RGB32);
+    // Drawn where the presenter can send it from without a copy, once it has a window to send to.
+    DirectPresenter* direct = directPresenter();
+    if (m_image.size() != size() || (direct != nullptr && !direct->Suits(m_image))) {
+        m_image = direct != nullptr ? direct->Image(size()) : QImage(size(), QImage::Format_RGB32);
         m_image.fill(Qt::white);
         m_rendered.reset();
     }
@@ -196,7 +198,8 @@ bool GraphWidget::saveImage(const QString& path) const {
 }
 
 void GraphWidget::copyImage() const {
-    QGuiApplication::clipboard()->setImage(m_image);
+    // A copy of its own: the clipboard may hold it past the memory the picture is drawn in.
+    QGuiApplication::clipboard()->setImage(m_image.copy());
 }
 
 QRegion GraphWidget::repainted() const {

@@ -9,7 +9,10 @@
 //
 // The caller names the boxes that changed since the last picture (the bounding boxes of what it
 // drew then and now); the presenter folds them into few requests, so that a noisy curve costs
-// the rows it moved in rather than whole tiles: every byte sent is copied through the socket.
+// the rows it moved in rather than whole tiles. A picture drawn in an image the presenter made
+// lies in memory shared with the display, which reads the boxes from there: nothing is copied
+// on this side. Any other picture, or one on a display that cannot share this process's memory,
+// goes through the socket.
 //
 // What the widget last painted through the toolkit stays in the backing store; the caller keeps
 // it from being shown again by repainting the widget whenever its window is exposed.
@@ -17,6 +20,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QSize>
 #include <memory>
 #include <span>
 
@@ -34,6 +38,13 @@ public:
 
     // The native window it sends to: a widget whose window was made anew needs a new presenter.
     virtual quintptr Window() const = 0;
+
+    // An RGB32 image of `size` to draw pictures in, in memory shared with the display where it
+    // can be. It stays valid while any copy of it lives, after the presenter too.
+    virtual QImage Image(QSize size) = 0;
+    // Whether presenting `image` is as cheap as it gets: the image Image() made last, or any
+    // where nothing can be shared. A picture in another image is better drawn in a new one.
+    virtual bool Suits(const QImage& image) const = 0;
 
     // Puts the pixels of `image` (RGB32) within `boxes` at the same place on the window and
     // hands them to the window system at once. Outside the boxes the image must be what the
