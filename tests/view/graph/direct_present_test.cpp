@@ -589,12 +589,18 @@ protected:
         return mixed;
     }
 
+    // `picture`'s pixels written into `image`'s corner (as large at least), in place: the image
+    // keeps its memory, its rows however long.
+    static void DrawInto(QImage& image, const QImage& picture) {
+        for (int y = 0; y < picture.height(); ++y) {
+            std::memcpy(image.scanLine(y), picture.constScanLine(y),
+                        static_cast<std::size_t>(picture.width()) * 4);
+        }
+    }
+
     // `picture` drawn into the presenter's image and presented within `boxes`.
     void Show(const QImage& picture, std::span<const QRect> boxes) {
-        for (int y = 0; y < kSize.height(); ++y) {
-            std::memcpy(m_canvas.scanLine(y), picture.constScanLine(y),
-                        static_cast<std::size_t>(kSize.width()) * 4);
-        }
+        DrawInto(m_canvas, picture);
         m_presenter->Present(m_canvas, boxes);
     }
 
@@ -692,18 +698,12 @@ TEST_P(Presenter, PaddedRowsAndASmallerPicture) {
     std::vector<uchar> buffer(static_cast<std::size_t>(stride * kSize.height()), 0x5a);
     QImage padded(buffer.data(), kSize.width(), kSize.height(), stride, QImage::Format_RGB32);
     const QImage d = Pattern(kSize, 2);
-    for (int y = 0; y < kSize.height(); ++y) {
-        std::memcpy(padded.scanLine(y), d.constScanLine(y),
-                    static_cast<std::size_t>(kSize.width()) * 4);
-    }
+    DrawInto(padded, d);
     PresentWhole(padded);
     EXPECT_TRUE(Matches(Screen(), d)) << "padded rows, whole";
     const std::vector<QRect> boxes = {QRect(100, 50, 200, 120), QRect(5, 300, 30, 3)};
     const QImage expected = Within(d, Pattern(kSize, 3), boxes);
-    for (int y = 0; y < kSize.height(); ++y) {
-        std::memcpy(padded.scanLine(y), expected.constScanLine(y),
-                    static_cast<std::size_t>(kSize.width()) * 4);
-    }
+    DrawInto(padded, expected);
     m_presenter->Present(padded, boxes);
     EXPECT_TRUE(Matches(Screen(), expected)) << "padded rows, boxes";
 
@@ -711,9 +711,7 @@ TEST_P(Presenter, PaddedRowsAndASmallerPicture) {
     const QImage small = Pattern(QSize(100, 70), 4);
     PresentWhole(small);
     QImage withSmall = expected.copy();
-    for (int y = 0; y < small.height(); ++y) {
-        std::memcpy(withSmall.scanLine(y), small.constScanLine(y), 100 * 4);
-    }
+    DrawInto(withSmall, small);
     EXPECT_TRUE(Matches(Screen(), withSmall)) << "a smaller picture";
     EXPECT_TRUE(NoXErrors());
 }
@@ -751,10 +749,7 @@ TEST_P(Presenter, ThePresentersImageOutlivesItAndACopyIsAnImageOfItsOwn) {
     ShowWhole(m_a);
     QImage held = m_canvas;
     const QImage b = Pattern(kSize, 6);
-    for (int y = 0; y < kSize.height(); ++y) {
-        std::memcpy(m_canvas.scanLine(y), b.constScanLine(y),
-                    static_cast<std::size_t>(kSize.width()) * 4);
-    }
+    DrawInto(m_canvas, b);
     EXPECT_EQ(m_presenter->Suits(m_canvas), !GetParam());
     EXPECT_TRUE(m_presenter->Suits(held));
     PresentWhole(m_canvas);
@@ -763,10 +758,7 @@ TEST_P(Presenter, ThePresentersImageOutlivesItAndACopyIsAnImageOfItsOwn) {
 
     const std::vector<QRect> boxes = {QRect(0, 0, 50, 50)};
     const QImage c = Within(b, Pattern(kSize, 7), boxes);
-    for (int y = 0; y < kSize.height(); ++y) {
-        std::memcpy(held.scanLine(y), c.constScanLine(y),
-                    static_cast<std::size_t>(kSize.width()) * 4);
-    }
+    DrawInto(held, c);
     m_presenter->Present(held, boxes);
     EXPECT_TRUE(Matches(Screen(), c)) << "the presenter's image again";
 

@@ -53,7 +53,7 @@ TEST(TileMask, MarksWholeTilesWithinTheImageAndJoinsNeighboursInARow) {
     EXPECT_EQ(row.Region(), QRegion(0, 2 * kT, 50, 8));
 }
 
-TEST(TileMask, UnitesMasksAndCopiesTheMarkedTilesAlone) {
+TEST(TileMask, UnitesMasks) {
     TileMask a(QSize(40, 40));
     TileMask b(QSize(40, 40));
     a.Mark(0, 0, 1, 1);
@@ -67,16 +67,51 @@ TEST(TileMask, UnitesMasksAndCopiesTheMarkedTilesAlone) {
     b.Unite(other);
     EXPECT_TRUE(Marked(b, 0, 0));
     EXPECT_TRUE(Marked(b, 20, 5));
+}
 
-    QImage from(40, 40, QImage::Format_RGB32);
+// The rows boxes cover, per column a tile wide: each row once, runs joined across small gaps
+// when asked, cut at the image; copied from one image onto another, those rows alone.
+TEST(ColumnRows, RunsOfTheBoxesRowsPerColumnAndTheirCopy) {
+    ColumnRows rows;
+    rows.Reset(QSize(40, 140));  // columns 0-15, 16-31, 32-39; rows across three words
+    rows.MarkAll(std::vector<QRect>{
+        QRect(3, 2, 2, 3),       // rows 2-4 of column 0
+        QRect(10, 4, 4, 4),      // overlapping: rows 2-7 in all
+        QRect(5, 10, 1, 1),      // row 10: a gap of two rows after 7
+        QRect(14, 60, 4, 10),    // rows 60-69 of columns 0 and 1, across the first word's end
+        QRect(35, 130, 20, 30),  // past the corner: rows 130-139 of the last, narrow column
+        QRect(-9, 100, 5, 5),    // wholly left of the image
+        QRect(20, 20, 0, 9),     // empty
+    });
+    const auto runs = [&](int join) {
+        std::vector<QRect> out;
+        rows.ForEachRun(join, [&](const QRect& r) { out.push_back(r); });
+        return out;
+    };
+    EXPECT_EQ(runs(0),
+              (std::vector<QRect>{QRect(0, 2, 16, 6), QRect(0, 10, 16, 1), QRect(0, 60, 16, 10),
+                                  QRect(16, 60, 16, 10), QRect(32, 130, 8, 10)}));
+    EXPECT_EQ(runs(2), (std::vector<QRect>{QRect(0, 2, 16, 9), QRect(0, 60, 16, 10),
+                                           QRect(16, 60, 16, 10), QRect(32, 130, 8, 10)}));
+    rows.Reset(QSize(40, 140));
+    EXPECT_TRUE(runs(0).empty()) << "reset";
+
+    QImage from(40, 140, QImage::Format_RGB32);
     from.fill(qRgb(1, 2, 3));
-    QImage to(40, 40, QImage::Format_RGB32);
+    QImage to(40, 140, QImage::Format_RGB32);
     to.fill(qRgb(9, 9, 9));
-    TileMask corner(QSize(40, 40));
-    corner.Mark(35, 2, 36, 3);
-    CopyTiles(from, to, corner);
-    for (const auto& [x, y, copied] : std::vector<std::tuple<int, int, bool>>{
-             {32, 0, true}, {39, 15, true}, {31, 0, false}, {32, 16, false}, {0, 39, false}}) {
+    rows.MarkAll(std::vector<QRect>{QRect(35, 2, 1, 1), QRect(3, 63, 20, 2)});
+    CopyRows(from, to, rows);
+    for (const auto& [x, y, copied] : std::vector<std::tuple<int, int, bool>>{{32, 2, true},
+                                                                              {39, 2, true},
+                                                                              {31, 2, false},
+                                                                              {32, 1, false},
+                                                                              {32, 3, false},
+                                                                              {0, 63, true},
+                                                                              {31, 64, true},
+                                                                              {32, 63, false},
+                                                                              {0, 62, false},
+                                                                              {15, 65, false}}) {
         EXPECT_EQ(to.pixel(x, y), copied ? qRgb(1, 2, 3) : qRgb(9, 9, 9)) << x << "," << y;
     }
 }

@@ -1,5 +1,7 @@
 #include "view/direct_present.h"
 
+#include "view/tile_mask.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -10,7 +12,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +24,6 @@ namespace korvex::view {
 #if defined(KORVEX_DIRECT_PRESENT_XCB) && QT_CONFIG(xcb)
 namespace {
 
-// The boxes' rows are gathered in columns this wide, the width a curve's boxes are drawn in.
-constexpr int kColumn = 16;
 // Spans of a column this close are sent as one: the rows between cost less than a request.
 constexpr int kJoinRows = 2;
 // One request stays well under any server's limit and lets the server serve other clients
@@ -194,80 +193,17 @@ public:
         }
         m_shared = Shared(image);
         // The boxes' rows, column by column: a curve's boxes of this picture and the last one
-        // overlap, and neighbouring curves' may too; each row of a column goes once. A column's
-        // rows are bits, so that a few words say where its spans are.
-        const int height = image.height();
-        const int columns = (image.width() + kColumn - 1) / kColumn;
-        const int words = (height + 63) / 64;
-        m_rows.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(words), 0);
-        for (const QRect& box : boxes) {
-            const int left = std::max(box.left(), 0);
-            const int right = std::min(box.right() + 1, image.width());
-            const int top = std::max(box.top(), 0);
-            const int bottom = std::min(box.bottom() + 1, height);
-            if (left >= right || top >= bottom) {
-                continue;
-            }
-            for (int column = left / kColumn; column <= (right - 1) / kColumn; ++column) {
-                MarkRows(ColumnRows(column, words), top, bottom);
-            }
-        }
-        for (int column = 0; column < columns; ++column) {
-            const std::uint64_t* rows = ColumnRows(column, words);
-            const int left = column * kColumn;
-            const int width = std::min(kColumn, image.width() - left);
-            int top = Next(rows, words, 0, true);
-            while (top < height) {
-                int end = Next(rows, words, top, false);
-                int next = Next(rows, words, end, true);
-                // A gap of a few rows is sent with its neighbours: it costs less than a request.
-                while (next < height && next - end <= kJoinRows) {
-                    end = Next(rows, words, next, false);
-                    next = Next(rows, words, end, true);
-                }
-                Gather(image, QRect(left, top, width, std::min(end, height) - top));
-                top = next;
-            }
-        }
+        // overlap, and neighbouring curves' may too; each row of a column goes once, and a gap
+        // of a few rows is sent with its neighbours: it costs less than a request.
+        m_rows.Reset(image.size());
+        m_rows.MarkAll(boxes);
+        m_rows.ForEachRun(kJoinRows, [&](const QRect& run) { Gather(image, run); });
         SendPending(image);
         m_shared.reset();
         xcb_flush(m_connection);
     }
 
 private:
-    std::uint64_t* ColumnRows(int column, int words) {
-        return m_rows.data() + static_cast<std::size_t>(column) * static_cast<std::size_t>(words);
-    }
-
-    static void MarkRows(std::uint64_t* rows, int top, int bottom) {
-        for (int y = top; y < bottom;) {
-            const int bit = y % 64;
-            const int count = std::min(64 - bit, bottom - y);
-            const std::uint64_t ones =
-                count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-            rows[y / 64] |= ones << bit;
-            y += count;
-        }
-    }
-
-    // The first row from `from` on that is marked (`marked`) or not; past the last word when
-    // there is none.
-    static int Next(const std::uint64_t* rows, int words, int from, bool marked) {
-        int word = from / 64;
-        if (word >= words) {
-            return words * 64;
-        }
-        std::uint64_t bits =
-            (marked ? rows[word] : ~rows[word]) & (~std::uint64_t{0} << (from % 64));
-        while (bits == 0) {
-            if (++word == words) {
-                return words * 64;
-            }
-            bits = marked ? rows[word] : ~rows[word];
-        }
-        return word * 64 + std::countr_zero(bits);
-    }
-
     // The shared memory `image` lies in, if it is the one made last.
     std::shared_ptr<SharedPixels> Shared(const QImage& image) const {
         std::shared_ptr<SharedPixels> pixels = m_pixels.lock();
@@ -353,9 +289,9 @@ private:
     std::weak_ptr<SharedPixels> m_pixels;    // of the image made last
     std::shared_ptr<SharedPixels> m_shared;  // of the image being presented, if shared
     std::vector<std::uint8_t> m_gather;
-    std::vector<std::uint64_t> m_rows;  // per column, a bit for each row of the boxes in it
-    QRect m_pending;                    // to be sent, joined from neighbouring boxes
-    qint64 m_pendingArea = 0;           // of the boxes joined in it
+    ColumnRows m_rows;         // of the boxes to send
+    QRect m_pending;           // to be sent, joined from neighbouring boxes
+    qint64 m_pendingArea = 0;  // of the boxes joined in it
 };
 
 }  // namespace

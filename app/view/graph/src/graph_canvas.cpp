@@ -129,8 +129,8 @@ public:
                     continue;
                 }
             }
-            Gather(pending, ClipBox{std::min(a.x, b.x), std::min(a.y, b.y),
-                                    std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1});
+            Gather(pending, ClipBox{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
+                                    std::max(a.y, b.y) + 1});
             holdsStart = true;
         }
         m_pending = pending;

@@ -155,8 +155,12 @@ void GraphWidget::render(const plot::GraphInput& input) {
         }
         m_touched.Reset(m_image.size());
     } else {
-        // What the last picture drew over the background goes.
-        CopyTiles(m_background, m_image, m_touched);
+        // What the last picture drew over the background goes: the rows of its boxes, in the
+        // columns they reach. The rest of the touched tiles holds the background and the
+        // overlays, laid over it again below.
+        m_restore.Reset(m_image.size());
+        m_restore.MarkAll(m_touched.Boxes());
+        CopyRows(m_background, m_image, m_restore);
     }
     m_drawn.Reset(m_image.size());
     plot::DrawLive(in, m_steps);

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace korvex::view {
@@ -62,16 +63,76 @@ QRegion TileMask::Region() const {
     return region;
 }
 
-void CopyTiles(const QImage& from, QImage& to, const TileMask& tiles) {
-    if (from.size() != tiles.size() || to.size() != tiles.size() ||
-        from.format() != QImage::Format_RGB32 || to.format() != QImage::Format_RGB32) {
+void ColumnRows::Reset(QSize size) {
+    m_size = size.isValid() ? size : QSize(0, 0);
+    m_columns = (m_size.width() + kColumn - 1) / kColumn;
+    m_words = (m_size.height() + 63) / 64;
+    m_bits.assign(static_cast<std::size_t>(m_columns) * static_cast<std::size_t>(m_words), 0);
+}
+
+void ColumnRows::Mark(const QRect& box) {
+    const int left = std::max(box.left(), 0);
+    const int right = std::min(box.right() + 1, m_size.width());
+    const int top = std::max(box.top(), 0);
+    const int bottom = std::min(box.bottom() + 1, m_size.height());
+    if (left >= right || top >= bottom) {
         return;
     }
-    tiles.ForEachRect([&](const QRect& r) {
+    for (int column = left / kColumn; column <= (right - 1) / kColumn; ++column) {
+        std::uint64_t* rows =
+            m_bits.data() + static_cast<std::size_t>(column) * static_cast<std::size_t>(m_words);
+        for (int y = top; y < bottom;) {
+            const int bit = y % 64;
+            const int count = std::min(64 - bit, bottom - y);
+            const std::uint64_t ones =
+                count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+            rows[y / 64] |= ones << bit;
+            y += count;
+        }
+    }
+}
+
+int ColumnRows::Next(const std::uint64_t* rows, int from, bool marked) const {
+    int word = from / 64;
+    if (word >= m_words) {
+        return m_words * 64;
+    }
+    std::uint64_t bits = (marked ? rows[word] : ~rows[word]) & (~std::uint64_t{0} << (from % 64));
+    while (bits == 0) {
+        if (++word == m_words) {
+            return m_words * 64;
+        }
+        bits = marked ? rows[word] : ~rows[word];
+    }
+    return word * 64 + std::countr_zero(bits);
+}
+
+void CopyRows(const QImage& from, QImage& to, const ColumnRows& rows) {
+    if (from.size() != to.size() || from.format() != QImage::Format_RGB32 ||
+        to.format() != QImage::Format_RGB32) {
+        return;
+    }
+    const auto fromStride = static_cast<std::size_t>(from.bytesPerLine());
+    const auto toStride = static_cast<std::size_t>(to.bytesPerLine());
+    const uchar* source = from.constBits();
+    uchar* target = to.bits();
+    rows.ForEachRun(0, [&](const QRect& r) {
+        if (r.right() >= from.width() || r.bottom() >= from.height()) {
+            return;
+        }
+        const std::size_t offset = static_cast<std::size_t>(r.left()) * sizeof(QRgb);
+        const uchar* s = source + static_cast<std::size_t>(r.top()) * fromStride + offset;
+        uchar* t = target + static_cast<std::size_t>(r.top()) * toStride + offset;
+        if (r.width() == ColumnRows::kColumn) {
+            // A whole column's row is one fixed-size copy the compiler does in a few moves.
+            for (int y = 0; y < r.height(); ++y, s += fromStride, t += toStride) {
+                std::memcpy(t, s, ColumnRows::kColumn * sizeof(QRgb));
+            }
+            return;
+        }
         const auto bytes = static_cast<std::size_t>(r.width()) * sizeof(QRgb);
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            std::memcpy(reinterpret_cast<QRgb*>(to.scanLine(y)) + r.left(),
-                        reinterpret_cast<const QRgb*>(from.constScanLine(y)) + r.left(), bytes);
+        for (int y = 0; y < r.height(); ++y, s += fromStride, t += toStride) {
+            std::memcpy(t, s, bytes);
         }
     });
 }

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QRegion>
 #include <QSize>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -67,7 +68,59 @@ private:
     std::vector<QRect> m_boxes;
 };
 
-// Copies the marked tiles of `from` onto `to`; both RGB32 of the mask's size.
-void CopyTiles(const QImage& from, QImage& to, const TileMask& tiles);
+// The rows of an image that boxes cover, in columns a tile wide, a bit per row: each row of a
+// column once, however many boxes cover it, and its runs found a word at a time.
+class ColumnRows {
+public:
+    static constexpr int kColumn = TileMask::kTile;
+
+    // None marked, over an image of `size`.
+    void Reset(QSize size);
+    // Marks the rows of `box` (the part within the image) in every column it reaches.
+    void Mark(const QRect& box);
+    template <typename Boxes>
+    void MarkAll(const Boxes& boxes) {
+        for (const QRect& box : boxes) {
+            Mark(box);
+        }
+    }
+
+    // Calls fn(QRect) for each run of marked rows, column by column, top to bottom, each as wide
+    // as its column (cut at the image); runs at most `joinRows` rows apart are one.
+    template <typename Fn>
+    void ForEachRun(int joinRows, Fn&& fn) const {
+        for (int column = 0; column < m_columns; ++column) {
+            const std::uint64_t* rows = Column(column);
+            const int left = column * kColumn;
+            const int width = std::min(kColumn, m_size.width() - left);
+            int top = Next(rows, 0, true);
+            while (top < m_size.height()) {
+                int end = Next(rows, top, false);
+                int next = Next(rows, end, true);
+                while (next < m_size.height() && next - end <= joinRows) {
+                    end = Next(rows, next, false);
+                    next = Next(rows, end, true);
+                }
+                fn(QRect(left, top, width, std::min(end, m_size.height()) - top));
+                top = next;
+            }
+        }
+    }
+
+private:
+    const std::uint64_t* Column(int column) const {
+        return m_bits.data() + static_cast<std::size_t>(column) * static_cast<std::size_t>(m_words);
+    }
+    // The first row from `from` on that is marked (`marked`) or not; past the image if none.
+    int Next(const std::uint64_t* rows, int from, bool marked) const;
+
+    QSize m_size;
+    int m_columns = 0;
+    int m_words = 0;  // per column
+    std::vector<std::uint64_t> m_bits;
+};
+
+// Copies the rows of `rows` (cut at the images) from `from` onto `to`, both RGB32 of one size.
+void CopyRows(const QImage& from, QImage& to, const ColumnRows& rows);
 
 }  // namespace korvex::view
