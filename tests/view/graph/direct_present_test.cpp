@@ -769,6 +769,20 @@ TEST_P(Presenter, ThePresentersImageOutlivesItAndACopyIsAnImageOfItsOwn) {
     EXPECT_TRUE(NoXErrors());
 }
 
+// A graph shrunk to nothing asks for an empty image: that is no failure to share, and the next
+// picture of a size is shared again and shown.
+TEST_P(Presenter, AnEmptyImageLeavesSharingAsItWas) {
+    const QImage empty = m_presenter->Image(QSize(0, 0));
+    EXPECT_TRUE(empty.isNull());
+    EXPECT_TRUE(m_presenter->Suits(empty));
+    m_canvas = m_presenter->Image(kSize);
+    EXPECT_TRUE(m_presenter->Suits(m_canvas));
+    EXPECT_EQ(m_presenter->Suits(QImage(kSize, QImage::Format_RGB32)), !GetParam());
+    ShowWhole(m_a);
+    EXPECT_TRUE(Matches(Screen(), m_a));
+    EXPECT_TRUE(NoXErrors());
+}
+
 INSTANTIATE_TEST_SUITE_P(DirectPresent, Presenter, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& param) {
                              return param.param ? "SharedMemory" : "Socket";

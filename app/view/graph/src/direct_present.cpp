@@ -167,6 +167,11 @@ public:
     quintptr Window() const override { return m_window; }
 
     QImage Image(QSize size) override {
+        if (size.isEmpty()) {
+            // Nothing to share; a failure to share it would say nothing of the next size.
+            m_pixels.reset();
+            return QImage(size, QImage::Format_RGB32);
+        }
         std::shared_ptr<SharedPixels> pixels =
             m_mayShare ? SharedPixels::Attach(m_connection, size) : nullptr;
         m_pixels = pixels;
@@ -184,7 +189,7 @@ public:
     }
 
     bool Suits(const QImage& image) const override {
-        return !m_mayShare || Shared(image) != nullptr;
+        return !m_mayShare || image.size().isEmpty() || Shared(image) != nullptr;
     }
 
     void Present(const QImage& image, std::span<const QRect> boxes) override {

@@ -42,8 +42,9 @@ public:
     // An RGB32 image of `size` to draw pictures in, in memory shared with the display where it
     // can be. It stays valid while any copy of it lives, after the presenter too.
     virtual QImage Image(QSize size) = 0;
-    // Whether presenting `image` is as cheap as it gets: the image Image() made last, or any
-    // where nothing can be shared. A picture in another image is better drawn in a new one.
+    // Whether presenting `image` is as cheap as it gets: the image Image() made last, an empty
+    // one, or any where nothing can be shared. A picture in another image is better drawn in a new
+    // one.
     virtual bool Suits(const QImage& image) const = 0;
 
     // Puts the pixels of `image` (RGB32) within `boxes` at the same place on the window and
