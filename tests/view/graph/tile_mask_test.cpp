@@ -114,6 +114,15 @@ TEST(ColumnRows, RunsOfTheBoxesRowsPerColumnAndTheirCopy) {
                                                                               {15, 65, false}}) {
         EXPECT_EQ(to.pixel(x, y), copied ? qRgb(1, 2, 3) : qRgb(9, 9, 9)) << x << "," << y;
     }
+    // Rows over another size say nothing of these images: nothing is copied.
+    ColumnRows other;
+    other.Reset(QSize(40, 100));
+    other.Mark(QRect(0, 0, 40, 100));
+    QImage untouched(40, 140, QImage::Format_RGB32);
+    untouched.fill(qRgb(9, 9, 9));
+    const QImage before = untouched.copy();
+    CopyRows(from, untouched, other);
+    EXPECT_EQ(untouched, before);
 }
 
 // The canvas marks where it draws: no pixel any kind of step inks lies outside the marked

@@ -184,7 +184,7 @@ void GraphWidget::render(const plot::GraphInput& input) {
     m_resetZoom->setEnabled(m_navigation.zoomed());
     m_dirty.Unite(m_drawn);
     m_renderedWhole = whole;
-    present();
+    present(direct);
     std::swap(m_touched, m_drawn);
     emit rendered();
 }
@@ -210,10 +210,9 @@ QRegion GraphWidget::repainted() const {
     return m_renderedWhole ? QRegion(m_image.rect()) : m_dirty.Region();
 }
 
-void GraphWidget::present() {
+void GraphWidget::present(DirectPresenter* direct) {
     // The band being dragged is drawn only by a repaint, over the picture.
-    DirectPresenter* direct = m_navigation.band() ? nullptr : directPresenter();
-    if (direct == nullptr) {
+    if (direct == nullptr || m_navigation.band()) {
         update(repainted());
         return;
     }

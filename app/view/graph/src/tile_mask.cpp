@@ -79,8 +79,7 @@ void ColumnRows::Mark(const QRect& box) {
         return;
     }
     for (int column = left / kColumn; column <= (right - 1) / kColumn; ++column) {
-        std::uint64_t* rows =
-            m_bits.data() + static_cast<std::size_t>(column) * static_cast<std::size_t>(m_words);
+        std::uint64_t* rows = m_bits.data() + ColumnStart(column);
         for (int y = top; y < bottom;) {
             const int bit = y % 64;
             const int count = std::min(64 - bit, bottom - y);
@@ -108,8 +107,8 @@ int ColumnRows::Next(const std::uint64_t* rows, int from, bool marked) const {
 }
 
 void CopyRows(const QImage& from, QImage& to, const ColumnRows& rows) {
-    if (from.size() != to.size() || from.format() != QImage::Format_RGB32 ||
-        to.format() != QImage::Format_RGB32) {
+    if (from.size() != rows.size() || to.size() != rows.size() ||
+        from.format() != QImage::Format_RGB32 || to.format() != QImage::Format_RGB32) {
         return;
     }
     const auto fromStride = static_cast<std::size_t>(from.bytesPerLine());
@@ -117,9 +116,6 @@ void CopyRows(const QImage& from, QImage& to, const ColumnRows& rows) {
     const uchar* source = from.constBits();
     uchar* target = to.bits();
     rows.ForEachRun(0, [&](const QRect& r) {
-        if (r.right() >= from.width() || r.bottom() >= from.height()) {
-            return;
-        }
         const std::size_t offset = static_cast<std::size_t>(r.left()) * sizeof(QRgb);
         const uchar* s = source + static_cast<std::size_t>(r.top()) * fromStride + offset;
         uchar* t = target + static_cast<std::size_t>(r.top()) * toStride + offset;

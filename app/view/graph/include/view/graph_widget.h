@@ -115,9 +115,9 @@ private:
     // Renders the last input again (from the source when there is one) after a change of view.
     void rerender();
     void follow(PlotNavigation::Result result);
-    // Shows what the last render changed: straight on the window where it can, else by a
-    // repaint.
-    void present();
+    // Shows what the last render changed: straight on the window through `direct` where there
+    // is one, else by a repaint.
+    void present(DirectPresenter* direct);
     DirectPresenter* directPresenter();
 
     QImage m_image;

@@ -76,6 +76,7 @@ public:
 
     // None marked, over an image of `size`.
     void Reset(QSize size);
+    QSize size() const { return m_size; }
     // Marks the rows of `box` (the part within the image) in every column it reaches.
     void Mark(const QRect& box);
     template <typename Boxes>
@@ -108,9 +109,10 @@ public:
     }
 
 private:
-    const std::uint64_t* Column(int column) const {
-        return m_bits.data() + static_cast<std::size_t>(column) * static_cast<std::size_t>(m_words);
+    std::size_t ColumnStart(int column) const {
+        return static_cast<std::size_t>(column) * static_cast<std::size_t>(m_words);
     }
+    const std::uint64_t* Column(int column) const { return m_bits.data() + ColumnStart(column); }
     // The first row from `from` on that is marked (`marked`) or not; past the image if none.
     int Next(const std::uint64_t* rows, int from, bool marked) const;
 
@@ -120,7 +122,7 @@ private:
     std::vector<std::uint64_t> m_bits;
 };
 
-// Copies the rows of `rows` (cut at the images) from `from` onto `to`, both RGB32 of one size.
+// Copies the rows of `rows` from `from` onto `to`, both RGB32 of the size `rows` is over.
 void CopyRows(const QImage& from, QImage& to, const ColumnRows& rows);
 
 }  // namespace korvex::view
