@@ -31,6 +31,7 @@
 #include "shell/single_instance.h"
 #include "shell/translations.h"
 #include "sim/config.h"
+#include "view/direct_present.h"
 #include "view/engine_bridge.h"
 #include "view/measurement_form.h"
 #include "view/qt_path.h"
@@ -141,6 +142,7 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
         steps = *parsed;
     }
 
+    view::DirectPresenter::LeaveSharedMemoryToPresenters();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(shell::kApplication));
     QApplication::setOrganizationName(QString::fromLatin1(shell::kOrganisation));

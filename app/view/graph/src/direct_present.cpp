@@ -2,6 +2,7 @@
 
 #include "view/tile_mask.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -21,8 +22,31 @@
 
 namespace korvex::view {
 
+namespace {
+// The toolkit's switch for displays whose shared memory misbehaves.
+constexpr const char* kToolkitSwitch = "QT_XCB_NO_MITSHM";
+// Set when the program turned the toolkit's sharing off for itself, not for presenters.
+bool g_sharingLeftToPresenters = false;
+}  // namespace
+
+void DirectPresenter::LeaveSharedMemoryToPresenters() {
+    if (g_sharingLeftToPresenters || qEnvironmentVariableIsSet(kToolkitSwitch)) {
+        return;
+    }
+    qputenv(kToolkitSwitch, "1");
+    g_sharingLeftToPresenters = true;
+    // Read by the toolkit as the application is made; gone again before anything the program
+    // starts (a file manager showing a record folder) could inherit it.
+    qAddPreRoutine([] { qunsetenv(kToolkitSwitch); });
+}
+
 #if defined(KORVEX_DIRECT_PRESENT_XCB) && QT_CONFIG(xcb)
 namespace {
+
+// The toolkit's switch is also the user's.
+bool SharingAllowed() {
+    return g_sharingLeftToPresenters || !qEnvironmentVariableIsSet(kToolkitSwitch);
+}
 
 // Spans of a column this close are sent as one: the rows between cost less than a request.
 constexpr int kJoinRows = 2;
@@ -151,11 +175,9 @@ public:
         const std::size_t serverMax =
             static_cast<std::size_t>(xcb_get_maximum_request_length(m_connection)) * 4;
         m_maxData = std::min(kMaxRequestBytes, serverMax - sizeof(xcb_put_image_request_t));
-        // The toolkit's own switch for displays whose shared memory misbehaves.
         const xcb_query_extension_reply_t* extension =
             xcb_get_extension_data(m_connection, &xcb_shm_id);
-        m_mayShare = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM") && extension != nullptr &&
-                     extension->present != 0;
+        m_mayShare = SharingAllowed() && extension != nullptr && extension->present != 0;
     }
     XcbPresenter(const XcbPresenter&) = delete;
     XcbPresenter& operator=(const XcbPresenter&) = delete;
