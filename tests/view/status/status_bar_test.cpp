@@ -407,6 +407,15 @@ TEST_F(StatusBarTest, SnapshotsDriveSaturationReferencesAndRegistrationNotices) 
     news.take(*s);
     EXPECT_TRUE(m_bar->referenceWarning().isEmpty());
     EXPECT_TRUE(m_bar->notice().contains(QStringLiteral("200000")));
+
+    // A white and a dark registered between two snapshots: the notice says both.
+    s->whiteRegistrations = 3;
+    s->darkExposure = 200000;
+    s->darkRegistrations = 1;
+    news.take(*s);
+    EXPECT_TRUE(m_bar->notice().contains(QStringLiteral("ホワイト")) &&
+                m_bar->notice().contains(QStringLiteral("ダーク")))
+        << m_bar->notice().toStdString();
 }
 
 TEST(AcquisitionNewsText, ReferenceWarningNamesWhatDoesNotFit) {

@@ -1,5 +1,7 @@
 #include "view/acquisition_news.h"
 
+#include <QStringList>
+
 #include "model/model_types.h"
 #include "view/engine_bridge.h"
 #include "view/status_bar.h"
@@ -55,11 +57,16 @@ void AcquisitionNews::take(const session::Snapshot& s) {
     m_bar.setReferenceWarning(
         s.specFound ? ReferenceWarning(s.whiteExposure, s.darkExposure, exposure) : QString());
 
+    // Both registered between two snapshots: one notice says both, not the second alone.
+    QStringList registered;
     if (m_whiteSeen && s.whiteRegistrations > *m_whiteSeen && s.whiteExposure) {
-        m_bar.showNotice(tr("ホワイトを登録しました（露光時間 %1 us）").arg(*s.whiteExposure));
+        registered << tr("ホワイトを登録しました（露光時間 %1 us）").arg(*s.whiteExposure);
     }
     if (m_darkSeen && s.darkRegistrations > *m_darkSeen && s.darkExposure) {
-        m_bar.showNotice(tr("ダークを登録しました（露光時間 %1 us）").arg(*s.darkExposure));
+        registered << tr("ダークを登録しました（露光時間 %1 us）").arg(*s.darkExposure);
+    }
+    if (!registered.isEmpty()) {
+        m_bar.showNotice(registered.join(QStringLiteral("  ")));
     }
     m_whiteSeen = s.whiteRegistrations;
     m_darkSeen = s.darkRegistrations;
