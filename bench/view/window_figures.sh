@@ -31,8 +31,8 @@ TOOL="$BUILD/app/shell/lumivane_tool"
 LVTOOL="$BUILD/tools/lvtool/lvtool"
 COSTS="$BUILD/bench/view/window_costs"
 RECORD_BOX=ctl1051
-# Each run is ended by a signal, which leaves its record's spool behind; the next start would
-# recover it while being measured. A recording run gets a record folder of its own.
+# Each run is ended by a signal, after which a recording run writes its record file; a
+# recording run gets a record folder of its own, so that none starts among another's files.
 FRESH_DATA='XDG_DATA_HOME=$(mktemp -d "$0/data.XXXXXX") exec "$@"'
 
 "$COSTS" cpu --runs "$CPU_RUNS" --ratio window/lvtool --ratio window+rec/lvtool+rec \

@@ -13,19 +13,21 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <csignal>
 #include <utility>
 
 #include "screen_checks.h"
 
 namespace {
 
-// Runs the program on a virtual display of 1024 x 768 with the demo script `script`, its
-// settings and records under `home`. Returns its exit status and what it said.
-std::pair<int, QByteArray> RunDemo(const QTemporaryDir& home, const QString& script) {
+// Runs `command` on a virtual display of 1024 x 768, the program's settings and records under
+// `home`. Returns its exit status and what it said.
+std::pair<int, QByteArray> RunOnDisplay(const QTemporaryDir& home, const QStringList& command) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KORVEX_SIM"), QStringLiteral("demo"));
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     const QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
@@ -36,14 +38,21 @@ std::pair<int, QByteArray> RunDemo(const QTemporaryDir& home, const QString& scr
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStandardPaths::findExecutable(QStringLiteral("xvfb-run")),
-            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
-             QStringLiteral(LUMIVANE_TOOL_PATH), QStringLiteral("--demo-script"), script});
+            QStringList{QStringLiteral("-a"), QStringLiteral("-s"),
+                        QStringLiteral("-screen 0 1024x768x24")} +
+                command);
     if (!p.waitForFinished(120000)) {
         p.kill();
         p.waitForFinished();
         return {-1, p.readAll() + "\n(timed out)"};
     }
     return {p.exitCode(), p.readAll()};
+}
+
+// The program driven by the demo script `script`.
+std::pair<int, QByteArray> RunDemo(const QTemporaryDir& home, const QString& script) {
+    return RunOnDisplay(
+        home, {QStringLiteral(LUMIVANE_TOOL_PATH), QStringLiteral("--demo-script"), script});
 }
 
 // The longest run of pixels of `colour` in one row of `area`.
@@ -130,6 +139,48 @@ TEST(EndToEndTest, SaturatedHeadTurnsTheStatusBarsPaneRed) {
     const QImage b(fine);
     ASSERT_FALSE(b.isNull());
     EXPECT_EQ(LongestRun(b, bar, red), 0);
+}
+
+// However a recording run ends, its rows are in a record file when the program has gone: none
+// are left in spools for the next start to recover.
+TEST(EndToEndTest, ARecordingEndedWithTheProgramIsInItsFile) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) {
+        GTEST_SKIP() << "xvfb-run is not installed";
+    }
+    const QString record = QStringLiteral("detect,click:ctl1051,start");
+    // Signalled once the first rows are spooled.
+    const QString signalled = QStringLiteral(
+        "\"$0\" --demo-script \"$1\" & p=$!; i=0;"
+        " until [ -e \"$2/.log00001.lvlog.spool\" ] || [ $i -ge 600 ]; do sleep 0.1; i=$((i+1)); "
+        "done;"
+        " sleep 0.5; kill -%1 $p; wait $p");
+    const struct {
+        const char* how;
+        QString script;  // empty: the shell ends it with the signal
+        QString signal;
+        int status;  // 128 + the signal's number, as a shell reports a signalled program
+    } cases[] = {
+        {"the window closed", record + QStringLiteral(",frame,frame,wait:300,quit"), {}, 0},
+        {"SIGTERM", {}, QStringLiteral("TERM"), 128 + SIGTERM},
+        {"SIGINT", {}, QStringLiteral("INT"), 128 + SIGINT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QDir records(home.filePath(QStringLiteral("data/lumivane/records")));
+        const auto [status, log] =
+            c.script.isEmpty()
+                ? RunOnDisplay(home, {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                      signalled.arg(c.signal), QStringLiteral(LUMIVANE_TOOL_PATH),
+                                      record, records.path()})
+                : RunDemo(home, c.script);
+        EXPECT_EQ(status, c.status) << log.toStdString();
+        EXPECT_TRUE(records.exists(QStringLiteral("log00001.lvlog"))) << log.toStdString();
+        EXPECT_TRUE(
+            records.entryList({QStringLiteral("*.spool*")}, QDir::Files | QDir::Hidden).isEmpty())
+            << records.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "shell/render_graph.h"
 #include "shell/sim_news.h"
 #include "shell/single_instance.h"
+#include "shell/termination.h"
 #include "shell/translations.h"
 #include "sim/config.h"
 #include "view/direct_present.h"
@@ -234,7 +235,19 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
         });
         script->start();
     }
+    // Asked to end from outside (a logout, `kill`, Ctrl+C): the window closes as if the user
+    // closed it, with nobody to answer a question, and every event loop ends with it (a dialog
+    // left open would keep the program running). The status says which signal it was.
+    shell::TerminationRequests termination;
+    QObject::connect(&termination, &shell::TerminationRequests::requested, &window,
+                     [&window](int signal) {
+                         window.closeDiscarding();
+                         QCoreApplication::exit(128 + signal);
+                     });
     const int status = QApplication::exec();
+    // A window closed while recording leaves its record file, as Stop would, rather than spools
+    // for the next start to recover.
+    engine.Submit(session::cmd::Stop{}).wait();
     return status != 0 ? status : scriptStatus;
 }
 
