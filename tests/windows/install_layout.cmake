@@ -44,4 +44,11 @@ foreach(binary IN LISTS binaries)
     endif()
   endforeach()
 endforeach()
+# Explorer, the taskbar and shortcuts show the program's own icon: a group of icons (resource
+# type 14) heads the resources, with the images themselves (type 3).
+execute_process(COMMAND ${OBJDUMP} -p ${DIST}/lumivane_tool.exe OUTPUT_VARIABLE dump)
+if(NOT dump MATCHES "\n0[0-9a-f]+   Entry: ID: 0x00000e," OR
+   NOT dump MATCHES "\n0[0-9a-f]+   Entry: ID: 0x000003,")
+  message(FATAL_ERROR "lumivane_tool.exe carries no icon of its own")
+endif()
 message(STATUS "installed in ${DIST}: ${expected}")
