@@ -148,6 +148,15 @@ std::string ParseEntry(std::string_view entry, DeviceConfig& out) {
             } else if (problem.empty()) {
                 problem = "option cal needs an offset in nm from -50 to 50";
             }
+        } else if (key == "exposure") {
+            problem = headOnly();
+            const auto us = hasValue ? ParseCount(value) : std::nullopt;
+            if (problem.empty() && us && *us >= kMinHeadExposureUs &&
+                *us <= static_cast<std::uint64_t>(kMaxHeadExposureUs)) {
+                out.exposureUs = static_cast<std::int32_t>(*us);
+            } else if (problem.empty()) {
+                problem = "option exposure needs microseconds from 1 to 60000000";
+            }
         } else {
             problem = "unknown option \"" + std::string(option) + "\"";
         }

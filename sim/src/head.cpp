@@ -17,8 +17,8 @@ constexpr int kCalibrationAddress = family::kCalibrationAddress;
 constexpr int kFullScale = family::kMaxCount;
 constexpr std::int32_t kDefaultExposureUs = 100000;
 // Longer integrations than a minute are not something a line sensor does.
-constexpr std::int32_t kMinExposureUs = 1;
-constexpr std::int32_t kMaxExposureUs = 60'000'000;
+constexpr std::int32_t kMinExposureUs = kMinHeadExposureUs;
+constexpr std::int32_t kMaxExposureUs = kMaxHeadExposureUs;
 
 // Counts per microsecond of exposure for light of 1 at full sensitivity: the lamp alone gives
 // about 1500 counts at the default exposure.
@@ -44,7 +44,8 @@ public:
           m_bench(std::move(bench)),
           m_pixels(family::HeadPixels(config.kind)),
           m_model(family::SensorOf(config.kind)),
-          m_memory(kMemorySize, family::kErasedByte) {
+          m_memory(kMemorySize, family::kErasedByte),
+          m_exposureUs(config.exposureUs.value_or(kDefaultExposureUs)) {
         const CalibrationRow& row = DefaultCalibration(m_model);
         // The head's own calibration, which its light truly follows: its unit sits a little
         // off the built-in row, as every real unit does.

@@ -36,6 +36,23 @@ if(NOT docsize EQUAL 32846)
   message(FATAL_ERROR "document size ${docsize}, expected 32846")
 endif()
 
+# --device makes a head current with its own exposure as the default: each head here holds
+# another one.
+foreach(device 0 1)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env "KORVEX_SIM=4:exposure=30000,4:exposure=50000"
+            ${LVTOOL} acquire --device ${device} --json
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "lvtool acquire --device ${device} failed (${rc}): ${out} ${err}")
+  endif()
+  string(JSON exposure GET "${out}" exposure)
+  math(EXPR expected "30000 + 20000 * ${device}")
+  if(NOT exposure EQUAL expected)
+    message(FATAL_ERROR "device ${device} acquired at ${exposure} us, not its own ${expected}")
+  endif()
+endforeach()
+
 execute_process(COMMAND ${LVTOOL} --help OUTPUT_VARIABLE usage ERROR_QUIET)
 string(REGEX MATCH "\n +info " has_info "${usage}")
 if(has_info)

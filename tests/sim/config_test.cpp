@@ -57,7 +57,7 @@ TEST(SimConfig, OptionsAreTakenUp) {
     std::string errors;
     const auto configs = ParseDescription(
         " 4:serial=14J00012:version=2.0:name=Bench head:seed=42:noise=0:unplug_after=7:"
-        "stall_after=9:pace=real:garble=0.25:cal=-1.5 , 1:erased",
+        "stall_after=9:pace=real:garble=0.25:cal=-1.5:exposure=25000 , 1:erased",
         errors);
     ASSERT_EQ(errors, "");
     ASSERT_EQ(configs.size(), 2u);
@@ -73,7 +73,9 @@ TEST(SimConfig, OptionsAreTakenUp) {
     EXPECT_TRUE(c.paceReal);
     EXPECT_EQ(c.garble, 0.25);
     EXPECT_EQ(c.calibrationOffsetNm, -1.5);
+    EXPECT_EQ(c.exposureUs, 25000);
     EXPECT_TRUE(configs[1].erased);
+    EXPECT_FALSE(configs[1].exposureUs.has_value());
     EXPECT_FALSE(configs[1].serial.has_value());
     EXPECT_EQ(configs[1].garble, 0.0) << "replies are garbled only on request";
     EXPECT_EQ(configs[1].calibrationOffsetNm, kDefaultCalibrationOffsetNm);
@@ -106,21 +108,22 @@ TEST_P(SimConfigMalformed, IsNamedAndTheWholeDescriptionRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, SimConfigMalformed,
-    ::testing::Values(Malformed{"", "empty"}, Malformed{"abc", "not a number"},
-                      Malformed{"-4", "not a number"}, Malformed{"99", "kind 99"},
-                      Malformed{"5", "kind 5"}, Malformed{"300", "kind 300"},
-                      Malformed{"4:bogus", "unknown option"}, Malformed{"4:seed=x", "whole number"},
-                      Malformed{"4:unplug_after=", "whole number"},
-                      Malformed{"4:stall_after=-1", "whole number"},
-                      Malformed{"4:noise=2", "noise"}, Malformed{"4:pace=slow", "pace"},
-                      Malformed{"4:serial", "needs a value"},
-                      Malformed{"4:serial=0123456789ABCDEF", "longer than 15"},
-                      Malformed{"4:name=0123456789012345678901234567890123", "longer than 32"},
-                      Malformed{"13:serial=X", "heads only"}, Malformed{"29:erased", "heads only"},
-                      Malformed{"4:", "unknown option"}, Malformed{"4:garble=1.5", "garble"},
-                      Malformed{"4:garble", "garble"}, Malformed{"4:garble=nan", "garble"},
-                      Malformed{"4:cal=51", "cal"}, Malformed{"4:cal=inf", "cal"},
-                      Malformed{"4:cal", "cal"}, Malformed{"29:cal=1", "heads only"}));
+    ::testing::Values(
+        Malformed{"", "empty"}, Malformed{"abc", "not a number"}, Malformed{"-4", "not a number"},
+        Malformed{"99", "kind 99"}, Malformed{"5", "kind 5"}, Malformed{"300", "kind 300"},
+        Malformed{"4:bogus", "unknown option"}, Malformed{"4:seed=x", "whole number"},
+        Malformed{"4:unplug_after=", "whole number"}, Malformed{"4:stall_after=-1", "whole number"},
+        Malformed{"4:noise=2", "noise"}, Malformed{"4:pace=slow", "pace"},
+        Malformed{"4:serial", "needs a value"},
+        Malformed{"4:serial=0123456789ABCDEF", "longer than 15"},
+        Malformed{"4:name=0123456789012345678901234567890123", "longer than 32"},
+        Malformed{"13:serial=X", "heads only"}, Malformed{"29:erased", "heads only"},
+        Malformed{"4:", "unknown option"}, Malformed{"4:garble=1.5", "garble"},
+        Malformed{"4:garble", "garble"}, Malformed{"4:garble=nan", "garble"},
+        Malformed{"4:cal=51", "cal"}, Malformed{"4:cal=inf", "cal"}, Malformed{"4:cal", "cal"},
+        Malformed{"29:cal=1", "heads only"}, Malformed{"4:exposure=0", "exposure"},
+        Malformed{"4:exposure=60000001", "exposure"}, Malformed{"4:exposure", "exposure"},
+        Malformed{"29:exposure=5", "heads only"}));
 
 TEST(SimConfig, BackendNamesEveryBadEntryAndServesNothing) {
     ::testing::internal::CaptureStderr();

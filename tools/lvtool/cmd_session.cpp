@@ -230,7 +230,8 @@ SnapshotRef PrepareAcquisition(Bench& b, const AcquireOptions& o, std::FILE* rep
         if (position < 0) {
             throw Failure("no spectrometer head at device index " + std::to_string(*o.device));
         }
-        b.run(cmd::SelectHead{position});
+        // The head's own exposure is the default: the snapshot of the head made current.
+        detected = b.run(cmd::SelectHead{position});
     }
     if (!o.load.empty()) {
         detected = b.run(cmd::ApplyDocumentSettings{AsPath(o.load)});

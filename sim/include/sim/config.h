@@ -38,7 +38,14 @@ struct DeviceConfig {
     double garble = 0.0;
     // A0 of the head's own record minus A0 of its built-in row, in nm.
     double calibrationOffsetNm = kDefaultCalibrationOffsetNm;
+    // The exposure a head holds when first asked, in microseconds (unset: 100000), as a real
+    // head keeps the one last set.
+    std::optional<std::int32_t> exposureUs;
 };
+
+// The exposures a virtual head takes, in microseconds.
+inline constexpr std::int32_t kMinHeadExposureUs = 1;
+inline constexpr std::int32_t kMaxHeadExposureUs = 60'000'000;
 
 using family::Family;
 
