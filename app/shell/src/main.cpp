@@ -244,10 +244,12 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
                          window.closeDiscarding();
                          QCoreApplication::exit(128 + signal);
                      });
-    const int status = QApplication::exec();
     // A window closed while recording leaves its record file, as Stop would, rather than spools
-    // for the next start to recover.
-    engine.Submit(session::cmd::Stop{}).wait();
+    // for the next start to recover. Qt says it is about to quit when its loop ends, and on
+    // Windows also when the session ends, after which Windows ends the process at once.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,
+                     [&engine] { engine.Submit(session::cmd::Stop{}).wait(); });
+    const int status = QApplication::exec();
     return status != 0 ? status : scriptStatus;
 }
 
