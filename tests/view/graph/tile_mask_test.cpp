@@ -125,6 +125,24 @@ TEST(ColumnRows, RunsOfTheBoxesRowsPerColumnAndTheirCopy) {
     EXPECT_EQ(untouched, before);
 }
 
+// Every span of rows, within one word, across its end or over whole words, marks those rows
+// alone in each column the box reaches.
+TEST(ColumnRows, EverySpanOfRowsMarksItsRowsExactly) {
+    const QSize size(40, 200);  // four words of rows, the last one partial
+    ColumnRows rows;
+    for (int top = 0; top < size.height(); ++top) {
+        for (int bottom = top + 1; bottom <= size.height(); ++bottom) {
+            rows.Reset(size);
+            rows.Mark(QRect(14, top, 4, bottom - top));  // columns 0 and 1
+            std::vector<QRect> runs;
+            rows.ForEachRun(0, [&](const QRect& r) { runs.push_back(r); });
+            ASSERT_EQ(runs, (std::vector<QRect>{QRect(0, top, 16, bottom - top),
+                                                QRect(16, top, 16, bottom - top)}))
+                << "rows " << top << " to " << bottom - 1;
+        }
+    }
+}
+
 // The canvas marks where it draws: no pixel any kind of step inks lies outside the marked
 // tiles, clipped, off the image or drawn by the painter alike, and a small drawing marks little.
 TEST(TileMask, TheCanvasMarksTheTileOfEveryPixelItDraws) {

@@ -78,15 +78,17 @@ void ColumnRows::Mark(const QRect& box) {
     if (left >= right || top >= bottom) {
         return;
     }
+    // The same words in every column the box reaches: their masks are made once.
+    const int first = top / 64;
+    const int last = (bottom - 1) / 64;
+    const std::uint64_t firstMask = ~std::uint64_t{0} << (top % 64);
+    const std::uint64_t lastMask = ~std::uint64_t{0} >> (63 - (bottom - 1) % 64);
     for (int column = left / kColumn; column <= (right - 1) / kColumn; ++column) {
+        // A box spans a word or two: a call to fill the whole ones between would cost more.
         std::uint64_t* rows = m_bits.data() + ColumnStart(column);
-        for (int y = top; y < bottom;) {
-            const int bit = y % 64;
-            const int count = std::min(64 - bit, bottom - y);
-            const std::uint64_t ones =
-                count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-            rows[y / 64] |= ones << bit;
-            y += count;
+        for (int word = first; word <= last; ++word) {
+            rows[word] |= (word == first ? firstMask : ~std::uint64_t{0}) &
+                          (word == last ? lastMask : ~std::uint64_t{0});
         }
     }
 }
