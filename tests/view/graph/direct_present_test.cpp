@@ -835,6 +835,11 @@ TEST_F(OnX11, InAScrollAreaTheGraphIsShownWhereItIsAndCutAtTheViewport) {
         graph->render(scene.in);
         Settle();
         const QImage rendered = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // A display busy with other programs may show a scroll later than a settle: the picture
+        // must come, not within a fixed wait.
+        [[maybe_unused]] const bool came = QTest::qWaitFor(
+            [&] { return bool(Matches(Shown(window.internalWinId(), window.size()), rendered)); },
+            5000);
         EXPECT_TRUE(Matches(Shown(window.internalWinId(), window.size()), rendered))
             << "scrolled to " << scroll.x() << "," << scroll.y();
         EXPECT_TRUE(NoXErrors());
