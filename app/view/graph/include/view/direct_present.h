@@ -39,8 +39,9 @@ public:
     // On X11 the toolkit's backing store shares memory with the display too, and before it
     // repaints a region it flushed before it waits for the display to be done with it: a round
     // trip and a wake of the toolkit's event thread for every repaint of a status text, which
-    // cost twice what sending the few pixels through the socket does. Presenters read no
-    // waits, so they keep sharing while the toolkit sends its repaints through the socket.
+    // cost twice what sending the few pixels through the socket does. Presenters never wait
+    // for the display, so they keep sharing while the toolkit sends its repaints through the
+    // socket.
     // Call before the application object is made; a user who turned the toolkit's sharing off
     // (QT_XCB_NO_MITSHM) has it off for presenters too.
     static void LeaveSharedMemoryToPresenters();
