@@ -257,6 +257,23 @@ void LiveCurves(benchmark::State& state) {
 }
 BENCHMARK(LiveCurves)->Unit(benchmark::kMicrosecond);
 
+// The steps of the same live layer: nine curves of 511 points mapped onto the plot.
+void LiveSteps(benchmark::State& state) {
+    const Scene scene(12345, 8);
+    korvex::plot::GraphInput in = scene.Input();
+    in.compareCount = 0;
+    in.deviceCount = 9;
+    in.displayMode = 0;
+    in.cursorOn = {false, false};
+    korvex::plot::StepList steps;
+    korvex::plot::ReserveForRedraw(steps);
+    for (auto _ : state) {
+        korvex::plot::DrawLive(in, steps);
+        benchmark::DoNotOptimize(steps.steps().data());
+    }
+}
+BENCHMARK(LiveSteps)->Unit(benchmark::kMicrosecond);
+
 // Fitting the counts axis alone: ten live records and nine overlays of ten, two curves each.
 void AutoscaleFit(benchmark::State& state) {
     const Scene scene;

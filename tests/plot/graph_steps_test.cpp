@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/reference_tables.h"
@@ -110,6 +113,57 @@ TEST(PlotAreaMapping, CountsPercentAndGridValuesLandInsideThePlot) {
     EXPECT_EQ(wide.XOf(1), 51);
     EXPECT_EQ(wide.XOf(3), 54);
     EXPECT_EQ(wide.right, 50 + 616);
+}
+
+// A curve's heights are worked out all together; each must be the one YOf gives, whatever the
+// value (not finite, beyond full scale, below zero, on a pixel's edge) and whatever the plot.
+template <typename T>
+void ExpectBulkHeightsAsSingle(const PlotArea& a, const char* what) {
+    const T inf = std::numeric_limits<T>::infinity();
+    const T big = std::numeric_limits<T>::max();
+    std::vector<T> values{0,
+                          4095,
+                          4096,
+                          5000,
+                          big,
+                          -1,
+                          -big,
+                          2048,
+                          T(8.2),
+                          T(8.19),
+                          T(-0.5),
+                          T(0.5),
+                          inf,
+                          -inf,
+                          std::numeric_limits<T>::quiet_NaN(),
+                          std::numeric_limits<T>::denorm_min(),
+                          T(4095.999)};
+    // And a noisy spectrum's worth around and past full scale, more than one chunk of them.
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 700; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        values.push_back(static_cast<T>(static_cast<int>(seed >> 16) % 5000 - 200) / T(1.3));
+    }
+    std::vector<int> ys(values.size(), -1);
+    a.YsOf(values.data(), ys.data(), values.size());
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        EXPECT_EQ(ys[k], a.YOf(values[k])) << what << ": value " << values[k];
+    }
+}
+
+TEST(PlotAreaMapping, HeightsOfACurveAllTogetherAreEachValuesOwn) {
+    const PlotArea full = PlotAreaOf(kClientHeight, 511, kGraphTop);
+    const PlotArea zoomed = WithView(full, std::nullopt, AxisSpan{100.0, 1900.0});
+    PlotArea flat = full;
+    flat.bottom = flat.top;
+    PlotArea upsideDown = full;
+    upsideDown.bottom = upsideDown.top - 7;
+    const std::pair<const PlotArea*, const char*> plots[] = {
+        {&full, "full"}, {&zoomed, "zoomed"}, {&flat, "no height"}, {&upsideDown, "negative"}};
+    for (const auto& [plot, what] : plots) {
+        ExpectBulkHeightsAsSingle<double>(*plot, what);
+        ExpectBulkHeightsAsSingle<float>(*plot, what);
+    }
 }
 
 TEST_F(GraphSteps, WidthIsTheLongestDrawnLiveRecordOrRecordZero) {

@@ -2,6 +2,8 @@
 // labels, a curve of values, the sensitivity curve and the number texts.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <span>
 #include <string_view>
 
@@ -26,9 +28,15 @@ void AddValueCurve(const PlotArea& a, std::span<const T> values, Colour pen, Ste
     if (last > first) {
         // Nine heads' curves every tick: the points are written in place.
         const std::span<Point> points = steps.AddPoints(static_cast<std::size_t>(last - first));
+        // The heights a chunk at a time, all together, then the points with them.
+        std::array<int, 256> ys;
         PlotArea::XWalk x(a, first);
-        for (std::size_t k = 0; k < points.size(); ++k, x.next()) {
-            points[k] = Point{x.x(), a.YOf(values[static_cast<std::size_t>(first) + k])};
+        for (std::size_t done = 0; done < points.size(); done += ys.size()) {
+            const std::size_t n = std::min(ys.size(), points.size() - done);
+            a.YsOf(values.data() + first + done, ys.data(), n);
+            for (std::size_t k = 0; k < n; ++k, x.next()) {
+                points[done + k] = Point{x.x(), ys[k]};
+            }
         }
     }
     steps.EndPolyline();

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -69,8 +71,9 @@ struct PlotArea {
     // each.
     class XWalk {
     public:
-        XWalk(const PlotArea& a, int first) : m_area(a), m_index(first) {
-            if (!a.gridZoomed && first >= 0) {
+        XWalk(const PlotArea& a, int first)
+            : m_area(a), m_index(first), m_walks(!a.gridZoomed && first >= 0) {
+            if (m_walks) {
                 const std::int64_t n = std::int64_t{first} * a.xNum;
                 m_x = a.left + static_cast<int>(n / a.xDen);
                 m_rest = static_cast<int>(n % a.xDen);
@@ -78,7 +81,8 @@ struct PlotArea {
                 m_part = a.xNum % a.xDen;
             }
         }
-        int x() const { return m_area.gridZoomed || m_index < 0 ? m_area.XOf(m_index) : m_x; }
+        // The index only grows: a walk that starts walking never needs XOf.
+        int x() const { return m_walks ? m_x : m_area.XOf(m_index); }
         void next() {
             ++m_index;
             m_x += m_whole;
@@ -92,6 +96,7 @@ struct PlotArea {
     private:
         const PlotArea& m_area;
         int m_index;
+        bool m_walks;
         int m_x = 0;
         int m_rest = 0;   // of the division by xDen
         int m_whole = 0;  // xNum / xDen: pixels added by every step
@@ -125,6 +130,31 @@ struct PlotArea {
     template <typename T>
     int YOf(T v) const {
         return bottom - CountsOffset(v);
+    }
+    // YOf of every value, into ys: nine heads' curves every tick. At the full counts axis the
+    // same arithmetic is written without branches, so that the compiler does several values at
+    // once: holding the quotient in 0..height before truncating it gives what truncating and
+    // then holding does, as the height is whole.
+    template <typename T>
+    void YsOf(const T* values, int* ys, std::size_t n) const {
+        const int h = height();
+        if (countsZoomed || h < 0) {
+            for (std::size_t k = 0; k < n; ++k) {
+                ys[k] = YOf(values[k]);
+            }
+            return;
+        }
+        const T th = static_cast<T>(h);
+        const T full = static_cast<T>(kFullScale);
+        for (std::size_t k = 0; k < n; ++k) {
+            const T v = values[k];
+            const T q = th * v / full;
+            T held = q > T(0) ? q : T(0);
+            held = held < th ? held : th;
+            // Not finite (NaN or infinite): on the bottom edge.
+            held = std::abs(v) <= std::numeric_limits<T>::max() ? held : T(0);
+            ys[k] = bottom - static_cast<int>(held);
+        }
     }
 
     // A sensitivity in percent: 100 % is the full height.
