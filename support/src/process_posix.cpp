@@ -1,7 +1,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "korvex/sys/process.h"
@@ -29,14 +31,38 @@ std::filesystem::path UserDataFolder() {
     return {};
 }
 
+namespace {
+
+// Lock-free atomics, which a signal handler may read.
+std::atomic<void (*)(int)> g_handler{nullptr};
+volatile std::sig_atomic_t g_asked = 0;
+
+extern "C" void OnInterrupt(int sig) {
+    if (g_asked != 0) {
+        std::_Exit(128 + sig);
+    }
+    g_asked = sig;
+    if (void (*handler)(int) = g_handler.load(); handler != nullptr) {
+        handler(sig);
+    }
+}
+
+}  // namespace
+
 struct InterruptGuard::Saved {
     struct sigaction interrupt {};
     struct sigaction terminate {};
+    void (*handler)(int) = nullptr;
+    std::sig_atomic_t asked = 0;
 };
 
 InterruptGuard::InterruptGuard(void (*handler)(int)) : m_saved(new Saved) {
+    m_saved->handler = g_handler;
+    m_saved->asked = g_asked;
+    g_handler = handler;
+    g_asked = 0;
     struct sigaction sa {};
-    sa.sa_handler = handler;
+    sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, &m_saved->interrupt);
     sigaction(SIGTERM, &sa, &m_saved->terminate);
@@ -45,6 +71,8 @@ InterruptGuard::InterruptGuard(void (*handler)(int)) : m_saved(new Saved) {
 InterruptGuard::~InterruptGuard() {
     sigaction(SIGINT, &m_saved->interrupt, nullptr);
     sigaction(SIGTERM, &m_saved->terminate, nullptr);
+    g_handler = m_saved->handler;
+    g_asked = m_saved->asked;
     delete m_saved;
 }
 

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
@@ -35,6 +36,7 @@ std::filesystem::path UserDataFolder() {
 namespace {
 
 void (*g_handler)(int) = nullptr;
+std::atomic<int> g_asked{0};
 
 // Console events come on a thread of their own; the handler only notes them, as it would a
 // signal.
@@ -42,7 +44,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     if (g_handler == nullptr) {
         return FALSE;
     }
-    g_handler(event == CTRL_C_EVENT ? SIGINT : SIGTERM);
+    const int sig = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
+    if (g_asked.exchange(sig) != 0) {
+        std::_Exit(128 + sig);
+    }
+    g_handler(sig);
     return TRUE;
 }
 
@@ -50,10 +56,12 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 struct InterruptGuard::Saved {
     void (*previous)(int) = nullptr;
+    int asked = 0;
 };
 
 InterruptGuard::InterruptGuard(void (*handler)(int)) : m_saved(new Saved) {
     m_saved->previous = g_handler;
+    m_saved->asked = g_asked.exchange(0);
     g_handler = handler;
     ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
@@ -61,6 +69,7 @@ InterruptGuard::InterruptGuard(void (*handler)(int)) : m_saved(new Saved) {
 InterruptGuard::~InterruptGuard() {
     ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
     g_handler = m_saved->previous;
+    g_asked = m_saved->asked;
     delete m_saved;
 }
 

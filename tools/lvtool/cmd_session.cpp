@@ -38,14 +38,11 @@ using korvex::session::Engine;
 using korvex::session::SnapshotRef;
 namespace cmd = korvex::session::cmd;
 
-// The engine's thread stops between two frame reads when told; the first signal asks for that,
-// a second one ends the process at once.
+// The engine's thread stops between two frame reads when told; the first signal asks for that
+// (a second one ends the process at once, in the guard).
 volatile std::sig_atomic_t g_signal = 0;
 
 extern "C" void onSignal(int sig) {
-    if (g_signal != 0) {
-        std::_Exit(128 + sig);
-    }
     g_signal = sig;
 }
 

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 
 #include "korvex/sys/process.h"
 #endif
@@ -21,10 +20,8 @@ namespace {
 int g_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t g_requested = 0;
 
+// A second signal never comes here: the guard ends the process at once.
 extern "C" void OnTerminationSignal(int sig) {
-    if (g_requested != 0) {
-        std::_Exit(128 + sig);
-    }
     g_requested = sig;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);

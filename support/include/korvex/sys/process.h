@@ -18,8 +18,10 @@ bool ProcessGone(long pid);
 std::filesystem::path UserDataFolder();
 
 // Calls `handler` (from a signal context: only async-signal-safe work) when the user asks
-// the program to stop (Ctrl+C, SIGTERM, closing the console). The previous handling comes
-// back when the guard ends.
+// the program to stop (Ctrl+C, SIGTERM, closing the console). A user who asks again while the
+// program is still winding down wants it gone: the second request ends the process at once,
+// with status 128 plus the signal's number, without calling `handler`. The previous handling
+// comes back when the guard ends.
 class InterruptGuard {
 public:
     explicit InterruptGuard(void (*handler)(int));
