@@ -23,6 +23,7 @@
 #include "records/errors.h"
 #include "records/log_data.h"
 #include "records/log_file_view.h"
+#include "records/log_numbering.h"
 #include "records/log_recorder.h"
 #include "records/output_file.h"
 #include "records/spool_recovery.h"
@@ -206,8 +207,10 @@ TEST_F(LogSpoolTest, LiveSpoolIsLeftAloneAndAnEndedOneRecovered) {
     }  // ends without Complete, as a killed program would
     // The clean-up of stale temporaries of saves leaves spools alone.
     RemoveStaleTemporaries(dir);
-    EXPECT_TRUE(fs::exists(dir / SpoolName(1, 0)));
-    EXPECT_TRUE(fs::exists(dir / SpoolName(1, 1)));
+    // Two spools whatever the channels: the header and the rows of all of them.
+    EXPECT_TRUE(fs::exists(dir / SpoolName(1, kRowSpool)));
+    EXPECT_FALSE(fs::exists(dir / SpoolName(1, 0)));
+    EXPECT_FALSE(fs::exists(dir / SpoolName(1, 1)));
     const RecoveryReport ended = RecoverSpools(dir);
     ASSERT_EQ(ended.recovered.size(), 1u);
     EXPECT_EQ(ended.recovered[0].path, LogFileName(dir, 1));
@@ -269,17 +272,19 @@ TEST_F(LogSpoolTest, KilledRecorderLosesNoDurableRowAndKeepsNoPartialOne) {
         }
     });
     ASSERT_GT(durable, 0);
-    // A torn write: half a row more in one channel's spool.
+    // A torn write: a block of channel 0 announcing a whole row of which half came.
+    const fs::path rowSpool = dir / SpoolName(1, kRowSpool);
     {
-        std::ofstream torn(dir / SpoolName(1, 0), std::ios::binary | std::ios::app);
+        std::ofstream torn(rowSpool, std::ios::binary | std::ios::app);
+        const unsigned char header[12] = {'L', 'V', 'L', 'B', 0, 0, 0, 0, 0, 8, 0, 0};
+        torn.write(reinterpret_cast<const char*>(header), sizeof header);
         torn << std::string(1000, '\x7f');
     }
     const RecoveryReport report = RecoverSpools(dir);
     ASSERT_EQ(report.recovered.size(), 1u) << (report.failures.empty() ? "" : report.failures[0]);
     LogFileView view(report.recovered[0].path);
     ASSERT_GE(view.RowCount(), durable);
-    const fs::path spool0 = dir / SpoolName(1, 0);
-    EXPECT_FALSE(fs::exists(spool0));
+    EXPECT_FALSE(fs::exists(rowSpool));
     std::array<float, kMaxPoints> row{};
     for (int r : {0, durable - 1, view.RowCount() - 1}) {
         EXPECT_EQ(view.ElapsedMs(r), r * 100);
@@ -288,6 +293,57 @@ TEST_F(LogSpoolTest, KilledRecorderLosesNoDurableRowAndKeepsNoPartialOne) {
             EXPECT_EQ(row[299], static_cast<float>(Value(c, r, 299))) << "row " << r;
         }
     }
+}
+
+// A crash of an earlier version left a spool per channel: its rows still become the record
+// file, as many as every channel holds whole.
+TEST_F(LogSpoolTest, SpoolsOfAChannelEachAreRecoveredToo) {
+    CLogData log = MakeSeries({{511, "A", 4}, {300, "B", 1}});
+    AddRows(log, nullptr, 0, 9, true);
+    const fs::path whole = dir / "whole.bin";
+    log.Save(whole);
+    const std::vector<char> bytes = Bytes(whole);
+    const int in = ::open(whole.c_str(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    const LogHeaders h = ReadLogHeaders(in, bytes.size(), whole);
+    ::close(in);
+    fs::remove(whole);
+
+    // The header spool: the series with no rows; each channel's spool: its rows, the second
+    // one row short and with half a row more.
+    {
+        std::ofstream header(dir / SpoolName(4, kHeaderSpool), std::ios::binary);
+        std::vector<char> series(bytes.begin(), bytes.begin() + kLogHeaderBytes);
+        std::memset(series.data(), 0, 4);
+        header.write(series.data(), static_cast<std::streamsize>(series.size()));
+        for (int c = 0; c < 2; ++c) {
+            header.write(bytes.data() + h.blockOffset[static_cast<std::size_t>(c)],
+                         static_cast<std::streamsize>(h.rowsOffset[static_cast<std::size_t>(c)] -
+                                                      h.blockOffset[static_cast<std::size_t>(c)]));
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        std::ofstream spool(dir / SpoolName(4, c), std::ios::binary);
+        const int rows = c == 0 ? 9 : 8;
+        spool.write(bytes.data() + h.RowOffset(c, 0),
+                    static_cast<std::streamsize>(static_cast<std::size_t>(rows) * h.RowBytes(c)));
+        if (c == 1) {
+            spool.write(bytes.data() + h.RowOffset(c, 8),
+                        static_cast<std::streamsize>(h.RowBytes(c) / 2));
+        }
+    }
+    const RecoveryReport report = RecoverSpools(dir);
+    ASSERT_EQ(report.recovered.size(), 1u) << (report.failures.empty() ? "" : report.failures[0]);
+    EXPECT_EQ(report.recovered[0].path, LogFileName(dir, 4));
+    EXPECT_EQ(report.recovered[0].rows, 8);
+    EXPECT_FALSE(HasSpool(dir));
+
+    CLogData expected = MakeSeries({{511, "A", 4}, {300, "B", 1}});
+    AddRows(expected, nullptr, 0, 8, true);
+    const auto want = expected.ToBytes();
+    const auto got = Bytes(LogFileName(dir, 4));
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size()), 0);
 }
 
 // Rows reach the system at the flush interval, whatever the (longer) interval of flushes to the
@@ -344,7 +400,7 @@ TEST_F(LogSpoolTest, KilledRecorderKeepsRowsFlushedLongBeforeTheDiskSync) {
     }
     if (events.empty() || events.back().kind != Event::Kind::Failed ||
         events.back().reason.find(std::strerror(ENOSPC)) == std::string::npos ||
-        events.back().path != small / SpoolName(1, 0)) {
+        events.back().path != small / SpoolName(1, kRowSpool)) {
         std::fprintf(stderr, "no full-disk failure reported\n");
         std::_Exit(1);
     }

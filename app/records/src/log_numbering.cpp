@@ -23,17 +23,19 @@ fs::path LogFileName(const fs::path& folder, int number) {
     return folder / name;
 }
 
-std::string SpoolName(int number, int channel) {
+std::string SpoolName(int number, int spool) {
     char name[48];
-    if (channel < 0) {
+    if (spool == kRowSpool) {
+        std::snprintf(name, sizeof name, ".log%05d.lvlog.spoolr", number);
+    } else if (spool < 0) {
         std::snprintf(name, sizeof name, ".log%05d.lvlog.spool", number);
     } else {
-        std::snprintf(name, sizeof name, ".log%05d.lvlog.spool%d", number, channel);
+        std::snprintf(name, sizeof name, ".log%05d.lvlog.spool%d", number, spool);
     }
     return name;
 }
 
-bool ParseSpoolName(std::string_view name, int* number, int* channel) {
+bool ParseSpoolName(std::string_view name, int* number, int* spool) {
     if (name.rfind(".log", 0) != 0) {
         return false;
     }
@@ -52,8 +54,10 @@ bool ParseSpoolName(std::string_view name, int* number, int* channel) {
         return false;
     }
     const std::string_view rest = name.substr(mark + kSpoolMark.size());
-    int c = -1;
-    if (!rest.empty()) {
+    int c = kHeaderSpool;
+    if (rest == "r") {
+        c = kRowSpool;
+    } else if (!rest.empty()) {
         if (rest.size() != 1 || rest[0] < '0' || rest[0] > '9') {
             return false;
         }
@@ -62,14 +66,15 @@ bool ParseSpoolName(std::string_view name, int* number, int* channel) {
     if (number != nullptr) {
         *number = static_cast<int>(n);
     }
-    if (channel != nullptr) {
-        *channel = c;
+    if (spool != nullptr) {
+        *spool = c;
     }
     return true;
 }
 
 bool SpoolHoldsNumber(const fs::path& folder, int number) {
-    if (spool_io::Exists(folder / SpoolName(number, -1))) {
+    if (spool_io::Exists(folder / SpoolName(number, kHeaderSpool)) ||
+        spool_io::Exists(folder / SpoolName(number, kRowSpool))) {
         return true;
     }
     for (int c = 0; c < kLogChannels; ++c) {

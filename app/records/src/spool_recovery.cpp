@@ -9,6 +9,7 @@
 #include "records/log_data.h"
 #include "records/log_file_view.h"
 #include "records/output_file.h"
+#include "spool_blocks.h"
 #include "spool_io.h"
 
 namespace korvex::records {
@@ -42,18 +43,53 @@ bool AlreadyWritten(const fs::path& path, const LogHeaders& spooled, std::int32_
     }
 }
 
+// Every channel's rows: in the row spool `rowSpool` (none when it cannot be read), or, for a
+// series of an earlier version, in each channel's own spool (opened into `spools`).
+std::array<std::vector<SpoolExtent>, kLogChannels> FindRows(const fs::path& folder, int number,
+                                                            int channels, bool inRowSpool,
+                                                            int rowSpool,
+                                                            std::array<int, kLogChannels>& spools) {
+    std::array<std::vector<SpoolExtent>, kLogChannels> rows;
+    spool_io::Status st;
+    if (inRowSpool) {
+        if (rowSpool >= 0 && spool_io::Stat(rowSpool, st)) {
+            const auto blocks = spool_blocks::ReadBlocks(
+                st.size, channels, [rowSpool](std::uint64_t at, std::byte* out, std::size_t n) {
+                    int err = 0;
+                    return ReadAt(rowSpool, out, n, at, err) == n;
+                });
+            for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c) {
+                for (const spool_blocks::Extent& e : blocks[c]) {
+                    rows[c].push_back(SpoolExtent{rowSpool, e.offset, e.bytes});
+                }
+            }
+        }
+        return rows;
+    }
+    for (int c = 0; c < channels; ++c) {
+        const auto ci = static_cast<std::size_t>(c);
+        spools[ci] = spool_io::OpenForReading(folder / SpoolName(number, c));
+        if (spools[ci] >= 0 && spool_io::Stat(spools[ci], st)) {
+            rows[ci].push_back(SpoolExtent{spools[ci], 0, st.size});
+        }
+    }
+    return rows;
+}
+
 void RecoverOne(const fs::path& folder, int number, RecoveryReport& report) {
-    const fs::path headerPath = folder / SpoolName(number, -1);
+    const fs::path headerPath = folder / SpoolName(number, kHeaderSpool);
     int fd = spool_io::OpenForReading(headerPath);
     if (fd < 0) {
         return;  // taken by another recovery meanwhile
     }
     std::array<int, kLogChannels> spools;
     spools.fill(-1);
+    int rowSpool = -1;
     auto closeAll = [&] {
         for (int& s : spools) {
             spool_io::Close(s);
         }
+        spool_io::Close(rowSpool);
         spool_io::Close(fd);
     };
     if (!spool_io::TryLock(fd)) {
@@ -79,18 +115,22 @@ void RecoverOne(const fs::path& folder, int number, RecoveryReport& report) {
         return;
     }
     std::array<std::size_t, kLogChannels> rowBytes{};
+    // A recorder always makes its row spool; one without (an earlier version's) had a spool
+    // per channel.
+    const fs::path rowPath = folder / SpoolName(number, kRowSpool);
+    rowSpool = spool_io::OpenForReading(rowPath);
+    const bool inRowSpool = rowSpool >= 0 || spool_io::Exists(rowPath);
+    const auto extents = FindRows(folder, number, h.m_channelCount, inRowSpool, rowSpool, spools);
     std::int64_t rows = h.m_channelCount == 0 ? 0 : kLogRows;
     for (int c = 0; c < h.m_channelCount; ++c) {
         const auto ci = static_cast<std::size_t>(c);
         rowBytes[ci] = h.RowBytes(c);
-        spools[ci] = spool_io::OpenForReading(folder / SpoolName(number, c));
-        spool_io::Status st;
-        if (spools[ci] < 0 || !spool_io::Stat(spools[ci], st)) {
-            rows = 0;
-            continue;
+        std::uint64_t bytes = 0;
+        for (const SpoolExtent& e : extents[ci]) {
+            bytes += e.bytes;
         }
         // A row cut short by the crash is not a row.
-        rows = std::min<std::int64_t>(rows, static_cast<std::int64_t>(st.size / rowBytes[ci]));
+        rows = std::min<std::int64_t>(rows, static_cast<std::int64_t>(bytes / rowBytes[ci]));
     }
     const auto complete = static_cast<std::int32_t>(rows);
 
@@ -115,7 +155,7 @@ void RecoverOne(const fs::path& folder, int number, RecoveryReport& report) {
         try {
             NumberedFile made = AssembleFromSpools(
                 folder, number, all.first(kLogHeaderBytes), std::span(prefixes).first(n),
-                std::span(spools).first(n), std::span(rowBytes).first(n), complete);
+                std::span(extents).first(n), std::span(rowBytes).first(n), complete);
             report.recovered.push_back({std::move(made.path), headerPath, made.number, complete});
         } catch (const SaveError& e) {
             report.failures.push_back(e.what());
@@ -126,6 +166,7 @@ void RecoverOne(const fs::path& folder, int number, RecoveryReport& report) {
     for (int c = 0; c < h.m_channelCount; ++c) {
         spool_io::Remove(folder / SpoolName(number, c));
     }
+    spool_io::Remove(rowPath);
     spool_io::Remove(headerPath);
     closeAll();
 }
@@ -135,16 +176,24 @@ void RecoverOne(const fs::path& folder, int number, RecoveryReport& report) {
 NumberedFile AssembleFromSpools(const fs::path& folder, int number,
                                 std::span<const std::byte> series,
                                 std::span<const std::span<const std::byte>> prefixes,
-                                std::span<const int> spools, std::span<const std::size_t> rowBytes,
-                                std::int32_t rows) {
-    OutputFile file(LogFileName(folder, number), OutputFile::Durability::Synced,
-                    OutputFile::Placement::NewName);
+                                std::span<const std::vector<SpoolExtent>> extents,
+                                std::span<const std::size_t> rowBytes, std::int32_t rows) {
+    const fs::path target = LogFileName(folder, number);
+    OutputFile file(target, OutputFile::Durability::Synced, OutputFile::Placement::NewName);
     file.Write(series.data(), series.size());
     for (std::size_t c = 0; c < prefixes.size(); ++c) {
         file.Write(prefixes[c].data(), prefixes[c].size());
-        const std::uint64_t bytes = static_cast<std::uint64_t>(rows) * rowBytes[c];
-        if (bytes > 0) {
-            file.CopyFrom(spools[c], 0, bytes);
+        std::uint64_t left = static_cast<std::uint64_t>(std::max(rows, 0)) * rowBytes[c];
+        for (const SpoolExtent& e : extents[c]) {
+            if (left == 0) {
+                break;
+            }
+            const std::uint64_t n = std::min(left, e.bytes);
+            file.CopyFrom(e.fd, e.offset, n);
+            left -= n;
+        }
+        if (left > 0) {
+            throw SaveError(target, "the spool holds fewer rows than the series");
         }
     }
     // The series' own number is held by its own spool; any other must be free of spools.
@@ -158,7 +207,8 @@ RecoveryReport RecoverSpools(const fs::path& folder) {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         int number = 0;
         int channel = 0;
-        if (ParseSpoolName(it->path().filename().string(), &number, &channel) && channel < 0) {
+        if (ParseSpoolName(it->path().filename().string(), &number, &channel) &&
+            channel == kHeaderSpool) {
             numbers.push_back(number);
         }
     }

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "records/errors.h"
 #include "records/log_numbering.h"
 #include "records/spool_recovery.h"
+#include "spool_blocks.h"
 #include "spool_io.h"
 
 namespace korvex::records {
@@ -18,6 +20,7 @@ using spool_io::ErrnoText;
 namespace {
 // Rows gather here per channel before a write; a full 511-point row is 2,048 bytes.
 constexpr std::size_t kChannelBuffer = std::size_t{64} << 10;
+static_assert(kChannelBuffer <= spool_blocks::kMaxBlockBytes);
 }  // namespace
 
 struct SpoolWriter::Series {
@@ -26,22 +29,22 @@ struct SpoolWriter::Series {
     int channels = 0;
     std::uint64_t id = 0;
     int header = -1;  // locked while the series lives
-    std::array<int, kLogChannels> spool{};
+    int rowSpool = -1;
+    std::uint64_t spoolBytes = 0;          // written to the row spool
+    spool_blocks::ChannelExtents extents;  // of each channel's rows in it
     std::array<std::size_t, kLogChannels> rowBytes{};
     std::array<std::unique_ptr<std::byte[]>, kLogChannels> buffer;
     std::array<std::size_t, kLogChannels> used{};
-    std::array<std::uint64_t, kLogChannels> written{};  // bytes in the spool and its buffer
-    bool buffered = false;  // rows in the buffers, not yet written to the spools
-    bool unsynced = false;  // rows written to the spools, not yet flushed to the disk
+    std::array<std::uint64_t, kLogChannels> written{};  // bytes in the spool and the buffer
+    std::vector<std::byte> blocks;                      // the next write, gathered
+    bool buffered = false;  // rows in the buffers, not yet written to the spool
+    bool unsynced = false;  // rows written to the spool, not yet flushed to the disk
 
-    Series() { spool.fill(-1); }
     ~Series() {
-        for (int& fd : spool) {
-            spool_io::Close(fd);
-        }
+        spool_io::Close(rowSpool);
         spool_io::Close(header);
     }
-    fs::path SpoolPath(int channel) const { return folder / SpoolName(number, channel); }
+    fs::path SpoolPath(int spool) const { return folder / SpoolName(number, spool); }
 };
 
 SpoolWriter::SpoolWriter(std::chrono::milliseconds flushInterval,
@@ -160,7 +163,7 @@ void SpoolWriter::Begin(const messages::Begin& m) {
         if (NumberHeld(folder, number)) {
             continue;
         }
-        const fs::path headerPath = s->SpoolPath(-1);
+        const fs::path headerPath = s->SpoolPath(kHeaderSpool);
         int err = 0;
         s->header = spool_io::CreateNew(headerPath, err);
         if (s->header < 0) {
@@ -175,22 +178,15 @@ void SpoolWriter::Begin(const messages::Begin& m) {
         // and leaves it; this waits for it to let go.
         spool_io::WaitLock(s->header);
         bool taken = spool_io::Exists(LogFileName(folder, number));  // a saver that does not spool
-        for (int c = 0; c < channels && !taken && err == 0; ++c) {
-            const auto ci = static_cast<std::size_t>(c);
-            s->spool[ci] = spool_io::CreateNew(s->SpoolPath(c), err);
-            if (s->spool[ci] < 0) {
-                taken = err == EEXIST;
-                err = taken ? 0 : err;
-            } else {
-                s->buffer[ci].reset(new std::byte[kChannelBuffer]);
-            }
+        if (!taken) {
+            s->rowSpool = spool_io::CreateNew(s->SpoolPath(kRowSpool), err);
+            taken = s->rowSpool < 0 && err == EEXIST;
+            err = taken ? 0 : err;
         }
         if (taken || err != 0) {
-            for (int c = 0; c < channels; ++c) {
-                if (s->spool[static_cast<std::size_t>(c)] >= 0) {
-                    spool_io::Close(s->spool[static_cast<std::size_t>(c)]);
-                    spool_io::Remove(s->SpoolPath(c));
-                }
+            if (s->rowSpool >= 0) {
+                spool_io::Close(s->rowSpool);
+                spool_io::Remove(s->SpoolPath(kRowSpool));
             }
             spool_io::Remove(headerPath);
             spool_io::Close(s->header);
@@ -211,7 +207,10 @@ void SpoolWriter::Begin(const messages::Begin& m) {
         ok = spool_io::WriteAll(s->header, p.data(), p.size(), err);
     }
     ok = ok && spool_io::SyncData(s->header, err);
-    const fs::path headerPath = s->SpoolPath(-1);
+    for (int c = 0; c < channels; ++c) {
+        s->buffer[static_cast<std::size_t>(c)].reset(new std::byte[kChannelBuffer]);
+    }
+    const fs::path headerPath = s->SpoolPath(kHeaderSpool);
     m_series = std::move(s);
     if (!ok) {
         FailSeries(headerPath, "cannot write the spool: " + ErrnoText(err));
@@ -241,15 +240,9 @@ void SpoolWriter::Row(std::span<const std::byte> payload) {
     for (int c = 0; c < s.channels; ++c) {
         const auto ci = static_cast<std::size_t>(c);
         const std::size_t values = s.rowBytes[ci] - 4;
-        if (s.used[ci] + s.rowBytes[ci] > kChannelBuffer) {
-            int err = 0;
-            if (!spool_io::WriteAll(s.spool[ci], s.buffer[ci].get(), s.used[ci], err)) {
-                m_discarded.fetch_add(1, std::memory_order_relaxed);
-                FailSeries(s.SpoolPath(c), "writing the spool failed: " + ErrnoText(err));
-                return;
-            }
-            s.used[ci] = 0;
-            s.unsynced = true;
+        if (s.used[ci] + s.rowBytes[ci] > kChannelBuffer && !WriteBlocks(c)) {
+            m_discarded.fetch_add(1, std::memory_order_relaxed);
+            return;
         }
         std::byte* dst = s.buffer[ci].get() + s.used[ci];
         std::memcpy(dst, &elapsed, 4);
@@ -259,6 +252,45 @@ void SpoolWriter::Row(std::span<const std::byte> payload) {
         s.written[ci] += s.rowBytes[ci];
     }
     s.buffered = true;
+}
+
+bool SpoolWriter::WriteBlocks(int only) {
+    Series& s = *m_series;
+    s.blocks.clear();
+    const int first = only < 0 ? 0 : only;
+    const int end = only < 0 ? s.channels : only + 1;
+    for (int c = first; c < end; ++c) {
+        const auto ci = static_cast<std::size_t>(c);
+        if (s.used[ci] == 0) {
+            continue;
+        }
+        const std::size_t at = s.blocks.size();
+        s.blocks.resize(at + spool_blocks::kHeaderBytes + s.used[ci]);
+        spool_blocks::PutHeader(s.blocks.data() + at, c, static_cast<std::uint32_t>(s.used[ci]));
+        std::memcpy(s.blocks.data() + at + spool_blocks::kHeaderBytes, s.buffer[ci].get(),
+                    s.used[ci]);
+    }
+    if (s.blocks.empty()) {
+        return true;
+    }
+    if (int err = 0; !spool_io::WriteAll(s.rowSpool, s.blocks.data(), s.blocks.size(), err)) {
+        FailSeries(s.SpoolPath(kRowSpool), "writing the spool failed: " + ErrnoText(err));
+        return false;
+    }
+    std::uint64_t at = s.spoolBytes;
+    for (int c = first; c < end; ++c) {
+        const auto ci = static_cast<std::size_t>(c);
+        if (s.used[ci] == 0) {
+            continue;
+        }
+        at += spool_blocks::kHeaderBytes;
+        s.extents[ci].push_back(spool_blocks::Extent{at, s.used[ci]});
+        at += s.used[ci];
+        s.used[ci] = 0;
+    }
+    s.spoolBytes = at;
+    s.unsynced = true;
+    return true;
 }
 
 void SpoolWriter::Sync() {
@@ -274,26 +306,20 @@ void SpoolWriter::Flush(bool toDisk) {
     if (!m_series) {
         return;
     }
+    if (!WriteBlocks(-1)) {
+        return;
+    }
     Series& s = *m_series;
-    for (int c = 0; c < s.channels; ++c) {
-        const auto ci = static_cast<std::size_t>(c);
-        int err = 0;
-        if (s.used[ci] > 0 &&
-            !spool_io::WriteAll(s.spool[ci], s.buffer[ci].get(), s.used[ci], err)) {
-            FailSeries(s.SpoolPath(c), "writing the spool failed: " + ErrnoText(err));
-            return;
-        }
-        s.used[ci] = 0;
-        if (toDisk && !spool_io::SyncData(s.spool[ci], err)) {
-            FailSeries(s.SpoolPath(c), "flushing the spool to the disk failed: " + ErrnoText(err));
-            return;
-        }
+    if (int err = 0; toDisk && !spool_io::SyncData(s.rowSpool, err)) {
+        FailSeries(s.SpoolPath(kRowSpool),
+                   "flushing the spool to the disk failed: " + ErrnoText(err));
+        return;
     }
     spool_io::Status st;
     if (!spool_io::Stat(s.header, st) || !st.linked) {
         // The folder (or the spool) was removed under the recording: rows written from now on
         // would go to files nobody can reach.
-        FailSeries(s.SpoolPath(-1), "the spool was removed (is the record folder gone?)");
+        FailSeries(s.SpoolPath(kHeaderSpool), "the spool was removed (is the record folder gone?)");
         return;
     }
     s.buffered = false;
@@ -311,31 +337,36 @@ void SpoolWriter::Complete(const messages::Complete& m) {
     Series& s = *m_series;
     const int channels = m.channels;
     if (channels != s.channels) {
-        FailSeries(s.SpoolPath(-1), "the series changed its channel count while it was recorded");
+        FailSeries(s.SpoolPath(kHeaderSpool),
+                   "the series changed its channel count while it was recorded");
         return;
     }
     for (int c = 0; c < channels; ++c) {
         const auto ci = static_cast<std::size_t>(c);
         if (s.written[ci] < static_cast<std::uint64_t>(m.rows) * s.rowBytes[ci]) {
-            FailSeries(s.SpoolPath(c), "the spool holds fewer rows than the series");
+            FailSeries(s.SpoolPath(kRowSpool), "the spool holds fewer rows than the series");
             return;
         }
     }
     const auto n = static_cast<std::size_t>(channels);
+    std::array<std::vector<SpoolExtent>, kLogChannels> extents;
+    for (std::size_t c = 0; c < n; ++c) {
+        for (const spool_blocks::Extent& e : s.extents[c]) {
+            extents[c].push_back(SpoolExtent{s.rowSpool, e.offset, e.bytes});
+        }
+    }
     NumberedFile made;
     try {
         made = AssembleFromSpools(s.folder, s.number, m.parts.series,
-                                  std::span(m.parts.prefix).first(n), std::span(s.spool).first(n),
+                                  std::span(m.parts.prefix).first(n), std::span(extents).first(n),
                                   std::span(s.rowBytes).first(n), m.rows);
     } catch (const SaveError& e) {
         FailSeries(e.path(), e.reason());
         return;
     }
-    for (int c = 0; c < channels; ++c) {
-        spool_io::Close(s.spool[static_cast<std::size_t>(c)]);
-        spool_io::Remove(s.SpoolPath(c));
-    }
-    spool_io::Remove(s.SpoolPath(-1));
+    spool_io::Close(s.rowSpool);
+    spool_io::Remove(s.SpoolPath(kRowSpool));
+    spool_io::Remove(s.SpoolPath(kHeaderSpool));
     const std::uint64_t id = s.id;
     m_series.reset();
     Event e;

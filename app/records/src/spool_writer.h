@@ -50,6 +50,9 @@ private:
     struct Series;
 
     bool Dirty() const;
+    // The buffered rows of channel `only` (of every channel when negative) to the row spool in
+    // one write, a block per channel; false when the write failed, which fails the series.
+    bool WriteBlocks(int only);
     // Buffered rows to the system; with `toDisk`, every spool to the disk too.
     void Flush(bool toDisk);
     void FailSeries(const std::filesystem::path& path, const std::string& reason);

@@ -6,8 +6,13 @@
 //   .log<n>.lvlog.spool      the series as a record file with no rows: its header, and each
 //                            channel's header and references. Created exclusively: it reserves
 //                            number n, and its recorder holds a lock on it while it lives.
-//   .log<n>.lvlog.spool<c>   channel c's rows as the record file holds them (elapsed time, then
-//                            the values), appended as they come.
+//   .log<n>.lvlog.spoolr     the rows of every channel, in blocks as the recorder flushed them:
+//                            each block one channel's rows as the record file holds them
+//                            (elapsed time, then the values), behind a small header (see
+//                            spool_blocks.h). One file, so that a flush is one write and one
+//                            sync however many channels the series has.
+//   .log<n>.lvlog.spool<c>   channel c's rows alone: the layout of earlier versions, still
+//                            recovered after their crash.
 // <n> has at least five digits, as in the record file's name.
 #pragma once
 
@@ -22,11 +27,15 @@ class OutputFile;
 // "<folder>/log%05d.lvlog"; five digits are a minimum width.
 std::filesystem::path LogFileName(const std::filesystem::path& folder, int number);
 
-// Bare file names of the spools of series `number`; channel -1 names the header spool.
-std::string SpoolName(int number, int channel);
-// Recognises a spool name; `channel` becomes -1 for the header spool.
-bool ParseSpoolName(std::string_view name, int* number, int* channel);
-// True when `folder` holds a spool (header or channel) of series `number`.
+inline constexpr int kHeaderSpool = -1;
+inline constexpr int kRowSpool = -2;
+
+// Bare file names of the spools of series `number`: kHeaderSpool, kRowSpool, or a channel's own
+// spool of earlier versions.
+std::string SpoolName(int number, int spool);
+// Recognises a spool name; `spool` becomes kHeaderSpool, kRowSpool or the channel.
+bool ParseSpoolName(std::string_view name, int* number, int* spool);
+// True when `folder` holds a spool (of any kind) of series `number`.
 bool SpoolHoldsNumber(const std::filesystem::path& folder, int number);
 // True when a record file or a spool holds `number` in `folder`.
 bool NumberHeld(const std::filesystem::path& folder, int number);

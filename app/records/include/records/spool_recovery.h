@@ -32,15 +32,22 @@ struct RecoveryReport {
 // spool whose record file was already complete is only removed.
 RecoveryReport RecoverSpools(const std::filesystem::path& folder);
 
+// Where a channel's rows lie: bytes `offset` on of the open spool `fd`.
+struct SpoolExtent {
+    int fd = -1;
+    std::uint64_t offset = 0;
+    std::uint64_t bytes = 0;
+};
+
 // Writes the record file of series `number` from its 20-byte series header, each channel's
-// prefix and the first `rows` rows of each channel's open spool, aside, and names it as
-// CommitNumbered does with the series' own number first. The bytes are those CLogData::Save
-// writes for the same series. Throws SaveError. A finished recording and a recovery both end
-// here.
+// prefix and the first `rows` rows of each channel, read from its extents in order, aside, and
+// names it as CommitNumbered does with the series' own number first. The bytes are those
+// CLogData::Save writes for the same series. Throws SaveError, also when a channel's extents
+// hold fewer rows. A finished recording and a recovery both end here.
 NumberedFile AssembleFromSpools(const std::filesystem::path& folder, int number,
                                 std::span<const std::byte> series,
                                 std::span<const std::span<const std::byte>> prefixes,
-                                std::span<const int> spools, std::span<const std::size_t> rowBytes,
-                                std::int32_t rows);
+                                std::span<const std::vector<SpoolExtent>> extents,
+                                std::span<const std::size_t> rowBytes, std::int32_t rows);
 
 }  // namespace korvex::records
