@@ -214,17 +214,16 @@ public:
         return !m_mayShare || image.size().isEmpty() || Shared(image) != nullptr;
     }
 
-    void Present(const QImage& image, std::span<const QRect> boxes) override {
-        if (image.format() != QImage::Format_RGB32 || image.isNull()) {
+    using DirectPresenter::Present;
+    void Present(const QImage& image, const ColumnRows& rows) override {
+        if (image.format() != QImage::Format_RGB32 || image.isNull() ||
+            rows.size() != image.size()) {
             return;
         }
         m_shared = Shared(image);
-        // The boxes' rows, column by column: a curve's boxes of this picture and the last one
-        // overlap, and neighbouring curves' may too; each row of a column goes once, and a gap
-        // of a few rows is sent with its neighbours: it costs less than a request.
-        m_rows.Reset(image.size());
-        m_rows.MarkAll(boxes);
-        m_rows.ForEachRun(kJoinRows, [&](const QRect& run) { Gather(image, run); });
+        // Column by column, each row once however many boxes covered it; a gap of a few rows is
+        // sent with its neighbours: it costs less than a request.
+        rows.ForEachRun(kJoinRows, [&](const QRect& run) { Gather(image, run); });
         SendPending(image);
         m_shared.reset();
         xcb_flush(m_connection);
@@ -316,7 +315,6 @@ private:
     std::weak_ptr<SharedPixels> m_pixels;    // of the image made last
     std::shared_ptr<SharedPixels> m_shared;  // of the image being presented, if shared
     std::vector<std::uint8_t> m_gather;
-    ColumnRows m_rows;         // of the boxes to send
     QRect m_pending;           // to be sent, joined from neighbouring boxes
     qint64 m_pendingArea = 0;  // of the boxes joined in it
 };

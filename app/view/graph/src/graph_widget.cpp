@@ -217,13 +217,14 @@ void GraphWidget::present(DirectPresenter* direct) {
         return;
     }
     // What changed lies in the boxes drawn into then and now (before the swap: m_touched and
-    // m_drawn); restored and laid-over pixels elsewhere are as they were.
-    m_changed.clear();
+    // m_drawn); restored and laid-over pixels elsewhere are as they were. The rows of the old
+    // boxes were marked already, to be restored.
     if (m_renderedWhole) {
-        m_changed.push_back(m_image.rect());
+        m_changed.Reset(m_image.size());
+        m_changed.Mark(m_image.rect());
     } else {
-        m_changed.insert(m_changed.end(), m_touched.Boxes().begin(), m_touched.Boxes().end());
-        m_changed.insert(m_changed.end(), m_drawn.Boxes().begin(), m_drawn.Boxes().end());
+        m_changed = m_restore;
+        m_changed.MarkAll(m_drawn.Boxes());
     }
     direct->Present(m_image, m_changed);
 }

@@ -24,6 +24,8 @@
 #include <memory>
 #include <span>
 
+#include "view/tile_mask.h"
+
 class QWidget;
 
 namespace korvex::view {
@@ -57,11 +59,19 @@ public:
     // one.
     virtual bool Suits(const QImage& image) const = 0;
 
-    // Puts the pixels of `image` (RGB32) within `boxes` at the same place on the window and
-    // hands them to the window system at once. Outside the boxes the image must be what the
-    // window shows already: around them more may be sent. Boxes may overlap and reach past the
-    // image.
-    virtual void Present(const QImage& image, std::span<const QRect> boxes) = 0;
+    // Puts the pixels of `image` (RGB32) in the rows `rows` marks (made over the image's size)
+    // at the same place on the window and hands them to the window system at once. Elsewhere the
+    // image must be what the window shows already: around the rows more may be sent.
+    virtual void Present(const QImage& image, const ColumnRows& rows) = 0;
+    // The same for the pixels within `boxes`, which may overlap and reach past the image.
+    void Present(const QImage& image, std::span<const QRect> boxes) {
+        m_boxRows.Reset(image.size());
+        m_boxRows.MarkAll(boxes);
+        Present(image, m_boxRows);
+    }
+
+private:
+    ColumnRows m_boxRows;
 };
 
 }  // namespace korvex::view

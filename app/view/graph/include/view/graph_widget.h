@@ -128,9 +128,9 @@ private:
     TileMask m_touched;  // by the last picture's changing parts
     TileMask m_drawn;    // by this one's
     TileMask m_dirty;
-    ColumnRows m_restore;          // the rows the last picture drew in, to restore
-    bool m_renderedWhole = true;   // the last render drew the whole graph afresh
-    std::vector<QRect> m_changed;  // boxes sent straight to the window, kept for their room
+    ColumnRows m_restore;         // the rows the last picture drew in, to restore
+    bool m_renderedWhole = true;  // the last render drew the whole graph afresh
+    ColumnRows m_changed;         // rows sent straight to the window
     // Sends ticks to the window past the backing store, where the window system allows it.
     std::unique_ptr<DirectPresenter> m_presenter;
     quintptr m_presenterTried = 0;           // the native window last asked about
