@@ -226,16 +226,24 @@ BENCHMARK(TickInWidget)
     ->Args({0, 8, 1})
     ->Unit(benchmark::kMicrosecond);
 
-// The live layer of the acquisition window's case alone (nine heads of raw data, noise 8), as
-// the widget executes it each tick with its touched boxes gathered: almost all of it is the nine
-// curves of 511 points with short steep steps.
+// The acquisition window's case with its live layer alone: nine heads of raw data, noise 8.
+struct LiveScene {
+    Scene scene{12345, 8};
+    korvex::plot::GraphInput Input() const {
+        korvex::plot::GraphInput in = scene.Input();
+        in.compareCount = 0;
+        in.deviceCount = 9;
+        in.displayMode = 0;
+        in.cursorOn = {false, false};
+        return in;
+    }
+};
+
+// Its live layer as the widget executes it each tick with its touched boxes gathered: almost
+// all of it is the nine curves of 511 points with short steep steps.
 void LiveCurves(benchmark::State& state) {
-    const Scene scene(12345, 8);
-    korvex::plot::GraphInput in = scene.Input();
-    in.compareCount = 0;
-    in.deviceCount = 9;
-    in.displayMode = 0;
-    in.cursorOn = {false, false};
+    const LiveScene scene;
+    const korvex::plot::GraphInput in = scene.Input();
     korvex::plot::StepList steps;
     korvex::plot::ReserveForRedraw(steps);
     korvex::plot::DrawLive(in, steps);
@@ -259,12 +267,8 @@ BENCHMARK(LiveCurves)->Unit(benchmark::kMicrosecond);
 
 // The steps of the same live layer: nine curves of 511 points mapped onto the plot.
 void LiveSteps(benchmark::State& state) {
-    const Scene scene(12345, 8);
-    korvex::plot::GraphInput in = scene.Input();
-    in.compareCount = 0;
-    in.deviceCount = 9;
-    in.displayMode = 0;
-    in.cursorOn = {false, false};
+    const LiveScene scene;
+    const korvex::plot::GraphInput in = scene.Input();
     korvex::plot::StepList steps;
     korvex::plot::ReserveForRedraw(steps);
     for (auto _ : state) {
