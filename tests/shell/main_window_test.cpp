@@ -10,6 +10,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -300,6 +302,23 @@ TEST_F(MainWindowTest, ClosingMaximisedSavesTheNormalRectangle) {
     EXPECT_EQ(s.value(QStringLiteral("right")).toInt(), 530);
     EXPECT_EQ(s.value(QStringLiteral("top")).toInt(), 40);
     EXPECT_EQ(s.value(QStringLiteral("bottom")).toInt(), 440);
+}
+
+// The program's icon is given once the window is shown (its pictures are made then, not on
+// the way to the first map), and stays when the window is hidden and shown again.
+TEST_F(MainWindowTest, IconArrivesOnceTheWindowIsShown) {
+    auto w = MakeWindow();
+    const QImage own =
+        QIcon(QStringLiteral(":/lumivane/lumivane_tool.png")).pixmap(QSize(32, 32)).toImage();
+    ASSERT_FALSE(own.isNull());
+    const auto shownIcon = [&] { return w->windowIcon().pixmap(QSize(32, 32)).toImage(); };
+    EXPECT_NE(shownIcon(), own);
+    w->show();
+    ASSERT_TRUE(SpinUntil([&] { return shownIcon() == own; }));
+    w->hide();
+    w->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownIcon(), own);
 }
 
 // With no placement saved, the first window shows the whole form: no scroll bar; a saved

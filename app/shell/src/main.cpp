@@ -25,6 +25,7 @@
 #include "session/clock.h"
 #include "session/engine.h"
 #include "shell/demo_script.h"
+#include "shell/font_warmup.h"
 #include "shell/main_window.h"
 #include "shell/render_graph.h"
 #include "shell/sim_news.h"
@@ -144,6 +145,8 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
     }
 
     view::DirectPresenter::LeaveSharedMemoryToPresenters();
+    // Read while the application connects to the display; the window's first text needs it.
+    const shell::FontConfigurationWarmup fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(shell::kApplication));
     QApplication::setOrganizationName(QString::fromLatin1(shell::kOrganisation));

@@ -121,7 +121,6 @@ MainWindow::MainWindow(view::EngineBridge& engine, QWidget* parent)
       m_settings(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)),
       m_title(QString::fromLatin1(kNewDocumentTitle)) {
     SkipBareBaseIconTheme();
-    setWindowIcon(QIcon(QStringLiteral(":/lumivane/lumivane_tool.png")));
     setAcceptDrops(true);
     m_requestTimer = new QTimer(this);
     m_requestTimer->setSingleShot(true);
@@ -837,6 +836,17 @@ void MainWindow::about() {
 }
 
 // ---- Window events ---------------------------------------------------------------------------
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The icon is made into the window's icon property when it is given to a shown window; given
+    // once the window is on the screen, its pictures are made while the user already sees it.
+    if (!std::exchange(m_iconGiven, true)) {
+        QMetaObject::invokeMethod(
+            this, [this] { setWindowIcon(QIcon(QStringLiteral(":/lumivane/lumivane_tool.png"))); },
+            Qt::QueuedConnection);
+    }
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_closing) {

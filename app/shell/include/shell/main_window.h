@@ -129,6 +129,7 @@ protected:
     virtual void reportFileError(const QString& message);
 
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -175,6 +176,7 @@ private:
     RecentFiles m_recent;
     QString m_path;
     QString m_title;
+    bool m_iconGiven = false;  // see showEvent
     bool m_closing = false;
     bool m_loading = false;
     bool m_saving = false;
