@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #ifdef _WIN32
@@ -147,6 +148,13 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
     view::DirectPresenter::LeaveSharedMemoryToPresenters();
     // Read while the application connects to the display; the window's first text needs it.
     const shell::FontConfigurationWarmup fonts;
+    // The engine (its session's buffers and first snapshots) is made meanwhile too: it needs
+    // neither the toolkit nor the display.
+    device::LibraryDeviceAccess devices;
+    session::SystemClock clock;
+    auto engineMade = std::async(std::launch::async, [&devices, &clock] {
+        return std::make_unique<session::Engine>(devices, clock);
+    });
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(shell::kApplication));
     QApplication::setOrganizationName(QString::fromLatin1(shell::kOrganisation));
@@ -183,9 +191,8 @@ int RunWindow(int argc, char** argv, const QCommandLineParser& parser, const Opt
         std::fprintf(stderr, "lumivane_tool: %s\n", qPrintable(channelProblem));
     }
 
-    device::LibraryDeviceAccess devices;
-    session::SystemClock clock;
-    session::Engine engine(devices, clock);
+    const std::unique_ptr<session::Engine> madeEngine = engineMade.get();
+    session::Engine& engine = *madeEngine;
     view::EngineBridge bridge(engine);
 
     shell::MainWindow window(bridge);
