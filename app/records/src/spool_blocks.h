@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "records/log_data.h"
+#include "records/spool_recovery.h"
 
 namespace korvex::records::spool_blocks {
 
@@ -67,12 +68,29 @@ ChannelExtents ReadBlocks(std::uint64_t size, int channels, ReadFn&& read) {
     return extents;
 }
 
-inline std::uint64_t TotalBytes(const std::vector<Extent>& extents) {
+// The bytes of a channel's extents, of the spool's blocks or of open spools alike.
+template <typename AnExtent>
+std::uint64_t TotalBytes(const std::vector<AnExtent>& extents) {
     std::uint64_t total = 0;
-    for (const Extent& e : extents) {
+    for (const AnExtent& e : extents) {
         total += e.bytes;
     }
     return total;
+}
+
+// The first `channels` channels' blocks as extents of the open row spool `fd`, as a record file
+// is assembled from them.
+inline std::array<std::vector<SpoolExtent>, kLogChannels> InSpool(int fd,
+                                                                  const ChannelExtents& blocks,
+                                                                  std::size_t channels) {
+    std::array<std::vector<SpoolExtent>, kLogChannels> extents;
+    for (std::size_t c = 0; c < std::min(channels, blocks.size()); ++c) {
+        extents[c].reserve(blocks[c].size());
+        for (const Extent& e : blocks[c]) {
+            extents[c].push_back(SpoolExtent{fd, e.offset, e.bytes});
+        }
+    }
+    return extents;
 }
 
 }  // namespace korvex::records::spool_blocks

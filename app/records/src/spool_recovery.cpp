@@ -58,11 +58,7 @@ std::array<std::vector<SpoolExtent>, kLogChannels> FindRows(const fs::path& fold
                     int err = 0;
                     return ReadAt(rowSpool, out, n, at, err) == n;
                 });
-            for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c) {
-                for (const spool_blocks::Extent& e : blocks[c]) {
-                    rows[c].push_back(SpoolExtent{rowSpool, e.offset, e.bytes});
-                }
-            }
+            rows = spool_blocks::InSpool(rowSpool, blocks, static_cast<std::size_t>(channels));
         }
         return rows;
     }
@@ -125,10 +121,7 @@ void RecoverOne(const fs::path& folder, int number, RecoveryReport& report) {
     for (int c = 0; c < h.m_channelCount; ++c) {
         const auto ci = static_cast<std::size_t>(c);
         rowBytes[ci] = h.RowBytes(c);
-        std::uint64_t bytes = 0;
-        for (const SpoolExtent& e : extents[ci]) {
-            bytes += e.bytes;
-        }
+        const std::uint64_t bytes = spool_blocks::TotalBytes(extents[ci]);
         // A row cut short by the crash is not a row.
         rows = std::min<std::int64_t>(rows, static_cast<std::int64_t>(bytes / rowBytes[ci]));
     }

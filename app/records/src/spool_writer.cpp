@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "records/errors.h"
@@ -264,11 +265,11 @@ bool SpoolWriter::WriteBlocks(int only) {
         if (s.used[ci] == 0) {
             continue;
         }
-        const std::size_t at = s.blocks.size();
-        s.blocks.resize(at + spool_blocks::kHeaderBytes + s.used[ci]);
-        spool_blocks::PutHeader(s.blocks.data() + at, c, static_cast<std::uint32_t>(s.used[ci]));
-        std::memcpy(s.blocks.data() + at + spool_blocks::kHeaderBytes, s.buffer[ci].get(),
-                    s.used[ci]);
+        // Appended, not made room for first: a second of rows is not zeroed before it is copied.
+        std::byte header[spool_blocks::kHeaderBytes];
+        spool_blocks::PutHeader(header, c, static_cast<std::uint32_t>(s.used[ci]));
+        s.blocks.insert(s.blocks.end(), std::begin(header), std::end(header));
+        s.blocks.insert(s.blocks.end(), s.buffer[ci].get(), s.buffer[ci].get() + s.used[ci]);
     }
     if (s.blocks.empty()) {
         return true;
@@ -349,12 +350,7 @@ void SpoolWriter::Complete(const messages::Complete& m) {
         }
     }
     const auto n = static_cast<std::size_t>(channels);
-    std::array<std::vector<SpoolExtent>, kLogChannels> extents;
-    for (std::size_t c = 0; c < n; ++c) {
-        for (const spool_blocks::Extent& e : s.extents[c]) {
-            extents[c].push_back(SpoolExtent{s.rowSpool, e.offset, e.bytes});
-        }
-    }
+    const auto extents = spool_blocks::InSpool(s.rowSpool, s.extents, n);
     NumberedFile made;
     try {
         made = AssembleFromSpools(s.folder, s.number, m.parts.series,
