@@ -1,16 +1,20 @@
 // What the desktop program costs beside the command line, measured on fresh processes run
 // interleaved (A B A B ...), so that a machine slowing down or speeding up weighs on all alike.
 //
-//   window_costs cpu [--runs N] [--warmup S] [--seconds S] [--ratio A/B]...
+//   window_costs cpu [--runs N] [--warmup S] [--seconds S] [--together] [--ratio A/B]...
 //                    -- LABEL PROGRAM ARGS... [-- LABEL PROGRAM ARGS...]...
 //       CPU time per second of wall time, summed over the program's threads, from S seconds
 //       after a warm-up to the end of the window; then the program is sent SIGTERM.
+//       With --together every program of a run runs at the same time, measured over the same
+//       seconds: on a virtual machine whose host bills its own work to whatever guest thread
+//       runs, a spell of such work then weighs on all of them instead of on one. The programs
+//       must not share what they lock or listen on (a single-instance channel, a profile).
 //   window_costs first-map [--runs N] [--ratio A/B]... -- LABEL PROGRAM ARGS... [...]
 //       Milliseconds from spawn to the first top-level window mapped on $DISPLAY (a display
 //       nobody else uses: a virtual one), then the program is sent SIGTERM.
 //
-// Each --ratio A/B prints the ratio of the medians and the smallest and largest ratio of a run
-// of A to the run of B beside it.
+// Each --ratio A/B prints the ratio of the medians and the smallest, median and largest ratio of
+// a run of A to the run of B beside it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -104,6 +108,41 @@ std::uint64_t CpuNs(pid_t pid) {
     return total;
 }
 
+// Every program of `commands` at once, over the same seconds.
+bool CpuRunTogether(std::vector<Command>& commands, double warmup, double seconds) {
+    std::vector<pid_t> pids;
+    bool ok = true;
+    for (Command& c : commands) {
+        const pid_t pid = Spawn(c);
+        ok = ok && pid >= 0;
+        pids.push_back(pid);
+    }
+    if (ok) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
+    }
+    std::vector<std::uint64_t> start;
+    for (const pid_t pid : pids) {
+        start.push_back(pid >= 0 ? CpuNs(pid) : 0);
+    }
+    const auto t0 = Clock::now();
+    if (ok) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
+    std::vector<std::uint64_t> end;
+    for (const pid_t pid : pids) {
+        end.push_back(pid >= 0 ? CpuNs(pid) : 0);
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+        if (pids[k] < 0) {
+            continue;
+        }
+        ok = Stop(pids[k], commands[k]) && ok;
+        commands[k].values.push_back(static_cast<double>(end[k] - start[k]) / 1e6 / wall);
+    }
+    return ok;
+}
+
 bool CpuRun(Command& c, double warmup, double seconds) {
     const pid_t pid = Spawn(c);
     if (pid < 0) {
@@ -173,9 +212,10 @@ bool FirstMapRun(Command& c, xcb_connection_t* x) {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: window_costs cpu|first-map [--runs N] [--warmup S] [--seconds S] "
-                 "[--ratio A/B]... -- LABEL PROGRAM ARGS... [-- LABEL PROGRAM ARGS...]...\n");
+    std::fprintf(
+        stderr,
+        "usage: window_costs cpu|first-map [--runs N] [--warmup S] [--seconds S] "
+        "[--together] [--ratio A/B]... -- LABEL PROGRAM ARGS... [-- LABEL PROGRAM ARGS...]...\n");
     return 2;
 }
 
@@ -201,6 +241,7 @@ int main(int argc, char** argv) {
     int runs = mode == "cpu" ? 5 : 21;
     double warmup = 3.0;
     double seconds = 10.0;
+    bool together = false;
     std::vector<std::string> ratios;
     int i = 2;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
@@ -211,6 +252,8 @@ int main(int argc, char** argv) {
             warmup = std::atof(argv[++i]);
         } else if (std::strcmp(argv[i], "--seconds") == 0 && hasValue) {
             seconds = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--together") == 0 && mode == "cpu") {
+            together = true;
         } else if (std::strcmp(argv[i], "--ratio") == 0 && hasValue) {
             ratios.emplace_back(argv[++i]);
         } else {
@@ -249,6 +292,12 @@ int main(int argc, char** argv) {
         xcb_flush(x);
     }
     for (int run = 0; run < runs; ++run) {
+        if (together) {
+            if (!CpuRunTogether(commands, warmup, seconds)) {
+                return 1;
+            }
+            continue;
+        }
         for (Command& c : commands) {
             const bool ok = x != nullptr ? FirstMapRun(c, x) : CpuRun(c, warmup, seconds);
             if (!ok) {
@@ -261,7 +310,8 @@ int main(int argc, char** argv) {
     }
 
     const char* unit = x != nullptr ? "ms to the first mapped window" : "CPU ms per second";
-    std::printf("%s, %d fresh runs each, interleaved\n", unit, runs);
+    std::printf("%s, %d fresh runs each, %s\n", unit, runs,
+                together ? "all of a run at the same time" : "interleaved");
     std::printf("%9s %9s %9s  %s\n", "min", "median", "max", "program");
     for (const Command& c : commands) {
         const Spread s = SpreadOf(c.values);
@@ -281,8 +331,9 @@ int main(int argc, char** argv) {
             pairs.push_back(a->values[k] / b->values[k]);
         }
         const Spread p = SpreadOf(pairs);
-        std::printf("%s: %.2f (runs side by side %.2f to %.2f)\n", r.c_str(),
-                    SpreadOf(a->values).median / SpreadOf(b->values).median, p.min, p.max);
+        std::printf("%s: %.2f (runs side by side %.2f, median %.2f, to %.2f)\n", r.c_str(),
+                    SpreadOf(a->values).median / SpreadOf(b->values).median, p.min, p.median,
+                    p.max);
     }
     return 0;
 }

@@ -6,7 +6,8 @@
 #     beside them what a Qt window of the same size costs with a 100 ms timer alone and when it
 #     also repaints a 16-pixel patch at each tick through the toolkit (bench/view/repaint_floor):
 #     the floor under a window that shows every tick through its backing store, which the
-#     graph on X11 leaves for its own window;
+#     graph on X11 leaves for its own window; then what recording adds to the window, from
+#     the window with and without recording run at the same time;
 #  2. start-up to the first mapped window against a minimal Qt main window with a menu.
 # Usage: window_figures.sh BUILD_DIR [CPU_RUNS [START_RUNS]]   (BUILD_DIR: build/release)
 set -eu
@@ -31,19 +32,29 @@ TOOL="$BUILD/app/shell/lumivane_tool"
 LVTOOL="$BUILD/tools/lvtool/lvtool"
 COSTS="$BUILD/bench/view/window_costs"
 RECORD_BOX=ctl1051
-# Each run is ended by a signal, after which a recording run writes its record file; a
-# recording run gets a record folder of its own, so that none starts among another's files.
-FRESH_DATA='XDG_DATA_HOME=$(mktemp -d "$0/data.XXXXXX") exec "$@"'
+# Each run is ended by a signal, after which a recording run writes its record file. Every window
+# gets a profile, record folder and single-instance channel of its own, so that none starts among
+# another's files or, run beside another, hands itself over to it.
+FRESH='d=$(mktemp -d "$0/run.XXXXXX") && mkdir -m 700 "$d/config" "$d/data" "$d/runtime" &&
+XDG_CONFIG_HOME="$d/config" XDG_DATA_HOME="$d/data" XDG_RUNTIME_DIR="$d/runtime" exec "$@"'
 
 "$COSTS" cpu --runs "$CPU_RUNS" --ratio window/lvtool --ratio window+rec/lvtool+rec \
     --ratio window+rec/window --ratio lvtool+rec/lvtool --ratio repaint-floor/lvtool \
     -- lvtool "$LVTOOL" acquire --frames 1000000 --interval 100 \
-    -- window "$TOOL" --demo-script detect,start \
+    -- window /bin/sh -c "$FRESH" "$WORK" "$TOOL" --demo-script detect,start \
     -- lvtool+rec /bin/sh -c 'exec "$@" --record "$(mktemp -d "$0/lvrec.XXXXXX")"' "$WORK" \
        "$LVTOOL" acquire --frames 1000000 --interval 100 \
-    -- window+rec /bin/sh -c "$FRESH_DATA" "$WORK" "$TOOL" --demo-script "detect,click:$RECORD_BOX,start" \
+    -- window+rec /bin/sh -c "$FRESH" "$WORK" "$TOOL" --demo-script "detect,click:$RECORD_BOX,start" \
     -- timer-only "$BUILD/bench/view/repaint_floor" 0 \
     -- repaint-floor "$BUILD/bench/view/repaint_floor" 16
+echo
+# What recording adds, from the two windows run at the same time over the same seconds: a spell
+# of the host's own work, which a virtual machine bills to whatever guest thread runs, then
+# weighs on both instead of on one run (3 runs of 20 seconds for each interleaved run above).
+"$COSTS" cpu --runs "$((CPU_RUNS * 3))" --warmup 5 --seconds 20 --together \
+    --ratio window+rec/window \
+    -- window /bin/sh -c "$FRESH" "$WORK" "$TOOL" --demo-script detect,start \
+    -- window+rec /bin/sh -c "$FRESH" "$WORK" "$TOOL" --demo-script "detect,click:$RECORD_BOX,start"
 echo
 [ -n "${SKIP_START:-}" ] || "$COSTS" first-map --runs "$START_RUNS" --ratio lumivane_tool/minimal \
     -- minimal "$BUILD/bench/view/minimal_window" \

@@ -1,9 +1,12 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "korvex/sys/file_io.h"
 
@@ -40,6 +43,56 @@ bool WriteAll(int fd, const void* data, std::size_t n, int& err) {
         }
         p += w;
         n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool WriteAllGathered(int fd, std::span<const WritePiece> pieces, int& err) {
+    constexpr std::size_t kBatch = std::min<std::size_t>(IOV_MAX, 64);
+    iovec batch[kBatch];
+    std::size_t next = 0;     // the first piece not yet in a batch
+    std::size_t skipped = 0;  // of that piece, written already by a short write
+    while (next < pieces.size()) {
+        std::size_t count = 0;
+        std::size_t bytes = 0;
+        for (std::size_t k = next; k < pieces.size() && count < kBatch; ++k) {
+            const std::size_t from = k == next ? skipped : 0;
+            if (pieces[k].size == from) {
+                continue;
+            }
+            batch[count].iov_base = static_cast<char*>(const_cast<void*>(pieces[k].data)) + from;
+            batch[count].iov_len = pieces[k].size - from;
+            bytes += batch[count].iov_len;
+            ++count;
+        }
+        if (count == 0) {
+            return true;
+        }
+        const ssize_t w = ::writev(fd, batch, static_cast<int>(count));
+        if (w < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd pfd{fd, POLLOUT, 0};
+                ::poll(&pfd, 1, -1);
+                continue;
+            }
+            err = errno;
+            return false;
+        }
+        if (w == 0 && bytes > 0) {
+            err = ENOSPC;
+            return false;
+        }
+        // Past what went out: whole pieces, then part of one.
+        auto left = static_cast<std::size_t>(w);
+        while (next < pieces.size() && left >= pieces[next].size - skipped) {
+            left -= pieces[next].size - skipped;
+            skipped = 0;
+            ++next;
+        }
+        skipped += left;
     }
     return true;
 }

@@ -94,6 +94,16 @@ bool WriteAll(int fd, const void* data, std::size_t n, int& err) {
     return true;
 }
 
+bool WriteAllGathered(int fd, std::span<const WritePiece> pieces, int& err) {
+    // Windows gathers only page-aligned writes past its cache; a write per piece it is.
+    for (const WritePiece& piece : pieces) {
+        if (!WriteAll(fd, piece.data, piece.size, err)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::size_t ReadAt(int fd, void* out, std::size_t n, std::uint64_t at, int& err) {
     err = 0;
     const HANDLE h = HandleOf(fd);

@@ -2,11 +2,18 @@
 // Windows; this program runs on both.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "korvex/sys/file_io.h"
 #include "korvex/sys/names.h"
@@ -130,6 +137,69 @@ TEST_F(PlatformFiles, PositionedReadLeavesTheWritePositionAlone) {
     Close(fd);
     EXPECT_EQ(read(p), "abcdefgh");
 }
+
+// Pieces of every size, empty ones among them, and more than one call of the system takes.
+std::vector<std::string> GatherPieces() {
+    std::vector<std::string> pieces{"", "a", "", std::string(12, 'h'), std::string(70000, 'r')};
+    for (int k = 0; k < 150; ++k) {
+        pieces.push_back(
+            std::string(static_cast<std::size_t>(k % 7), static_cast<char>('A' + k % 26)));
+    }
+    pieces.push_back("");
+    return pieces;
+}
+
+std::vector<WritePiece> AsPieces(const std::vector<std::string>& pieces, std::string& joined) {
+    std::vector<WritePiece> out;
+    for (const std::string& p : pieces) {
+        out.push_back({p.data(), p.size()});
+        joined += p;
+    }
+    return out;
+}
+
+TEST_F(PlatformFiles, GatheredWriteAppendsThePiecesInOrder) {
+    const fs::path p = dir / "spool";
+    const int fd = Open(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    int err = 0;
+    ASSERT_TRUE(WriteAll(fd, "head", 4, err));
+    const std::vector<std::string> pieces = GatherPieces();
+    std::string joined = "head";
+    ASSERT_TRUE(WriteAllGathered(fd, AsPieces(pieces, joined), err));
+    EXPECT_TRUE(WriteAllGathered(fd, {}, err));
+    Close(fd);
+    EXPECT_EQ(read(p), joined);
+}
+
+#if !defined(_WIN32)
+// A pipe left non-blocking takes a few kilobytes per call: every short write ends somewhere
+// inside a piece, and what is left of it goes first in the next call.
+TEST(GatheredWrite, GoesOnAfterShortWritesIntoAFullPipe) {
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ends), 0);
+    ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    const std::vector<std::string> pieces = GatherPieces();
+    std::string joined;
+    const std::vector<WritePiece> list = AsPieces(pieces, joined);
+    std::string received;
+    std::thread reader([&] {
+        char chunk[1000];
+        for (ssize_t n = 0; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;) {
+            received.append(chunk, static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    int err = 0;
+    const bool written = WriteAllGathered(ends[1], list, err);
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_TRUE(written) << err;
+    EXPECT_EQ(received.size(), joined.size());
+    EXPECT_TRUE(received == joined);
+}
+#endif
 
 TEST_F(PlatformFiles, FactsTellFilesApartAndSeeARemovedName) {
     const fs::path p = dir / "spool";

@@ -53,6 +53,10 @@ bool WriteAll(int fd, const std::byte* p, std::size_t n, int& err) {
     return sys::WriteAll(fd, p, n, err);
 }
 
+bool WriteAllGathered(int fd, std::span<const sys::WritePiece> pieces, int& err) {
+    return sys::WriteAllGathered(fd, pieces, err);
+}
+
 bool SyncData(int fd, int& err) {
     if (!sys::SyncData(fd)) {
         err = errno;

@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
+
+#include "korvex/sys/file_io.h"
 
 namespace korvex::records::spool_io {
 
@@ -30,6 +33,8 @@ void WaitLock(int fd);
 
 // Appends all `n` bytes; false with `err` set when the disk refuses.
 bool WriteAll(int fd, const std::byte* p, std::size_t n, int& err);
+// Appends the pieces one after another, as WriteAll would their joined bytes.
+bool WriteAllGathered(int fd, std::span<const sys::WritePiece> pieces, int& err);
 // The file's data on the disk; false with `err` set.
 bool SyncData(int fd, int& err);
 // The folder's entries (a created or removed spool) on the disk.

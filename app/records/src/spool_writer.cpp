@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <iterator>
 #include <vector>
 
 #include "records/errors.h"
@@ -37,7 +36,6 @@ struct SpoolWriter::Series {
     std::array<std::unique_ptr<std::byte[]>, kLogChannels> buffer;
     std::array<std::size_t, kLogChannels> used{};
     std::array<std::uint64_t, kLogChannels> written{};  // bytes in the spool and the buffer
-    std::vector<std::byte> blocks;                      // the next write, gathered
     bool buffered = false;  // rows in the buffers, not yet written to the spool
     bool unsynced = false;  // rows written to the spool, not yet flushed to the disk
 
@@ -71,7 +69,10 @@ void SpoolWriter::SyncIfDue() {
         Flush(true);
     } else if (now - m_lastFlush >= m_flushInterval) {
         if (m_series->buffered) {
-            Flush(false);
+            // A sync that would fall due before the next flush goes with this one: the writer
+            // wakes once a flush interval, and the disk is never more than a sync interval
+            // behind.
+            Flush(now + m_flushInterval - m_lastSync >= m_syncInterval);
         } else {
             // Nothing came in this interval; the next look is an interval from now.
             m_lastFlush = now;
@@ -257,24 +258,26 @@ void SpoolWriter::Row(std::span<const std::byte> payload) {
 
 bool SpoolWriter::WriteBlocks(int only) {
     Series& s = *m_series;
-    s.blocks.clear();
     const int first = only < 0 ? 0 : only;
     const int end = only < 0 ? s.channels : only + 1;
+    // Each channel's block goes out from its own buffer, behind its header: the rows are not
+    // copied once more to be joined.
+    std::array<std::array<std::byte, spool_blocks::kHeaderBytes>, kLogChannels> headers;
+    std::array<sys::WritePiece, 2 * kLogChannels> pieces;
+    std::size_t count = 0;
     for (int c = first; c < end; ++c) {
         const auto ci = static_cast<std::size_t>(c);
         if (s.used[ci] == 0) {
             continue;
         }
-        // Appended, not made room for first: a second of rows is not zeroed before it is copied.
-        std::byte header[spool_blocks::kHeaderBytes];
-        spool_blocks::PutHeader(header, c, static_cast<std::uint32_t>(s.used[ci]));
-        s.blocks.insert(s.blocks.end(), std::begin(header), std::end(header));
-        s.blocks.insert(s.blocks.end(), s.buffer[ci].get(), s.buffer[ci].get() + s.used[ci]);
+        spool_blocks::PutHeader(headers[ci].data(), c, static_cast<std::uint32_t>(s.used[ci]));
+        pieces[count++] = {headers[ci].data(), headers[ci].size()};
+        pieces[count++] = {s.buffer[ci].get(), s.used[ci]};
     }
-    if (s.blocks.empty()) {
+    if (count == 0) {
         return true;
     }
-    if (int err = 0; !spool_io::WriteAll(s.rowSpool, s.blocks.data(), s.blocks.size(), err)) {
+    if (int err = 0; !spool_io::WriteAllGathered(s.rowSpool, std::span(pieces).first(count), err)) {
         FailSeries(s.SpoolPath(kRowSpool), "writing the spool failed: " + ErrnoText(err));
         return false;
     }

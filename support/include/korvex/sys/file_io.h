@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 
 #if defined(_WIN32)
 // Flags whose promise Windows keeps by other means (handles are not inherited, names are not
@@ -40,6 +41,15 @@ int Close(int fd);
 // Writes all `n` bytes, going on after short writes and interruptions and waiting on an
 // output left non-blocking. False with `err` set (ENOSPC when nothing more goes in).
 bool WriteAll(int fd, const void* data, std::size_t n, int& err);
+
+// A run of bytes to write, one of several.
+struct WritePiece {
+    const void* data = nullptr;
+    std::size_t size = 0;
+};
+// Writes the pieces one after another as WriteAll would write them joined, without joining
+// them first: on POSIX in as few calls as the system takes.
+bool WriteAllGathered(int fd, std::span<const WritePiece> pieces, int& err);
 
 // Reads `n` bytes at `at` into `out`, going on after short reads and interruptions. Returns
 // how many it read: fewer than `n` when the file ends first or a read fails (`err` is then
