@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
 #include <QStatusTipEvent>
 #include <QThread>
@@ -297,6 +298,48 @@ TEST_F(StatusBarTest, RecordingCountsRepaintThePaneAloneAndLeaveNoTrace) {
     }
     // And the pane is filled where the bar would show: its corner is the bar's colour beside it.
     EXPECT_EQ(full.pixel(pane.left(), pane.top()), full.pixel(pane.left() - 1, pane.top()));
+}
+
+// The pane draws a text from the layout of its shape (its digits as 0), putting the text's own
+// digits in; what it shows is the text as laid out and drawn whole, digits after Japanese (which
+// take the Japanese font) included.
+TEST_F(StatusBarTest, PaneDrawsItsTextAsTheWholeTextIsDrawn) {
+    StatusPane* pane = m_bar->recordingPane();
+    const QString texts[] = {
+        QStringLiteral("記録中 log00012.lvlog  8889/32000  次のファイルまで 0:38:31"),
+        QStringLiteral("記録中 log00012.lvlog  8890/32000  次のファイルまで 0:38:30"),
+        QStringLiteral("0123456789"),
+        QStringLiteral("ピーク 656 nm  3,071  半値幅 12.4 nm"),
+        QStringLiteral("  spaces around 7  "),
+        QStringLiteral("no digits at all"),
+    };
+    for (const QString& text : texts) {
+        m_bar->setRecordingProgress(-1, 0, 0);
+        pane->setText(text);
+        pane->show();
+        pane->resize(420, pane->sizeHint().height());
+        ASSERT_EQ(pane->shownText(), text);
+        const QImage drawn = pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        QImage whole(drawn.size(), QImage::Format_RGB32);
+        {
+            QPainter p(&whole);
+            p.setFont(pane->font());
+            p.fillRect(whole.rect(), pane->palette().brush(QPalette::Window));
+            p.setPen(pane->palette().color(QPalette::WindowText));
+            const QRect box = pane->contentsRect().adjusted(4, 0, -4, 0);
+            p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, text);
+        }
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                differing += drawn.pixel(x, y) != whole.pixel(x, y);
+            }
+        }
+        EXPECT_EQ(differing, 0) << text.toStdString();
+        // The fonts here have digits of one width: no text was laid out anew to be drawn.
+        EXPECT_TRUE(pane->lastPaintReusedLayout()) << text.toStdString();
+    }
 }
 
 // Counts that change every tick are shown at most once a second; a new file (another

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
 
@@ -34,6 +35,8 @@ QString ShapeOf(const QString& text) {
     return shape;
 }
 constexpr int kPeakMaxWidth = 360;
+// Shapes of text a pane keeps laid out: a recording's texts have a few.
+constexpr qsizetype kKeptShapes = 32;
 // How long after its interval a recording's last counts wait for a tick to bring newer ones.
 constexpr int kRecordingLateMs = 200;
 // The error pane takes at most this share of what the recording pane leaves, in percent, so a
@@ -154,6 +157,7 @@ int StatusPane::textWidth() const {
 
 void StatusPane::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
+        m_shapes.clear();
         m_advance = -1;
         m_measuredAdvance = -1;
         m_tabularDigits = -1;
@@ -191,8 +195,101 @@ void StatusPane::paintEvent(QPaintEvent*) {
                                kIconSize, kIconSize));
     }
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(r.adjusted(textLeft(), 0, -kPadding, 0), Qt::AlignVCenter | Qt::AlignLeft,
-               shownText());
+    const QRect box = r.adjusted(textLeft(), 0, -kPadding, 0);
+    const QString shown = shownText();
+    m_reusedLayout = shown == m_text && drawFromShape(p, box);
+    if (!m_reusedLayout) {
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, shown);
+    }
+}
+
+const StatusPane::ShapeLayout& StatusPane::shapeLayout(const QString& shape) const {
+    auto it = m_shapes.find(shape);
+    if (it != m_shapes.end()) {
+        return *it;
+    }
+    if (m_shapes.size() >= kKeptShapes) {
+        m_shapes.clear();
+    }
+    ShapeLayout out;
+    QTextLayout layout(shape, font());
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid()) {
+        return *m_shapes.insert(shape, out);
+    }
+    // Placed as a one-line text centred upright: the line's height is that of its tallest
+    // font, which the text's script runs choose (digits after Japanese come from its font).
+    out.top = -(line.ascent() + line.descent()) / 2;
+    out.usable = true;
+    qsizetype start = 0;
+    const auto takeRuns = [&](qsizetype from, qsizetype to) {
+        if (to > from) {
+            out.runs += layout.glyphRuns(static_cast<int>(from), static_cast<int>(to - from));
+        }
+    };
+    for (qsizetype i = 0; i < shape.size() && out.usable; ++i) {
+        if (shape[i] != QLatin1Char('0')) {
+            continue;
+        }
+        takeRuns(start, i);
+        start = i + 1;
+        const QList<QGlyphRun> zero = layout.glyphRuns(static_cast<int>(i), 1);
+        if (zero.size() != 1 || zero.front().glyphIndexes().size() != 1) {
+            out.usable = false;
+            break;
+        }
+        const QRawFont rawFont = zero.front().rawFont();
+        qsizetype f = out.fonts.indexOf(rawFont);
+        if (f < 0) {
+            const QList<quint32> glyphs =
+                rawFont.glyphIndexesForString(QStringLiteral("0123456789"));
+            const QList<QPointF> advances = rawFont.advancesForGlyphIndexes(glyphs);
+            out.usable = glyphs.size() == 10 && advances.size() == 10 &&
+                         glyphs.front() == zero.front().glyphIndexes().front();
+            for (const QPointF& a : advances) {
+                out.usable = out.usable && a == advances.front();
+            }
+            std::array<quint32, 10> digits{};
+            std::copy_n(glyphs.begin(), std::min<qsizetype>(glyphs.size(), 10), digits.begin());
+            f = out.fonts.size();
+            out.fonts.push_back(rawFont);
+            out.digitGlyphs.push_back(digits);
+        }
+        out.digits.push_back({i, f, zero.front().positions().front()});
+    }
+    takeRuns(start, shape.size());
+    return *m_shapes.insert(shape, std::move(out));
+}
+
+bool StatusPane::drawFromShape(QPainter& painter, const QRect& box) const {
+    const ShapeLayout& shape = shapeLayout(ShapeOf(m_text));
+    if (!shape.usable) {
+        return false;
+    }
+    const QPointF origin(box.left(), box.top() + box.height() / 2.0 + shape.top);
+    for (const QGlyphRun& run : shape.runs) {
+        painter.drawGlyphRun(origin, run);
+    }
+    for (qsizetype f = 0; f < shape.fonts.size(); ++f) {
+        m_glyphs.clear();
+        m_positions.clear();
+        for (const ShapeLayout::Digit& d : shape.digits) {
+            if (d.font == f) {
+                const auto digit = static_cast<std::size_t>(m_text[d.at].unicode() - u'0');
+                m_glyphs.push_back(shape.digitGlyphs[f][digit]);
+                m_positions.push_back(d.position);
+            }
+        }
+        QGlyphRun run;
+        run.setRawFont(shape.fonts[f]);
+        run.setGlyphIndexes(m_glyphs);
+        run.setPositions(m_positions);
+        painter.drawGlyphRun(origin, run);
+    }
+    return true;
 }
 
 void StatusPane::mouseReleaseEvent(QMouseEvent* event) {

@@ -17,12 +17,17 @@
 #include <QColor>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QGlyphRun>
+#include <QHash>
 #include <QIcon>
 #include <QList>
+#include <QRawFont>
 #include <QStatusBar>
 #include <QString>
+#include <array>
 
 class QMenu;
+class QPainter;
 class QTimer;
 
 namespace korvex::view {
@@ -151,6 +156,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Whether the last paint drew the text from the layout of its shape, which every later text
+    // of that shape reuses, rather than laying the text out itself.
+    bool lastPaintReusedLayout() const { return m_reusedLayout; }
+
 signals:
     void clicked();
 
@@ -163,6 +172,26 @@ private:
     int textLeft() const;
     int textWidth() const;
     int advance() const;
+    // Draws the text left-aligned and centred upright in `box` from the layout of its shape
+    // (see ShapeOf), putting its own digits where the shape's stand; false when the font's
+    // digits differ in width and the text must be laid out itself.
+    bool drawFromShape(QPainter& painter, const QRect& box) const;
+
+    // A text's layout with its digits as 0, and where its digits go.
+    struct ShapeLayout {
+        bool usable = false;    // every digit it holds is as wide as 0 in its font
+        QList<QGlyphRun> runs;  // of all but the digits, from the line's top left
+        QList<QRawFont> fonts;  // the digits' fonts
+        QList<std::array<quint32, 10>> digitGlyphs;  // of 0 to 9 in each of `fonts`
+        struct Digit {
+            qsizetype at;  // in the text
+            qsizetype font;
+            QPointF position;
+        };
+        QList<Digit> digits;
+        qreal top = 0;  // of the line, in a box of height 0 (see drawFromShape)
+    };
+    const ShapeLayout& shapeLayout(const QString& shape) const;
 
     QString m_text;
     // The text's advance in the pane's font, measured once per text: a recording pane gets a
@@ -173,6 +202,13 @@ private:
     mutable QString m_measuredShape;
     mutable int m_measuredAdvance = -1;
     mutable int m_tabularDigits = -1;  // -1: not known yet for this font
+    // Laid-out shapes in the pane's font: a text that changes only in its counts is drawn
+    // without laying any of it out again. Shaping a line of Japanese text is most of what
+    // repainting a pane costs.
+    mutable QHash<QString, ShapeLayout> m_shapes;
+    bool m_reusedLayout = false;
+    mutable QList<quint32> m_glyphs;  // of the digits being drawn
+    mutable QList<QPointF> m_positions;
     Qt::TextElideMode m_elide = Qt::ElideRight;
     QIcon m_icon;
     QColor m_fill;
