@@ -50,8 +50,8 @@ XDG_CONFIG_HOME="$d/config" XDG_DATA_HOME="$d/data" XDG_RUNTIME_DIR="$d/runtime"
 echo
 # What recording adds, from the two windows run at the same time over the same seconds: a spell
 # of the host's own work, which a virtual machine bills to whatever guest thread runs, then
-# weighs on both instead of on one run (3 runs of 20 seconds for each interleaved run above).
-"$COSTS" cpu --runs "$((CPU_RUNS * 3))" --warmup 5 --seconds 20 --together \
+# weighs on both instead of on one run (2 runs of 20 seconds for each interleaved run above).
+"$COSTS" cpu --runs "$((CPU_RUNS * 2))" --warmup 5 --seconds 20 --together \
     --ratio window+rec/window \
     -- window /bin/sh -c "$FRESH" "$WORK" "$TOOL" --demo-script detect,start \
     -- window+rec /bin/sh -c "$FRESH" "$WORK" "$TOOL" --demo-script "detect,click:$RECORD_BOX,start"
