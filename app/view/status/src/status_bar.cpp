@@ -224,43 +224,61 @@ const StatusPane::ShapeLayout& StatusPane::shapeLayout(const QString& shape) con
     // font, which the text's script runs choose (digits after Japanese come from its font).
     out.top = -(line.ascent() + line.descent()) / 2;
     out.usable = true;
-    qsizetype start = 0;
-    const auto takeRuns = [&](qsizetype from, qsizetype to) {
-        if (to > from) {
-            out.runs += layout.glyphRuns(static_cast<int>(from), static_cast<int>(to - from));
+    // The glyphs of text[from, to) joined to their fonts' lists; returns the list of the last.
+    const auto take = [&](qsizetype from, qsizetype to) -> ShapeLayout::FontGlyphs* {
+        ShapeLayout::FontGlyphs* last = nullptr;
+        for (const QGlyphRun& run :
+             layout.glyphRuns(static_cast<int>(from), static_cast<int>(to - from))) {
+            const QRawFont rawFont = run.rawFont();
+            auto f = std::find_if(out.fonts.begin(), out.fonts.end(),
+                                  [&](const auto& g) { return g.font == rawFont; });
+            if (f == out.fonts.end()) {
+                out.fonts.push_back({rawFont, {}, {}, {}});
+                f = out.fonts.end() - 1;
+            }
+            f->glyphs += run.glyphIndexes();
+            f->positions += run.positions();
+            last = &*f;
         }
+        return last;
     };
+    const auto glyphCount = [&] {
+        qsizetype n = 0;
+        for (const auto& f : out.fonts) {
+            n += f.glyphs.size();
+        }
+        return n;
+    };
+    qsizetype start = 0;
     for (qsizetype i = 0; i < shape.size() && out.usable; ++i) {
         if (shape[i] != QLatin1Char('0')) {
             continue;
         }
-        takeRuns(start, i);
+        if (i > start) {
+            take(start, i);
+        }
         start = i + 1;
-        const QList<QGlyphRun> zero = layout.glyphRuns(static_cast<int>(i), 1);
-        if (zero.size() != 1 || zero.front().glyphIndexes().size() != 1) {
-            out.usable = false;
+        const qsizetype before = glyphCount();
+        ShapeLayout::FontGlyphs* zero = take(i, i + 1);
+        if (zero == nullptr || glyphCount() != before + 1) {
+            out.usable = false;  // a digit drawn with other glyphs, or none
             break;
         }
-        const QRawFont rawFont = zero.front().rawFont();
-        qsizetype f = out.fonts.indexOf(rawFont);
-        if (f < 0) {
-            const QList<quint32> glyphs =
-                rawFont.glyphIndexesForString(QStringLiteral("0123456789"));
-            const QList<QPointF> advances = rawFont.advancesForGlyphIndexes(glyphs);
-            out.usable = glyphs.size() == 10 && advances.size() == 10 &&
-                         glyphs.front() == zero.front().glyphIndexes().front();
-            for (const QPointF& a : advances) {
-                out.usable = out.usable && a == advances.front();
-            }
-            std::array<quint32, 10> digits{};
-            std::copy_n(glyphs.begin(), std::min<qsizetype>(glyphs.size(), 10), digits.begin());
-            f = out.fonts.size();
-            out.fonts.push_back(rawFont);
-            out.digitGlyphs.push_back(digits);
+        const QList<quint32> glyphs =
+            zero->font.glyphIndexesForString(QStringLiteral("0123456789"));
+        const QList<QPointF> advances = zero->font.advancesForGlyphIndexes(glyphs);
+        out.usable = glyphs.size() == 10 && advances.size() == 10 &&
+                     glyphs.front() == zero->glyphs.back() &&
+                     std::all_of(advances.begin(), advances.end(),
+                                 [&](const QPointF& a) { return a == advances.front(); });
+        if (out.usable) {
+            std::copy(glyphs.begin(), glyphs.end(), zero->digitGlyphs.begin());
+            out.digits.push_back({i, zero - out.fonts.data(), zero->glyphs.size() - 1});
         }
-        out.digits.push_back({i, f, zero.front().positions().front()});
     }
-    takeRuns(start, shape.size());
+    if (out.usable && start < shape.size()) {
+        take(start, shape.size());
+    }
     return *m_shapes.insert(shape, std::move(out));
 }
 
@@ -270,23 +288,19 @@ bool StatusPane::drawFromShape(QPainter& painter, const QRect& box) const {
         return false;
     }
     const QPointF origin(box.left(), box.top() + box.height() / 2.0 + shape.top);
-    for (const QGlyphRun& run : shape.runs) {
-        painter.drawGlyphRun(origin, run);
-    }
     for (qsizetype f = 0; f < shape.fonts.size(); ++f) {
-        m_glyphs.clear();
-        m_positions.clear();
+        const ShapeLayout::FontGlyphs& font = shape.fonts[f];
+        m_glyphs = font.glyphs;
         for (const ShapeLayout::Digit& d : shape.digits) {
             if (d.font == f) {
-                const auto digit = static_cast<std::size_t>(m_text[d.at].unicode() - u'0');
-                m_glyphs.push_back(shape.digitGlyphs[f][digit]);
-                m_positions.push_back(d.position);
+                m_glyphs[d.glyph] =
+                    font.digitGlyphs[static_cast<std::size_t>(m_text[d.at].unicode() - u'0')];
             }
         }
         QGlyphRun run;
-        run.setRawFont(shape.fonts[f]);
+        run.setRawFont(font.font);
         run.setGlyphIndexes(m_glyphs);
-        run.setPositions(m_positions);
+        run.setPositions(font.positions);
         painter.drawGlyphRun(origin, run);
     }
     return true;

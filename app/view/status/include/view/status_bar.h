@@ -179,14 +179,20 @@ private:
 
     // A text's layout with its digits as 0, and where its digits go.
     struct ShapeLayout {
-        bool usable = false;    // every digit it holds is as wide as 0 in its font
-        QList<QGlyphRun> runs;  // of all but the digits, from the line's top left
-        QList<QRawFont> fonts;  // the digits' fonts
-        QList<std::array<quint32, 10>> digitGlyphs;  // of 0 to 9 in each of `fonts`
+        bool usable = false;  // every digit it holds is as wide as 0 in its font
+        // The line's glyphs, font by font (one draw each), from the line's top left; a digit
+        // holds 0's glyph until drawn.
+        struct FontGlyphs {
+            QRawFont font;
+            QList<quint32> glyphs;
+            QList<QPointF> positions;
+            std::array<quint32, 10> digitGlyphs{};  // of 0 to 9, once the font holds a digit
+        };
+        QList<FontGlyphs> fonts;
         struct Digit {
-            qsizetype at;  // in the text
-            qsizetype font;
-            QPointF position;
+            qsizetype at;     // in the text
+            qsizetype font;   // in `fonts`
+            qsizetype glyph;  // in its font's `glyphs`
         };
         QList<Digit> digits;
         qreal top = 0;  // of the line, in a box of height 0 (see drawFromShape)
@@ -207,8 +213,7 @@ private:
     // repainting a pane costs.
     mutable QHash<QString, ShapeLayout> m_shapes;
     bool m_reusedLayout = false;
-    mutable QList<quint32> m_glyphs;  // of the digits being drawn
-    mutable QList<QPointF> m_positions;
+    mutable QList<quint32> m_glyphs;  // of the font being drawn
     Qt::TextElideMode m_elide = Qt::ElideRight;
     QIcon m_icon;
     QColor m_fill;
