@@ -20,26 +20,42 @@ int Close(int fd) {
     return ::close(fd);
 }
 
+namespace {
+
+enum class Written { Some, Retry, Failed };
+
+// What a write of some bytes that returned `w` calls for: a retry after an interruption, or once
+// an output its parent left non-blocking takes more; a failure with `err` set (ENOSPC when
+// nothing went in).
+Written AfterWrite(int fd, ssize_t w, int& err) {
+    if (w > 0) {
+        return Written::Some;
+    }
+    if (w < 0 && errno == EINTR) {
+        return Written::Retry;
+    }
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd pfd{fd, POLLOUT, 0};
+        ::poll(&pfd, 1, -1);
+        return Written::Retry;
+    }
+    err = w < 0 ? errno : ENOSPC;
+    return Written::Failed;
+}
+
+}  // namespace
+
 bool WriteAll(int fd, const void* data, std::size_t n, int& err) {
     const auto* p = static_cast<const char*>(data);
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) {
+        switch (AfterWrite(fd, w, err)) {
+            case Written::Failed:
+                return false;
+            case Written::Retry:
                 continue;
-            }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                // A standard output its parent left non-blocking: wait until it takes more.
-                pollfd pfd{fd, POLLOUT, 0};
-                ::poll(&pfd, 1, -1);
-                continue;
-            }
-            err = errno;
-            return false;
-        }
-        if (w == 0) {
-            err = ENOSPC;
-            return false;
+            case Written::Some:
+                break;
         }
         p += w;
         n -= static_cast<std::size_t>(w);
@@ -50,40 +66,30 @@ bool WriteAll(int fd, const void* data, std::size_t n, int& err) {
 bool WriteAllGathered(int fd, std::span<const WritePiece> pieces, int& err) {
     constexpr std::size_t kBatch = std::min<std::size_t>(IOV_MAX, 64);
     iovec batch[kBatch];
-    std::size_t next = 0;     // the first piece not yet in a batch
+    std::size_t next = 0;     // the first piece not yet written whole
     std::size_t skipped = 0;  // of that piece, written already by a short write
     while (next < pieces.size()) {
         std::size_t count = 0;
-        std::size_t bytes = 0;
         for (std::size_t k = next; k < pieces.size() && count < kBatch; ++k) {
             const std::size_t from = k == next ? skipped : 0;
-            if (pieces[k].size == from) {
-                continue;
+            if (pieces[k].size > from) {
+                batch[count].iov_base =
+                    static_cast<char*>(const_cast<void*>(pieces[k].data)) + from;
+                batch[count].iov_len = pieces[k].size - from;
+                ++count;
             }
-            batch[count].iov_base = static_cast<char*>(const_cast<void*>(pieces[k].data)) + from;
-            batch[count].iov_len = pieces[k].size - from;
-            bytes += batch[count].iov_len;
-            ++count;
         }
         if (count == 0) {
-            return true;
+            return true;  // only empty pieces were left
         }
         const ssize_t w = ::writev(fd, batch, static_cast<int>(count));
-        if (w < 0) {
-            if (errno == EINTR) {
+        switch (AfterWrite(fd, w, err)) {
+            case Written::Failed:
+                return false;
+            case Written::Retry:
                 continue;
-            }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd pfd{fd, POLLOUT, 0};
-                ::poll(&pfd, 1, -1);
-                continue;
-            }
-            err = errno;
-            return false;
-        }
-        if (w == 0 && bytes > 0) {
-            err = ENOSPC;
-            return false;
+            case Written::Some:
+                break;
         }
         // Past what went out: whole pieces, then part of one.
         auto left = static_cast<std::size_t>(w);
