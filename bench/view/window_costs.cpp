@@ -32,6 +32,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,8 +109,8 @@ std::uint64_t CpuNs(pid_t pid) {
     return total;
 }
 
-// Every program of `commands` at once, over the same seconds.
-bool CpuRunTogether(std::vector<Command>& commands, double warmup, double seconds) {
+// Every program of `commands` at once (one, when interleaved), over the same seconds.
+bool CpuRun(std::span<Command> commands, double warmup, double seconds) {
     std::vector<pid_t> pids;
     bool ok = true;
     for (Command& c : commands) {
@@ -138,29 +139,10 @@ bool CpuRunTogether(std::vector<Command>& commands, double warmup, double second
             continue;
         }
         ok = Stop(pids[k], commands[k]) && ok;
+        // Milliseconds of CPU per second: 1000 is one core kept busy.
         commands[k].values.push_back(static_cast<double>(end[k] - start[k]) / 1e6 / wall);
     }
     return ok;
-}
-
-bool CpuRun(Command& c, double warmup, double seconds) {
-    const pid_t pid = Spawn(c);
-    if (pid < 0) {
-        return false;
-    }
-    std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
-    const std::uint64_t cpu0 = CpuNs(pid);
-    const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const std::uint64_t cpu1 = CpuNs(pid);
-    const auto t1 = Clock::now();
-    if (!Stop(pid, c)) {
-        return false;
-    }
-    const double wall = std::chrono::duration<double>(t1 - t0).count();
-    // Milliseconds of CPU per second: 1000 is one core kept busy.
-    c.values.push_back(static_cast<double>(cpu1 - cpu0) / 1e6 / wall);
-    return true;
 }
 
 // Waits for a MapNotify of a child of the root window; false after `timeoutMs`.
@@ -293,13 +275,14 @@ int main(int argc, char** argv) {
     }
     for (int run = 0; run < runs; ++run) {
         if (together) {
-            if (!CpuRunTogether(commands, warmup, seconds)) {
+            if (!CpuRun(commands, warmup, seconds)) {
                 return 1;
             }
             continue;
         }
         for (Command& c : commands) {
-            const bool ok = x != nullptr ? FirstMapRun(c, x) : CpuRun(c, warmup, seconds);
+            const bool ok =
+                x != nullptr ? FirstMapRun(c, x) : CpuRun(std::span(&c, 1), warmup, seconds);
             if (!ok) {
                 return 1;
             }
