@@ -275,11 +275,14 @@ void DrawPolyline(QImage& image, const ClipBox& clip, TileMask* touched,
 
 }  // namespace reference
 
+enum class Boxes { NoLarger, Same };
+
 // One polyline drawn by the canvas and by the reference inside `clip` (none: the whole image)
 // must give the same pixels; every pixel drawn must lie in a box the canvas reports touched, and
-// its boxes must cover no more than the reference's.
+// its boxes must cover no more than the reference's (or be the very boxes the reference gathers).
 void ExpectPolylineAsReference(QSize size, const std::optional<Rect>& clip,
-                               const std::vector<Point>& points, int width) {
+                               const std::vector<Point>& points, int width,
+                               Boxes boxes = Boxes::NoLarger) {
     StepList steps;
     if (clip) {
         steps.AddClip(*clip);
@@ -319,6 +322,9 @@ void ExpectPolylineAsReference(QSize size, const std::optional<Rect>& clip,
         return sum;
     };
     EXPECT_LE(area(touched), area(expectedTouched)) << what.str();
+    if (boxes == Boxes::Same) {
+        EXPECT_EQ(touched.Boxes(), expectedTouched.Boxes()) << what.str();
+    }
     for (const auto& [x, y] : Inked(drawn)) {
         const bool covered = std::any_of(touched.Boxes().begin(), touched.Boxes().end(),
                                          [&](const QRect& r) { return r.contains(x, y); });
@@ -422,6 +428,38 @@ TEST(Canvas, NoisyCurvesAcrossAPlotAreDrawnAsTheReferenceDraws) {
         ExpectPolylineAsReference(size, Rect{40, 20, 760, 540}, points, 1);
         // A zoomed view's curve runs out of its plot and back.
         ExpectPolylineAsReference(size, Rect{100, 320, 700, 540}, points, 1);
+    }
+}
+
+// Curves whose x grows at every point, as a spectrum's does across a plot: a pixel per step, one
+// or two (a stretched axis), and many (a zoomed one), from level to jagged, all inside the image
+// and along its edges. The same pixels as the reference and the very boxes it gathers.
+TEST(Canvas, RisingCurvesAreDrawnAndBoxedAsTheReferenceDoes) {
+    std::mt19937 random(20261218);
+    const auto uniform = [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(random);
+    };
+    const QSize size(300, 120);
+    struct Across {
+        int lo;
+        int hi;
+    };
+    for (const Across across : {Across{1, 1}, Across{1, 2}, Across{2, 2}, Across{3, 40}}) {
+        for (const int noise : {0, 1, 2, 3, 8, 119}) {
+            for (int n = 0; n < 20; ++n) {
+                std::vector<Point> points;
+                Point p{uniform(0, 20), uniform(0, size.height() - 1)};
+                while (p.x < size.width()) {
+                    points.push_back(p);
+                    p.x += uniform(across.lo, across.hi);
+                    p.y = std::clamp(p.y + uniform(-noise, noise), 0, size.height() - 1);
+                }
+                ExpectPolylineAsReference(size, std::nullopt, points, 1, Boxes::Same);
+                if (HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
     }
 }
 

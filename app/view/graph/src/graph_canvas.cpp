@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <span>
 
 namespace korvex::view {
@@ -136,26 +137,108 @@ public:
         m_pending = pending;
     }
 
-    // Whether every point lies inside the clip, by the points' bounding box.
-    bool Holds(std::span<const plot::Point> points) const {
+    // Curve() for a curve whose x grows from every point to the next, as a spectrum's does
+    // across a plot that is not zoomed in: one or two pixels from one point to the next. Its
+    // steps take only the few shapes such a step can have, and its boxes grow only rightwards,
+    // so both are found with a fraction of the arithmetic a step of any direction needs.
+    void RisingCurve(std::span<const plot::Point> points, QRgb c) {
+        const qsizetype rowPixels = m_stride / static_cast<qsizetype>(sizeof(QRgb));
+        auto* const origin = reinterpret_cast<QRgb*>(m_bits);
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            const plot::Point a = points[i - 1];
+            const plot::Point b = points[i];
+            const int across = b.x - a.x;
+            const int dy = b.y - a.y;
+            const int down = std::abs(dy);
+            QRgb* pixel = origin + a.y * rowPixels + a.x;
+            if (across == 1 && down <= 1) {
+                *pixel = c;
+            } else if (across == 1) {
+                // The first half of the rows (the middle one with it) in a's column, the rest in
+                // the next; the halves as DrawInside() splits them.
+                const qsizetype yStep = dy < 0 ? -rowPixels : rowPixels;
+                const int first = down - down / 2;
+                for (int k = 0; k < first; ++k, pixel += yStep) {
+                    *pixel = c;
+                }
+                ++pixel;
+                for (int k = first; k < down; ++k, pixel += yStep) {
+                    *pixel = c;
+                }
+            } else if (across == 2 && down <= 2) {
+                // Two pixels across; the second a row on unless the step is level.
+                pixel[0] = c;
+                pixel[1 + (dy < 0 ? -rowPixels : dy > 0 ? rowPixels : 0)] = c;
+            } else {
+                DrawInside(a, b, c);
+            }
+        }
+        if (m_touched == nullptr || points.size() < 2) {
+            return;
+        }
+        // The first step's box joins what is pending as any box does; after it, a box that
+        // holds the start of the next step only ever grows to the right.
+        ClipBox first = m_pending;
+        Gather(first, BoxOf(points[0], points[1]));
+        // In plain locals, which stay in registers: the box's address was taken above.
+        int left = first.left;
+        int top = first.top;
+        int right = first.right;
+        int bottom = first.bottom;
+        for (std::size_t i = 2; i < points.size(); ++i) {
+            const plot::Point b = points[i];
+            const int grown = std::max(right, b.x + 1);
+            if (grown - left <= TileMask::kTile) {
+                right = grown;
+                top = std::min(top, b.y);
+                bottom = std::max(bottom, b.y + 1);
+                continue;
+            }
+            m_touched->Mark(left, top, right, bottom);
+            const plot::Point a = points[i - 1];
+            left = a.x;
+            top = std::min(a.y, b.y);
+            right = b.x + 1;
+            bottom = std::max(a.y, b.y) + 1;
+        }
+        m_pending = ClipBox{left, top, right, bottom};
+    }
+
+    // Whether every point lies inside the clip, by the points' bounding box, and whether x grows
+    // from every point to the next.
+    struct Extent {
+        bool inside = false;
+        bool rising = false;
+    };
+    Extent Measure(std::span<const plot::Point> points) const {
         if (points.empty()) {
-            return true;
+            return {true, false};
         }
         int left = points[0].x;
         int right = left;
         int top = points[0].y;
         int bottom = top;
-        // By member rather than by point, which lets the compiler use vectors.
+        // The smallest step across, as a difference of neighbours that cannot overflow.
+        std::int64_t narrowest = std::numeric_limits<std::int64_t>::max();
+        // By member rather than by point and without an early exit, which lets the compiler
+        // use vectors.
         for (std::size_t i = 1; i < points.size(); ++i) {
             left = std::min(left, points[i].x);
             right = std::max(right, points[i].x);
             top = std::min(top, points[i].y);
             bottom = std::max(bottom, points[i].y);
+            narrowest = std::min(narrowest, std::int64_t{points[i].x} - points[i - 1].x);
         }
-        return Inside(plot::Point{left, top}) && Inside(plot::Point{right, bottom});
+        return {Inside(plot::Point{left, top}) && Inside(plot::Point{right, bottom}),
+                narrowest > 0};
     }
 
 private:
+    static ClipBox BoxOf(plot::Point a, plot::Point b) {
+        return ClipBox{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
+                       std::max(a.y, b.y) + 1};
+    }
+
     // Boxes drawn one after the other (a curve's segments) are gathered while they stay within
     // a tile's width, so that a curve marks its tiles once rather than once per segment.
     void Gather(ClipBox& pending, const ClipBox& box) {
@@ -331,8 +414,13 @@ void DrawRectangle(Surface& s, const plot::Step& step) {
 // below a line that runs more across than down, left and right of the others.
 void DrawPolyline(Surface& s, std::span<const plot::Point> points, plot::Colour colour, int width) {
     const QRgb c = ToRgb(colour);
-    if (width == 1 && s.Holds(points)) {
-        s.Curve(points, c);
+    const Surface::Extent extent = width == 1 ? s.Measure(points) : Surface::Extent{};
+    if (extent.inside) {
+        if (extent.rising) {
+            s.RisingCurve(points, c);
+        } else {
+            s.Curve(points, c);
+        }
         return;
     }
     const int low = -(width - 1) / 2;
