@@ -185,21 +185,29 @@ public:
         int top = first.top;
         int right = first.right;
         int bottom = first.bottom;
-        for (std::size_t i = 2; i < points.size(); ++i) {
-            const plot::Point b = points[i];
-            const int grown = std::max(right, b.x + 1);
-            if (grown - left <= TileMask::kTile) {
-                right = grown;
-                top = std::min(top, b.y);
-                bottom = std::max(bottom, b.y + 1);
-                continue;
+        // Box by box: the points a box takes in are found by their x alone (it grows only
+        // rightwards, and while it stays a tile wide), then only their heights are compared.
+        const std::size_t n = points.size();
+        std::size_t i = 2;
+        for (;;) {
+            const int last = right - left <= TileMask::kTile ? left + TileMask::kTile - 1
+                                                             : std::numeric_limits<int>::min();
+            for (; i < n && points[i].x <= last; ++i) {
+                top = std::min(top, points[i].y);
+                bottom = std::max(bottom, points[i].y + 1);
+            }
+            right = std::max(right, points[i - 1].x + 1);
+            if (i == n) {
+                break;
             }
             m_touched->Mark(left, top, right, bottom);
             const plot::Point a = points[i - 1];
+            const plot::Point b = points[i];
             left = a.x;
             top = std::min(a.y, b.y);
             right = b.x + 1;
             bottom = std::max(a.y, b.y) + 1;
+            ++i;
         }
         m_pending = ClipBox{left, top, right, bottom};
     }
