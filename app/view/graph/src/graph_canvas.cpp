@@ -154,17 +154,7 @@ public:
             if (across == 1 && down <= 1) {
                 *pixel = c;
             } else if (across == 1) {
-                // The first half of the rows (the middle one with it) in a's column, the rest in
-                // the next; the halves as DrawInside() splits them.
-                const qsizetype yStep = dy < 0 ? -rowPixels : rowPixels;
-                const int first = down - down / 2;
-                for (int k = 0; k < first; ++k, pixel += yStep) {
-                    *pixel = c;
-                }
-                ++pixel;
-                for (int k = first; k < down; ++k, pixel += yStep) {
-                    *pixel = c;
-                }
+                SplitRun(pixel, down, 1, dy < 0 ? -rowPixels : rowPixels, 1, c);
             } else if (across == 2 && down <= 2) {
                 // Two pixels across; the second a row on unless the step is level.
                 pixel[0] = c;
@@ -285,6 +275,27 @@ private:
         DrawInside(a, b, c);
     }
 
+    // The pixels of a step whose minor coordinate moves at most once (`along` 0 or 1): a
+    // curve's steep step between neighbouring columns, or a shallow one between neighbouring
+    // rows. Bresenham's loop in DrawInside() would move it once its remainder, steps + 2i after
+    // i pixels, reaches 2 steps: after the first ceil(steps / 2) pixels. Two straight runs,
+    // with no test per pixel.
+    static void SplitRun(QRgb* pixel, int steps, int along, qsizetype majorStep,
+                         qsizetype minorStep, QRgb c) {
+        const int first = steps - along * (steps / 2);
+        for (int i = 0; i < first; ++i) {
+            *pixel = c;
+            pixel += majorStep;
+        }
+        if (first < steps) {
+            pixel += minorStep;
+            for (int i = first; i < steps; ++i) {
+                *pixel = c;
+                pixel += majorStep;
+            }
+        }
+    }
+
     // The pixels of a line from a to b (b excluded, a != b), both inside the clip.
     void DrawInside(plot::Point a, plot::Point b, QRgb c) {
         const int dx = b.x - a.x;
@@ -306,22 +317,7 @@ private:
             return;
         }
         if (along <= 1) {
-            // A curve's steep step between neighbouring columns (or a shallow one between
-            // neighbouring rows): the minor coordinate moves at most once. The loop below moves
-            // it once its remainder, steps + 2i after i pixels, reaches 2 steps: after the first
-            // ceil(steps / 2) pixels. Two straight runs, with no test per pixel.
-            const int first = steps - along * (steps / 2);
-            for (int i = 0; i < first; ++i) {
-                *pixel = c;
-                pixel += majorStep;
-            }
-            if (first < steps) {
-                pixel += minorStep;
-                for (int i = first; i < steps; ++i) {
-                    *pixel = c;
-                    pixel += majorStep;
-                }
-            }
+            SplitRun(pixel, steps, along, majorStep, minorStep, c);
             return;
         }
         // Bresenham: pixel i of the major axis sits at the minor coordinate nearest to the exact
