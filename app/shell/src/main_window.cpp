@@ -245,6 +245,11 @@ void MainWindow::showTrend() {
                 m_trend->takeSnapshot(*latest);
             }
         });
+        // It follows every tick, shown or not: ticks drawn on the engine's thread must still
+        // reach it one by one.
+        m_engine.wantEveryTick(true);
+        connect(m_trend, &QObject::destroyed, &m_engine,
+                [bridge = &m_engine] { bridge->wantEveryTick(false); });
     }
     m_trend->show();
     m_trend->raise();

@@ -121,6 +121,16 @@ struct Snapshot {
     std::optional<double> boardTemperature;
 };
 
+// Whether `after`, a tick's snapshot, differs from `before` only in what every acquisition tick
+// moves: the spectra and their time stamp, the counters of ticks and frames, the head's largest
+// raw count while it stays below full scale, the temperature and the recording's row counts.
+// Commands, timer steps other than the tick, errors and notices, and every state a tick can
+// change besides (connection, running, outcome, controls, checks, heads, range, saturation,
+// record files, registrations) make it false. A viewer that draws the spectra by other means
+// can let such a snapshot pass unread for a moment without anything it shows going stale
+// but those values.
+bool OnlyDataMoved(const Snapshot& before, const Snapshot& after);
+
 // A reader's hold on one snapshot of the pool; the engine does not reuse the slot while held.
 class SnapshotRef {
 public:

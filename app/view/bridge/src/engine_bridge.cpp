@@ -14,6 +14,15 @@ struct EngineBridge::Relay {
     EngineBridge* bridge = nullptr;
     std::atomic<bool> announced{false};
 
+    // Held while the drawer runs, so that replacing it waits for a call under way.
+    std::mutex drawerMutex;
+    TickDrawer drawer;
+    std::atomic<int> everyTick{0};
+    std::atomic<std::int64_t> quietNs{std::chrono::nanoseconds(std::chrono::seconds(1)).count()};
+    // Engine thread only: the snapshot last announced and when.
+    session::SnapshotRef lastAnnounced;
+    std::chrono::steady_clock::time_point lastAnnouncedAt;
+
     // Runs `fn` on the bridge's thread, unless the bridge is gone by then.
     template <class Fn>
     void queue(Fn&& fn) {
@@ -43,14 +52,48 @@ EngineBridge::EngineBridge(session::Engine& engine, QObject* parent)
                 }
             });
         }
-        if (!relay->announced.exchange(true)) {
+        if (mustAnnounce(*relay, s) && !relay->announced.exchange(true)) {
             relay->queue([relay] { relay->bridge->announce(); });
         }
     });
 }
 
+bool EngineBridge::mustAnnounce(Relay& relay, const session::SnapshotRef& s) {
+    bool drawn = false;
+    {
+        std::lock_guard lock(relay.drawerMutex);
+        if (relay.drawer && s->step == session::Step::Tick) {
+            drawn = relay.drawer(*s);
+        }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn && relay.everyTick.load() == 0 && relay.lastAnnounced &&
+        now - relay.lastAnnouncedAt < std::chrono::nanoseconds(relay.quietNs.load()) &&
+        session::OnlyDataMoved(*relay.lastAnnounced, *s)) {
+        return false;
+    }
+    relay.lastAnnounced = s;
+    relay.lastAnnouncedAt = now;
+    return true;
+}
+
+void EngineBridge::setTickDrawer(TickDrawer drawer) {
+    std::lock_guard lock(m_relay->drawerMutex);
+    m_relay->drawer = std::move(drawer);
+}
+
+void EngineBridge::setQuietInterval(std::chrono::milliseconds interval) {
+    m_relay->quietNs.store(std::chrono::nanoseconds(interval).count());
+}
+
+void EngineBridge::wantEveryTick(bool on) {
+    m_relay->everyTick.fetch_add(on ? 1 : -1);
+}
+
 EngineBridge::~EngineBridge() {
     m_engine.Unsubscribe(m_token);
+    // The engine's thread reaches it no more: the engine's slot goes back now, while it lives.
+    m_relay->lastAnnounced = {};
     std::lock_guard lock(m_relay->mutex);
     m_relay->bridge = nullptr;
 }

@@ -35,6 +35,18 @@ namespace korvex::view {
 
 namespace {
 
+// What the graph draws of a snapshot: its live records and what they are read with.
+void TakeLive(const session::Snapshot& s, plot::GraphInput& in) {
+    in.live = s.measure;
+    in.deviceCount = s.deviceCount;
+    in.curDevice = s.curDevice;
+    in.rangeMin = s.rangeMin;
+    in.headKind = s.deviceKind[static_cast<std::size_t>(std::clamp(s.curDevice, 0, 9))];
+    in.wavelength = s.curWavelength;
+    in.pixelCount = s.pixelCount;
+    in.timeStamp = std::string_view(s.timeStamp.data());
+}
+
 constexpr const char* kOrganisation = "Korvex Lumivane Tool";
 constexpr const char* kApplication = "lumivane_tool";
 constexpr const char* kAutoscaleKey = "graph/autoscale";
@@ -87,6 +99,8 @@ MeasurementForm::MeasurementForm(EngineBridge& engine, QWidget* parent)
 }
 
 MeasurementForm::~MeasurementForm() {
+    // Before the graph goes: the engine's thread draws into it no more once this returns.
+    m_engine.setTickDrawer({});
     writeProfile();
 }
 
@@ -431,6 +445,17 @@ void MeasurementForm::initialUpdate() {
         m_graphFollowsSize = true;
         m_graph->setInputSource([this] { return graphInput(); });
         m_graph->render(graphInput());
+        // A tick that changes only the spectra is drawn where it was acquired, straight to the
+        // screen where the graph can be shown so; the rest come here as snapshots.
+        m_engine.setTickDrawer([this](const session::Snapshot& s) {
+            plot::GraphInput live;
+            TakeLive(s, live);
+            if (!m_graph->drawTick(live)) {
+                return false;
+            }
+            m_tickDrawn.store(s.sequence);
+            return true;
+        });
     }
 }
 
@@ -665,7 +690,10 @@ void MeasurementForm::refresh() {
     }
     m_shown = std::move(latest);
     apply(*m_shown);
-    redraw();
+    // A tick drawn on the engine's thread is on the screen already, drawn as it would be here.
+    if (m_repaintAll || m_shown->sequence != m_tickDrawn.load()) {
+        redraw();
+    }
 }
 
 void MeasurementForm::apply(const session::Snapshot& s) {
@@ -814,18 +842,15 @@ plot::GraphInput MeasurementForm::graphInput() const {
     in.compareVersion = m_overlays.Version();
     in.compareNames = m_overlays.Names();
     in.repaintAll = m_repaintAll;
-    if (!m_shown) {
-        return in;
+    // The newest spectra, not those of the snapshot last shown: ticks may have been drawn on the
+    // engine's thread since, and a redraw here must not take the graph back to older ones.
+    m_drawnFrom = m_engine.latest();
+    if (!m_drawnFrom) {
+        m_drawnFrom = m_shown;
     }
-    const auto& s = *m_shown;
-    in.live = s.measure;
-    in.deviceCount = s.deviceCount;
-    in.curDevice = s.curDevice;
-    in.rangeMin = s.rangeMin;
-    in.headKind = s.deviceKind[static_cast<std::size_t>(std::clamp(s.curDevice, 0, 9))];
-    in.wavelength = s.curWavelength;
-    in.pixelCount = s.pixelCount;
-    in.timeStamp = std::string_view(s.timeStamp.data());
+    if (m_drawnFrom) {
+        TakeLive(*m_drawnFrom, in);
+    }
     return in;
 }
 

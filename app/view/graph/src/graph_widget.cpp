@@ -104,40 +104,58 @@ void GraphWidget::setInputSource(InputSource source) {
 }
 
 void GraphWidget::render(const plot::GraphInput& input) {
-    // Drawn where the presenter can send it from without a copy, once it has a window to send to.
-    DirectPresenter* direct = directPresenter();
-    if (m_image.size() != size() || (direct != nullptr && !direct->Suits(m_image))) {
-        m_image = direct != nullptr ? direct->Image(size()) : QImage(size(), QImage::Format_RGB32);
-        m_image.fill(Qt::white);
-        m_rendered.reset();
+    {
+        std::lock_guard lock(m_drawing);
+        // Drawn where the presenter can send it from without a copy, once it has a window to
+        // send to.
+        DirectPresenter* direct = directPresenter();
+        if (m_image.size() != size() || (direct != nullptr && !direct->Suits(m_image))) {
+            m_image =
+                direct != nullptr ? direct->Image(size()) : QImage(size(), QImage::Format_RGB32);
+            m_image.fill(Qt::white);
+            m_rendered.reset();
+        }
+        plot::GraphInput in = input;
+        in.clientWidth = m_image.width();
+        in.clientHeight = m_image.height();
+        // Views apply to the range they were made in: another range starts at the full view.
+        if (m_rangeMin != in.rangeMin) {
+            m_rangeMin = in.rangeMin;
+            m_navigation.reset();
+        }
+        const plot::AxisSpan fullGrid{0.0, static_cast<double>(plot::PlotWidth(in))};
+        const plot::AxisSpan fullCounts{0.0, static_cast<double>(plot::kFullScale)};
+        m_navigation.setFull(fullGrid, fullCounts);
+        in.gridView = m_navigation.gridView();
+        in.countView = m_navigation.countView();
+        in.autoscale = m_autoscale->isChecked();
+        plot::ResolveAutoscale(in);
+        in.peak = m_peakShown->isChecked();
+        m_peak = in.peak ? plot::PeakOf(in) : std::nullopt;
+        m_peakText = m_peak ? PeakText(*m_peak) : QString();
+        m_peakUtf8 = m_peakText.toUtf8();
+        in.peakText =
+            std::string_view(m_peakUtf8.constData(), static_cast<std::size_t>(m_peakUtf8.size()));
+        const plot::GraphFrame frame = plot::FrameOf(in);
+        const auto key = plot::OverlayKeyOf(in);
+        // The kept background serves while the frame holds and the overlays' pixels are the same;
+        // anything else starts the picture afresh from a new background.
+        const bool whole = input.repaintAll || m_rendered != frame ||
+                           m_background.size() != m_image.size() || m_overlayKey != key;
+        drawPicture(in, whole, frame, key);
+        m_last = in;
+        m_navigation.setDrawn(plot::GraphArea(in), in.gridView.value_or(fullGrid),
+                              in.countView.value_or(fullCounts));
+        m_resetZoom->setEnabled(m_navigation.zoomed());
+        present(direct);
+        std::swap(m_touched, m_drawn);
+        planTicks(in, key, direct);
     }
-    plot::GraphInput in = input;
-    in.clientWidth = m_image.width();
-    in.clientHeight = m_image.height();
-    // Views apply to the range they were made in: another range starts at the full view.
-    if (m_rangeMin != in.rangeMin) {
-        m_rangeMin = in.rangeMin;
-        m_navigation.reset();
-    }
-    const plot::AxisSpan fullGrid{0.0, static_cast<double>(plot::PlotWidth(in))};
-    const plot::AxisSpan fullCounts{0.0, static_cast<double>(plot::kFullScale)};
-    m_navigation.setFull(fullGrid, fullCounts);
-    in.gridView = m_navigation.gridView();
-    in.countView = m_navigation.countView();
-    in.autoscale = m_autoscale->isChecked();
-    plot::ResolveAutoscale(in);
-    in.peak = m_peakShown->isChecked();
-    m_peak = in.peak ? plot::PeakOf(in) : std::nullopt;
-    m_peakText = m_peak ? PeakText(*m_peak) : QString();
-    m_peakUtf8 = m_peakText.toUtf8();
-    in.peakText =
-        std::string_view(m_peakUtf8.constData(), static_cast<std::size_t>(m_peakUtf8.size()));
-    const plot::GraphFrame frame = plot::FrameOf(in);
-    const auto key = plot::OverlayKeyOf(in);
-    // The kept background serves while the frame holds and the overlays' pixels are the same;
-    // anything else starts the picture afresh from a new background.
-    const bool whole = input.repaintAll || m_rendered != frame ||
-                       m_background.size() != m_image.size() || m_overlayKey != key;
+    emit rendered();
+}
+
+void GraphWidget::drawPicture(plot::GraphInput& in, bool whole, const plot::GraphFrame& frame,
+                              const std::optional<plot::OverlayKey>& key) {
     in.repaintAll = whole;
     if (whole) {
         if (m_background.size() != m_image.size()) {
@@ -178,15 +196,65 @@ void GraphWidget::render(const plot::GraphInput& input) {
     plot::DrawOverOverlays(in, m_steps);
     m_canvas.Execute(m_steps, m_image, &m_drawn);
     m_rendered = frame;
-    m_last = in;
-    m_navigation.setDrawn(plot::GraphArea(in), in.gridView.value_or(fullGrid),
-                          in.countView.value_or(fullCounts));
-    m_resetZoom->setEnabled(m_navigation.zoomed());
     m_dirty.Unite(m_drawn);
     m_renderedWhole = whole;
-    present(direct);
+}
+
+void GraphWidget::planTicks(const plot::GraphInput& in, const std::optional<plot::OverlayKey>& key,
+                            DirectPresenter* direct) {
+    // A tick can be drawn elsewhere when it changes nothing but the live layer and goes straight
+    // to the window: not while a band is shown over the picture (only a paint draws it), and
+    // not when what it draws depends on this thread's state beyond the input (the counts fitted
+    // to the curves, the peak and its text) or on overlays drawn with the live layer rather
+    // than kept.
+    if (direct == nullptr || m_navigation.band() || in.autoscale || in.peak ||
+        (!key && in.compareCount > 0)) {
+        m_tickPlan.reset();
+        return;
+    }
+    TickPlan& plan = m_tickPlan.emplace();
+    plan.input = in;
+    plan.input.repaintAll = false;
+    // The caller's storage: a tick reads neither the kept overlays' records nor the live data
+    // this picture was drawn from, only the names of the legend, which it keeps.
+    plan.input.compare = {};
+    plan.names.assign(in.compareNames.begin(), in.compareNames.end());
+    plan.input.compareNames = plan.names;
+    plan.input.live = {};
+    plan.input.wavelength = {};
+    plan.input.timeStamp = {};
+}
+
+bool GraphWidget::drawTick(const plot::GraphInput& live) {
+    std::lock_guard lock(m_drawing);
+    if (!m_tickPlan || m_presenter == nullptr) {
+        return false;
+    }
+    plot::GraphInput in = m_tickPlan->input;
+    in.live = live.live;
+    in.deviceCount = live.deviceCount;
+    in.curDevice = live.curDevice;
+    in.rangeMin = live.rangeMin;
+    in.headKind = live.headKind;
+    in.wavelength = live.wavelength;
+    in.pixelCount = live.pixelCount;
+    in.timeStamp = live.timeStamp;
+    // Another range, another plot width or set of heads: a new frame, and the views of this
+    // thread to fit to it first.
+    const plot::GraphFrame frame = plot::FrameOf(in);
+    if (live.rangeMin != m_tickPlan->input.rangeMin || m_rendered != frame ||
+        m_background.size() != m_image.size() || m_overlayKey != plot::OverlayKeyOf(in)) {
+        return false;
+    }
+    drawPicture(in, false, frame, m_overlayKey);
+    sendStraight(*m_presenter);
     std::swap(m_touched, m_drawn);
-    emit rendered();
+    return true;
+}
+
+void GraphWidget::stopTicksElsewhere() {
+    std::lock_guard lock(m_drawing);
+    m_tickPlan.reset();
 }
 
 bool GraphWidget::saveImage(const QString& path) const {
@@ -194,7 +262,12 @@ bool GraphWidget::saveImage(const QString& path) const {
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
-    if (!m_image.save(&file, "PNG")) {
+    QImage picture;
+    {
+        std::lock_guard lock(m_drawing);
+        picture = m_image.copy();
+    }
+    if (!picture.save(&file, "PNG")) {
         file.cancelWriting();
         return false;
     }
@@ -203,7 +276,12 @@ bool GraphWidget::saveImage(const QString& path) const {
 
 void GraphWidget::copyImage() const {
     // A copy of its own: the clipboard may hold it past the memory the picture is drawn in.
-    QGuiApplication::clipboard()->setImage(m_image.copy());
+    QImage picture;
+    {
+        std::lock_guard lock(m_drawing);
+        picture = m_image.copy();
+    }
+    QGuiApplication::clipboard()->setImage(picture);
 }
 
 QRegion GraphWidget::repainted() const {
@@ -216,6 +294,10 @@ void GraphWidget::present(DirectPresenter* direct) {
         update(repainted());
         return;
     }
+    sendStraight(*direct);
+}
+
+void GraphWidget::sendStraight(DirectPresenter& direct) {
     // What changed lies in the boxes drawn into then and now (before the swap: m_touched and
     // m_drawn); restored and laid-over pixels elsewhere are as they were. The rows of the old
     // boxes were marked already, to be restored.
@@ -226,7 +308,7 @@ void GraphWidget::present(DirectPresenter* direct) {
         m_changed = m_restore;
         m_changed.MarkAll(m_drawn.Boxes());
     }
-    direct->Present(m_image, m_changed);
+    direct.Present(m_image, m_changed);
 }
 
 DirectPresenter* GraphWidget::directPresenter() {
@@ -290,6 +372,7 @@ bool GraphWidget::eventFilter(QObject* watched, QEvent* event) {
 
 void GraphWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    std::lock_guard lock(m_drawing);
     // The image is opaque: only what it does not cover (before the first render) needs white.
     const QRegion uncovered = event->region().subtracted(QRegion(m_image.rect()));
     for (const QRect& r : uncovered) {
@@ -311,6 +394,10 @@ void GraphWidget::follow(PlotNavigation::Result result) {
     // A band dropped by whatever ended the drag (another button pressed among them) leaves the
     // screen too, which ticks sent straight to the window would never repaint.
     const bool bandShown = m_navigation.band().has_value();
+    if (bandShown) {
+        // Ticks drawn elsewhere would go straight to the window, over the band's paint.
+        stopTicksElsewhere();
+    }
     if (std::exchange(m_bandShown, bandShown) && !bandShown) {
         update();
     }
@@ -363,6 +450,12 @@ void GraphWidget::wheelEvent(QWheelEvent* event) {
     }
     event->accept();
     follow(result);
+}
+
+void GraphWidget::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Nothing to send to; shown again, render() plans afresh.
+    stopTicksElsewhere();
 }
 
 void GraphWidget::resizeEvent(QResizeEvent* event) {

@@ -39,6 +39,10 @@ constexpr int kPeakMaxWidth = 360;
 constexpr qsizetype kKeptShapes = 32;
 // How long after its interval a recording's last counts wait for a tick to bring newer ones.
 constexpr int kRecordingLateMs = 200;
+// Counts this much short of the interval are shown at once. While the graph's ticks are drawn
+// elsewhere the window hears of them once a second by the engine's clock, which may be a
+// little short of a second here: waiting for the timer would wake the window once more.
+constexpr int kRecordingEarlyMs = 100;
 // The error pane takes at most this share of what the recording pane leaves, in percent, so a
 // menu's status tip still has room; its whole text is in its tooltip and its list.
 constexpr int kErrorShare = 60;
@@ -486,7 +490,7 @@ void StatusBar::setRecordingProgress(int fileNumber, int rows, int elapsedMs) {
     m_recordingRows = rows;
     m_recordingElapsedMs = elapsedMs;
     if (countsOnly && m_recordingShown.isValid() &&
-        m_recordingShown.elapsed() < kRecordingRefreshMs) {
+        m_recordingShown.elapsed() < kRecordingRefreshMs - kRecordingEarlyMs) {
         // The first tick after the interval shows the counts, so the pane is repainted with
         // the graph in one pass of the window; the timer is for counts no later tick brings.
         if (!m_recordingRefresh->isActive()) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,21 @@ public:
     session::Engine& engine() const { return m_engine; }
     session::SnapshotRef latest() const { return m_engine.Latest(); }
 
+    // Draws a tick's spectra on the engine's thread as its snapshot is published; true when they
+    // are on the screen. While ticks are drawn so, a tick that moved nothing but the data
+    // (session::OnlyDataMoved against the snapshot last announced) is announced only once the
+    // quiet interval has passed since that announcement, unless a receiver wants every tick:
+    // the window's thread then sleeps through ticks that would change nothing else it shows.
+    // Setting another drawer (or none) waits for the one running, if any, to return.
+    using TickDrawer = std::function<bool(const session::Snapshot&)>;
+    void setTickDrawer(TickDrawer drawer);
+    // How often ticks drawn elsewhere are announced all the same (the temperature, the
+    // recording's counts and whatever else moves with the data): every second unless set.
+    void setQuietInterval(std::chrono::milliseconds interval);
+    // A receiver that reads every tick's snapshot (a trend of its values) turns this on while it
+    // does; each on is matched by an off.
+    void wantEveryTick(bool on);
+
     // Posts a command; its outcome comes back as commandFinished with the id returned.
     std::uint64_t post(session::Command command);
     // Posts a command and calls `onOutcome` with its outcome on the window's thread, unless
@@ -51,6 +67,8 @@ signals:
 private:
     struct Relay;
     void announce();
+    // On the engine's thread: whether `s` must be announced, after drawing it where it can be.
+    static bool mustAnnounce(Relay& relay, const session::SnapshotRef& s);
 
     session::Engine& m_engine;
     std::shared_ptr<Relay> m_relay;

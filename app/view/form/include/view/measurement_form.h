@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -182,6 +183,10 @@ private:
 
     EngineBridge& m_engine;
     session::SnapshotRef m_shown;
+    // The snapshot whose spectra the graph input last made reads; held while they are drawn.
+    mutable session::SnapshotRef m_drawnFrom;
+    // The sequence of the snapshot whose tick the engine's thread drew last.
+    std::atomic<std::uint64_t> m_tickDrawn{0};
 
     DialogUnitBase m_base;
     std::vector<Placed> m_placed;

@@ -6,6 +6,11 @@
 // width, zoom) or of the overlays starts afresh, so the image is always the picture of the
 // input last rendered.
 //
+// A tick can also be drawn on another thread (the one that acquired it), which spares the
+// window's thread a wake-up per tick: drawTick() draws the live layer of new data into the
+// picture last rendered here and sends it straight to the window. It does so only where
+// render() left it a plan for it; anything else falls back to render() on this thread.
+//
 // Viewing aids the user switches, all off at first: a zoomed view (PlotNavigation: drag, wheel,
 // pan, double click or Home back to the full view), the counts axis fitted to the curves in
 // sight (autoscale), and the peak of the current head's spectrum marked with its width at half
@@ -22,7 +27,9 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "model/peak.h"
@@ -57,6 +64,16 @@ public:
     // one rendered. The widget's zoom, autoscale and peak marker are applied to the input.
     void render(const plot::GraphInput& input);
 
+    // Draws a tick on the calling thread, whichever it is: the live data of `live` (its live
+    // records, heads, range, wavelengths and time stamp; the rest is ignored) in the picture last
+    // rendered, as render() would draw them with the same view. True when it drew and sent the
+    // tick to the window. False, touching nothing, when the tick cannot be drawn so: no window
+    // to send to, a band being dragged, autoscale or the peak marker on, overlays that are not
+    // kept, the widget hidden, or live data that asks for another frame (range, plot width,
+    // heads). render() is then the way, and draws it as ever.
+    bool drawTick(const plot::GraphInput& live);
+
+    // On the window's thread, while no other thread draws a tick.
     const QImage& image() const { return m_image; }
     // What the last render changed and asked to be repainted: the whole graph, or on a tick
     // the tiles where the changing parts were or are now drawn.
@@ -107,6 +124,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
@@ -115,11 +133,24 @@ private:
     // Renders the last input again (from the source when there is one) after a change of view.
     void rerender();
     void follow(PlotNavigation::Result result);
+    // Draws the picture of `in` into the kept image (from a new background when `whole`), and
+    // marks what changed in m_dirty.
+    void drawPicture(plot::GraphInput& in, bool whole, const plot::GraphFrame& frame,
+                     const std::optional<plot::OverlayKey>& key);
+    // Leaves drawTick() what it needs to draw the next ticks as this picture was drawn, or
+    // nothing when they cannot be.
+    void planTicks(const plot::GraphInput& in, const std::optional<plot::OverlayKey>& key,
+                   DirectPresenter* direct);
+    void stopTicksElsewhere();
     // Shows what the last render changed: straight on the window through `direct` where there
     // is one, else by a repaint.
     void present(DirectPresenter* direct);
+    void sendStraight(DirectPresenter& direct);
     DirectPresenter* directPresenter();
 
+    // Held while the picture and what it was drawn from change or are read: render() and
+    // paints on this thread, drawTick() on another.
+    mutable std::mutex m_drawing;
     QImage m_image;
     // The picture of the frame alone (blank, plot frame, grid, labels, colour bar): a tick
     // restores from it the tiles the last picture drew over, draws the changing parts and
@@ -144,6 +175,13 @@ private:
     std::optional<plot::OverlayKey> m_overlayKey;
     InputSource m_source;
     std::optional<plot::GraphFrame> m_rendered;
+    // What drawTick() draws with: the last picture's input without its data, and the legend's
+    // names, which that input's own names may no longer be by then.
+    struct TickPlan {
+        plot::GraphInput input;
+        std::vector<std::string> names;
+    };
+    std::optional<TickPlan> m_tickPlan;
 
     PlotNavigation m_navigation;
     std::optional<int> m_rangeMin;  // a new range starts at the full view
