@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -134,6 +136,88 @@ TEST_F(BridgeTest, ABridgeGoneBeforeItsOutcomesIsNeverCalled) {
     QCoreApplication::processEvents();
     bridge = std::make_unique<EngineBridge>(*engine);
     EXPECT_FALSE(bridge->latest()->documentModified);
+}
+
+// Ticks drawn on the engine's thread that moved nothing but the data are not announced until
+// the quiet interval has passed; a command still is at once. A receiver that wants every tick,
+// a drawer that could not draw a tick and no drawer at all each bring back an announcement per
+// tick.
+TEST(BridgeTicks, QuietTicksDrawnElsewhereWaitForTheirIntervalAndTheRestAreAnnounced) {
+    sessiontest::FakeDevices dev;
+    dev.kinds = {4};
+    session::ManualClock clock;
+    session::Engine engine(dev, clock);  // its own timers: ticks as the window sees them
+    EngineBridge bridge(engine);
+    bridge.setQuietInterval(std::chrono::hours(1));
+    std::atomic<int> drawn{0};
+    std::atomic<int> offered{0};
+    std::atomic<bool> canDraw{true};
+    bridge.setTickDrawer([&](const session::Snapshot& s) {
+        EXPECT_EQ(s.step, session::Step::Tick);
+        ++offered;
+        if (!canDraw) {
+            return false;
+        }
+        ++drawn;
+        return true;
+    });
+    int announced = 0;
+    QObject::connect(&bridge, &EngineBridge::snapshotReady, [&] { ++announced; });
+    const auto spin = [](const std::function<bool()>& ready) {
+        QElapsedTimer t;
+        t.start();
+        while (!ready() && t.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+        return ready();
+    };
+    engine.WaitFor(engine.Post(session::cmd::Detect{}));
+    engine.WaitFor(engine.Post(session::cmd::Start{1000, 1, false}));
+    ASSERT_TRUE(spin([&] { return drawn >= 3; })) << "no ticks were drawn";
+    QCoreApplication::processEvents();
+    const int settled = announced;
+    ASSERT_TRUE(spin([&] { return drawn >= 9; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(announced, settled) << "quiet ticks drawn elsewhere were announced";
+
+    engine.Post(session::cmd::SetDocumentModified{true});
+    EXPECT_TRUE(spin([&] { return announced > settled; })) << "a command was not announced";
+
+    // A tick that changed more than the data (here its head stopped answering) is news at once.
+    QCoreApplication::processEvents();
+    const int quiet = announced;
+    dev.framesFail = true;
+    EXPECT_TRUE(spin([&] { return announced > quiet; })) << "a failed tick was not announced";
+    dev.framesFail = false;
+    engine.WaitFor(engine.Post(session::cmd::Start{1000, 1, false}));
+
+    const auto announcedPerTick = [&](const char* what) {
+        QCoreApplication::processEvents();
+        const int before = announced;
+        // The window's thread takes each announcement as it comes, so each tick makes one.
+        EXPECT_TRUE(spin([&] { return announced >= before + 3; })) << what;
+    };
+    bridge.wantEveryTick(true);
+    announcedPerTick("a receiver wants every tick");
+    bridge.wantEveryTick(false);
+    canDraw = false;
+    announcedPerTick("the drawer could not draw");
+    EXPECT_GE(offered, drawn + 3) << "the ticks were not offered to the drawer";
+    bridge.setTickDrawer({});
+    announcedPerTick("no drawer");
+
+    // A short interval: quiet ticks drawn elsewhere are announced again, at its pace.
+    canDraw = true;
+    bridge.setTickDrawer([&](const session::Snapshot&) {
+        ++drawn;
+        return true;
+    });
+    bridge.setQuietInterval(std::chrono::milliseconds(0));
+    QCoreApplication::processEvents();
+    const int before = announced;
+    EXPECT_TRUE(spin([&] { return announced >= before + 3; })) << "a zero interval";
+    engine.WaitFor(engine.Post(session::cmd::Stop{}));
 }
 
 }  // namespace

@@ -31,6 +31,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -512,6 +514,126 @@ TEST_P(GraphOnScreen, ABandDroppedByAnotherButtonLeavesTheScreen) {
     EXPECT_TRUE(ScreenComesToShowImage()) << "after the band was dropped";
     Tick();
     EXPECT_TRUE(ScreenShowsImage()) << "the tick after";
+    EXPECT_TRUE(NoXErrors());
+}
+
+// Runs drawTick on a thread of its own, as the engine's thread would.
+bool DrawTickElsewhere(GraphWidget& graph, const plot::GraphInput& live) {
+    bool drawn = false;
+    std::thread([&] { drawn = graph.drawTick(live); }).join();
+    return drawn;
+}
+
+// A tick drawn on another thread is on the screen at once and is the very picture render()
+// draws of the same data with the same view, through changes of the view made on the window's
+// thread in between (the cursors, the mode, the overlays and their names, a zoom). Nothing of
+// it goes through a paint.
+TEST_P(GraphOnScreen, TicksDrawnOnAnotherThreadAreOnTheScreenAsRenderDrawsThem) {
+    auto names = std::make_unique<std::vector<std::string>>(
+        std::vector<std::string>{"a.csv", "b.csv", "c.csv", "d.csv"});
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"as set up", [] {}},
+        {"overlays named", [&] { m_scene.in.compareNames = *names; }},
+        {"a cursor moved", [&] { m_scene.in.cursorPos[0] = 250; }},
+        {"another mode", [&] { m_scene.in.displayMode = 3; }},
+        {"other overlays",
+         [&] {
+             m_scene.in.compareSel = 3;
+             ++m_scene.in.compareVersion;
+         }},
+        {"zoomed",
+         [&] {
+             m_graph->zoomTo(plot::AxisSpan{400.0, 600.0});
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        m_graph->render(m_scene.in);
+        // The names the picture was drawn with go, as a caller's would when its list changes:
+        // the ticks still draw the legend they were planned with.
+        const plot::GraphInput planned = m_scene.in;
+        std::vector<std::string> kept = *names;
+        names->assign(4, std::string("changed since"));
+        for (int k = 0; k < 3; ++k) {
+            m_scene.Tick(++m_t);
+            ASSERT_TRUE(DrawTickElsewhere(*m_graph, m_scene.in)) << what << ", tick " << k;
+            ASSERT_TRUE(ScreenShowsImage()) << what << ", tick " << k;
+            const QImage drawn = m_graph->image().copy();
+            // The same tick rendered here, with the view it was planned for.
+            *names = kept;
+            plot::GraphInput same = planned;
+            same.live = m_scene.in.live;
+            same.timeStamp = m_scene.in.timeStamp;
+            m_graph->render(same);
+            ASSERT_TRUE(Matches(m_graph->image(), drawn)) << what << ", tick " << k;
+            names->assign(4, std::string("changed since"));
+        }
+        *names = kept;
+        ASSERT_TRUE(NoXErrors()) << what;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(m_watch->paints, 0) << "ticks went through paints, not straight to the window";
+}
+
+// Where a tick cannot be drawn elsewhere as render() would draw it, drawTick leaves the picture
+// alone and says so, and render() draws that tick as ever; the next picture render() draws that
+// can be followed so lets drawTick draw again.
+TEST_P(GraphOnScreen, TicksThatCannotBeDrawnElsewhereAreLeftToRender) {
+    const std::vector<std::tuple<const char*, std::function<void()>, std::function<void()>>> cases =
+        {
+            {"the peak marked", [&] { m_graph->peakAction()->setChecked(true); },
+             [&] { m_graph->peakAction()->setChecked(false); }},
+            {"autoscale", [&] { m_graph->autoscaleAction()->setChecked(true); },
+             [&] { m_graph->autoscaleAction()->setChecked(false); }},
+            {"overlays not kept", [&] { m_scene.in.compareVersion = 0; },
+             [&] { m_scene.in.compareVersion = 7; }},
+            {"a band dragged",
+             [&] {
+                 QTest::mousePress(m_graph, Qt::LeftButton, {}, QPoint(220, 140));
+                 QTest::mouseMove(m_graph, QPoint(460, 330));
+                 ASSERT_TRUE(m_graph->navigation().band().has_value());
+             },
+             [&] {
+                 QTest::mousePress(m_graph, Qt::RightButton, {}, QPoint(300, 200));
+                 m_graph->resetZoom();
+             }},
+        };
+    for (const auto& [what, start, end] : cases) {
+        m_graph->render(m_scene.in);
+        start();
+        m_graph->render(m_scene.in);
+        const QImage before = m_graph->image().copy();
+        m_scene.Tick(++m_t);
+        EXPECT_FALSE(DrawTickElsewhere(*m_graph, m_scene.in)) << what;
+        EXPECT_TRUE(Matches(m_graph->image(), before)) << what << ": the picture was touched";
+        end();
+        m_graph->render(m_scene.in);
+        m_scene.Tick(++m_t);
+        EXPECT_TRUE(DrawTickElsewhere(*m_graph, m_scene.in)) << what << ", after";
+        QCoreApplication::processEvents();
+    }
+
+    // Data that asks for another frame: the window's thread fits the views to it first.
+    const std::vector<std::pair<const char*, std::function<void(plot::GraphInput&)>>> frames = {
+        {"another range", [](plot::GraphInput& in) { in.rangeMin += 10; }},
+        {"another head count", [](plot::GraphInput& in) { in.deviceCount = 1; }},
+    };
+    for (const auto& [what, change] : frames) {
+        m_graph->render(m_scene.in);
+        const QImage before = m_graph->image().copy();
+        m_scene.Tick(++m_t);
+        plot::GraphInput live = m_scene.in;
+        change(live);
+        EXPECT_FALSE(DrawTickElsewhere(*m_graph, live)) << what;
+        EXPECT_TRUE(Matches(m_graph->image(), before)) << what << ": the picture was touched";
+    }
+
+    // Hidden, there is no window to send to.
+    QWidget* hidden = GetParam() ? static_cast<QWidget*>(m_frame) : m_window.get();
+    hidden->hide();
+    QCoreApplication::processEvents();
+    m_scene.Tick(++m_t);
+    EXPECT_FALSE(DrawTickElsewhere(*m_graph, m_scene.in)) << "hidden";
     EXPECT_TRUE(NoXErrors());
 }
 
