@@ -7,7 +7,9 @@
 #include <QClipboard>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QStatusTipEvent>
 #include <QThread>
@@ -141,10 +143,16 @@ class EventCount : public QObject {
 public:
     explicit EventCount(QEvent::Type type) : m_type(type) {}
     int count = 0;
+    QRegion painted;  // by the paints counted
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        count += e->type() == m_type ? 1 : 0;
+        if (e->type() == m_type) {
+            ++count;
+            if (m_type == QEvent::Paint) {
+                painted += static_cast<QPaintEvent*>(e)->region();
+            }
+        }
         return false;
     }
 
@@ -276,13 +284,23 @@ TEST_F(StatusBarTest, RecordingCountsRepaintThePaneAloneAndLeaveNoTrace) {
     m_bar->saturationPane()->installEventFilter(&saturation);
     m_bar->recordingPane()->installEventFilter(&recording);
     const QString later =
-        QStringLiteral("記録中 log00012.lvlog  8889/32000  次のファイルまで 0:38:31");
-    m_bar->setRecordingProgress(12, 8889, 8889 * 100);
+        QStringLiteral("記録中 log00012.lvlog  8899/32000  次のファイルまで 0:38:30");
+    m_bar->setRecordingProgress(12, 8899, 8899 * 100);
     ASSERT_TRUE(
         SpinUntil([&] { return m_bar->recordingPane()->text() == later && recording.count > 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(bar.count, 0);
     EXPECT_EQ(saturation.count, 0);
+    // Of the pane, only where the digits changed: the rest of the line holds what it showed,
+    // and the screen below must show the new counts all the same.
+    qint64 paintedArea = 0;
+    for (const QRect& r : recording.painted) {
+        paintedArea += qint64{r.width()} * r.height();
+    }
+    const QSize paneSize = m_bar->recordingPane()->size();
+    EXPECT_GT(paintedArea, 0);
+    EXPECT_LT(paintedArea, qint64{paneSize.width()} * paneSize.height() / 3)
+        << "the whole line was painted";
 
     const QImage screen = m_window.screen()
                               ->grabWindow(m_window.winId())

@@ -8,10 +8,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QStyle>
 #include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 #include "view/form_text.h"
 
@@ -74,8 +76,14 @@ void StatusPane::setText(const QString& text) {
     if (text == m_text) {
         return;
     }
+    // Counts that moved repaint their digits alone: the rest of the line is as it was.
+    const QRegion changed = m_sizing != Sizing::Fit ? changedDigits(m_text, text) : QRegion();
     m_text = text;
     m_advance = -1;
+    if (!changed.isEmpty()) {
+        update(changed);
+        return;
+    }
     if (m_sizing == Sizing::Fit) {
         updateGeometry();
     } else if (m_sizing == Sizing::Grow && std::min(textWidth(), m_limit) > m_grownWidth) {
@@ -96,6 +104,9 @@ QString StatusPane::shownText() const {
 }
 
 void StatusPane::setElideMode(Qt::TextElideMode mode) {
+    if (mode == m_elide) {
+        return;
+    }
     m_elide = mode;
     update();
 }
@@ -186,7 +197,7 @@ QSize StatusPane::minimumSizeHint() const {
     return {m_sizing == Sizing::Grow ? sizeHint().width() : kMinimumPaneWidth, sizeHint().height()};
 }
 
-void StatusPane::paintEvent(QPaintEvent*) {
+void StatusPane::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     // What the bar shows beneath: the window's own background.
     p.fillRect(rect(), palette().brush(QPalette::Window));
@@ -201,7 +212,7 @@ void StatusPane::paintEvent(QPaintEvent*) {
     p.setPen(palette().color(QPalette::WindowText));
     const QRect box = r.adjusted(textLeft(), 0, -kPadding, 0);
     const QString shown = shownText();
-    m_reusedLayout = shown == m_text && drawFromShape(p, box);
+    m_reusedLayout = shown == m_text && drawFromShape(p, box, event->region());
     if (!m_reusedLayout) {
         p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, shown);
     }
@@ -226,7 +237,8 @@ const StatusPane::ShapeLayout& StatusPane::shapeLayout(const QString& shape) con
     }
     // Placed as a one-line text centred upright: the line's height is that of its tallest
     // font, which the text's script runs choose (digits after Japanese come from its font).
-    out.top = -(line.ascent() + line.descent()) / 2;
+    out.height = line.ascent() + line.descent();
+    out.top = -out.height / 2;
     out.usable = true;
     // The glyphs of text[from, to) joined to their fonts' lists; returns the list of the last.
     const auto take = [&](qsizetype from, qsizetype to) -> ShapeLayout::FontGlyphs* {
@@ -277,6 +289,7 @@ const StatusPane::ShapeLayout& StatusPane::shapeLayout(const QString& shape) con
                                  [&](const QPointF& a) { return a == advances.front(); });
         if (out.usable) {
             std::copy(glyphs.begin(), glyphs.end(), zero->digitGlyphs.begin());
+            zero->digitAdvance = advances.front().x();
             out.digits.push_back({i, zero - out.fonts.data(), zero->glyphs.size() - 1});
         }
     }
@@ -286,12 +299,19 @@ const StatusPane::ShapeLayout& StatusPane::shapeLayout(const QString& shape) con
     return *m_shapes.insert(shape, std::move(out));
 }
 
-bool StatusPane::drawFromShape(QPainter& painter, const QRect& box) const {
+bool StatusPane::drawFromShape(QPainter& painter, const QRect& box, const QRegion& dirty) const {
     const ShapeLayout& shape = shapeLayout(ShapeOf(m_text));
     if (!shape.usable) {
         return false;
     }
     const QPointF origin(box.left(), box.top() + box.height() / 2.0 + shape.top);
+    // A glyph's ink stays within a line's height of where it is placed, however it leans.
+    const auto reaches = [&](const QPointF& at) {
+        const qreal x = origin.x() + at.x();
+        return std::any_of(dirty.begin(), dirty.end(), [&](const QRect& r) {
+            return x >= r.left() - shape.height && x <= r.right() + 1 + shape.height;
+        });
+    };
     for (qsizetype f = 0; f < shape.fonts.size(); ++f) {
         const ShapeLayout::FontGlyphs& font = shape.fonts[f];
         m_glyphs = font.glyphs;
@@ -301,13 +321,56 @@ bool StatusPane::drawFromShape(QPainter& painter, const QRect& box) const {
                     font.digitGlyphs[static_cast<std::size_t>(m_text[d.at].unicode() - u'0')];
             }
         }
+        m_positions.clear();
+        qsizetype kept = 0;
+        for (qsizetype g = 0; g < m_glyphs.size(); ++g) {
+            const QPointF& at = font.positions[g];
+            if (reaches(at)) {
+                m_glyphs[kept++] = m_glyphs[g];
+                m_positions.push_back(at);
+            }
+        }
+        if (kept == 0) {
+            continue;
+        }
+        m_glyphs.resize(kept);
         QGlyphRun run;
         run.setRawFont(font.font);
         run.setGlyphIndexes(m_glyphs);
-        run.setPositions(font.positions);
+        run.setPositions(m_positions);
         painter.drawGlyphRun(origin, run);
     }
     return true;
+}
+
+QRegion StatusPane::changedDigits(const QString& from, const QString& to) const {
+    if (from.size() != to.size() || m_tabularDigits != 1) {
+        return {};
+    }
+    const QString shape = ShapeOf(from);
+    const auto it = m_shapes.constFind(shape);
+    if (it == m_shapes.cend() || !it->usable || ShapeOf(to) != shape) {
+        return {};
+    }
+    // Both must be shown whole: an elided text is laid out by itself.
+    const int room = std::max(0, width() - textLeft() - kPadding);
+    if (advance() + 2 > room) {
+        return {};
+    }
+    const qreal left = contentsRect().left() + textLeft();
+    QRegion changed;
+    for (const ShapeLayout::Digit& d : it->digits) {
+        if (from[d.at] == to[d.at]) {
+            continue;
+        }
+        const ShapeLayout::FontGlyphs& font = it->fonts[d.font];
+        const qreal x = left + font.positions[d.glyph].x();
+        // Wide enough for any ink of the old digit and the new one.
+        const int x0 = static_cast<int>(std::floor(x - it->height / 2));
+        const int x1 = static_cast<int>(std::ceil(x + font.digitAdvance + it->height / 2));
+        changed += QRect(x0, 0, x1 - x0, height());
+    }
+    return changed & rect();
 }
 
 void StatusPane::mouseReleaseEvent(QMouseEvent* event) {

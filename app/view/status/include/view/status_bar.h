@@ -22,6 +22,7 @@
 #include <QIcon>
 #include <QList>
 #include <QRawFont>
+#include <QRegion>
 #include <QStatusBar>
 #include <QString>
 #include <array>
@@ -175,7 +176,11 @@ private:
     // Draws the text left-aligned and centred upright in `box` from the layout of its shape
     // (see ShapeOf), putting its own digits where the shape's stand; false when the font's
     // digits differ in width and the text must be laid out itself.
-    bool drawFromShape(QPainter& painter, const QRect& box) const;
+    // Only the glyphs that may reach `dirty` are drawn.
+    bool drawFromShape(QPainter& painter, const QRect& box, const QRegion& dirty) const;
+    // Where `from` and `to`, both shown whole from the same laid-out shape, differ: the boxes of
+    // the digits that changed. Empty when the whole pane must be painted.
+    QRegion changedDigits(const QString& from, const QString& to) const;
 
     // A text's layout with its digits as 0, and where its digits go.
     struct ShapeLayout {
@@ -187,6 +192,7 @@ private:
             QList<quint32> glyphs;
             QList<QPointF> positions;
             std::array<quint32, 10> digitGlyphs{};  // of 0 to 9, once the font holds a digit
+            qreal digitAdvance = 0;
         };
         QList<FontGlyphs> fonts;
         struct Digit {
@@ -195,7 +201,8 @@ private:
             qsizetype glyph;  // in its font's `glyphs`
         };
         QList<Digit> digits;
-        qreal top = 0;  // of the line, in a box of height 0 (see drawFromShape)
+        qreal top = 0;     // of the line, in a box of height 0 (see drawFromShape)
+        qreal height = 0;  // of the line
     };
     const ShapeLayout& shapeLayout(const QString& shape) const;
 
@@ -214,6 +221,7 @@ private:
     mutable QHash<QString, ShapeLayout> m_shapes;
     bool m_reusedLayout = false;
     mutable QList<quint32> m_glyphs;  // of the font being drawn
+    mutable QList<QPointF> m_positions;
     Qt::TextElideMode m_elide = Qt::ElideRight;
     QIcon m_icon;
     QColor m_fill;
