@@ -20,6 +20,17 @@ namespace {
 
 namespace cmd = session::cmd;
 
+// Runs the window's event loop until `ready` or `ms` milliseconds have passed.
+bool SpinUntil(const std::function<bool()>& ready, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!ready() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return ready();
+}
+
 class BridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -33,16 +44,7 @@ protected:
         engine.reset();
     }
 
-    // Runs the window's event loop until `ready` or five seconds have passed.
-    static bool spinUntil(const std::function<bool()>& ready) {
-        QElapsedTimer t;
-        t.start();
-        while (!ready() && t.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(1);
-        }
-        return ready();
-    }
+    static bool spinUntil(const std::function<bool()>& ready) { return SpinUntil(ready); }
 
     sessiontest::FakeDevices dev;
     session::ManualClock clock;
@@ -163,15 +165,7 @@ TEST(BridgeTicks, QuietTicksDrawnElsewhereWaitForTheirIntervalAndTheRestAreAnnou
     });
     int announced = 0;
     QObject::connect(&bridge, &EngineBridge::snapshotReady, [&] { ++announced; });
-    const auto spin = [](const std::function<bool()>& ready) {
-        QElapsedTimer t;
-        t.start();
-        while (!ready() && t.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(1);
-        }
-        return ready();
-    };
+    const auto spin = [](const std::function<bool()>& ready) { return SpinUntil(ready, 10000); };
     engine.WaitFor(engine.Post(session::cmd::Detect{}));
     engine.WaitFor(engine.Post(session::cmd::Start{1000, 1, false}));
     ASSERT_TRUE(spin([&] { return drawn >= 3; })) << "no ticks were drawn";
