@@ -546,6 +546,8 @@ TEST_P(GraphOnScreen, TicksDrawnOnAnotherThreadAreOnTheScreenAsRenderDrawsThem) 
              m_graph->zoomTo(plot::AxisSpan{400.0, 600.0});
          }},
     };
+    // A zoom renders again from the source, as the window's form has it.
+    m_graph->setInputSource([&] { return m_scene.in; });
     for (const auto& [what, change] : changes) {
         change();
         m_graph->render(m_scene.in);
@@ -579,6 +581,8 @@ TEST_P(GraphOnScreen, TicksDrawnOnAnotherThreadAreOnTheScreenAsRenderDrawsThem) 
 // alone and says so, and render() draws that tick as ever; the next picture render() draws that
 // can be followed so lets drawTick draw again.
 TEST_P(GraphOnScreen, TicksThatCannotBeDrawnElsewhereAreLeftToRender) {
+    // A viewing aid switched renders again from the source, as the window's form has it.
+    m_graph->setInputSource([&] { return m_scene.in; });
     const std::vector<std::tuple<const char*, std::function<void()>, std::function<void()>>> cases =
         {
             {"the peak marked", [&] { m_graph->peakAction()->setChecked(true); },
