@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
 #include <atomic>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "fake_device.h"
+#include "qt_wait.h"
 #include "session/clock.h"
 
 namespace korvex::view {
@@ -20,16 +20,7 @@ namespace {
 
 namespace cmd = session::cmd;
 
-// Runs the window's event loop until `ready` or `ms` milliseconds have passed.
-bool SpinUntil(const std::function<bool()>& ready, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!ready() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return ready();
-}
+using test::SpinUntil;
 
 class BridgeTest : public ::testing::Test {
 protected:
