@@ -533,6 +533,17 @@ void AddColourBarOnRepaintAll(const GraphInput& in, StepList& steps) {
 
 }  // namespace
 
+void TakeLiveData(const GraphInput& from, GraphInput& to) {
+    to.live = from.live;
+    to.deviceCount = from.deviceCount;
+    to.curDevice = from.curDevice;
+    to.rangeMin = from.rangeMin;
+    to.headKind = from.headKind;
+    to.wavelength = from.wavelength;
+    to.pixelCount = from.pixelCount;
+    to.timeStamp = from.timeStamp;
+}
+
 void RedrawAll(const GraphInput& input, StepList& steps) {
     const GraphInput in = Resolved(input);
     steps.Clear();

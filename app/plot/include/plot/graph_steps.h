@@ -70,6 +70,10 @@ struct GraphInput {
     std::string_view peakText;
 };
 
+// Puts `from`'s live data in `to`: the live records, the heads, the current one and its kind,
+// the range, the wavelengths and the time stamp; the view and the overlays stay `to`'s.
+void TakeLiveData(const GraphInput& from, GraphInput& to);
+
 // Width of the plot in grid points: the largest count among the drawn live records (record 0's
 // when none is drawn).
 int PlotWidth(const GraphInput& in);

@@ -220,9 +220,7 @@ void GraphWidget::planTicks(const plot::GraphInput& in, const std::optional<plot
     plan.input.compare = {};
     plan.names.assign(in.compareNames.begin(), in.compareNames.end());
     plan.input.compareNames = plan.names;
-    plan.input.live = {};
-    plan.input.wavelength = {};
-    plan.input.timeStamp = {};
+    plot::TakeLiveData(plot::GraphInput{}, plan.input);
 }
 
 bool GraphWidget::drawTick(const plot::GraphInput& live) {
@@ -231,18 +229,11 @@ bool GraphWidget::drawTick(const plot::GraphInput& live) {
         return false;
     }
     plot::GraphInput in = m_tickPlan->input;
-    in.live = live.live;
-    in.deviceCount = live.deviceCount;
-    in.curDevice = live.curDevice;
-    in.rangeMin = live.rangeMin;
-    in.headKind = live.headKind;
-    in.wavelength = live.wavelength;
-    in.pixelCount = live.pixelCount;
-    in.timeStamp = live.timeStamp;
+    plot::TakeLiveData(live, in);
     // Another range, another plot width or set of heads: a new frame, and the views of this
     // thread to fit to it first.
     const plot::GraphFrame frame = plot::FrameOf(in);
-    if (live.rangeMin != m_tickPlan->input.rangeMin || m_rendered != frame ||
+    if (m_rangeMin != live.rangeMin || m_rendered != frame ||
         m_background.size() != m_image.size() || m_overlayKey != plot::OverlayKeyOf(in)) {
         return false;
     }
