@@ -93,14 +93,18 @@ void StatusPane::setText(const QString& text) {
     update();
 }
 
-QString StatusPane::shownText() const {
-    const int room = std::max(0, width() - textLeft() - kPadding);
+int StatusPane::textRoom() const {
+    return std::max(0, width() - textLeft() - kPadding);
+}
+
+bool StatusPane::shownWhole() const {
     // A text whose advance fits with the slack textWidth() allows is never elided; only a
     // longer one is measured again, character by character.
-    if (advance() + 2 <= room) {
-        return m_text;
-    }
-    return fontMetrics().elidedText(m_text, m_elide, room);
+    return advance() + 2 <= textRoom();
+}
+
+QString StatusPane::shownText() const {
+    return shownWhole() ? m_text : fontMetrics().elidedText(m_text, m_elide, textRoom());
 }
 
 void StatusPane::setElideMode(Qt::TextElideMode mode) {
@@ -353,8 +357,7 @@ QRegion StatusPane::changedDigits(const QString& from, const QString& to) const 
         return {};
     }
     // Both must be shown whole: an elided text is laid out by itself.
-    const int room = std::max(0, width() - textLeft() - kPadding);
-    if (advance() + 2 > room) {
+    if (!shownWhole()) {
         return {};
     }
     const qreal left = contentsRect().left() + textLeft();

@@ -171,6 +171,9 @@ protected:
 
 private:
     int textLeft() const;
+    // The width the text has, and whether the text fits it whole (else it is elided).
+    int textRoom() const;
+    bool shownWhole() const;
     int textWidth() const;
     int advance() const;
     // Draws the text left-aligned and centred upright in `box` from the layout of its shape
